@@ -1,0 +1,63 @@
+#pragma once
+// PLACEHOLDER: the processor-core issue replaces this component. It answers as
+// the component table says (no traps, Run returns FRAME_CYCLES) and runs no
+// instructions; the public interface below is what other components use.
+#include <cstdint>
+
+#include "machine/Component.h"
+
+// The processor state as one record, for snapshots and tape traps.
+struct CpuRegisters {
+    uint8_t A = 0, X = 0, Y = 0, S = 0, P = 0;
+    uint32_t aCompanion = 0, xCompanion = 0, yCompanion = 0, carryCompanion = 0;
+    uint16_t PC = 0;
+};
+
+// 312 row pointers, one per line of the frame; each row holds 128 cycle counts.
+struct WaitTable {
+    const uint32_t* rows[312];
+};
+
+class Cpu final : public Component {
+public:
+    Cpu();
+    ~Cpu() override;
+
+    int Attach(Machine* machine, int index) override;
+    bool Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion) override;
+    bool Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion) override;
+    bool Notify(uint32_t kind, void* pointer, uint32_t time) override;
+    uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
+
+    uint32_t SliceCycles() const { return sliceCycles; }
+    void GetRegisters(CpuRegisters& registers) const;
+    void SetRegisters(const CpuRegisters& registers);
+
+    // Memory store.
+    bool AllocStore(uint32_t size);
+    uint32_t StoreAlloc(uint32_t length);
+    void LoadStore(uint32_t storeAddress, uint32_t length, const uint8_t* bytes, const uint32_t* companions);
+
+    // Page maps.
+    void AllocMaps(int count);
+    void EditMap(int index);
+    void MapRead(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length);
+    void MapWrite(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length);
+    void MapWriteSink(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length);
+    void SetWaitTable(uint32_t cpuAddress, const WaitTable* table, uint32_t length);
+    void SetRegionMap(int region, int index);
+
+    // Untimed access for other components, through the region map of codeAddress.
+    void PeekMemory(uint32_t codeAddress, uint32_t address, uint8_t& byte, uint32_t& companion) const;
+    void PeekMemoryByte(uint32_t codeAddress, uint32_t address, uint8_t& byte) const;
+    void PokeMemory(uint32_t codeAddress, uint32_t address, uint8_t byte, uint32_t companion);
+    void PushStack(uint8_t byte, uint32_t companion);
+
+    // Video gathering: one word of `target` per cycle, from storage word `source[k]`.
+    void SetGather(const uint16_t* source, uint32_t* target);
+
+private:
+    Machine* machine = nullptr;
+    int index = 0;
+    uint32_t sliceCycles = 0;
+};

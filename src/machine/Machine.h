@@ -1,0 +1,138 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "machine/Clock.h"
+#include "machine/FramePacer.h"
+#include "machine/IoMap.h"
+#include "machine/Messages.h"
+#include "machine/Settings.h"
+
+class Component;
+class Cpu;
+class Ula;
+class Display;
+class TapeDeck;
+class Plus3;
+class UefChunk;
+
+// Where PushUserEvent posts: SDL's event queue by default; tests record.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual int Post(int code) = 0;
+};
+
+// The emulated computer: five components, the I/O maps that route trapped
+// register accesses to them, the message broadcast, and the run loop.
+class Machine {
+public:
+    explicit Machine(const Settings& settings);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Configuration and traps.
+    bool Configure(const Settings& settings);
+    void CreateIoMaps(int count);
+    void SelectIoMap(int index);
+    bool SetTraps(int component, uint32_t match, uint32_t mask);
+    bool TrapInCurrentMap(int component, uint32_t match, uint32_t mask);
+    bool ClearTraps(uint32_t match, uint32_t mask);
+
+    // Called by the processor for trapped addresses.
+    bool RoutedWrite(uint32_t address, uint32_t time, uint8_t value, uint32_t companion);
+    bool RoutedRead(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion);
+
+    // Messages and requests.
+    bool Broadcast(uint32_t kind, void* pointer, uint32_t time);
+    void BroadcastLineState();
+    void Request(int kind, int ignored = 0);
+    Component* GetComponent(int index) const { return slots[index].component; }
+    void EjectMedia(uint32_t mask);
+
+    // Media (tape, disc, snapshot).
+    bool OpenMedia(const char* path);
+    bool ApplyStateChunk(UefChunk* chunk);
+    bool ChooseDiscRom(bool enable, const char* name, int id);
+
+    // Run loop. Start runs it on a thread of its own; Stop ends and joins it.
+    void Start();
+    void Stop();
+    int RunLoop();
+    bool Running() const { return running; }
+    int PushUserEvent(int code);
+    void SetEventMask(uint32_t mask) { eventMask = mask; }
+
+    // Main-thread work that touches component state while the run loop may be
+    // running (opening media, snapshots) holds this lock; the run loop holds
+    // it for each pass, so the work lands between two slices.
+    std::unique_lock<std::mutex> Exclusive() { return std::unique_lock<std::mutex>(passMutex); }
+
+    // Automation: the clock that paces the loop (SDL's by default), a frame
+    // limit after which the loop quits as on EVENT_QUIT, and a synchronous
+    // run of whole frames on the calling thread for tests.
+    void SetClock(Clock* clock) { pacingClock = clock ? clock : &sdlClock; }
+    void SetFrameLimit(uint64_t frames) { frameLimit = frames; }
+    void SetEventSink(EventSink* sink) { eventSink = sink; }
+    uint64_t FramesCompleted() const { return framesCompleted; }
+    void RunFrames(uint64_t frames);
+
+    // Typed access to the five components (all exist whether listed or not).
+    Cpu& GetCpu() const { return *cpu; }
+    Ula& GetUla() const { return *ula; }
+    Display& GetDisplay() const { return *display; }
+    TapeDeck& GetTapeDeck() const { return *tapeDeck; }
+    Plus3& GetPlus3() const { return *plus3; }
+
+    const Settings& CurrentSettings() const { return settings; }
+    int ComponentCount() const { return count; }
+    IoMap& CurrentIoMap() const { return *ioMaps[currentIoMap]; }
+    int CurrentIoMapIndex() const { return currentIoMap; }
+
+    // Emulated cycles since construction.
+    uint32_t time = 0;
+    bool fastMode = false;
+    std::atomic<bool> stopFlag{false};
+
+private:
+    struct ComponentSlot {
+        uint8_t enabled = 0;
+        Component* component = nullptr;
+    };
+    // One pass of the loop: a processor slice, then every other component.
+    void BeginLoop();
+    void Pass();
+    void TrapAddresses(IoMap& map, int component, uint32_t match, uint32_t mask);
+
+    Settings settings;
+    std::unique_ptr<std::unique_ptr<IoMap>[]> ioMaps;
+    int ioMapCount = 0;
+    int currentIoMap = 0;
+    ComponentSlot slots[5];
+    int count = 0;
+
+    Display* display = nullptr;
+    Cpu* cpu = nullptr;
+    Ula* ula = nullptr;
+    TapeDeck* tapeDeck = nullptr;
+    Plus3* plus3 = nullptr;
+
+    // Run-loop state.
+    std::thread loopThread;
+    bool running = false;
+    uint32_t eventMask = 0;
+    std::mutex passMutex;
+    SdlClock sdlClock;
+    Clock* pacingClock = &sdlClock;
+    EventSink* eventSink = nullptr;
+    FramePacer pacer;
+    uint32_t frameCycles = 0;
+    uint32_t budget = 0;
+    bool loopBegun = false;
+    uint64_t frameLimit = 0;
+    uint64_t framesCompleted = 0;
+};
