@@ -27,6 +27,28 @@ public:
     std::vector<std::string> messages;
 };
 
+// Posts user events once the machine is ready and records every event the
+// main loop hands on.
+class EventHost final : public LinuxHost {
+public:
+    void MachineReady(Machine*, ConfigFile*) override
+    {
+        for (int code : {int(EVENT_F11), 999, int(EVENT_START), int(EVENT_RESET)}) {
+            SDL_Event event = {};
+            event.type = SDL_USEREVENT;
+            event.user.code = code;
+            SDL_PushEvent(&event);
+        }
+    }
+    bool HandleEvent(const SDL_Event& event, Machine*) override
+    {
+        if (event.type == SDL_USEREVENT)
+            codes.push_back(event.user.code);
+        return false;
+    }
+    std::vector<int> codes;
+};
+
 struct Result {
     int status;  // exit status, or -1 when it did not exit normally
     std::string out;
@@ -76,6 +98,21 @@ TEST(Application, FatalEventsShowTheirMessageAndExitWithStatusOne)
         EXPECT_EQ(app.ExitStatus(), c.message ? 1 : 0);
         EXPECT_EQ(host.messages, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
     }
+}
+
+TEST(Application, EveryEventReachesTheHostAndTheFrameLimitEndsTheLoop)
+{
+    TempDir dir;
+    std::string config = dir.Write("app.cfg", "");
+    EventHost host;
+    Application app(host);
+    std::vector<std::string> args = {"ombrix", "--headless", "--frames", "3", "--config", config};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    EXPECT_EQ(app.Run(static_cast<int>(argv.size()), argv.data()), 0);
+    EXPECT_EQ(host.codes, (std::vector<int>{EVENT_F11, 999, EVENT_START, EVENT_RESET, EVENT_QUIT}));
+    EXPECT_NE(TempDir::Read(config).find("SloggerMRB = 0"), std::string::npos);
 }
 
 TEST(Application, HeadlessRunSavesAllSettingsAndOpensFilesInOrder)
