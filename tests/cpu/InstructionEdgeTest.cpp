@@ -198,6 +198,50 @@ TEST(InstructionEdge, CompanionWords) {
     }
 }
 
+// Companion words of the undocumented instructions and of INC and TSX.
+struct CompanionCase {
+    const char* what;
+    std::initializer_list<uint8_t> code;
+    bool immediate;      // m is the companion of B1, else of memory at 0x80
+    uint32_t a, x, k, m;  // A, X and carry companions in
+    uint32_t aOut, xOut, kOut, mOut;
+};
+
+TEST(InstructionEdge, UndocumentedCompanions) {
+    const CompanionCase cases[] = {
+        {"ANC", {0x0B, 0xFF}, true, 0x12345678, 0, 0, 0xF0F0F0F0, 0x10305070, 0, 0x1, 0xF0F0F0F0},
+        {"ALR", {0x4B, 0xFF}, true, 0xFFFFFFFF, 0, 0, 0x12345678, 0x01234567, 0, 0x8, 0x12345678},
+        {"ARR", {0x6B, 0xFF}, true, 0xFFFFFFFF, 0, 0x5, 0x12345678, 0x51234567, 0, 0x1, 0x12345678},
+        {"ANE", {0x8B, 0xFF}, true, 0x0000000F, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFFFFFFF, 0, 0xFFFFFFFF},
+        {"LXA", {0xAB, 0xFF}, true, 0, 0, 0, 0x12345678, 0x12305670, 0x12305670, 0, 0x12345678},
+        {"SBX", {0xCB, 0x01}, true, 0x000000FF, 0x00000010, 0, 0x00000001, 0x000000FF, 0x0000000F, 0, 0x00000001},
+        {"SLO", {0x07, 0x80}, false, 0x00000001, 0, 0, 0x12345678, 0x23456781, 0, 0x1, 0x23456780},
+        {"RLA", {0x27, 0x80}, false, 0xFFFFFFF0, 0, 0x3, 0x12345678, 0x23456780, 0, 0x1, 0x23456783},
+        {"SRE", {0x47, 0x80}, false, 0x11111111, 0, 0, 0x12345678, 0x10325476, 0, 0x8, 0x01234567},
+        {"RRA", {0x67, 0x80}, false, 0xAAAAAAAA, 0, 0x3, 0x12345678, 0xAAAAAAAA, 0, 0x8, 0x31234567},
+        {"DCP", {0xC7, 0x80}, false, 0xAAAAAAAA, 0, 0x3, 0x12345678, 0xAAAAAAAA, 0, 0x3, 0x12345678},
+        {"ISC", {0xE7, 0x80}, false, 0xAAAAAAAA, 0, 0x3, 0x12345678, 0xAAAAAAAA, 0, 0x3, 0x12345678},
+        {"INC", {0xE6, 0x80}, false, 0xAAAAAAAA, 0, 0x3, 0x12345678, 0xAAAAAAAA, 0, 0x3, 0x12345678},
+        {"LAX", {0xA7, 0x80}, false, 0, 0, 0, 0x12345678, 0x12345678, 0x12345678, 0, 0x12345678},
+        {"SAX", {0x87, 0x80}, false, 0xFF00FF00, 0x0FF00FF0, 0, 0, 0xFF00FF00, 0x0FF00FF0, 0, 0x0F000F00},
+        {"TSX", {0xBA}, false, 0, 0x12345678, 0, 0, 0, 0x12345678, 0, 0},
+    };
+    for (const CompanionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        r.s.aCompanion = c.a;
+        r.s.xCompanion = c.x;
+        r.s.carryCompanion = c.k;
+        uint16_t at = c.immediate ? 0x0401 : 0x0080;
+        r.bus.companions[at] = c.m;
+        r.Run(c.code);
+        EXPECT_EQ(r.s.aCompanion, c.aOut);
+        EXPECT_EQ(r.s.xCompanion, c.xOut);
+        EXPECT_EQ(r.s.carryCompanion, c.kOut);
+        EXPECT_EQ(r.bus.companions[at], c.mOut);
+    }
+}
+
 TEST(InstructionEdge, PhpBeforeAnyPullPushesBAndBit5Clear) {
     CpuState s;
     RecordingBus bus(s);
