@@ -26,6 +26,8 @@ public:
     uint32_t Capacity() const { return capacity; }
     bool IsModified() const { return modified; }
     unsigned Users() const { return userCount; }
+    // The entry listed where the chunk headers ran out.
+    bool IsEndEntry() const { return endEntry; }
 
     // Reading at the read position. Past the end a byte reads as -1, and the
     // multi-byte getters see 0xFF for each missing byte.
