@@ -1,55 +1,313 @@
-// PLACEHOLDER: replaced by the processor-core issue.
 #include "cpu/Cpu.h"
 
+#include "cpu/InstructionStep.h"
 #include "machine/Messages.h"
 
-Cpu::Cpu() = default;
-Cpu::~Cpu() = default;
+Cpu::Cpu() : instructionStep(InstructionStep), core(CoreBody, this)
+{
+    bus.state = &state;
+    bus.core = &core;
+    bus.trapBitmap = noTraps;
+    ownGatherSource = std::make_unique<uint16_t[]>(2 * FRAME_CYCLES);
+    ownGatherTarget = std::make_unique<uint32_t[]>(2 * FRAME_CYCLES);
+    SetGather(nullptr, nullptr);
+}
+
+Cpu::~Cpu()
+{
+    // The core ends where it is parked, without finishing its instruction.
+    bus.quit = true;
+    bus.budget = 1;
+    bus.sliceCycles = 0;
+    if (core.Started())
+        core.Resume();
+}
 
 int Cpu::Attach(Machine* m, int i)
 {
     machine = m;
     index = i;
-    return 1;
+    bus.machine = m;
+    // The start-up handshake: the core parks at an instruction boundary.
+    bool synchronised = Synchronise();
+    bus.framePosition = 0;
+    bus.cycleCount = 0;
+    bus.quit = false;
+    state.irqLine = 0;
+    return synchronised;
 }
 
 bool Cpu::Write(uint32_t, uint32_t, uint8_t, uint32_t) { return false; }
 
-bool Cpu::Read(uint32_t, uint32_t, uint8_t& value, uint32_t& companion)
+bool Cpu::Read(uint32_t address, uint32_t, uint8_t& value, uint32_t& companion)
 {
-    value = 0;
-    companion = 0;
+    PeekMemory(0xFFFF, address, value, companion);
     return false;
 }
 
-bool Cpu::Notify(uint32_t, void*, uint32_t) { return false; }
+bool Cpu::Notify(uint32_t kind, void* pointer, uint32_t)
+{
+    switch (kind) {
+    case MSG_IOMAP: {
+        const uint32_t* bitmap = pointer ? static_cast<const uint32_t*>(pointer) : noTraps;
+        bus.trapBitmap = bitmap;
+        // Bits 0-255 are words 0-7, bits 256-511 words 8-15.
+        bool zeroFree = true, stackFree = true;
+        for (int w = 0; w < 8; ++w) {
+            zeroFree = zeroFree && bitmap[w] == 0;
+            stackFree = stackFree && bitmap[8 + w] == 0;
+        }
+        bus.zeroPageFree = zeroFree;
+        bus.stackPageFree = stackFree;
+        return true;
+    }
+    case MSG_IRQ_LINE: state.irqLine = pointer != nullptr; return true;
+    case MSG_LINE2: state.line2 = pointer != nullptr; return true;
+    case MSG_RESET_LINE: state.resetLine = pointer != nullptr; return true;
+    case MSG_RESET:
+    case MSG_RESET_ALT: state.resetRequest = 1; return true;
+    case MSG_PRIVATE: return Synchronise();
+    default: return false;
+    }
+}
 
 uint32_t Cpu::Run(uint32_t cycles, uint8_t)
 {
-    sliceCycles = cycles;
+    bus.budget = cycles;
+    bus.sliceCycles = 0;
+    if (cycles == 0)
+        return FRAME_CYCLES;
+    if (!MemoryReady()) {
+        // Nothing to execute from yet: time passes without the core.
+        bus.sliceCycles = cycles;
+        bus.cycleCount += cycles;
+        bus.framePosition = uint32_t((uint64_t(bus.framePosition) + cycles) % FRAME_CYCLES);
+        return FRAME_CYCLES;
+    }
+    core.Resume();
     return FRAME_CYCLES;
 }
 
-void Cpu::GetRegisters(CpuRegisters& registers) const { registers = CpuRegisters(); }
-void Cpu::SetRegisters(const CpuRegisters&) {}
-bool Cpu::AllocStore(uint32_t) { return true; }
-uint32_t Cpu::StoreAlloc(uint32_t) { return 0; }
-void Cpu::LoadStore(uint32_t, uint32_t, const uint8_t*, const uint32_t*) {}
-void Cpu::AllocMaps(int) {}
-void Cpu::EditMap(int) {}
-void Cpu::MapRead(uint32_t, uint32_t, uint32_t) {}
-void Cpu::MapWrite(uint32_t, uint32_t, uint32_t) {}
-void Cpu::MapWriteSink(uint32_t, uint32_t, uint32_t) {}
-void Cpu::SetWaitTable(uint32_t, const WaitTable*, uint32_t) {}
-void Cpu::SetRegionMap(int, int) {}
-
-void Cpu::PeekMemory(uint32_t, uint32_t, uint8_t& byte, uint32_t& companion) const
+// Runs the core to its next instruction boundary, or for 128 cycles if no
+// boundary comes first.
+bool Cpu::Synchronise()
 {
-    byte = 0;
-    companion = 0;
+    // A core that never started is at a boundary; one without memory has
+    // never left it.
+    if (core.Started() && !MemoryReady())
+        return true;
+    uint32_t before = syncCounter;
+    bus.gatherSource = bus.gatherSourceStart;
+    bus.gatherTarget = bus.gatherTargetStart;
+    syncCounter = 1;
+    bus.budget = 128;
+    bus.sliceCycles = 0;
+    core.Resume();
+    syncCounter = before > 0 ? before - 1 : 0;
+    return true;
 }
 
-void Cpu::PeekMemoryByte(uint32_t, uint32_t, uint8_t& byte) const { byte = 0; }
-void Cpu::PokeMemory(uint32_t, uint32_t, uint8_t, uint32_t) {}
-void Cpu::PushStack(uint8_t, uint32_t) {}
-void Cpu::SetGather(const uint16_t*, uint32_t*) {}
+void Cpu::CoreBody(void* cpu) { static_cast<Cpu*>(cpu)->CoreLoop(); }
+
+void Cpu::CoreLoop()
+{
+    for (;;) {
+        if (syncCounter != 0 && --syncCounter == 0)
+            bus.Park();
+        bus.map = regionMaps[state.PC >> 13];
+        instructionStep(state, bus);
+    }
+}
+
+// Registers ------------------------------------------------------------------
+
+void Cpu::GetRegisters(CpuRegisters& r) const
+{
+    r.A = state.A;
+    r.X = state.X;
+    r.Y = state.Y;
+    r.S = state.S;
+    r.P = uint8_t(state.carry | (state.zeroResult == 0 ? 0x02 : 0) | state.flagByte |
+                  ((state.overflow & 0x80) ? 0x40 : 0) | (state.negative & 0x80));
+    r.aCompanion = state.aCompanion;
+    r.xCompanion = state.xCompanion;
+    r.yCompanion = state.yCompanion;
+    r.carryCompanion = state.carryCompanion;
+    r.PC = state.PC;
+}
+
+void Cpu::SetRegisters(const CpuRegisters& r)
+{
+    state.A = r.A;
+    state.X = r.X;
+    state.Y = r.Y;
+    state.S = r.S;
+    state.carry = r.P & 0x01;
+    state.negative = r.P & 0x80;
+    state.overflow = uint8_t((r.P & 0x40) << 1);
+    state.zeroResult = ~r.P & 0x02;
+    state.flagByte = (r.P & 0x0C) | 0x30;
+    state.aCompanion = r.aCompanion;
+    state.xCompanion = r.xCompanion;
+    state.yCompanion = r.yCompanion;
+    state.carryCompanion = r.carryCompanion & 0x0F;
+    state.PC = r.PC;
+}
+
+// Memory store ----------------------------------------------------------------
+
+bool Cpu::AllocStore(uint32_t size)
+{
+    bool allocated = store.Alloc(size);
+    bus.words = store.Words();
+    // The maps pointed into the old storage.
+    ResetMapsToUnmapped();
+    return allocated;
+}
+
+uint32_t Cpu::StoreAlloc(uint32_t length) { return store.Take(length); }
+
+void Cpu::LoadStore(uint32_t storeAddress, uint32_t length, const uint8_t* bytes, const uint32_t* companions)
+{
+    store.Load(storeAddress, length, bytes, companions);
+}
+
+// Page maps ---------------------------------------------------------------------
+
+void Cpu::ResetMapsToUnmapped()
+{
+    // Data pointers go back to the unmapped page; wait tables are kept.
+    for (int i = 0; i < mapCount; ++i) {
+        PageMap fresh;
+        FillUnmapped(fresh, sinkData, sinkCompanions);
+        for (int page = 0; page < 256; ++page)
+            fresh.waitTable[page] = maps[i].waitTable[page];
+        maps[i] = fresh;
+    }
+}
+
+void Cpu::AllocMaps(int count)
+{
+    maps.reset();
+    mapCount = 0;
+    editedMap = nullptr;
+    for (const PageMap*& region : regionMaps)
+        region = nullptr;
+    bus.map = nullptr;
+    if (count <= 0)
+        return;
+    maps = std::make_unique<PageMap[]>(count);
+    mapCount = count;
+    for (int i = 0; i < count; ++i)
+        FillUnmapped(maps[i], sinkData, sinkCompanions);
+    // Every region starts on map 0 so that no region map is left dangling.
+    for (const PageMap*& region : regionMaps)
+        region = &maps[0];
+    editedMap = &maps[0];
+    // A core parked inside an instruction finishes it on the new maps.
+    bus.map = regionMaps[state.PC >> 13];
+}
+
+void Cpu::EditMap(int i) { editedMap = (i >= 0 && i < mapCount) ? &maps[i] : nullptr; }
+
+void Cpu::MapRead(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length)
+{
+    if (!editedMap)
+        return;
+    uint32_t first = (cpuAddress >> 8) & 0xFF, firstStore = storeAddress / 256;
+    for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
+        if (!store.HasPage(firstStore + k))
+            return;
+        uint32_t page = (first + k) & 0xFF;
+        editedMap->readData[page] = store.Data(firstStore + k);
+        editedMap->readCompanion[page] = store.Companions(firstStore + k);
+    }
+}
+
+void Cpu::MapWrite(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length)
+{
+    if (!editedMap)
+        return;
+    uint32_t first = (cpuAddress >> 8) & 0xFF, firstStore = storeAddress / 256;
+    for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
+        if (!store.HasPage(firstStore + k))
+            return;
+        uint32_t page = (first + k) & 0xFF;
+        editedMap->writeData[page] = store.Data(firstStore + k);
+        editedMap->writeCompanion[page] = store.Companions(firstStore + k);
+    }
+}
+
+void Cpu::MapWriteSink(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length)
+{
+    uint32_t sinkPage = storeAddress / 256;
+    if (!editedMap || !store.HasPage(sinkPage))
+        return;
+    uint32_t first = (cpuAddress >> 8) & 0xFF;
+    for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
+        uint32_t page = (first + k) & 0xFF;
+        editedMap->writeData[page] = store.Data(sinkPage);
+        editedMap->writeCompanion[page] = store.Companions(sinkPage);
+    }
+}
+
+void Cpu::SetWaitTable(uint32_t cpuAddress, const WaitTable* table, uint32_t length)
+{
+    if (!editedMap)
+        return;
+    if (!table)
+        table = OneCycleWaitTable();
+    uint32_t first = (cpuAddress >> 8) & 0xFF;
+    for (uint32_t k = 0; k < length / 256 && k < 256; ++k)
+        editedMap->waitTable[(first + k) & 0xFF] = table;
+}
+
+void Cpu::SetRegionMap(int region, int i)
+{
+    if (region >= 0 && region < 8 && i >= 0 && i < mapCount)
+        regionMaps[region] = &maps[i];
+}
+
+// Untimed access ------------------------------------------------------------------
+
+const PageMap* Cpu::RegionMap(uint32_t codeAddress) const { return regionMaps[(codeAddress & 0xFFFF) >> 13]; }
+
+void Cpu::PeekMemory(uint32_t codeAddress, uint32_t address, uint8_t& byte, uint32_t& companion) const
+{
+    const PageMap* map = RegionMap(codeAddress);
+    uint32_t page = (address >> 8) & 0xFF, offset = address & 0xFF;
+    byte = map ? map->readData[page][offset] : 0;
+    companion = map ? map->readCompanion[page][offset] : 0;
+}
+
+void Cpu::PeekMemoryByte(uint32_t codeAddress, uint32_t address, uint8_t& byte) const
+{
+    const PageMap* map = RegionMap(codeAddress);
+    byte = map ? map->readData[(address >> 8) & 0xFF][address & 0xFF] : 0;
+}
+
+void Cpu::PokeMemory(uint32_t codeAddress, uint32_t address, uint8_t byte, uint32_t companion)
+{
+    const PageMap* map = RegionMap(codeAddress);
+    if (!map)
+        return;
+    uint32_t page = (address >> 8) & 0xFF, offset = address & 0xFF;
+    map->writeData[page][offset] = byte;
+    map->writeCompanion[page][offset] = companion;
+}
+
+void Cpu::PushStack(uint8_t byte, uint32_t companion)
+{
+    PokeMemory(state.PC, 0x0100 + state.S, byte, companion);
+    state.S = uint8_t(state.S - 1);
+}
+
+void Cpu::SetGather(const uint16_t* source, uint32_t* target)
+{
+    if (!source || !target) {
+        source = ownGatherSource.get();
+        target = ownGatherTarget.get();
+    }
+    bus.gatherSource = bus.gatherSourceStart = source;
+    bus.gatherTarget = bus.gatherTargetStart = target;
+}
