@@ -1,4 +1,3 @@
-// PLACEHOLDER: replaced by the processor-core issue.
 #include "cpu/Cpu.h"
 
 #include "machine/Messages.h"
@@ -15,14 +14,23 @@ int Cpu::Attach(Machine* m, int i)
 
 bool Cpu::Write(uint32_t, uint32_t, uint8_t, uint32_t) { return false; }
 
-bool Cpu::Read(uint32_t, uint32_t, uint8_t& value, uint32_t& companion)
+bool Cpu::Read(uint32_t address, uint32_t, uint8_t& value, uint32_t& companion)
 {
-    value = 0;
-    companion = 0;
+    PeekMemory(0xFFFF, address, value, companion);
     return false;
 }
 
-bool Cpu::Notify(uint32_t, void*, uint32_t) { return false; }
+bool Cpu::Notify(uint32_t kind, void* pointer, uint32_t)
+{
+    switch (kind) {
+    case MSG_IRQ_LINE: state.irqLine = pointer != nullptr; return true;
+    case MSG_LINE2: state.line2 = pointer != nullptr; return true;
+    case MSG_RESET_LINE: state.resetLine = pointer != nullptr; return true;
+    case MSG_RESET:
+    case MSG_RESET_ALT: state.resetRequest = 1; return true;
+    default: return false;
+    }
+}
 
 uint32_t Cpu::Run(uint32_t cycles, uint8_t)
 {
@@ -30,26 +38,183 @@ uint32_t Cpu::Run(uint32_t cycles, uint8_t)
     return FRAME_CYCLES;
 }
 
-void Cpu::GetRegisters(CpuRegisters& registers) const { registers = CpuRegisters(); }
-void Cpu::SetRegisters(const CpuRegisters&) {}
-bool Cpu::AllocStore(uint32_t) { return true; }
-uint32_t Cpu::StoreAlloc(uint32_t) { return 0; }
-void Cpu::LoadStore(uint32_t, uint32_t, const uint8_t*, const uint32_t*) {}
-void Cpu::AllocMaps(int) {}
-void Cpu::EditMap(int) {}
-void Cpu::MapRead(uint32_t, uint32_t, uint32_t) {}
-void Cpu::MapWrite(uint32_t, uint32_t, uint32_t) {}
-void Cpu::MapWriteSink(uint32_t, uint32_t, uint32_t) {}
-void Cpu::SetWaitTable(uint32_t, const WaitTable*, uint32_t) {}
-void Cpu::SetRegionMap(int, int) {}
+// Registers ------------------------------------------------------------------
 
-void Cpu::PeekMemory(uint32_t, uint32_t, uint8_t& byte, uint32_t& companion) const
+void Cpu::GetRegisters(CpuRegisters& r) const
 {
-    byte = 0;
-    companion = 0;
+    r.A = state.A;
+    r.X = state.X;
+    r.Y = state.Y;
+    r.S = state.S;
+    r.P = uint8_t(state.carry | (state.zeroResult == 0 ? 0x02 : 0) | state.flagByte |
+                  ((state.overflow & 0x80) ? 0x40 : 0) | (state.negative & 0x80));
+    r.aCompanion = state.aCompanion;
+    r.xCompanion = state.xCompanion;
+    r.yCompanion = state.yCompanion;
+    r.carryCompanion = state.carryCompanion;
+    r.PC = state.PC;
 }
 
-void Cpu::PeekMemoryByte(uint32_t, uint32_t, uint8_t& byte) const { byte = 0; }
-void Cpu::PokeMemory(uint32_t, uint32_t, uint8_t, uint32_t) {}
-void Cpu::PushStack(uint8_t, uint32_t) {}
+void Cpu::SetRegisters(const CpuRegisters& r)
+{
+    state.A = r.A;
+    state.X = r.X;
+    state.Y = r.Y;
+    state.S = r.S;
+    state.carry = r.P & 0x01;
+    state.negative = r.P & 0x80;
+    state.overflow = uint8_t((r.P & 0x40) << 1);
+    state.zeroResult = ~r.P & 0x02;
+    state.flagByte = (r.P & 0x0C) | 0x30;
+    state.aCompanion = r.aCompanion;
+    state.xCompanion = r.xCompanion;
+    state.yCompanion = r.yCompanion;
+    state.carryCompanion = r.carryCompanion & 0x0F;
+    state.PC = r.PC;
+}
+
+// Memory store ----------------------------------------------------------------
+
+bool Cpu::AllocStore(uint32_t size)
+{
+    bool allocated = store.Alloc(size);
+    // The maps pointed into the old storage.
+    ResetMapsToUnmapped();
+    return allocated;
+}
+
+uint32_t Cpu::StoreAlloc(uint32_t length) { return store.Take(length); }
+
+void Cpu::LoadStore(uint32_t storeAddress, uint32_t length, const uint8_t* bytes, const uint32_t* companions)
+{
+    store.Load(storeAddress, length, bytes, companions);
+}
+
+// Page maps ---------------------------------------------------------------------
+
+void Cpu::ResetMapsToUnmapped()
+{
+    // Data pointers go back to the unmapped page; wait tables are kept.
+    for (int i = 0; i < mapCount; ++i) {
+        PageMap fresh;
+        FillUnmapped(fresh, sinkData, sinkCompanions);
+        for (int page = 0; page < 256; ++page)
+            fresh.waitTable[page] = maps[i].waitTable[page];
+        maps[i] = fresh;
+    }
+}
+
+void Cpu::AllocMaps(int count)
+{
+    maps.reset();
+    mapCount = 0;
+    editedMap = nullptr;
+    for (const PageMap*& region : regionMaps)
+        region = nullptr;
+    if (count <= 0)
+        return;
+    maps = std::make_unique<PageMap[]>(count);
+    mapCount = count;
+    for (int i = 0; i < count; ++i)
+        FillUnmapped(maps[i], sinkData, sinkCompanions);
+    // Every region starts on map 0 so that no region map is left dangling.
+    for (const PageMap*& region : regionMaps)
+        region = &maps[0];
+    editedMap = &maps[0];
+}
+
+void Cpu::EditMap(int i) { editedMap = (i >= 0 && i < mapCount) ? &maps[i] : nullptr; }
+
+void Cpu::MapRead(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length)
+{
+    if (!editedMap)
+        return;
+    uint32_t first = (cpuAddress >> 8) & 0xFF, firstStore = storeAddress / 256;
+    for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
+        if (!store.HasPage(firstStore + k))
+            return;
+        uint32_t page = (first + k) & 0xFF;
+        editedMap->readData[page] = store.Data(firstStore + k);
+        editedMap->readCompanion[page] = store.Companions(firstStore + k);
+    }
+}
+
+void Cpu::MapWrite(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length)
+{
+    if (!editedMap)
+        return;
+    uint32_t first = (cpuAddress >> 8) & 0xFF, firstStore = storeAddress / 256;
+    for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
+        if (!store.HasPage(firstStore + k))
+            return;
+        uint32_t page = (first + k) & 0xFF;
+        editedMap->writeData[page] = store.Data(firstStore + k);
+        editedMap->writeCompanion[page] = store.Companions(firstStore + k);
+    }
+}
+
+void Cpu::MapWriteSink(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length)
+{
+    uint32_t sinkPage = storeAddress / 256;
+    if (!editedMap || !store.HasPage(sinkPage))
+        return;
+    uint32_t first = (cpuAddress >> 8) & 0xFF;
+    for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
+        uint32_t page = (first + k) & 0xFF;
+        editedMap->writeData[page] = store.Data(sinkPage);
+        editedMap->writeCompanion[page] = store.Companions(sinkPage);
+    }
+}
+
+void Cpu::SetWaitTable(uint32_t cpuAddress, const WaitTable* table, uint32_t length)
+{
+    if (!editedMap)
+        return;
+    if (!table)
+        table = OneCycleWaitTable();
+    uint32_t first = (cpuAddress >> 8) & 0xFF;
+    for (uint32_t k = 0; k < length / 256 && k < 256; ++k)
+        editedMap->waitTable[(first + k) & 0xFF] = table;
+}
+
+void Cpu::SetRegionMap(int region, int i)
+{
+    if (region >= 0 && region < 8 && i >= 0 && i < mapCount)
+        regionMaps[region] = &maps[i];
+}
+
+// Untimed access ------------------------------------------------------------------
+
+const PageMap* Cpu::RegionMap(uint32_t codeAddress) const { return regionMaps[(codeAddress & 0xFFFF) >> 13]; }
+
+void Cpu::PeekMemory(uint32_t codeAddress, uint32_t address, uint8_t& byte, uint32_t& companion) const
+{
+    const PageMap* map = RegionMap(codeAddress);
+    uint32_t page = (address >> 8) & 0xFF, offset = address & 0xFF;
+    byte = map ? map->readData[page][offset] : 0;
+    companion = map ? map->readCompanion[page][offset] : 0;
+}
+
+void Cpu::PeekMemoryByte(uint32_t codeAddress, uint32_t address, uint8_t& byte) const
+{
+    const PageMap* map = RegionMap(codeAddress);
+    byte = map ? map->readData[(address >> 8) & 0xFF][address & 0xFF] : 0;
+}
+
+void Cpu::PokeMemory(uint32_t codeAddress, uint32_t address, uint8_t byte, uint32_t companion)
+{
+    const PageMap* map = RegionMap(codeAddress);
+    if (!map)
+        return;
+    uint32_t page = (address >> 8) & 0xFF, offset = address & 0xFF;
+    map->writeData[page][offset] = byte;
+    map->writeCompanion[page][offset] = companion;
+}
+
+void Cpu::PushStack(uint8_t byte, uint32_t companion)
+{
+    PokeMemory(state.PC, 0x0100 + state.S, byte, companion);
+    state.S = uint8_t(state.S - 1);
+}
+
 void Cpu::SetGather(const uint16_t*, uint32_t*) {}

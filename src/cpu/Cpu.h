@@ -1,9 +1,10 @@
 #pragma once
-// PLACEHOLDER: the processor-core issue replaces this component. It answers as
-// the component table says (no traps, Run returns FRAME_CYCLES) and runs no
-// instructions; the public interface below is what other components use.
 #include <cstdint>
+#include <memory>
 
+#include "cpu/CpuState.h"
+#include "cpu/MemoryStore.h"
+#include "cpu/PageMap.h"
 #include "machine/Component.h"
 
 // The processor state as one record, for snapshots and tape traps.
@@ -13,11 +14,8 @@ struct CpuRegisters {
     uint16_t PC = 0;
 };
 
-// 312 row pointers, one per line of the frame; each row holds 128 cycle counts.
-struct WaitTable {
-    const uint32_t* rows[312];
-};
-
+// The 6502 of the machine, component 0. Owns the memory store and the page
+// maps through which every processor access is made.
 class Cpu final : public Component {
 public:
     Cpu();
@@ -56,8 +54,27 @@ public:
     // Video gathering: one word of `target` per cycle, from storage word `source[k]`.
     void SetGather(const uint16_t* source, uint32_t* target);
 
+    // The store's storage as 32-bit words (the gather lists index it).
+    const uint32_t* StoreWords() const { return store.Words(); }
+    uint32_t StoreSize() const { return store.Size(); }
+    CpuState& State() { return state; }
+
 private:
+    const PageMap* RegionMap(uint32_t codeAddress) const;
+    void ResetMapsToUnmapped();
+
     Machine* machine = nullptr;
     int index = 0;
+    CpuState state;
+
+    MemoryStore store;
+    std::unique_ptr<PageMap[]> maps;
+    int mapCount = 0;
+    PageMap* editedMap = nullptr;
+    const PageMap* regionMaps[8] = {};
+    // Where writes to unmapped pages land.
+    uint8_t sinkData[256] = {};
+    uint32_t sinkCompanions[256] = {};
+
     uint32_t sliceCycles = 0;
 };
