@@ -24,7 +24,7 @@ Bytes TwoChunks()
 TEST(SharedUefFiles, SamePathSharesOneFileUntilTheLastCursorCloses)
 {
     TempDir dir;
-    std::string path = dir.File("shared.uef");
+    std::string path = dir / "shared.uef";
     ASSERT_TRUE(WritePlain(path, TwoChunks()));
     Host& host = GetHost();
     UefCursor* tape = host.OpenUef(path.c_str(), 0x000A);
@@ -56,13 +56,13 @@ TEST(SharedUefFiles, RefusalsGiveNoCursor)
     TempDir dir;
     Host& host = GetHost();
     EXPECT_EQ(host.OpenUef("", 0x000A), nullptr);
-    EXPECT_EQ(host.OpenUef(dir.File("missing.uef").c_str(), 0x000A), nullptr);
-    ASSERT_TRUE(WritePlain(dir.File("new.uef"), UefBytes(11).bytes));
-    EXPECT_EQ(host.OpenUef(dir.File("new.uef").c_str(), 0x000A), nullptr);
+    EXPECT_EQ(host.OpenUef((dir / "missing.uef").c_str(), 0x000A), nullptr);
+    ASSERT_TRUE(WritePlain(dir / "new.uef", UefBytes(11).bytes));
+    EXPECT_EQ(host.OpenUef((dir / "new.uef").c_str(), 0x000A), nullptr);
     host.CloseUef(nullptr);
 
     // A read-only file still opens, for reading.
-    std::string path = dir.File("ro.uef");
+    std::string path = dir / "ro.uef";
     ASSERT_TRUE(WritePlain(path, TwoChunks()));
     chmod(path.c_str(), 0444);
     UefCursor* cursor = host.OpenUef(path.c_str(), 0x000A);
@@ -75,7 +75,7 @@ TEST(SharedUefFiles, RefusalsGiveNoCursor)
 TEST(SharedUefFiles, OpenAndCloseFromTwoThreads)
 {
     TempDir dir;
-    std::string shared = dir.File("shared.uef");
+    std::string shared = dir / "shared.uef";
     ASSERT_TRUE(WritePlain(shared, TwoChunks()));
     auto worker = [&](std::string own) {
         ASSERT_TRUE(WritePlain(own, TwoChunks()));
@@ -88,8 +88,8 @@ TEST(SharedUefFiles, OpenAndCloseFromTwoThreads)
             GetHost().CloseUef(b);
         }
     };
-    std::thread first(worker, dir.File("one.uef"));
-    std::thread second(worker, dir.File("two.uef"));
+    std::thread first(worker, (dir / "one.uef"));
+    std::thread second(worker, (dir / "two.uef"));
     first.join();
     second.join();
 }
