@@ -17,8 +17,7 @@ Cpu::~Cpu()
 {
     // The core ends where it is parked, without finishing its instruction.
     bus.quit = true;
-    bus.budget = 1;
-    bus.sliceCycles = 0;
+    bus.BeginSlice(1);
     if (core.Started())
         core.Resume();
 }
@@ -31,7 +30,8 @@ int Cpu::Attach(Machine* m, int i)
     // The start-up handshake: the core parks at an instruction boundary.
     bool synchronised = Synchronise();
     bus.framePosition = 0;
-    bus.cycleCount = 0;
+    bus.sliceStart = 0;  // cycleCount restarts
+    bus.sliceCycles = 0;
     bus.quit = false;
     state.irqLine = 0;
     return synchronised;
@@ -73,14 +73,12 @@ bool Cpu::Notify(uint32_t kind, void* pointer, uint32_t)
 
 uint32_t Cpu::Run(uint32_t cycles, uint8_t)
 {
-    bus.budget = cycles;
-    bus.sliceCycles = 0;
+    bus.BeginSlice(cycles);
     if (cycles == 0)
         return FRAME_CYCLES;
     if (!MemoryReady()) {
         // Nothing to execute from yet: time passes without the core.
         bus.sliceCycles = cycles;
-        bus.cycleCount += cycles;
         bus.framePosition = uint32_t((uint64_t(bus.framePosition) + cycles) % FRAME_CYCLES);
         return FRAME_CYCLES;
     }
@@ -100,8 +98,7 @@ bool Cpu::Synchronise()
     bus.gatherSource = bus.gatherSourceStart;
     bus.gatherTarget = bus.gatherTargetStart;
     syncCounter = 1;
-    bus.budget = 128;
-    bus.sliceCycles = 0;
+    bus.BeginSlice(128);
     core.Resume();
     syncCounter = before > 0 ? before - 1 : 0;
     return true;

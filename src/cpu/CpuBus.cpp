@@ -5,13 +5,13 @@
 
 uint8_t CpuBus::RoutedRead(uint16_t address, uint32_t& companion)
 {
-    machine->RoutedRead(address, cycleCount, dataScratch, companion);
+    machine->RoutedRead(address, CycleCount(), dataScratch, companion);
     return dataScratch;
 }
 
 void CpuBus::RoutedWrite(uint16_t address, uint8_t value, uint32_t companion)
 {
-    machine->RoutedWrite(address, cycleCount, value, companion);
+    machine->RoutedWrite(address, CycleCount(), value, companion);
 }
 
 void CpuBus::Halt() { machine->Request(REQ_PUSH_256, 0); }

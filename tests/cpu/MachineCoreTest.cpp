@@ -47,7 +47,7 @@ TEST(MachineCore, RunsOnTheRunLoopThreadAndKeepsTime)
     GiveMemory(cpu);
 
     machine.RunFrames(1);
-    uint32_t afterOneFrame = cpu.Bus().cycleCount;
+    uint32_t afterOneFrame = cpu.Bus().CycleCount();
     EXPECT_EQ(afterOneFrame, FRAME_CYCLES);
 
     machine.SetFrameLimit(4);
@@ -58,7 +58,7 @@ TEST(MachineCore, RunsOnTheRunLoopThreadAndKeepsTime)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     machine.Stop();
     EXPECT_EQ(machine.FramesCompleted(), 4u);
-    EXPECT_EQ(cpu.Bus().cycleCount, machine.time);
+    EXPECT_EQ(cpu.Bus().CycleCount(), machine.time);
     EXPECT_EQ(cpu.Bus().framePosition, machine.time % FRAME_CYCLES);
 }
 
@@ -71,6 +71,6 @@ TEST(MachineCore, ReconfigureRestartsTheClocks)
     GiveMemory(machine.GetCpu());
     machine.RunFrames(1);
     machine.Configure(Settings());
-    EXPECT_EQ(machine.GetCpu().Bus().cycleCount, 0u);
+    EXPECT_EQ(machine.GetCpu().Bus().CycleCount(), 0u);
     EXPECT_EQ(machine.GetCpu().Bus().framePosition, 0u);
 }
