@@ -141,6 +141,42 @@ double AccessesPerSecond(bool slowRam, int frames, double& cyclesPerAccess)
     return double(cycles) / cyclesPerAccess / seconds;
 }
 
+// Emulated MHz of the instruction set on the real core: the benchmark loop
+// program in 64 KB of one-cycle RAM, gathering on, whole-frame slices.
+double EmulatedMhz(const std::vector<uint8_t>& image, int frames)
+{
+    uint32_t row[128];
+    for (uint32_t& w : row)
+        w = 1;
+    WaitTable table;
+    for (const uint32_t*& r : table.rows)
+        r = row;
+    Cpu cpu;
+    cpu.AllocStore(0x10000);
+    cpu.LoadStore(0, 0x10000, image.data(), nullptr);
+    cpu.AllocMaps(1);
+    cpu.EditMap(0);
+    cpu.MapRead(0, 0, 0x10000);
+    cpu.MapWrite(0, 0, 0x10000);
+    cpu.SetWaitTable(0, &table, 0x10000);
+    for (int r = 0; r < 8; ++r)
+        cpu.SetRegionMap(r, 0);
+    cpu.Attach(nullptr, 0);
+    CpuRegisters registers;
+    registers.PC = uint16_t(image[0xFFFC] | image[0xFFFD] << 8);
+    cpu.SetRegisters(registers);
+    std::vector<uint16_t> source(FRAME_CYCLES);
+    std::vector<uint32_t> target(FRAME_CYCLES);
+    for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
+        source[k] = uint16_t((k * 7) % (128 * 320));
+    auto start = Clock::now();
+    for (int f = 0; f < frames; ++f) {
+        cpu.SetGather(source.data(), target.data());
+        cpu.Run(FRAME_CYCLES, 0);
+    }
+    return double(frames) * FRAME_CYCLES / Seconds(start) / 1e6;
+}
+
 // The machine is shared: report the best of a few runs.
 template <class F>
 double Best(F measure)
@@ -171,7 +207,18 @@ int main()
     std::printf("  2 MHz pages (1 cycle, 1 word each):  %12.0f\n", fast);
     double slow = Best([&] { return AccessesPerSecond(true, frames / 2, perAccess); });
     std::printf("  1 MHz RAM (2 cycles, 2 words each):  %12.0f\n", slow);
-    std::printf("emulated seconds per second at 2 MHz: %.1f\n", fast / 2e6);
+    std::printf("  (at 2 million accesses per emulated second: %.0fx real time)\n", fast / 2e6);
+
+    std::vector<uint8_t> image(0x10000);
+    FILE* f = std::fopen(OMBRIX_FIXTURE_DIR "/cpu_benchloop.bin", "rb");
+    bool loaded = f && std::fread(image.data(), 1, image.size(), f) == image.size();
+    if (f)
+        std::fclose(f);
+    if (loaded)
+        std::printf("instruction set on the core, one-cycle RAM: %.1f emulated MHz\n",
+                    Best([&] { return EmulatedMhz(image, 250); }));
+    else
+        std::printf("no %s: build the test fixtures first\n", OMBRIX_FIXTURE_DIR "/cpu_benchloop.bin");
     SDL_Quit();
     return 0;
 }
