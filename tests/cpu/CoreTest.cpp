@@ -431,3 +431,21 @@ TEST(CoreTraps, RoutedAccessTakesThePageTimeAndReachesTheOwner)
     cpu.PeekMemoryByte(0, 0x1235, byte);
     EXPECT_EQ(byte, 0x11);
 }
+
+TEST_F(Core, OpcodeFetchIsTimedByTheOpcodesOwnPage)
+{
+    // A NOP at 0x20FF (a 2-cycle page) whose second cycle reads 0x2100 (1 cycle).
+    std::vector<uint8_t> nops(0x8000, 0xEA);
+    cpu.LoadStore(ram, 0x8000, nops.data(), nullptr);
+    CpuRegisters r;
+    r.PC = 0x20FF;
+    cpu.SetRegisters(r);
+    std::vector<uint32_t> took;
+    Script([&](CpuState& state, CpuBus& bus) {
+        uint32_t before = bus.CycleCount();
+        InstructionStep(state, bus);
+        took.push_back(bus.CycleCount() - before);
+    });
+    cpu.Run(3 + 2 + 1, 0);
+    EXPECT_EQ(took, (std::vector<uint32_t>{3, 2}));
+}
