@@ -1,5 +1,7 @@
 #include "cpu/Cpu.h"
 
+#include <algorithm>
+
 #include "cpu/InstructionStep.h"
 #include "machine/Messages.h"
 
@@ -8,8 +10,8 @@ Cpu::Cpu() : instructionStep(InstructionStep), core(CoreBody, this)
     bus.state = &state;
     bus.core = &core;
     bus.trapBitmap = noTraps;
-    ownGatherSource = std::make_unique<uint16_t[]>(2 * FRAME_CYCLES);
-    ownGatherTarget = std::make_unique<uint32_t[]>(2 * FRAME_CYCLES);
+    ownGatherSource = std::make_unique<uint16_t[]>(FRAME_CYCLES);
+    ownGatherTarget = std::make_unique<uint32_t[]>(FRAME_CYCLES);
     SetGather(nullptr, nullptr);
 }
 
@@ -82,7 +84,20 @@ uint32_t Cpu::Run(uint32_t cycles, uint8_t)
         bus.framePosition = uint32_t((uint64_t(bus.framePosition) + cycles) % FRAME_CYCLES);
         return FRAME_CYCLES;
     }
-    core.Resume();
+    // An allowance that would gather past one frame's worth of the target
+    // runs in pieces that end there; the cursors restart between them.
+    bus.BoundGather();
+    uint32_t done = 0, piece = 0;
+    while (done < cycles) {
+        piece = std::min(cycles - done, bus.GatherRoom());
+        bus.BeginSlice(piece);
+        core.Resume();
+        done += piece;
+    }
+    // Reported as one slice of the whole allowance.
+    bus.sliceStart -= cycles - piece;
+    bus.sliceCycles = cycles;
+    bus.budget = cycles;
     return FRAME_CYCLES;
 }
 

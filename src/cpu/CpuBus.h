@@ -124,6 +124,19 @@ public:
     uint8_t dataScratch = 0;
     uint32_t companionScratch = 0;
 
+    // Gathering never passes one frame's worth of the target: slices end on
+    // frame boundaries, where the Display restarts the cursors, and should
+    // nothing restart them (no Display, or a caller's longer allowance) the
+    // core restarts them itself when it parks with a frame's worth done.
+    uint32_t GatherRoom() const { return FRAME_CYCLES - uint32_t(gatherTarget - gatherTargetStart); }
+    void BoundGather()
+    {
+        if (gatherTarget - gatherTargetStart >= FRAME_CYCLES) {
+            gatherSource = gatherSourceStart;
+            gatherTarget = gatherTargetStart;
+        }
+    }
+
     // Lets n cycles pass: clocks forward, n words gathered.
     void Pass(uint32_t n)
     {

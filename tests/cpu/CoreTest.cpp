@@ -157,6 +157,18 @@ TEST_F(Core, AccessLongerThanSeveralSlices)
     EXPECT_EQ(cpu.Bus().CycleCount(), 81u);
 }
 
+TEST_F(Core, AllowanceLongerThanAFrameNeverGathersPastTheBuffer)
+{
+    // The target holds exactly one frame; ASan would see an overrun.
+    Script([&](CpuState&, CpuBus& bus) { bus.Read(0x3000); });
+    cpu.Run(100, 0);
+    cpu.Run(3 * FRAME_CYCLES + 5, 0);
+    EXPECT_EQ(cpu.SliceCycles(), 3 * FRAME_CYCLES + 5);
+    EXPECT_EQ(cpu.Bus().CycleCount(), 3 * FRAME_CYCLES + 105);
+    EXPECT_EQ(cpu.Bus().framePosition, 105u);
+    EXPECT_EQ(Gathered(), 105u) << "restarted at each frame's worth";
+}
+
 TEST_F(Core, FramePositionWraps)
 {
     Script([&](CpuState&, CpuBus& bus) { bus.Read(bus.framePosition == FRAME_CYCLES - 1 ? 0x2000 : 0x1000); });
