@@ -232,9 +232,19 @@ TEST(SnapshotRoundTrip, RestoredRunEndsLikeTheUninterruptedOne)
     second.RunFrames(1);
     EXPECT_GT(written(second), before);
 
+    // Opened into a machine already running, parked somewhere inside an
+    // instruction, the snapshot takes over just the same.
+    Machine third{Settings()};
+    StartProgram(third);
+    third.RunFrames(2);
+    ASSERT_TRUE(third.OpenMedia(path.c_str()));
+    ExpectSame(Capture(third), saved);
+
     ASSERT_GE(RunToDone(first), 0);
     ASSERT_GE(RunToDone(second), 0);
+    ASSERT_GE(RunToDone(third), 0);
     MachineState finished = Capture(first);
     EXPECT_FALSE(finished.ram == saved.ram);
     ExpectSame(Capture(second), finished);
+    ExpectSame(Capture(third), finished);
 }
