@@ -86,6 +86,8 @@ misc:       .res 1              ; last value written to MISC_CTRL
 ; Interrupt handler.
 irq_ptr:    .res 2
 irq_tmp:    .res 1
+frames:     .res 1              ; display-end interrupts counted
+ready:      .res 1              ; bit 7: the start-up screen is shown
 chime_left: .res 1              ; frames of chime left
 keynow:     .res 14             ; keyboard matrix of this scan (rows in bits 0-3)
 keylast:    .res 14             ; ... and of the previous scan
@@ -124,7 +126,7 @@ reset:
         dex
         bpl @black
 
-        ; Clear pages 0-3 (variables and stack) and the screen memory.
+        ; Clear pages 0-3 (variables and stack).
         lda #0
         tax
 @page0: sta $00,x
@@ -133,6 +135,22 @@ reset:
         sta $0300,x
         inx
         bne @page0
+        lda #PAGE_BASIC
+        sta romsel
+        lda #MISC_MODE6
+        sta misc
+        lda #$FF
+        sta held_col
+
+        ; Read the keyboard from now on, so that keys typed while the screen
+        ; is prepared are kept and echoed once it shows.
+        lda #CLR_DISPEND | CLR_RTC
+        jsr clear_interrupts
+        lda #INT_DISPEND
+        sta INT_ENABLE
+        cli
+
+        ; Clear the screen memory and draw the start-up screen.
         lda #<SCREEN_BASE
         sta ptr
         lda #>SCREEN_BASE
@@ -145,23 +163,15 @@ reset:
         bne @screen
         inc ptr+1
         bpl @screen             ; up to $7FFF
-
-        lda #PAGE_BASIC
-        sta romsel
-        lda #MISC_MODE6
-        sta misc
-        lda #$FF
-        sta held_col
-
         jsr draw_screen
 
         ; Show it from the top of the next frame: screen start, mode 1 and
-        ; the upper palette, written while the first lines are not shown.
-        lda #CLR_DISPEND
-        jsr clear_interrupts
-@wait:  lda INT_STATUS
-        and #INT_DISPEND
+        ; the upper palette, written right after the display-end interrupt,
+        ; while the first lines are not shown.
+        lda frames
+@wait:  cmp frames
         beq @wait
+        sei
         lda #<(SCREEN_BASE >> 1) & $E0
         sta SCREEN_LO
         lda #>(SCREEN_BASE >> 1)
@@ -181,10 +191,12 @@ reset:
         lda #CHIME_FRAMES
         sta chime_left
 
-        lda #CLR_DISPEND | CLR_RTC
+        lda #CLR_RTC            ; not one left over from before
         jsr clear_interrupts
         lda #INT_DISPEND | INT_RTC
         sta INT_ENABLE
+        lda #$80
+        sta ready
         cli
 
 ; --------------------------------------------------------------------------
@@ -304,11 +316,14 @@ irq:
         pha
         tya
         pha
-        jsr top_palette
         lda #CLR_DISPEND
         jsr clear_interrupts
+        inc frames
+        bit ready
+        bpl @keys               ; the start-up screen is not shown yet
+        jsr top_palette
         jsr chime
-        jsr scan_keyboard
+@keys:  jsr scan_keyboard
         pla
         tay
         pla
