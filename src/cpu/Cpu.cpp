@@ -1,15 +1,40 @@
 #include "cpu/Cpu.h"
 
+#include "cpu/InstructionStep.h"
 #include "machine/Messages.h"
 
-Cpu::Cpu() = default;
-Cpu::~Cpu() = default;
+Cpu::Cpu() : instructionStep(InstructionStep), core(CoreBody, this)
+{
+    bus.state = &state;
+    bus.core = &core;
+    bus.trapBitmap = noTraps;
+    ownGatherSource = std::make_unique<uint16_t[]>(2 * FRAME_CYCLES);
+    ownGatherTarget = std::make_unique<uint32_t[]>(2 * FRAME_CYCLES);
+    SetGather(nullptr, nullptr);
+}
+
+Cpu::~Cpu()
+{
+    // The core ends where it is parked, without finishing its instruction.
+    bus.quit = true;
+    bus.budget = 1;
+    bus.sliceCycles = 0;
+    if (core.Started())
+        core.Resume();
+}
 
 int Cpu::Attach(Machine* m, int i)
 {
     machine = m;
     index = i;
-    return 1;
+    bus.machine = m;
+    // The start-up handshake: the core parks at an instruction boundary.
+    bool synchronised = Synchronise();
+    bus.framePosition = 0;
+    bus.cycleCount = 0;
+    bus.quit = false;
+    state.irqLine = 0;
+    return synchronised;
 }
 
 bool Cpu::Write(uint32_t, uint32_t, uint8_t, uint32_t) { return false; }
@@ -23,19 +48,75 @@ bool Cpu::Read(uint32_t address, uint32_t, uint8_t& value, uint32_t& companion)
 bool Cpu::Notify(uint32_t kind, void* pointer, uint32_t)
 {
     switch (kind) {
+    case MSG_IOMAP: {
+        const uint32_t* bitmap = pointer ? static_cast<const uint32_t*>(pointer) : noTraps;
+        bus.trapBitmap = bitmap;
+        // Bits 0-255 are words 0-7, bits 256-511 words 8-15.
+        bool zeroFree = true, stackFree = true;
+        for (int w = 0; w < 8; ++w) {
+            zeroFree = zeroFree && bitmap[w] == 0;
+            stackFree = stackFree && bitmap[8 + w] == 0;
+        }
+        bus.zeroPageFree = zeroFree;
+        bus.stackPageFree = stackFree;
+        return true;
+    }
     case MSG_IRQ_LINE: state.irqLine = pointer != nullptr; return true;
     case MSG_LINE2: state.line2 = pointer != nullptr; return true;
     case MSG_RESET_LINE: state.resetLine = pointer != nullptr; return true;
     case MSG_RESET:
     case MSG_RESET_ALT: state.resetRequest = 1; return true;
+    case MSG_PRIVATE: return Synchronise();
     default: return false;
     }
 }
 
 uint32_t Cpu::Run(uint32_t cycles, uint8_t)
 {
-    sliceCycles = cycles;
+    bus.budget = cycles;
+    bus.sliceCycles = 0;
+    if (cycles == 0)
+        return FRAME_CYCLES;
+    if (!MemoryReady()) {
+        // Nothing to execute from yet: time passes without the core.
+        bus.sliceCycles = cycles;
+        bus.cycleCount += cycles;
+        bus.framePosition = uint32_t((uint64_t(bus.framePosition) + cycles) % FRAME_CYCLES);
+        return FRAME_CYCLES;
+    }
+    core.Resume();
     return FRAME_CYCLES;
+}
+
+// Runs the core to its next instruction boundary, or for 128 cycles if no
+// boundary comes first.
+bool Cpu::Synchronise()
+{
+    // A core that never started is at a boundary; one without memory has
+    // never left it.
+    if (core.Started() && !MemoryReady())
+        return true;
+    uint32_t before = syncCounter;
+    bus.gatherSource = bus.gatherSourceStart;
+    bus.gatherTarget = bus.gatherTargetStart;
+    syncCounter = 1;
+    bus.budget = 128;
+    bus.sliceCycles = 0;
+    core.Resume();
+    syncCounter = before > 0 ? before - 1 : 0;
+    return true;
+}
+
+void Cpu::CoreBody(void* cpu) { static_cast<Cpu*>(cpu)->CoreLoop(); }
+
+void Cpu::CoreLoop()
+{
+    for (;;) {
+        if (syncCounter != 0 && --syncCounter == 0)
+            bus.Park();
+        bus.map = regionMaps[state.PC >> 13];
+        instructionStep(state, bus);
+    }
 }
 
 // Registers ------------------------------------------------------------------
@@ -78,6 +159,7 @@ void Cpu::SetRegisters(const CpuRegisters& r)
 bool Cpu::AllocStore(uint32_t size)
 {
     bool allocated = store.Alloc(size);
+    bus.words = store.Words();
     // The maps pointed into the old storage.
     ResetMapsToUnmapped();
     return allocated;
@@ -111,6 +193,7 @@ void Cpu::AllocMaps(int count)
     editedMap = nullptr;
     for (const PageMap*& region : regionMaps)
         region = nullptr;
+    bus.map = nullptr;
     if (count <= 0)
         return;
     maps = std::make_unique<PageMap[]>(count);
@@ -121,6 +204,8 @@ void Cpu::AllocMaps(int count)
     for (const PageMap*& region : regionMaps)
         region = &maps[0];
     editedMap = &maps[0];
+    // A core parked inside an instruction finishes it on the new maps.
+    bus.map = regionMaps[state.PC >> 13];
 }
 
 void Cpu::EditMap(int i) { editedMap = (i >= 0 && i < mapCount) ? &maps[i] : nullptr; }
@@ -217,4 +302,12 @@ void Cpu::PushStack(uint8_t byte, uint32_t companion)
     state.S = uint8_t(state.S - 1);
 }
 
-void Cpu::SetGather(const uint16_t*, uint32_t*) {}
+void Cpu::SetGather(const uint16_t* source, uint32_t* target)
+{
+    if (!source || !target) {
+        source = ownGatherSource.get();
+        target = ownGatherTarget.get();
+    }
+    bus.gatherSource = bus.gatherSourceStart = source;
+    bus.gatherTarget = bus.gatherTargetStart = target;
+}

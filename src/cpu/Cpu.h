@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "cpu/Coroutine.h"
+#include "cpu/CpuBus.h"
 #include "cpu/CpuState.h"
 #include "cpu/MemoryStore.h"
 #include "cpu/PageMap.h"
@@ -16,6 +18,12 @@ struct CpuRegisters {
 
 // The 6502 of the machine, component 0. Owns the memory store and the page
 // maps through which every processor access is made.
+//
+// The instruction loop runs as a coroutine, the core: Run hands it the
+// slice's allowance and gets control back when the allowance is spent, to
+// the cycle, which may be in the middle of an access; the next Run continues
+// there. Everything else on the Cpu is called while the core is parked, or
+// from inside a routed access on the core itself.
 class Cpu final : public Component {
 public:
     Cpu();
@@ -27,7 +35,8 @@ public:
     bool Notify(uint32_t kind, void* pointer, uint32_t time) override;
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
 
-    uint32_t SliceCycles() const { return sliceCycles; }
+    // Cycles the last Run advanced the processor: exactly its allowance.
+    uint32_t SliceCycles() const { return bus.sliceCycles; }
     void GetRegisters(CpuRegisters& registers) const;
     void SetRegisters(const CpuRegisters& registers);
 
@@ -58,14 +67,28 @@ public:
     const uint32_t* StoreWords() const { return store.Words(); }
     uint32_t StoreSize() const { return store.Size(); }
     CpuState& State() { return state; }
+    // Clocks and gather cursors, as the core left them.
+    const CpuBus& Bus() const { return bus; }
+
+    // What the core runs for each instruction after choosing its map. Tests
+    // put their own accesses here.
+    using Step = void (*)(CpuState& state, CpuBus& bus);
+    void SetInstructionStep(Step step) { instructionStep = step; }
 
 private:
+    static void CoreBody(void* cpu);
+    void CoreLoop();
+    bool Synchronise();
+    bool MemoryReady() const { return mapCount > 0 && store.Size() > 0; }
     const PageMap* RegionMap(uint32_t codeAddress) const;
     void ResetMapsToUnmapped();
 
     Machine* machine = nullptr;
     int index = 0;
     CpuState state;
+    CpuBus bus;
+    Step instructionStep;
+    uint32_t syncCounter = 0;
 
     MemoryStore store;
     std::unique_ptr<PageMap[]> maps;
@@ -76,5 +99,12 @@ private:
     uint8_t sinkData[256] = {};
     uint32_t sinkCompanions[256] = {};
 
-    uint32_t sliceCycles = 0;
+    // Until the Display installs its lists, gathering goes here. Two frames'
+    // worth, because the cursors are only restarted at the end of a slice.
+    std::unique_ptr<uint16_t[]> ownGatherSource;
+    std::unique_ptr<uint32_t[]> ownGatherTarget;
+    // Until the Machine announces its IoMap, nothing is trapped.
+    uint32_t noTraps[65536 / 32] = {};
+
+    Coroutine core;  // last: its stack goes before everything it uses
 };

@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "cpu/Cpu.h"
+#include "cpu/InstructionStep.h"
+#include "machine/Machine.h"
+
+namespace {
+
+// Wait tables with one value everywhere.
+struct ConstantTable {
+    uint32_t row[128];
+    WaitTable table;
+    explicit ConstantTable(uint32_t cycles)
+    {
+        for (uint32_t& c : row)
+            c = cycles;
+        for (const uint32_t*& r : table.rows)
+            r = row;
+    }
+};
+
+// What the core runs per instruction in these tests; cpu/InstructionStep
+// is bypassed so that single accesses can be placed exactly.
+std::function<void(CpuState&, CpuBus&)> scriptedStep;
+void ScriptedStep(CpuState& state, CpuBus& bus) { scriptedStep(state, bus); }
+
+// RAM at 0x0000-0x7FFF (store 0), a scratch page, and ROM at 0x8000-0xFFFF.
+// Pages 0x10, 0x20, 0x30 are timed by tables of 1, 2 and 3 cycles.
+struct Core : ::testing::Test {
+    ConstantTable one{1}, two{2}, three{3};
+    Cpu cpu;
+    uint32_t ram = 0, sink = 0, rom = 0;
+    std::vector<uint16_t> source = std::vector<uint16_t>(FRAME_CYCLES);
+    std::vector<uint32_t> target = std::vector<uint32_t>(FRAME_CYCLES);
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(cpu.AllocStore(0x8000 + 0x100 + 0x8000));
+        ram = cpu.StoreAlloc(0x8000);
+        sink = cpu.StoreAlloc(0x100);
+        rom = cpu.StoreAlloc(0x8000);
+        std::vector<uint8_t> image(0x8000, 0xEA);
+        image[0x7FFC] = 0x00;  // reset vector 0xC000
+        image[0x7FFD] = 0xC0;
+        cpu.LoadStore(rom, 0x8000, image.data(), nullptr);
+        cpu.AllocMaps(1);
+        cpu.EditMap(0);
+        cpu.MapRead(0x0000, ram, 0x8000);
+        cpu.MapWrite(0x0000, ram, 0x8000);
+        cpu.MapRead(0x8000, rom, 0x8000);
+        cpu.MapWriteSink(0x8000, sink, 0x8000);
+        cpu.SetWaitTable(0x0000, &one.table, 0x10000);
+        cpu.SetWaitTable(0x2000, &two.table, 0x100);
+        cpu.SetWaitTable(0x3000, &three.table, 0x100);
+        for (int r = 7; r >= 0; --r)
+            cpu.SetRegionMap(r, 0);
+        cpu.Attach(nullptr, 0);
+        // Cycle k gathers storage word k, so the target shows which cycles passed.
+        for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
+            source[k] = uint16_t(k % 40000);
+        cpu.SetGather(source.data(), target.data());
+    }
+    void TearDown() override { scriptedStep = nullptr; }
+
+    void Script(std::function<void(CpuState&, CpuBus&)> step)
+    {
+        scriptedStep = std::move(step);
+        cpu.SetInstructionStep(ScriptedStep);
+    }
+    size_t Gathered() const { return size_t(cpu.Bus().gatherTarget - target.data()); }
+    uint8_t StoreByte(uint32_t a) const
+    {
+        return reinterpret_cast<const uint8_t*>(cpu.StoreWords())[(a / 256) * 1280 + a % 256];
+    }
+    uint32_t StoreCompanion(uint32_t a) const { return cpu.StoreWords()[(a / 256) * 320 + 64 + a % 256]; }
+};
+
+}  // namespace
+
+TEST_F(Core, RunZeroSwitchesNothing)
+{
+    int steps = 0;
+    Script([&](CpuState&, CpuBus& bus) { ++steps, bus.Idle(0x10); });
+    EXPECT_EQ(cpu.Run(0, 0), FRAME_CYCLES);
+    EXPECT_EQ(cpu.SliceCycles(), 0u);
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(cpu.Run(5, 0), FRAME_CYCLES);
+    EXPECT_EQ(steps, 5);
+}
+
+TEST_F(Core, StraddlingAccessCarriesItsWaitAcrossThePark)
+{
+    std::vector<uint32_t> startedAt;
+    Script([&](CpuState&, CpuBus& bus) {
+        startedAt.push_back(bus.sliceCycles);
+        bus.Read(0x3000);  // 3 cycles
+    });
+    // Accesses begin at 0, 3, 6, 9; the last pays 1 cycle and parks owing 2.
+    cpu.Run(10, 0);
+    EXPECT_EQ(cpu.SliceCycles(), 10u);
+    EXPECT_EQ(cpu.Bus().pendingWait, 2u);
+    EXPECT_EQ(cpu.Bus().cycleCount, 10u);
+    EXPECT_EQ(cpu.Bus().framePosition, 10u);
+    EXPECT_EQ(Gathered(), 10u);
+    EXPECT_EQ(startedAt, (std::vector<uint32_t>{0, 3, 6, 9}));
+
+    // The next slice first pays the 2 owed cycles.
+    startedAt.clear();
+    cpu.Run(7, 0);
+    EXPECT_EQ(startedAt, (std::vector<uint32_t>{2, 5}));
+    EXPECT_EQ(cpu.SliceCycles(), 7u);
+    EXPECT_EQ(cpu.Bus().pendingWait, 1u);
+    EXPECT_EQ(cpu.Bus().cycleCount, 17u);
+    EXPECT_EQ(Gathered(), 17u);
+    for (size_t k = 0; k < 17; ++k)
+        ASSERT_EQ(target[k], cpu.StoreWords()[k]) << k;
+}
+
+TEST_F(Core, AccessEndingExactlyAtTheAllowanceParksOwingNothing)
+{
+    std::vector<uint32_t> startedAt;
+    Script([&](CpuState&, CpuBus& bus) {
+        startedAt.push_back(bus.sliceCycles);
+        bus.Read(0x3000);
+    });
+    cpu.Run(9, 0);  // 6 + 3 == 9
+    EXPECT_EQ(startedAt, (std::vector<uint32_t>{0, 3, 6}));
+    EXPECT_EQ(cpu.SliceCycles(), 9u);
+    EXPECT_EQ(cpu.Bus().pendingWait, 0u);
+    startedAt.clear();
+    cpu.Run(4, 0);
+    EXPECT_EQ(startedAt, (std::vector<uint32_t>{0, 3}));
+    EXPECT_EQ(cpu.SliceCycles(), 4u);
+}
+
+TEST_F(Core, AccessLongerThanSeveralSlices)
+{
+    ConstantTable eighty(80);
+    cpu.EditMap(0);
+    cpu.SetWaitTable(0x4000, &eighty.table, 0x100);
+    int done = 0;
+    Script([&](CpuState&, CpuBus& bus) {
+        bus.Read(0x4000);
+        ++done;
+    });
+    for (int i = 0; i < 7; ++i) {
+        cpu.Run(10, 0);
+        EXPECT_EQ(cpu.SliceCycles(), 10u);
+    }
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(cpu.Bus().pendingWait, 10u);
+    cpu.Run(11, 0);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(cpu.Bus().cycleCount, 81u);
+}
+
+TEST_F(Core, FramePositionWraps)
+{
+    Script([&](CpuState&, CpuBus& bus) { bus.Read(bus.framePosition == FRAME_CYCLES - 1 ? 0x2000 : 0x1000); });
+    cpu.SetGather(nullptr, nullptr);  // the Cpu's own lists
+    cpu.Run(FRAME_CYCLES - 1, 0);
+    EXPECT_EQ(cpu.Bus().framePosition, FRAME_CYCLES - 1);
+    cpu.Run(2, 0);  // one access of 2 cycles
+    EXPECT_EQ(cpu.Bus().framePosition, 1u);
+    EXPECT_EQ(cpu.Bus().cycleCount, FRAME_CYCLES + 1);
+}
+
+TEST_F(Core, WaitIsLookedUpAtTheFramePositionAndPage)
+{
+    // Line 100: columns below 80 take 80 - column cycles, the rest 1.
+    uint32_t blocked[128], fast[128];
+    for (uint32_t c = 0; c < 128; ++c) {
+        blocked[c] = c < 80 ? 80 - c : 1;
+        fast[c] = 1;
+    }
+    WaitTable table;
+    for (int line = 0; line < 312; ++line)
+        table.rows[line] = line == 100 ? blocked : fast;
+    cpu.EditMap(0);
+    cpu.SetWaitTable(0x5000, &table, 0x100);
+    std::vector<uint32_t> took;
+    Script([&](CpuState&, CpuBus& bus) {
+        uint32_t before = bus.cycleCount;
+        // Idle to line 100, column 10, then one access.
+        if (bus.framePosition != 100 * 128 + 10) {
+            bus.Idle(0x10);
+            return;
+        }
+        bus.Read(0x50FF);
+        took.push_back(bus.cycleCount - before);
+        bus.Idle(0x50);  // now at column 80: 1 cycle
+        took.push_back(bus.cycleCount - before);
+    });
+    cpu.Run(100 * 128 + 10 + 72, 0);  // one more, or the last access parks before the record
+    EXPECT_EQ(took, (std::vector<uint32_t>{70, 71}));
+}
+
+TEST_F(Core, IdleCycleGathersAndAdvancesLikeAnAccess)
+{
+    struct Advance {
+        uint32_t cycles, position;
+        size_t gathered;
+        bool operator==(const Advance&) const = default;
+    };
+    std::vector<Advance> advances;
+    bool idle = true;
+    Script([&](CpuState&, CpuBus& bus) {
+        uint32_t cycles = bus.cycleCount, position = bus.framePosition;
+        size_t gathered = Gathered();
+        if (idle)
+            bus.Idle(0x30);
+        else
+            bus.Read(0x3000);
+        idle = !idle;
+        advances.push_back({bus.cycleCount - cycles, bus.framePosition - position, Gathered() - gathered});
+    });
+    cpu.Run(13, 0);
+    ASSERT_EQ(advances.size(), 4u);
+    for (const Advance& a : advances)
+        EXPECT_EQ(a, (Advance{3, 3, 3}));
+}
+
+TEST_F(Core, WriteIsVisibleInTheWordsOfItsOwnCycles)
+{
+    // All cycles gather word 0, which holds store bytes 0-3.
+    std::fill(source.begin(), source.end(), 0);
+    int step = 0;
+    Script([&](CpuState&, CpuBus& bus) {
+        if (step++ == 1)
+            bus.Write(0x2001, 0x5A, 0x1234);  // 2 cycles, on a page of RAM outside word 0
+        else if (step == 3)
+            bus.WriteB(0x0001, 0xA5);  // 1 cycle
+        else
+            bus.Idle(0x10);
+    });
+    cpu.Run(5, 0);
+    EXPECT_EQ(StoreByte(0x2001), 0x5A);
+    EXPECT_EQ(StoreCompanion(0x2001), 0x1234u);
+    EXPECT_EQ(StoreByte(0x0001), 0xA5);
+    EXPECT_EQ(StoreCompanion(0x0001), 0u) << "WriteB leaves the companion slot alone";
+    // Cycles 0 idle, 1-2 the write of 0x2001, 3 the write of 0x0001, 4 idle.
+    EXPECT_EQ(target[2], 0u);
+    EXPECT_EQ(target[3], 0xA500u);
+    EXPECT_EQ(target[4], 0xA500u);
+}
+
+TEST_F(Core, StoreToRomLandsInTheScratchPage)
+{
+    uint8_t romByte = StoreByte(rom + 1);
+    uint32_t readBack = 0, companion = 0;
+    uint8_t value = 0;
+    Script([&](CpuState&, CpuBus& bus) {
+        bus.Write(0x8001, 0x42, 0xBEEF);
+        value = bus.ReadC(0x8001, companion);
+        bus.ReadC(0x0000, readBack);
+    });
+    cpu.Run(3, 0);
+    EXPECT_EQ(value, romByte);
+    EXPECT_EQ(companion, 0u);
+    EXPECT_EQ(StoreByte(rom + 1), romByte);
+    EXPECT_EQ(StoreCompanion(rom + 1), 0u);
+    EXPECT_EQ(StoreByte(sink + 1), 0x42);
+    EXPECT_EQ(StoreCompanion(sink + 1), 0xBEEFu);
+}
+
+TEST_F(Core, PollAfterTransferSamplesBeforeTheCycles)
+{
+    bool pendingBeforeCycles = false;
+    Script([&](CpuState& state, CpuBus& bus) {
+        uint32_t companion;
+        state.irqPending = false;
+        bus.ReadC<Route::Test, true>(0x3000, companion);
+        pendingBeforeCycles = state.irqPending;
+    });
+    cpu.Notify(MSG_IRQ_LINE, &cpu, 0);
+    cpu.Run(1, 0);  // parks inside the read, after its poll
+    EXPECT_TRUE(cpu.State().irqPending);
+    cpu.Notify(MSG_IRQ_LINE, nullptr, 0);
+    cpu.Run(3, 0);
+    EXPECT_TRUE(pendingBeforeCycles);
+}
+
+TEST_F(Core, DestructionWhileParkedInsideAnAccessAbandonsTheInstruction)
+{
+    bool finished = false;
+    {
+        Cpu doomed;
+        ASSERT_TRUE(doomed.AllocStore(0x100));
+        doomed.AllocMaps(1);
+        doomed.EditMap(0);
+        doomed.SetWaitTable(0, &three.table, 0x10000);
+        doomed.Attach(nullptr, 0);
+        scriptedStep = [&](CpuState&, CpuBus& bus) {
+            bus.Read(0x1234);
+            finished = true;
+        };
+        doomed.SetInstructionStep(ScriptedStep);
+        doomed.Run(1, 0);
+        EXPECT_EQ(doomed.Bus().pendingWait, 2u);
+    }
+    EXPECT_FALSE(finished);
+}
+
+TEST_F(Core, SynchroniseFinishesTheInstructionOrStopsAfter128Cycles)
+{
+    int started = 0, finished = 0;
+    int idles = 2;
+    Script([&](CpuState&, CpuBus& bus) {
+        ++started;
+        for (int i = 0; i < idles; ++i)
+            bus.Idle(0x30);
+        ++finished;
+    });
+    cpu.Run(1, 0);  // inside the first idle cycle
+    EXPECT_TRUE(cpu.Notify(MSG_PRIVATE, nullptr, 0));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(finished, 1) << "ran to the boundary and parked there";
+    EXPECT_EQ(cpu.SliceCycles(), 5u);
+    cpu.Run(3, 0);
+    EXPECT_EQ(started, 2);
+
+    // An instruction longer than 128 cycles is stopped inside.
+    idles = 100;
+    cpu.Run(100, 0);
+    started = finished = 0;
+    cpu.Notify(MSG_PRIVATE, nullptr, 0);
+    EXPECT_EQ(cpu.SliceCycles(), 128u);
+    EXPECT_EQ(finished, 0);
+    cpu.Run(1000, 0);
+    EXPECT_GT(finished, 0);
+    EXPECT_EQ(cpu.SliceCycles(), 1000u) << "no park at the next boundary";
+}
+
+TEST_F(Core, SynchroniseRestartsTheGatherCursors)
+{
+    Script([&](CpuState&, CpuBus& bus) { bus.Idle(0x10); });
+    cpu.Run(50, 0);
+    EXPECT_EQ(Gathered(), 50u);
+    cpu.Notify(MSG_PRIVATE, nullptr, 0);
+    // The 50th idle cycle ended at the allowance; the core was still inside it.
+    EXPECT_EQ(Gathered(), 0u);
+    cpu.Run(3, 0);
+    EXPECT_EQ(Gathered(), 3u);
+}
+
+TEST_F(Core, ResetLineWithdrawnInTimeCausesNoReset)
+{
+    // The standard step on memory full of NOPs (2 cycles each).
+    std::vector<uint8_t> nops(0x8000, 0xEA);
+    cpu.LoadStore(ram, 0x8000, nops.data(), nullptr);
+    cpu.SetInstructionStep(InstructionStep);
+    cpu.Notify(MSG_RESET_LINE, &cpu, 0);
+    cpu.Notify(MSG_RESET_LINE, nullptr, 0);
+    cpu.Run(10, 0);
+    EXPECT_EQ(cpu.State().PC, 5);
+
+    // A reset request is always taken at the end of the instruction in
+    // progress (parked in its last access): 4 idle cycles, the vector from
+    // 0xFFFC, then the NOP at 0xC000.
+    cpu.Notify(MSG_RESET, nullptr, 0);
+    cpu.Run(4 + 2 + 2, 0);
+    EXPECT_EQ(cpu.State().PC, 0xC001);
+    EXPECT_EQ(cpu.State().resetRequest, 0);
+}
+
+TEST(CoreTraps, ZeroAndStackPageFlagsFollowTheBitmap)
+{
+    struct Case {
+        uint32_t trapped;
+        bool zeroFree, stackFree;
+    } cases[] = {{0xFE00, true, true}, {0x0000, false, true}, {0x00FF, false, true},
+                 {0x0100, true, false}, {0x01FF, true, false}, {0x0200, true, true}};
+    Cpu cpu;
+    for (const Case& c : cases) {
+        uint32_t bitmap[65536 / 32] = {};
+        bitmap[c.trapped >> 5] |= 1u << (c.trapped & 31);
+        EXPECT_TRUE(cpu.Notify(MSG_IOMAP, bitmap, 0));
+        EXPECT_EQ(cpu.Bus().zeroPageFree, c.zeroFree) << std::hex << c.trapped;
+        EXPECT_EQ(cpu.Bus().stackPageFree, c.stackFree) << std::hex << c.trapped;
+    }
+    EXPECT_FALSE(cpu.Notify(MSG_STARTING, nullptr, 0));
+    EXPECT_FALSE(cpu.Notify(MSG_FAST_TAPE, nullptr, 0));
+}
+
+TEST(CoreTraps, RoutedAccessTakesThePageTimeAndReachesTheOwner)
+{
+    Machine machine{Settings()};
+    Cpu& cpu = machine.GetCpu();
+    ConstantTable two(2);
+    ASSERT_TRUE(cpu.AllocStore(0x10000));
+    cpu.AllocMaps(1);
+    cpu.EditMap(0);
+    cpu.MapRead(0, 0, 0x10000);
+    cpu.MapWrite(0, 0, 0x10000);
+    cpu.SetWaitTable(0x1200, &two.table, 0x100);
+    for (int r = 0; r < 8; ++r)
+        cpu.SetRegionMap(r, 0);
+    cpu.PokeMemory(0, 0x1234, 0x99, 0x77);
+    cpu.PokeMemory(0, 0x1235, 0x98, 0x76);
+    // The Cpu owns 0x1234: its Read serves memory and answers false, its
+    // Write ignores the value.
+    machine.SetTraps(0, 0x1234, 0xFFFF);
+    machine.SelectIoMap(0);
+
+    std::vector<uint32_t> took;
+    std::vector<uint8_t> read;
+    std::vector<uint32_t> companions;
+    scriptedStep = [&](CpuState&, CpuBus& bus) {
+        for (uint16_t a : {0x1234, 0x1235}) {
+            uint32_t before = bus.cycleCount, companion = 0;
+            read.push_back(bus.ReadC(a, companion));
+            companions.push_back(companion);
+            took.push_back(bus.cycleCount - before);
+            before = bus.cycleCount;
+            bus.Write(a, 0x11, 0x22);
+            took.push_back(bus.cycleCount - before);
+        }
+    };
+    cpu.SetInstructionStep(ScriptedStep);
+    cpu.Run(9, 0);
+    scriptedStep = nullptr;
+    EXPECT_EQ(took, (std::vector<uint32_t>{2, 2, 2, 2}));
+    EXPECT_EQ(read, (std::vector<uint8_t>{0x99, 0x98}));
+    EXPECT_EQ(companions, (std::vector<uint32_t>{0x77, 0x76}));
+    uint8_t byte = 0;
+    cpu.PeekMemoryByte(0, 0x1234, byte);
+    EXPECT_EQ(byte, 0x99) << "the routed write went to the Cpu, not to memory";
+    cpu.PeekMemoryByte(0, 0x1235, byte);
+    EXPECT_EQ(byte, 0x11);
+}
