@@ -30,9 +30,9 @@ void ProbeStep(CpuState&, CpuBus& bus)
     Probe& p = (*probes)[probesDone];
     while (bus.framePosition != p.line * 128 + p.column)
         bus.Idle(0xC0);
-    uint32_t before = bus.cycleCount;
+    uint32_t before = bus.CycleCount();
     bus.Read(p.address);
-    p.cycles = bus.cycleCount - before;
+    p.cycles = bus.CycleCount() - before;
     ++probesDone;
 }
 
