@@ -2,6 +2,7 @@
 // paging with its lock, the keyboard page, and the control register.
 #include <gtest/gtest.h>
 
+#include "display/Display.h"
 #include "fixtures/MachineHarness.h"
 
 namespace {
@@ -256,6 +257,23 @@ TEST(UlaControl, DecodesTheControlRegister)
         }
         EXPECT_EQ(d.capsLockLed, c.caps);
     }
+}
+
+// Mode changes reach the Display, which queues them and sets the memory
+// timing; mode 7 is mode 4, and a change of the LED bit alone reaches nobody.
+TEST_F(UlaRegisters, ControlRegisterDrivesTheDisplay)
+{
+    Display& display = h->GetMachine().GetDisplay();
+    uint32_t queued = display.PendingEvents();
+    Write(0xFE07, 0x20);  // mode 4
+    EXPECT_EQ(display.PendingEvents(), queued + 1);
+    Write(0xFE07, 0x38);  // "mode 7": still 4, so the Display has nothing to queue
+    EXPECT_EQ(display.PendingEvents(), queued + 1);
+    Write(0xFE07, 0xB8);
+    EXPECT_TRUE(ula().CapsLockLed());
+    EXPECT_EQ(display.PendingEvents(), queued + 1);
+    Write(0xFE07, 0x30);  // mode 6
+    EXPECT_EQ(display.PendingEvents(), queued + 2);
 }
 
 TEST_F(UlaRegisters, ControlRegisterKeepsTheCapsLed)
