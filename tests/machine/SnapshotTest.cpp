@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cpu/Cpu.h"
+#include "host/Host.h"
 #include "machine/Machine.h"
 #include "machine/Snapshot.h"
 #include "uef/UefChunk.h"
@@ -182,26 +183,50 @@ void ExpectSame(const MachineState& a, const MachineState& b)
     EXPECT_TRUE(a.ram == b.ram);
 }
 
-// The test program as the machine's ROM at 0xC000, started by the reset
-// that start-up broadcasts.
+// The test program as the machine's ROMs: the Ula loads them from the ROM
+// folder; a machine whose Ula builds no memory gets it as plain RAM with the
+// program at 0xC000. Then the reset that start-up broadcasts starts it.
+class ProgramRoms {
+public:
+    ProgramRoms()
+    {
+        std::filesystem::create_directory(dir / "roms");
+        std::filesystem::copy_file(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin", dir / "roms/os.rom");
+        std::filesystem::copy_file(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin", dir / "roms/basic.rom");
+        if (GetHost().RomPath())
+            saved = GetHost().RomPath();
+        GetHost().SetPathVariable("%ROMPATH%", (dir / "roms").c_str());
+    }
+    ~ProgramRoms() { GetHost().SetPathVariable("%ROMPATH%", saved.empty() ? nullptr : saved.c_str()); }
+    TempDir dir;
+
+private:
+    std::string saved;
+};
+
 void StartProgram(Machine& machine)
 {
-    EnsureMemory(machine.GetCpu());
-    Bytes rom = ReadRaw(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin");
-    ASSERT_EQ(rom.size(), 0x4000u);
-    machine.GetCpu().LoadStore(0xC000, 0x4000, rom.data(), nullptr);
+    if (machine.GetCpu().StoreSize() == 0) {
+        EnsureMemory(machine.GetCpu());
+        Bytes rom = ReadRaw(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin");
+        ASSERT_EQ(rom.size(), 0x4000u);
+        machine.GetCpu().LoadStore(0xC000, 0x4000, rom.data(), nullptr);
+    }
     machine.Broadcast(MSG_RESET, nullptr, 0);
 }
 
-// Runs whole frames until the program has marked its work done.
-int RunToDone(Machine& machine)
+uint8_t Marker(Machine& machine, uint32_t address) { return RamByte(machine.GetCpu(), address); }
+int Written(Machine& m) { return Marker(m, 0x74) | Marker(m, 0x75) << 8; }
+
+// Runs whole frames until the byte at address holds value; false after 1000.
+bool RunUntil(Machine& machine, uint32_t address, uint8_t value)
 {
-    for (int frames = 0; frames < 500; frames++) {
-        if (RamByte(machine.GetCpu(), 0x76) == 0xD0)
-            return frames;
+    for (int frames = 0; frames < 1000; frames++) {
+        if (Marker(machine, address) == value)
+            return true;
         machine.RunFrames(1);
     }
-    return -1;
+    return false;
 }
 
 }  // namespace
@@ -211,14 +236,16 @@ int RunToDone(Machine& machine)
 // machine then ends exactly as the uninterrupted one.
 TEST(SnapshotRoundTrip, RestoredRunEndsLikeTheUninterruptedOne)
 {
-    TempDir dir;
-    std::string path = dir / "half-way.uef";
+    ProgramRoms roms;
+    std::string path = roms.dir / "half-way.uef";
     Machine first{Settings()};
     StartProgram(first);
     first.RunFrames(4);
-    if (RamByte(first.GetCpu(), 0x74) == 0 && RamByte(first.GetCpu(), 0x75) == 0)
+    if (Written(first) == 0 && Marker(first, 0x77) == 0 && Marker(first, 0x3000) == 0)
         GTEST_SKIP() << "the processor does not execute the instruction set yet";
-    ASSERT_EQ(RamByte(first.GetCpu(), 0x76), 0x00) << "the program finished too soon";
+    ASSERT_TRUE(RunUntil(first, 0x77, 1));
+    first.RunFrames(3);
+    ASSERT_EQ(Marker(first, 0x76), 0x00) << "the program finished too soon";
     ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
     MachineState saved = Capture(first);
 
@@ -227,10 +254,9 @@ TEST(SnapshotRoundTrip, RestoredRunEndsLikeTheUninterruptedOne)
     ASSERT_TRUE(second.OpenMedia(path.c_str()));
     ExpectSame(Capture(second), saved);
     // It goes on from there: the start-up reset does not begin it again.
-    auto written = [](Machine& m) { return RamByte(m.GetCpu(), 0x74) | RamByte(m.GetCpu(), 0x75) << 8; };
-    int before = written(second);
+    int before = Written(second);
     second.RunFrames(1);
-    EXPECT_GT(written(second), before);
+    EXPECT_GT(Written(second), before);
 
     // Opened into a machine already running, parked somewhere inside an
     // instruction, the snapshot takes over just the same.
@@ -240,9 +266,9 @@ TEST(SnapshotRoundTrip, RestoredRunEndsLikeTheUninterruptedOne)
     ASSERT_TRUE(third.OpenMedia(path.c_str()));
     ExpectSame(Capture(third), saved);
 
-    ASSERT_GE(RunToDone(first), 0);
-    ASSERT_GE(RunToDone(second), 0);
-    ASSERT_GE(RunToDone(third), 0);
+    ASSERT_TRUE(RunUntil(first, 0x76, 0xD0));
+    ASSERT_TRUE(RunUntil(second, 0x76, 0xD0));
+    ASSERT_TRUE(RunUntil(third, 0x76, 0xD0));
     MachineState finished = Capture(first);
     EXPECT_FALSE(finished.ram == saved.ram);
     ExpectSame(Capture(second), finished);
