@@ -69,7 +69,7 @@ bool Machine::OpenMedia(const char* path)
             // which would finish on the restored registers: bring it to the
             // next instruction boundary first. One that has never run is at
             // its first boundary already.
-            if (cpu->Bus().cycleCount != 0)
+            if (cpu->Bus().CycleCount() != 0)
                 cpu->Notify(MSG_PRIVATE, nullptr, 0);
             cursor->ClearWrapped();
             while (!cursor->Wrapped()) {
