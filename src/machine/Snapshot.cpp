@@ -6,6 +6,7 @@
 #include "cpu/Cpu.h"
 #include "machine/Machine.h"
 #include "cpu/MemoryStore.h"
+#include "display/Display.h"
 #include "machine/Messages.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
@@ -79,6 +80,22 @@ bool SaveSnapshot(Machine& machine, const char* path)
         Put32(*chunk, registers.yCompanion);
     } else {
         made = false;
+    }
+
+    // Multiplexed display and the extra palette it shows.
+    Display& display = machine.GetDisplay();
+    if (display.GetDisplayFlags() & 4) {
+        UefChunk* mode = file.AddChunk(0x0006);
+        UefChunk* colours = file.AddChunk(0x0007);
+        if (mode && colours) {
+            mode->PutByte(1);
+            uint8_t entries[256 * 4];
+            display.GetExtraPalette(entries);
+            for (int i = 0; i < 256; i++)
+                colours->PutBlock(entries + 4 * i, 3);
+        } else {
+            made = false;
+        }
     }
 
     bool written = file.Close();

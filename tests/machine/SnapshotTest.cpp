@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cpu/Cpu.h"
+#include "display/Display.h"
 #include "host/Host.h"
 #include "machine/Machine.h"
 #include "machine/Snapshot.h"
@@ -273,4 +274,30 @@ TEST(SnapshotRoundTrip, RestoredRunEndsLikeTheUninterruptedOne)
     EXPECT_FALSE(finished.ram == saved.ram);
     ExpectSame(Capture(second), finished);
     ExpectSame(Capture(third), finished);
+}
+
+// Multiplexed display and its extra palette travel with the snapshot.
+TEST(SnapshotRoundTrip, MultiplexedDisplayAndExtraPalette)
+{
+    TempDir dir;
+    std::string path = dir / "colours.uef";
+    Machine first{Settings()};
+    EnsureMemory(first.GetCpu());
+    first.GetDisplay().SetDisplayFlags(first.GetDisplay().GetDisplayFlags() | 4);
+    uint8_t colours[256 * 4] = {};
+    for (int i = 0; i < 256 * 4; i++)
+        colours[i] = (i % 4 == 3) ? 0 : uint8_t(i * 7 + 1);
+    first.GetDisplay().SetExtraPalette(colours);
+    ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
+
+    Machine second{Settings()};
+    EnsureMemory(second.GetCpu());
+    ASSERT_FALSE(second.GetDisplay().GetDisplayFlags() & 4);
+    ASSERT_TRUE(ApplyOnly(second, dir, 0x0006, {0}));  // only 1 turns it on
+    EXPECT_FALSE(second.GetDisplay().GetDisplayFlags() & 4);
+    ASSERT_TRUE(second.OpenMedia(path.c_str()));
+    EXPECT_TRUE(second.GetDisplay().GetDisplayFlags() & 4);
+    uint8_t restored[256 * 4];
+    second.GetDisplay().GetExtraPalette(restored);
+    EXPECT_EQ(Bytes(restored, restored + sizeof restored), Bytes(colours, colours + sizeof colours));
 }
