@@ -82,8 +82,24 @@ bool SaveSnapshot(Machine& machine, const char* path)
         made = false;
     }
 
-    // Multiplexed display and the extra palette it shows.
+    // The ULA's registers as register writes restore them. The page check
+    // never matches, so the restore writes the paged ROM once and does not
+    // clear the display-end interrupt on the way.
     Display& display = machine.GetDisplay();
+    Ula& ula = machine.GetUla();
+    if (UefChunk* chunk = file.AddChunk(0x0401)) {
+        uint16_t start = display.ScreenStart();
+        uint8_t bytes[18] = {0, ula.InterruptEnable(), ula.InterruptStatus(),
+                             uint8_t((start >> 1) & 0xE0), uint8_t((start >> 9) & 0x3F), 0,
+                             ula.RomPage(), 0xFF, ula.SoundDivider(), ula.Control()};
+        for (int i = 0; i < 8; i++)
+            bytes[10 + i] = display.PaletteRegister(i);
+        chunk->PutBlock(bytes, sizeof bytes);
+    } else {
+        made = false;
+    }
+
+    // Multiplexed display and the extra palette it shows.
     if (display.GetDisplayFlags() & 4) {
         UefChunk* mode = file.AddChunk(0x0006);
         UefChunk* colours = file.AddChunk(0x0007);

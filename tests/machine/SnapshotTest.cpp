@@ -5,6 +5,7 @@
 #include "cpu/Cpu.h"
 #include "display/Display.h"
 #include "host/Host.h"
+#include "ula/Ula.h"
 #include "machine/Machine.h"
 #include "machine/Snapshot.h"
 #include "uef/UefChunk.h"
@@ -129,6 +130,37 @@ TEST_F(Snapshot, UnknownChunksAreSkipped)
     EXPECT_FALSE(machine.ApplyStateChunk(nullptr));
 }
 
+// The ULA chunk goes through the register writes. When the page check
+// matches the paged ROM, 0x10 is written to 0xFE05 first, which also clears
+// the display-end interrupt (status bit 2).
+TEST_F(Snapshot, UlaChunkRestoresThroughTheRegisters)
+{
+    struct Case {
+        uint8_t pagedRom, pageCheck;
+        uint8_t status;  // afterwards, enable 0x04 making bit 0 follow bit 2
+    } cases[] = {{0x0C, 0x0C, 0x80}, {0x0C, 0x05, 0x85}, {0x1C, 0x0C, 0x80}};
+    Ula& ula = machine.GetUla();
+    Display& display = machine.GetDisplay();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ApplyOnly(machine, dir, 0x0401,
+                              {0, 0x04, 0x84, 0x40, 0x1A, 0, c.pagedRom, c.pageCheck, 0x33, 0x18,
+                               1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(ula.InterruptEnable(), 0x04);
+        EXPECT_EQ(ula.InterruptStatus(), c.status) << std::hex << int(c.pagedRom) << " " << int(c.pageCheck);
+        EXPECT_EQ(ula.RomPage(), 0x0C);
+        EXPECT_EQ(ula.SoundDivider(), 0x33);
+        EXPECT_EQ(ula.Control(), 0x18);
+        EXPECT_EQ(display.ScreenStart(), 0x3480);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(display.PaletteRegister(i), i + 1);
+    }
+    // Pages 0-7 are restored also from behind BASIC's paging lock.
+    ula.Write(0xFE05, machine.time, 0x0A, 0);
+    ASSERT_EQ(ula.RomPage(), 0x0A);
+    ASSERT_TRUE(ApplyOnly(machine, dir, 0x0401, {0, 0, 0, 0, 0, 0, 0x03, 0xFF, 0, 0}));
+    EXPECT_EQ(ula.RomPage(), 0x03);
+}
+
 // A snapshot file without tape chunks: every chunk is visited once and the
 // result tells whether any was recognised.
 TEST_F(Snapshot, OpenMediaAppliesEveryChunkOfASnapshot)
@@ -159,6 +191,7 @@ namespace {
 struct MachineState {
     CpuRegisters registers;
     Bytes ram;
+    Bytes registerFile;  // ULA and display registers
 };
 
 // The state at the next instruction boundary.
@@ -169,6 +202,13 @@ MachineState Capture(Machine& machine)
     machine.GetCpu().GetRegisters(state.registers);
     for (uint32_t a = 0; a < 0x8000; a++)
         state.ram.push_back(RamByte(machine.GetCpu(), a));
+    Ula& ula = machine.GetUla();
+    Display& display = machine.GetDisplay();
+    state.registerFile = {ula.InterruptEnable(), ula.InterruptStatus(), ula.RomPage(),
+                          ula.SoundDivider(), ula.Control(), uint8_t(display.ScreenStart()),
+                          uint8_t(display.ScreenStart() >> 8)};
+    for (int i = 0; i < 8; i++)
+        state.registerFile.push_back(display.PaletteRegister(i));
     return state;
 }
 
@@ -182,6 +222,7 @@ void ExpectSame(const MachineState& a, const MachineState& b)
     EXPECT_EQ(a.registers.PC, b.registers.PC);
     EXPECT_EQ(a.registers.aCompanion, b.registers.aCompanion);
     EXPECT_TRUE(a.ram == b.ram);
+    EXPECT_EQ(a.registerFile, b.registerFile);
 }
 
 // The test program as the machine's ROMs: the Ula loads them from the ROM
