@@ -65,6 +65,12 @@ bool Machine::OpenMedia(const char* path)
         }
     } else if (isUef) {
         if (UefCursor* cursor = host.OpenUef(path, UEF_VERSION)) {
+            // A processor that has run may be parked inside an instruction,
+            // which would finish on the restored registers: bring it to the
+            // next instruction boundary first. One that has never run is at
+            // its first boundary already.
+            if (cpu->Bus().CycleCount() != 0)
+                cpu->Notify(MSG_PRIVATE, nullptr, 0);
             cursor->ClearWrapped();
             while (!cursor->Wrapped()) {
                 result |= ApplyStateChunk(cursor->Peek());

@@ -4,6 +4,7 @@
 
 #include "cpu/Cpu.h"
 #include "machine/Machine.h"
+#include "machine/Snapshot.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 #include "uef/UefFile.h"
@@ -149,4 +150,101 @@ TEST_F(Snapshot, OpenMediaAppliesEveryChunkOfASnapshot)
     EXPECT_EQ(registers.S, 0xE0);
     EXPECT_EQ(registers.PC, 0xD234);
     EXPECT_TRUE(machine.CurrentSettings().Plus3);  // auto-configured for a snapshot
+}
+
+namespace {
+
+struct MachineState {
+    CpuRegisters registers;
+    Bytes ram;
+};
+
+// The state at the next instruction boundary.
+MachineState Capture(Machine& machine)
+{
+    machine.GetCpu().Notify(MSG_PRIVATE, nullptr, 0);
+    MachineState state;
+    machine.GetCpu().GetRegisters(state.registers);
+    for (uint32_t a = 0; a < 0x8000; a++)
+        state.ram.push_back(RamByte(machine.GetCpu(), a));
+    return state;
+}
+
+void ExpectSame(const MachineState& a, const MachineState& b)
+{
+    EXPECT_EQ(a.registers.A, b.registers.A);
+    EXPECT_EQ(a.registers.X, b.registers.X);
+    EXPECT_EQ(a.registers.Y, b.registers.Y);
+    EXPECT_EQ(a.registers.S, b.registers.S);
+    EXPECT_EQ(a.registers.P & 0xCF, b.registers.P & 0xCF);  // B and bit 5 are no flags
+    EXPECT_EQ(a.registers.PC, b.registers.PC);
+    EXPECT_EQ(a.registers.aCompanion, b.registers.aCompanion);
+    EXPECT_TRUE(a.ram == b.ram);
+}
+
+// The test program as the machine's ROM at 0xC000, started by the reset
+// that start-up broadcasts.
+void StartProgram(Machine& machine)
+{
+    EnsureMemory(machine.GetCpu());
+    Bytes rom = ReadRaw(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin");
+    ASSERT_EQ(rom.size(), 0x4000u);
+    machine.GetCpu().LoadStore(0xC000, 0x4000, rom.data(), nullptr);
+    machine.Broadcast(MSG_RESET, nullptr, 0);
+}
+
+// Runs whole frames until the program has marked its work done.
+int RunToDone(Machine& machine)
+{
+    for (int frames = 0; frames < 500; frames++) {
+        if (RamByte(machine.GetCpu(), 0x76) == 0xD0)
+            return frames;
+        machine.RunFrames(1);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A state saved half-way through a run and restored into a new machine at
+// start-up gives back the same registers and RAM at once, and the restored
+// machine then ends exactly as the uninterrupted one.
+TEST(SnapshotRoundTrip, RestoredRunEndsLikeTheUninterruptedOne)
+{
+    TempDir dir;
+    std::string path = dir / "half-way.uef";
+    Machine first{Settings()};
+    StartProgram(first);
+    first.RunFrames(4);
+    if (RamByte(first.GetCpu(), 0x74) == 0 && RamByte(first.GetCpu(), 0x75) == 0)
+        GTEST_SKIP() << "the processor does not execute the instruction set yet";
+    ASSERT_EQ(RamByte(first.GetCpu(), 0x76), 0x00) << "the program finished too soon";
+    ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
+    MachineState saved = Capture(first);
+
+    Machine second{Settings()};
+    StartProgram(second);  // broadcasts the start-up reset, as the program does
+    ASSERT_TRUE(second.OpenMedia(path.c_str()));
+    ExpectSame(Capture(second), saved);
+    // It goes on from there: the start-up reset does not begin it again.
+    auto written = [](Machine& m) { return RamByte(m.GetCpu(), 0x74) | RamByte(m.GetCpu(), 0x75) << 8; };
+    int before = written(second);
+    second.RunFrames(1);
+    EXPECT_GT(written(second), before);
+
+    // Opened into a machine already running, parked somewhere inside an
+    // instruction, the snapshot takes over just the same.
+    Machine third{Settings()};
+    StartProgram(third);
+    third.RunFrames(2);
+    ASSERT_TRUE(third.OpenMedia(path.c_str()));
+    ExpectSame(Capture(third), saved);
+
+    ASSERT_GE(RunToDone(first), 0);
+    ASSERT_GE(RunToDone(second), 0);
+    ASSERT_GE(RunToDone(third), 0);
+    MachineState finished = Capture(first);
+    EXPECT_FALSE(finished.ram == saved.ram);
+    ExpectSame(Capture(second), finished);
+    ExpectSame(Capture(third), finished);
 }
