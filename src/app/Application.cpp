@@ -10,6 +10,7 @@
 #include "machine/Messages.h"
 #include "machine/Snapshot.h"
 #include "machine/Settings.h"
+#include "ula/Ula.h"
 
 namespace {
 
@@ -81,8 +82,22 @@ void Application::StartUp(int argc, char** argv)
     if (load)
         machine->OpenMedia(load.get());
 
+    if (options.typeText)
+        TypeOnStart(options.typeText->c_str());
+
     host.MachineReady(machine.get(), config.get());
     machine->Start();
+}
+
+void Application::TypeOnStart(const char* text)
+{
+    // The first key goes down 75 frames after start-up, when the operating
+    // system is ready for it (TypeText waits two frames before each step).
+    constexpr uint32_t TYPE_START_CYCLES = 75 * FRAME_CYCLES;
+    Ula& ula = machine->GetUla();
+    ula.BeginKeySequence();
+    ula.SetStepDelay(TYPE_START_CYCLES - 2 * FRAME_CYCLES);
+    ula.TypeText(text);
 }
 
 void Application::EventLoop()

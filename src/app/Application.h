@@ -41,6 +41,7 @@ private:
     void StartUp(int argc, char** argv);
     void EventLoop();
     void ShutDown();
+    void TypeOnStart(const char* text);
     bool Fatal(const char* message);
 
     Host& host;
