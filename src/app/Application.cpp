@@ -84,9 +84,27 @@ void Application::StartUp(int argc, char** argv)
 
     if (options.typeText)
         TypeOnStart(options.typeText->c_str());
+    if (!StartSound())
+        machine->PushUserEvent(EVENT_QUIT);
 
     host.MachineReady(machine.get(), config.get());
     machine->Start();
+}
+
+bool Application::StartSound()
+{
+    // Headless runs render the sound in step with emulated time (so that a
+    // recording is the same on every run), and so does a recording without
+    // an audio device.
+    SoundGenerator& sound = machine->GetUla().Sound();
+    if (options.headless || (options.recordAudio && !sound.AudioOpen()))
+        sound.RenderFromEmulation();
+    if (options.recordAudio && !sound.RecordTo(options.recordAudio->c_str())) {
+        std::fprintf(stderr, "ombrix: unable to record audio to %s\n", options.recordAudio->c_str());
+        exitStatus = 1;
+        return false;
+    }
+    return true;
 }
 
 void Application::TypeOnStart(const char* text)
@@ -184,6 +202,8 @@ bool Application::Fatal(const char* message)
 void Application::ShutDown()
 {
     machine->Stop();
+    if (options.recordAudio && exitStatus == 0 && !machine->GetUla().Sound().StopRecording())
+        exitStatus = 1;
     if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str())) {
         std::fprintf(stderr, "ombrix: unable to save the machine state to %s\n", options.saveState->c_str());
         exitStatus = 1;

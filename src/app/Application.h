@@ -42,6 +42,7 @@ private:
     void EventLoop();
     void ShutDown();
     void TypeOnStart(const char* text);
+    bool StartSound();
     bool Fatal(const char* message);
 
     Host& host;
