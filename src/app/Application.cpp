@@ -73,6 +73,9 @@ void Application::StartUp(int argc, char** argv)
     machine->SetEventMask(EVENT_MASK);
     machine->Broadcast(MSG_RESET, nullptr, 0);
     display = &machine->GetDisplay();
+    // A screenshot is taken of the last frame, so no frame may go undrawn.
+    if (options.screenshot)
+        display->SetDrawEveryFrame(true);
 
     for (const std::string& file : options.files)
         machine->OpenMedia(file.c_str());
@@ -168,6 +171,10 @@ bool Application::Fatal(const char* message)
 void Application::ShutDown()
 {
     machine->Stop();
+    if (options.screenshot && !display->SaveScreenshot(options.screenshot->c_str())) {
+        std::fprintf(stderr, "ombrix: cannot write the screenshot %s\n", options.screenshot->c_str());
+        exitStatus = 1;
+    }
     settings->Write(*config);
     machine.reset();
     config.reset();  // writes the file back
