@@ -8,6 +8,7 @@
 #include "host/Host.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
+#include "machine/Snapshot.h"
 #include "machine/Settings.h"
 
 namespace {
@@ -171,6 +172,10 @@ bool Application::Fatal(const char* message)
 void Application::ShutDown()
 {
     machine->Stop();
+    if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str())) {
+        std::fprintf(stderr, "ombrix: unable to save the machine state to %s\n", options.saveState->c_str());
+        exitStatus = 1;
+    }
     if (options.screenshot && !display->SaveScreenshot(options.screenshot->c_str())) {
         std::fprintf(stderr, "ombrix: cannot write the screenshot %s\n", options.screenshot->c_str());
         exitStatus = 1;

@@ -54,10 +54,11 @@ struct Result {
     std::string out;
 };
 
-// Runs the program with arguments (already quoted for the shell).
-Result RunProgram(const std::string& arguments)
+// Runs the program with arguments (already quoted for the shell), with
+// environment settings in front.
+Result RunProgram(const std::string& arguments, const std::string& environment = "")
 {
-    std::string command = "timeout 60 " + std::string(OMBRIX_BINARY) + " " + arguments + " 2>&1";
+    std::string command = environment + " timeout 60 " + std::string(OMBRIX_BINARY) + " " + arguments + " 2>&1";
     Result r{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -159,4 +160,16 @@ TEST(Application, MalformedCommandLineExitsWithStatusTwo)
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.out.find("--frames"), std::string::npos) << r.out;
     EXPECT_EQ(RunProgram("--version").status, 0);
+}
+
+TEST(Application, NoVideoDeviceIsFatalWithStatusOne)
+{
+    TempDir dir;
+    std::string config = dir.Write("v.cfg", "");
+    Result r = RunProgram("--frames 5 --config " + config, "SDL_VIDEODRIVER=nosuch SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.rfind("Ombrix: Fatal Error\n"), r.out.find("Ombrix: Fatal Error\n")) << r.out;
+    EXPECT_NE(r.out.find("Ombrix: Fatal Error\n"), std::string::npos) << r.out;
+    // Shutdown still ran in order: the settings were saved.
+    EXPECT_NE(TempDir::Read(config).find("Volume = 128"), std::string::npos);
 }

@@ -33,3 +33,58 @@ TEST(InstructionSelfTest, PassesOnFlatMemory) {
 }
 
 }  // namespace
+
+#include "cpu/Cpu.h"
+#include "machine/Machine.h"
+
+namespace {
+
+// The same program on the processor core inside a Machine, with 64 KB of
+// flat RAM mapped through the memory store: at 2 MHz and at 1 MHz (waits of 2
+// at even and 1 at odd columns) run by frames, and at 1 MHz in slices of 1 to
+// 13 cycles, so that the core parks inside instructions at every point.
+TEST(InstructionSelfTest, PassesOnTheCpuInAMachine) {
+    auto image = std::make_unique<uint8_t[]>(65536);
+    ASSERT_TRUE(LoadImage(OMBRIX_FIXTURE_DIR "/cpu_selftest.bin", image.get()));
+    enum Mode { Fast, Slow, SlowInSlices };
+    for (Mode mode : {Fast, Slow, SlowInSlices}) {
+        SCOPED_TRACE(mode == Fast ? "2 MHz" : mode == Slow ? "1 MHz" : "1 MHz in short slices");
+        bool oneMhz = mode != Fast;
+        uint32_t row[128];
+        for (int c = 0; c < 128; ++c) row[c] = oneMhz && c % 2 == 0 ? 2 : 1;
+        WaitTable table;
+        for (const uint32_t*& r : table.rows) r = row;
+
+        Machine machine{Settings()};
+        Cpu& cpu = machine.GetCpu();
+        ASSERT_TRUE(cpu.AllocStore(0x10000));
+        uint32_t ram = cpu.StoreAlloc(0x10000);
+        cpu.LoadStore(ram, 0x10000, image.get(), nullptr);
+        cpu.AllocMaps(1);
+        cpu.EditMap(0);
+        cpu.MapRead(0, ram, 0x10000);
+        cpu.MapWrite(0, ram, 0x10000);
+        cpu.SetWaitTable(0, &table, 0x10000);
+        for (int r = 0; r < 8; ++r) cpu.SetRegionMap(r, 0);
+        cpu.Notify(MSG_RESET, nullptr, 0);
+
+        uint8_t status = 0;
+        if (mode == SlowInSlices) {
+            for (uint32_t slice = 0; slice < 100000 && status == 0; ++slice) {
+                cpu.Run(slice % 13 + 1, 0);
+                cpu.PeekMemoryByte(0, 0x200, status);
+            }
+        } else {
+            for (int frame = 0; frame < 50 && status == 0; ++frame) {
+                machine.RunFrames(1);
+                cpu.PeekMemoryByte(0, 0x200, status);
+            }
+        }
+        uint8_t lo = 0, hi = 0;
+        cpu.PeekMemoryByte(0, 0x201, lo);
+        cpu.PeekMemoryByte(0, 0x202, hi);
+        EXPECT_EQ(status, 0x5A) << "first failing check " << (lo | hi << 8);
+    }
+}
+
+}  // namespace

@@ -15,9 +15,12 @@ public:
     {
         if (code == EVENT_QUIT)
             quit = true;
+        if (code == EVENT_256)
+            ++halts;
         return 1;
     }
     std::atomic<bool> quit{false};
+    std::atomic<int> halts{0};
 };
 
 // Plain RAM everywhere, one cycle per access, as the Ula would leave it.
@@ -47,7 +50,7 @@ TEST(MachineCore, RunsOnTheRunLoopThreadAndKeepsTime)
     GiveMemory(cpu);
 
     machine.RunFrames(1);
-    uint32_t afterOneFrame = cpu.Bus().cycleCount;
+    uint32_t afterOneFrame = cpu.Bus().CycleCount();
     EXPECT_EQ(afterOneFrame, FRAME_CYCLES);
 
     machine.SetFrameLimit(4);
@@ -58,7 +61,7 @@ TEST(MachineCore, RunsOnTheRunLoopThreadAndKeepsTime)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     machine.Stop();
     EXPECT_EQ(machine.FramesCompleted(), 4u);
-    EXPECT_EQ(cpu.Bus().cycleCount, machine.time);
+    EXPECT_EQ(cpu.Bus().CycleCount(), machine.time);
     EXPECT_EQ(cpu.Bus().framePosition, machine.time % FRAME_CYCLES);
 }
 
@@ -71,6 +74,24 @@ TEST(MachineCore, ReconfigureRestartsTheClocks)
     GiveMemory(machine.GetCpu());
     machine.RunFrames(1);
     machine.Configure(Settings());
-    EXPECT_EQ(machine.GetCpu().Bus().cycleCount, 0u);
+    EXPECT_EQ(machine.GetCpu().Bus().CycleCount(), 0u);
     EXPECT_EQ(machine.GetCpu().Bus().framePosition, 0u);
+}
+
+// A halt opcode asks the Machine for user event 256 each time it runs.
+TEST(MachineCore, HaltOpcodeRequestsEvent256)
+{
+    NoEvents events;
+    Machine machine{Settings()};
+    machine.SetEventSink(&events);
+    machine.SetEventMask(EVENT_256);
+    Cpu& cpu = machine.GetCpu();
+    GiveMemory(cpu);
+    uint8_t kil[256] = {0x02};
+    cpu.LoadStore(0, 256, kil, nullptr);
+    CpuRegisters r;
+    cpu.SetRegisters(r);  // PC 0
+    cpu.Run(2 * 5 + 1, 0);  // each pass of the halt takes two cycles
+    EXPECT_EQ(events.halts, 5);
+    EXPECT_EQ(cpu.State().PC, 0);
 }

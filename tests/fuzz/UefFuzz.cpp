@@ -1,8 +1,8 @@
-// libFuzzer target for the UEF container: the input is written to a file and
-// opened for reading and writing; every chunk is loaded and read through
-// every getter and the cursor moves. Inputs of odd length also modify the
-// first chunk, and the write-back is reopened and must list the same chunks
-// with the same data.
+// libFuzzer target for the UEF container and snapshot restore: the input is
+// written to a file and opened for reading and writing; every chunk is loaded,
+// applied to a machine as a state chunk, and read through every getter, and
+// the cursor moves. Inputs of odd length also modify the first chunk, and the
+// write-back is reopened and must list the same chunks with the same data.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include "cpu/Cpu.h"
+#include "machine/Machine.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 #include "uef/UefFile.h"
@@ -31,6 +33,27 @@ const std::string& ScratchPath()
         return std::string(name);
     }();
     return path;
+}
+
+// One machine for the whole run; state chunks keep landing on it.
+Machine& Target()
+{
+    static Machine* machine = [] {
+        Machine* m = new Machine(Settings());
+        Cpu& cpu = m->GetCpu();
+        if (cpu.StoreSize() == 0) {
+            // No memory built by the Ula: plain RAM everywhere.
+            cpu.AllocStore(0x10000);
+            cpu.AllocMaps(1);
+            cpu.EditMap(0);
+            cpu.MapRead(0, 0, 0x10000);
+            cpu.MapWrite(0, 0, 0x10000);
+            for (int r = 0; r < 8; ++r)
+                cpu.SetRegionMap(r, 0);
+        }
+        return m;
+    }();
+    return *machine;
 }
 
 void Check(bool condition)
@@ -75,6 +98,7 @@ Image WalkAll(UefFile& file, bool modify)
             chunk->Put16(0xA55A);
             chunk->PutFloat(-2.5);
         }
+        Target().ApplyStateChunk(chunk);
         std::vector<uint8_t> data = Exercise(chunk);
         // The synthetic end entry is not part of the file written back.
         if (!chunk->IsEndEntry() || chunk->IsModified())

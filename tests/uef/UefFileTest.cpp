@@ -65,11 +65,11 @@ void Backdate(const std::string& path)
 TEST(UefFile, PlainAndGzipGiveTheSameRing)
 {
     TempDir dir;
-    ASSERT_TRUE(WritePlain(dir.File("plain.uef"), Sample()));
-    ASSERT_TRUE(WriteGzip(dir.File("packed.uef"), Sample()));
+    ASSERT_TRUE(WritePlain(dir / "plain.uef", Sample()));
+    ASSERT_TRUE(WriteGzip(dir / "packed.uef", Sample()));
     UefFile plain, packed;
-    ASSERT_TRUE(plain.Open(dir.File("plain.uef").c_str(), 0x000A, "r"));
-    ASSERT_TRUE(packed.Open(dir.File("packed.uef").c_str(), 0x000A, "r"));
+    ASSERT_TRUE(plain.Open((dir / "plain.uef").c_str(), 0x000A, "r"));
+    ASSERT_TRUE(packed.Open((dir / "packed.uef").c_str(), 0x000A, "r"));
     std::vector<ChunkImage> expected = {
         {0x0100, {'a', 'b', 'c'}}, {0x0110, {0x34, 0x12}}, {0x0000, {}},
         {0x0100, {1, 2, 3, 4, 5}}, {0xFFFF, {}}};
@@ -88,14 +88,14 @@ TEST(UefFile, RefusesWrongMagicAndShortHeaders)
     Bytes header = UefBytes().bytes;
     Bytes cases[] = {bad, Bytes(header.begin(), header.begin() + 11), Bytes{}};
     for (const Bytes& bytes : cases) {
-        ASSERT_TRUE(WritePlain(dir.File("bad.uef"), bytes));
+        ASSERT_TRUE(WritePlain(dir / "bad.uef", bytes));
         UefFile file;
-        EXPECT_FALSE(file.Open(dir.File("bad.uef").c_str(), 0, "r")) << bytes.size() << " bytes";
+        EXPECT_FALSE(file.Open((dir / "bad.uef").c_str(), 0, "r")) << bytes.size() << " bytes";
         EXPECT_FALSE(file.IsOpen());
     }
     UefFile file;
-    EXPECT_FALSE(file.Open(dir.File("missing.uef").c_str(), 0, "r"));
-    EXPECT_FALSE(file.Open(dir.File("bad.uef").c_str(), 0, "rx"));
+    EXPECT_FALSE(file.Open((dir / "missing.uef").c_str(), 0, "r"));
+    EXPECT_FALSE(file.Open((dir / "bad.uef").c_str(), 0, "rx"));
 }
 
 TEST(UefFile, VersionRules)
@@ -110,9 +110,9 @@ TEST(UefFile, VersionRules)
     };
     TempDir dir;
     for (const Case& c : cases) {
-        ASSERT_TRUE(WritePlain(dir.File("v.uef"), UefBytes(c.minor, c.major).bytes));
+        ASSERT_TRUE(WritePlain(dir / "v.uef", UefBytes(c.minor, c.major).bytes));
         UefFile file;
-        EXPECT_EQ(file.Open(dir.File("v.uef").c_str(), c.requested, "r"), c.opens)
+        EXPECT_EQ(file.Open((dir / "v.uef").c_str(), c.requested, "r"), c.opens)
             << int(c.major) << "." << int(c.minor) << " asked " << c.requested;
         if (c.opens) {
             uint16_t version = uint16_t(c.major << 8 | c.minor);
@@ -125,9 +125,9 @@ TEST(UefFile, VersionRules)
 TEST(UefFile, HeaderOnlyFileHasJustTheEndEntry)
 {
     TempDir dir;
-    ASSERT_TRUE(WritePlain(dir.File("empty.uef"), UefBytes().Raw({0x01, 0x00, 0x05}).bytes));
+    ASSERT_TRUE(WritePlain(dir / "empty.uef", UefBytes().Raw({0x01, 0x00, 0x05}).bytes));
     UefFile file;
-    ASSERT_TRUE(file.Open(dir.File("empty.uef").c_str(), 0x000A, "r"));
+    ASSERT_TRUE(file.Open((dir / "empty.uef").c_str(), 0x000A, "r"));
     std::vector<ChunkImage> expected = {{0xFFFF, {}}};
     EXPECT_EQ(Walk(file), expected);
 }
@@ -139,11 +139,11 @@ TEST(UefFile, ChunkClaimingMoreThanTheFileHolds)
 {
     TempDir dir;
     Bytes bytes = UefBytes().Chunk(0x0100, {9}).Header(0x0102, 0xFFFFFFFF).Raw({1, 2, 3, 4}).bytes;
-    ASSERT_TRUE(WritePlain(dir.File("plain.uef"), bytes));
-    ASSERT_TRUE(WriteGzip(dir.File("packed.uef"), bytes));
+    ASSERT_TRUE(WritePlain(dir / "plain.uef", bytes));
+    ASSERT_TRUE(WriteGzip(dir / "packed.uef", bytes));
     for (const char* name : {"plain.uef", "packed.uef"}) {
         UefFile file;
-        ASSERT_TRUE(file.Open(dir.File(name).c_str(), 0x000A, "r")) << name;
+        ASSERT_TRUE(file.Open((dir / name).c_str(), 0x000A, "r")) << name;
         std::unique_ptr<UefCursor> cursor(file.NewCursor());
         ASSERT_TRUE(cursor->FindId(0x0102, 0));
         UefChunk* chunk = cursor->Peek();
@@ -168,9 +168,9 @@ TEST(UefChunk, SeekClampsAndReadsStopAtTheEnd)
                       .Chunk(0x0003, {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40,
                                       0x00, 0x00, 0x80, 0xBF})
                       .bytes;
-    ASSERT_TRUE(WritePlain(dir.File("r.uef"), bytes));
+    ASSERT_TRUE(WritePlain(dir / "r.uef", bytes));
     UefFile file;
-    ASSERT_TRUE(file.Open(dir.File("r.uef").c_str(), 0x000A, "r"));
+    ASSERT_TRUE(file.Open((dir / "r.uef").c_str(), 0x000A, "r"));
     std::unique_ptr<UefCursor> cursor(file.NewCursor());
 
     UefChunk* chunk = cursor->Peek();
@@ -206,7 +206,7 @@ TEST(UefChunk, WritingGrowsInPagesAndEncodesFloats)
 {
     TempDir dir;
     UefFile file;
-    ASSERT_TRUE(file.Open(dir.File("new.uef").c_str(), 0x000A, "w"));
+    ASSERT_TRUE(file.Open((dir / "new.uef").c_str(), 0x000A, "w"));
     std::unique_ptr<UefCursor> cursor(file.NewCursor());
     UefChunk* chunk = cursor->Peek();
     ASSERT_EQ(chunk->Capacity(), 256u);
@@ -241,7 +241,7 @@ TEST(UefCursor, OneChunkRingWrapsOntoItself)
 {
     TempDir dir;
     UefFile file;
-    ASSERT_TRUE(file.Open(dir.File("one.uef").c_str(), 0x000A, "w"));
+    ASSERT_TRUE(file.Open((dir / "one.uef").c_str(), 0x000A, "w"));
     std::unique_ptr<UefCursor> cursor(file.NewCursor());
     UefChunk* only = cursor->Peek();
     EXPECT_FALSE(cursor->Wrapped());
@@ -257,9 +257,9 @@ TEST(UefCursor, OneChunkRingWrapsOntoItself)
 TEST(UefCursor, SeekChunkFromEachEnd)
 {
     TempDir dir;
-    ASSERT_TRUE(WritePlain(dir.File("s.uef"), Sample()));
+    ASSERT_TRUE(WritePlain(dir / "s.uef", Sample()));
     UefFile file;
-    ASSERT_TRUE(file.Open(dir.File("s.uef").c_str(), 0x000A, "r"));
+    ASSERT_TRUE(file.Open((dir / "s.uef").c_str(), 0x000A, "r"));
     std::unique_ptr<UefCursor> cursor(file.NewCursor());
     ASSERT_TRUE(cursor->SeekChunk(3, 0));
     EXPECT_EQ(cursor->Index(), 3u);
@@ -283,9 +283,9 @@ TEST(UefCursor, FindGroupRightAfterResetThenOnwards)
         {UefBytes().Chunk(0x0100, {}).Chunk(0x0000, {}).bytes, 0, false},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(WritePlain(dir.File("g.uef"), c.file));
+        ASSERT_TRUE(WritePlain(dir / "g.uef", c.file));
         UefFile file;
-        ASSERT_TRUE(file.Open(dir.File("g.uef").c_str(), 0x000A, "r"));
+        ASSERT_TRUE(file.Open((dir / "g.uef").c_str(), 0x000A, "r"));
         std::unique_ptr<UefCursor> cursor(file.NewCursor());
         cursor->Reset();
         ASSERT_TRUE(cursor->FindGroup(1));
@@ -302,9 +302,9 @@ TEST(UefCursor, FindGroupRightAfterResetThenOnwards)
 TEST(UefCursor, HoldersCountedPerCursor)
 {
     TempDir dir;
-    ASSERT_TRUE(WritePlain(dir.File("s.uef"), Sample()));
+    ASSERT_TRUE(WritePlain(dir / "s.uef", Sample()));
     UefFile file;
-    ASSERT_TRUE(file.Open(dir.File("s.uef").c_str(), 0x000A, "r"));
+    ASSERT_TRUE(file.Open((dir / "s.uef").c_str(), 0x000A, "r"));
     std::unique_ptr<UefCursor> tape(file.NewCursor());
     std::unique_ptr<UefCursor> snapshot(file.NewCursor());
     UefChunk* first = tape->Peek();
@@ -332,20 +332,31 @@ TEST(UefFile, WriteOnlyFileBecomesHeaderAndOneEmptyChunk)
 {
     TempDir dir;
     UefFile file;
-    ASSERT_TRUE(file.Open(dir.File("new.uef").c_str(), 0x000A, "w"));
+    ASSERT_TRUE(file.Open((dir / "new.uef").c_str(), 0x000A, "w"));
     EXPECT_TRUE(file.Close());
-    Bytes raw = ReadRaw(dir.File("new.uef"));
+    Bytes raw = ReadRaw(dir / "new.uef");
     ASSERT_GE(raw.size(), 2u);
     EXPECT_EQ(raw[0], 0x1F);  // gzip
     EXPECT_EQ(raw[1], 0x8B);
-    EXPECT_EQ(ReadDecompressed(dir.File("new.uef")), UefBytes().Chunk(0x0000, {}).bytes);
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"new.uef"});
+    EXPECT_EQ(ReadDecompressed(dir / "new.uef"), UefBytes().Chunk(0x0000, {}).bytes);
+    EXPECT_EQ(dir.Listing(), "new.uef ");
+
+    // Chunks added to a file being built follow the first one; a file only
+    // read takes none.
+    ASSERT_TRUE(file.Open((dir / "built.uef").c_str(), 0x000A, "w"));
+    UefChunk* added = file.AddChunk(0x0410);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->PutByte(7), 1);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadDecompressed(dir / "built.uef"), UefBytes().Chunk(0x0000, {}).Chunk(0x0410, {7}).bytes);
+    ASSERT_TRUE(file.Open((dir / "built.uef").c_str(), 0x000A, "r"));
+    EXPECT_EQ(file.AddChunk(0x0400), nullptr);
 }
 
 TEST(UefFile, UnmodifiedFileIsNotRewritten)
 {
     TempDir dir;
-    std::string path = dir.File("s.uef");
+    std::string path = dir / "s.uef";
     ASSERT_TRUE(WritePlain(path, Sample()));
     Backdate(path);
     UefFile file;
@@ -354,7 +365,7 @@ TEST(UefFile, UnmodifiedFileIsNotRewritten)
     EXPECT_TRUE(file.Close());
     EXPECT_EQ(ModificationTime(path), 1000000000);
     EXPECT_EQ(ReadRaw(path), Sample());
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"s.uef"});
+    EXPECT_EQ(dir.Listing(), "s.uef ");
 }
 
 // A modified file is written back whole: chunks never loaded are copied from
@@ -363,7 +374,7 @@ TEST(UefFile, UnmodifiedFileIsNotRewritten)
 TEST(UefFile, WriteBackKeepsEveryChunk)
 {
     TempDir dir;
-    std::string path = dir.File("s.uef");
+    std::string path = dir / "s.uef";
     ASSERT_TRUE(WriteGzip(path, Sample()));
     chmod(path.c_str(), 0640);
     {
@@ -385,7 +396,7 @@ TEST(UefFile, WriteBackKeepsEveryChunk)
                          .Chunk(0x0100, {1, 2, 3, 4, 5})
                          .bytes;
     EXPECT_EQ(ReadDecompressed(path), expected);
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"s.uef"});
+    EXPECT_EQ(dir.Listing(), "s.uef ");
     struct stat status {};
     stat(path.c_str(), &status);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
@@ -415,7 +426,7 @@ TEST(UefFile, FileNamedLikeTheTemporaryIsWrittenBackSafely)
                          .Chunk(0x0100, {9, 2, 3, 4, 5})
                          .bytes;
     EXPECT_EQ(ReadDecompressed("_____tmp.uef"), expected);
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"_____tmp.uef"});
+    EXPECT_EQ(dir.Listing(), "_____tmp.uef ");
     ASSERT_EQ(chdir(saved), 0);
     free(saved);
 }
@@ -425,7 +436,7 @@ TEST(UefFile, FileNamedLikeTheTemporaryIsWrittenBackSafely)
 TEST(UefFile, FailedWriteBackLeavesNoTemporary)
 {
     TempDir dir;
-    std::string path = dir.File("gone.uef");
+    std::string path = dir / "gone.uef";
     ASSERT_TRUE(WritePlain(path, Sample()));
     UefFile file;
     ASSERT_TRUE(file.Open(path.c_str(), 0x000A, "rw"));
@@ -436,7 +447,7 @@ TEST(UefFile, FailedWriteBackLeavesNoTemporary)
     ASSERT_EQ(unlink(path.c_str()), 0);
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     EXPECT_FALSE(file.Close());
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"gone.uef"});
+    EXPECT_EQ(dir.Listing(), "gone.uef ");
     EXPECT_TRUE(std::filesystem::is_directory(path));
     rmdir(path.c_str());
 
@@ -450,6 +461,6 @@ TEST(UefFile, FailedWriteBackLeavesNoTemporary)
         EXPECT_FALSE(file.Close());
         chmod(dir.path.c_str(), 0700);
         EXPECT_EQ(ReadRaw(path), Sample());
-        EXPECT_EQ(dir.List(), std::vector<std::string>{"gone.uef"});
+        EXPECT_EQ(dir.Listing(), "gone.uef ");
     }
 }

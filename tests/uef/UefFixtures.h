@@ -1,48 +1,16 @@
 #pragma once
-// Building UEF files on disk for tests: a temporary folder, a byte builder for
-// the container, and plain or gzip writers.
-#include <algorithm>
+// Building UEF files on disk for tests: a byte builder for the container,
+// and plain or gzip writers and readers.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <zlib.h>
 
-using Bytes = std::vector<uint8_t>;
+#include "support/TempDir.h"
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents on destruction.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ombrix-test-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()))
-            path = name.data();
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    // Names of everything in the folder, sorted.
-    std::vector<std::string> List() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::string path;
-};
+using Bytes = std::vector<uint8_t>;
 
 // Container bytes: the header, then chunks appended one by one.
 class UefBytes {
@@ -77,7 +45,7 @@ inline bool WritePlain(const std::string& path, const Bytes& bytes)
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 
