@@ -248,6 +248,20 @@ TEST(FreeRom, MachineShowsAStableStartUpScreen)
     ExpectMatchesGolden(dir / "first.png", "boot.png");
 }
 
+// Keys typed on the machine's keyboard from the first frame on, while the
+// ROM is still drawing, are echoed once the screen shows.
+TEST(FreeRom, DISABLED_MachineEchoesTypedText)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    MachineHarness h(Settings{}, ROM_DIR.string());
+    h.Reset();
+    h.GetUla().TypeText("Hello 123");
+    h.RunFrames(TYPING_FRAMES);
+    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "typed.png").c_str()));
+    ExpectMatchesGolden(dir / "typed.png", "typed.png");
+}
+
 TEST(FreeRom, DISABLED_BootScreenMatchesGolden)
 {
     TempDir dir;
