@@ -71,6 +71,7 @@ void Display::BuildPixelTables()
 {
     if (!tables.Ready())
         return;
+    ++tableBuilds;
     if (!multiplexed) {
         tables.BuildNormal(renderMode, colourMap);
         return;
