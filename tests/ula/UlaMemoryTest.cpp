@@ -131,8 +131,10 @@ TEST_F(UlaMemory, ScreenModeWritesSetTheTiming)
     control(0x38);  // mode "7" is mode 4
     EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{2, 2, 1}));
 
+    h.reset();  // one machine at a time: SDL has one video surface
+
     auto standard = Build(0);
-    standard->GetMachine().RoutedWrite(0xFE07, 0, 0x10, 0);
+    standard->GetMachine().RoutedWrite(0xFE07, 0, 0x10, 0);  // mode 2
     EXPECT_EQ(Measure(*standard, list), (std::vector<uint32_t>{70, 60, 50}));
 }
 
