@@ -291,6 +291,30 @@ TEST_F(UlaRegisters, ControlRegisterDrivesTheDisplay)
     EXPECT_EQ(display.PendingEvents(), queued + 2);
 }
 
+// Sound events are queued only for new values: the divider when it changes,
+// on/off when bits 1-2 change.
+TEST_F(UlaRegisters, ControlAndDividerQueueSoundEvents)
+{
+    SoundGenerator& sound = ula().Sound();
+    Machine& m = h->GetMachine();
+    auto last = [&] { return std::make_pair(sound.LastEvent().kind, sound.LastEvent().time); };
+    using Sound = SoundGenerator;
+
+    m.RoutedWrite(0xFE07, 100, 0x02, 0);  // sound on
+    EXPECT_EQ(last(), std::make_pair(uint32_t(Sound::SOUND_ON), 100u));
+    m.RoutedWrite(0xFE07, 200, 0x82, 0);  // the LED alone
+    m.RoutedWrite(0xFE07, 250, 0x9A, 0);  // and a mode change
+    EXPECT_EQ(last(), std::make_pair(uint32_t(Sound::SOUND_ON), 100u));
+    m.RoutedWrite(0xFE07, 300, 0x9E, 0);  // bits 1-2 = 11: off
+    EXPECT_EQ(last(), std::make_pair(uint32_t(Sound::SOUND_OFF), 300u));
+
+    m.RoutedWrite(0xFE06, 400, 31, 0);
+    EXPECT_EQ(last(), std::make_pair(uint32_t(Sound::SOUND_DIVIDER), 400u));
+    EXPECT_EQ(sound.LastEvent().value, 31);
+    m.RoutedWrite(0xFE16, 500, 31, 0);  // a mirror, same value
+    EXPECT_EQ(last(), std::make_pair(uint32_t(Sound::SOUND_DIVIDER), 400u));
+}
+
 TEST_F(UlaRegisters, ControlRegisterKeepsTheCapsLed)
 {
     Write(0xFE07, 0x80);
