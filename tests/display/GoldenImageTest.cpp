@@ -37,14 +37,14 @@ int RunCommand(const std::string& command)
 
 // Runs the fixture as the OS ROM (with our free BASIC) for `frames` frames
 // and returns the screenshot's path, or "" if the run failed.
-std::string Screenshot(const TempDir& dir, const std::string& fixture, int frames, const std::string& extra = "")
+std::string Screenshot(const TempDir& dir, const std::string& fixture, int frames, bool headless = true)
 {
     dir.Write("os.rom", TempDir::Read(std::string(OMBRIX_FIXTURE_DIR) + "/" + fixture + ".bin"));
     dir.Write("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
     std::string shot = dir / (fixture + ".png");
-    std::string command = Quote(OMBRIX_BINARY) + " --headless --frames " + std::to_string(frames) +
+    std::string command = Quote(OMBRIX_BINARY) + (headless ? " --headless" : "") + " --frames " + std::to_string(frames) +
                           " --rom-path " + Quote(dir / "") + " --config " + Quote(dir / "absent.cfg") +
-                          " --screenshot " + Quote(shot) + " " + extra + " >/dev/null 2>&1";
+                          " --screenshot " + Quote(shot) + " >/dev/null 2>&1";
     return RunCommand(command) == 0 ? shot : "";
 }
 
@@ -85,4 +85,16 @@ TEST(DisplayGoldenMidLine, PaletteAndModeChangesWithinLines)
     std::string shot = Screenshot(dir, "display_midline", FILL_FRAMES + 1);
     ASSERT_FALSE(shot.empty());
     ExpectMatchesGolden(shot, "midline.png");
+}
+
+// In a real window (run by DisplayWindowUnderXvfb) the surface has 32 bits a
+// pixel instead of the dummy driver's 8: the picture is the same.
+TEST(DisplayWindowProgram, WindowShowsTheSamePictureAsHeadless)
+{
+    if (!std::getenv("OMBRIX_WINDOW_TESTS"))
+        GTEST_SKIP() << "needs an X server: run by DisplayWindowUnderXvfb";
+    TempDir dir;
+    std::string shot = Screenshot(dir, "display_mode2", FILL_FRAMES, false);
+    ASSERT_FALSE(shot.empty());
+    ExpectMatchesGolden(shot, "mode2.png");
 }
