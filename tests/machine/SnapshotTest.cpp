@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <SDL.h>
+
 #include "cpu/Cpu.h"
 #include "display/Display.h"
 #include "host/Host.h"
@@ -341,4 +343,50 @@ TEST(SnapshotRoundTrip, MultiplexedDisplayAndExtraPalette)
     uint8_t restored[256 * 4];
     second.GetDisplay().GetExtraPalette(restored);
     EXPECT_EQ(Bytes(restored, restored + sizeof restored), Bytes(colours, colours + sizeof colours));
+}
+
+namespace {
+
+// The picture of the last drawn frame, as rows of 24-bit pixels.
+Bytes ScreenPixels(Display& display)
+{
+    Bytes pixels;
+    SDL_Surface* copy = display.CopyScreen();
+    if (!copy)
+        return pixels;
+    SDL_LockSurface(copy);
+    const uint8_t* row = static_cast<const uint8_t*>(copy->pixels);
+    for (int y = 0; y < copy->h; y++, row += copy->pitch)
+        pixels.insert(pixels.end(), row, row + copy->w * 3);
+    SDL_UnlockSurface(copy);
+    SDL_FreeSurface(copy);
+    return pixels;
+}
+
+}  // namespace
+
+// The restored machine's first frame shows the screen the saved machine
+// showed: mode, screen start and palette come back with the ULA's registers
+// (the program set them up only in the machine that was saved).
+TEST(SnapshotRoundTrip, RestoredMachineShowsTheSameScreen)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    ProgramRoms roms;
+    std::string path = roms.dir / "screen.uef";
+    Bytes before;
+    {
+        Machine first{Settings()};
+        StartProgram(first);
+        ASSERT_TRUE(RunUntil(first, 0x77, 1));
+        first.RunFrames(2);
+        ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
+        before = ScreenPixels(first.GetDisplay());
+    }
+    ASSERT_FALSE(before.empty());
+    Machine second{Settings()};
+    StartProgram(second);
+    ASSERT_TRUE(second.OpenMedia(path.c_str()));
+    second.RunFrames(1);
+    Bytes after = ScreenPixels(second.GetDisplay());
+    EXPECT_TRUE(after == before) << "pixels " << after.size() << " vs " << before.size();
 }
