@@ -276,47 +276,53 @@ bool RunUntil(Machine& machine, uint32_t address, uint8_t value)
 }  // namespace
 
 // A state saved half-way through a run and restored into a new machine at
-// start-up gives back the same registers and RAM at once, and the restored
-// machine then ends exactly as the uninterrupted one.
+// start-up gives back the same registers, RAM and ULA state at once, and the
+// restored machine then ends exactly as the uninterrupted one. (The machines
+// run one after another: SDL has one screen, which each one's display takes
+// over when it starts.)
 TEST(SnapshotRoundTrip, RestoredRunEndsLikeTheUninterruptedOne)
 {
     ProgramRoms roms;
     std::string path = roms.dir / "half-way.uef";
-    Machine first{Settings()};
-    StartProgram(first);
-    first.RunFrames(4);
-    if (Written(first) == 0 && Marker(first, 0x77) == 0 && Marker(first, 0x3000) == 0)
-        GTEST_SKIP() << "the processor does not execute the instruction set yet";
-    ASSERT_TRUE(RunUntil(first, 0x77, 1));
-    first.RunFrames(3);
-    ASSERT_EQ(Marker(first, 0x76), 0x00) << "the program finished too soon";
-    ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
-    MachineState saved = Capture(first);
-
-    Machine second{Settings()};
-    StartProgram(second);  // broadcasts the start-up reset, as the program does
-    ASSERT_TRUE(second.OpenMedia(path.c_str()));
-    ExpectSame(Capture(second), saved);
-    // It goes on from there: the start-up reset does not begin it again.
-    int before = Written(second);
-    second.RunFrames(1);
-    EXPECT_GT(Written(second), before);
-
-    // Opened into a machine already running, parked somewhere inside an
-    // instruction, the snapshot takes over just the same.
-    Machine third{Settings()};
-    StartProgram(third);
-    third.RunFrames(2);
-    ASSERT_TRUE(third.OpenMedia(path.c_str()));
-    ExpectSame(Capture(third), saved);
-
-    ASSERT_TRUE(RunUntil(first, 0x76, 0xD0));
-    ASSERT_TRUE(RunUntil(second, 0x76, 0xD0));
-    ASSERT_TRUE(RunUntil(third, 0x76, 0xD0));
-    MachineState finished = Capture(first);
-    EXPECT_FALSE(finished.ram == saved.ram);
-    ExpectSame(Capture(second), finished);
-    ExpectSame(Capture(third), finished);
+    MachineState saved, finished;
+    {
+        Machine first{Settings()};
+        StartProgram(first);
+        first.RunFrames(4);
+        if (Written(first) == 0 && Marker(first, 0x77) == 0 && Marker(first, 0x3000) == 0)
+            GTEST_SKIP() << "the processor does not execute the instruction set yet";
+        ASSERT_TRUE(RunUntil(first, 0x77, 1));
+        first.RunFrames(3);
+        ASSERT_EQ(Marker(first, 0x76), 0x00) << "the program finished too soon";
+        ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
+        saved = Capture(first);
+        ASSERT_TRUE(RunUntil(first, 0x76, 0xD0));
+        finished = Capture(first);
+        EXPECT_FALSE(finished.ram == saved.ram);
+    }
+    {
+        Machine second{Settings()};
+        StartProgram(second);  // broadcasts the start-up reset, as the program does
+        ASSERT_TRUE(second.OpenMedia(path.c_str()));
+        ExpectSame(Capture(second), saved);
+        // It goes on from there: the start-up reset does not begin it again.
+        int before = Written(second);
+        second.RunFrames(1);
+        EXPECT_GT(Written(second), before);
+        ASSERT_TRUE(RunUntil(second, 0x76, 0xD0));
+        ExpectSame(Capture(second), finished);
+    }
+    {
+        // Opened into a machine already running, parked somewhere inside an
+        // instruction, the snapshot takes over just the same.
+        Machine third{Settings()};
+        StartProgram(third);
+        third.RunFrames(2);
+        ASSERT_TRUE(third.OpenMedia(path.c_str()));
+        ExpectSame(Capture(third), saved);
+        ASSERT_TRUE(RunUntil(third, 0x76, 0xD0));
+        ExpectSame(Capture(third), finished);
+    }
 }
 
 // Multiplexed display and its extra palette travel with the snapshot.
