@@ -1,15 +1,8 @@
-// Program entry. PLACEHOLDER until the foundation's entry function lands.
-#include <SDL.h>
+// Program entry: the Application does the work on the process's Host.
+#include "app/Application.h"
+#include "host/Host.h"
 
-#include <cstdio>
-
-#include "machine/Machine.h"
-
-int main(int, char**)
+int main(int argc, char** argv)
 {
-    SDL_Init(0);
-    Settings settings;
-    Machine machine(settings);
-    SDL_Quit();
-    return 0;
+    return Application(GetHost()).Run(argc, argv);
 }

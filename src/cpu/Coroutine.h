@@ -51,10 +51,11 @@ private:
     bool finished = false;
     bool running = false;
 
-    // Sanitizer bookkeeping: which stack and fiber the caller runs on.
-    void* bodyFakeStack = nullptr;
-    const void* callerStackBottom = nullptr;
-    size_t callerStackBytes = 0;
-    void* tsanFiber = nullptr;
-    void* tsanCallerFiber = nullptr;
+    // Sanitizer bookkeeping (used only in sanitizer builds): the body's and
+    // the caller's stacks and fibers.
+    [[maybe_unused]] void* bodyFakeStack = nullptr;
+    [[maybe_unused]] const void* callerStackBottom = nullptr;
+    [[maybe_unused]] size_t callerStackBytes = 0;
+    [[maybe_unused]] void* tsanFiber = nullptr;
+    [[maybe_unused]] void* tsanCallerFiber = nullptr;
 };

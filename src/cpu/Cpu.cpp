@@ -1,5 +1,7 @@
 #include "cpu/Cpu.h"
 
+#include <algorithm>
+
 #include "cpu/InstructionStep.h"
 #include "machine/Messages.h"
 
@@ -8,8 +10,8 @@ Cpu::Cpu() : instructionStep(InstructionStep), core(CoreBody, this)
     bus.state = &state;
     bus.core = &core;
     bus.trapBitmap = noTraps;
-    ownGatherSource = std::make_unique<uint16_t[]>(2 * FRAME_CYCLES);
-    ownGatherTarget = std::make_unique<uint32_t[]>(2 * FRAME_CYCLES);
+    ownGatherSource = std::make_unique<uint16_t[]>(FRAME_CYCLES);
+    ownGatherTarget = std::make_unique<uint32_t[]>(FRAME_CYCLES);
     SetGather(nullptr, nullptr);
 }
 
@@ -17,8 +19,7 @@ Cpu::~Cpu()
 {
     // The core ends where it is parked, without finishing its instruction.
     bus.quit = true;
-    bus.budget = 1;
-    bus.sliceCycles = 0;
+    bus.BeginSlice(1);
     if (core.Started())
         core.Resume();
 }
@@ -31,7 +32,8 @@ int Cpu::Attach(Machine* m, int i)
     // The start-up handshake: the core parks at an instruction boundary.
     bool synchronised = Synchronise();
     bus.framePosition = 0;
-    bus.cycleCount = 0;
+    bus.sliceStart = 0;  // cycleCount restarts
+    bus.sliceCycles = 0;
     bus.quit = false;
     state.irqLine = 0;
     return synchronised;
@@ -73,18 +75,29 @@ bool Cpu::Notify(uint32_t kind, void* pointer, uint32_t)
 
 uint32_t Cpu::Run(uint32_t cycles, uint8_t)
 {
-    bus.budget = cycles;
-    bus.sliceCycles = 0;
+    bus.BeginSlice(cycles);
     if (cycles == 0)
         return FRAME_CYCLES;
     if (!MemoryReady()) {
         // Nothing to execute from yet: time passes without the core.
         bus.sliceCycles = cycles;
-        bus.cycleCount += cycles;
         bus.framePosition = uint32_t((uint64_t(bus.framePosition) + cycles) % FRAME_CYCLES);
         return FRAME_CYCLES;
     }
-    core.Resume();
+    // An allowance that would gather past one frame's worth of the target
+    // runs in pieces that end there; the cursors restart between them.
+    bus.BoundGather();
+    uint32_t done = 0, piece = 0;
+    while (done < cycles) {
+        piece = std::min(cycles - done, bus.GatherRoom());
+        bus.BeginSlice(piece);
+        core.Resume();
+        done += piece;
+    }
+    // Reported as one slice of the whole allowance.
+    bus.sliceStart -= cycles - piece;
+    bus.sliceCycles = cycles;
+    bus.budget = cycles;
     return FRAME_CYCLES;
 }
 
@@ -100,8 +113,7 @@ bool Cpu::Synchronise()
     bus.gatherSource = bus.gatherSourceStart;
     bus.gatherTarget = bus.gatherTargetStart;
     syncCounter = 1;
-    bus.budget = 128;
-    bus.sliceCycles = 0;
+    bus.BeginSlice(128);
     core.Resume();
     syncCounter = before > 0 ? before - 1 : 0;
     return true;

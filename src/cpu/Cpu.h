@@ -33,6 +33,8 @@ public:
     bool Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion) override;
     bool Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion) override;
     bool Notify(uint32_t kind, void* pointer, uint32_t time) override;
+    // Lets the core run exactly `cycles`; returns FRAME_CYCLES, as the
+    // processor schedules nothing of its own.
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
 
     // Cycles the last Run advanced the processor: exactly its allowance.
@@ -99,8 +101,7 @@ private:
     uint8_t sinkData[256] = {};
     uint32_t sinkCompanions[256] = {};
 
-    // Until the Display installs its lists, gathering goes here. Two frames'
-    // worth, because the cursors are only restarted at the end of a slice.
+    // Until the Display installs its lists, gathering goes here.
     std::unique_ptr<uint16_t[]> ownGatherSource;
     std::unique_ptr<uint32_t[]> ownGatherTarget;
     // Until the Machine announces its IoMap, nothing is trapped.

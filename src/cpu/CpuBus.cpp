@@ -3,18 +3,26 @@
 #include "cpu/Coroutine.h"
 #include "machine/Machine.h"
 
+// A Cpu that is not attached to a Machine has nobody to route to or ask.
+
 uint8_t CpuBus::RoutedRead(uint16_t address, uint32_t& companion)
 {
-    machine->RoutedRead(address, cycleCount, dataScratch, companion);
+    if (machine)
+        machine->RoutedRead(address, CycleCount(), dataScratch, companion);
     return dataScratch;
 }
 
 void CpuBus::RoutedWrite(uint16_t address, uint8_t value, uint32_t companion)
 {
-    machine->RoutedWrite(address, cycleCount, value, companion);
+    if (machine)
+        machine->RoutedWrite(address, CycleCount(), value, companion);
 }
 
-void CpuBus::Halt() { machine->Request(REQ_PUSH_256, 0); }
+void CpuBus::Halt()
+{
+    if (machine)
+        machine->Request(REQ_PUSH_256, 0);
+}
 
 // An access whose cycles reach the end of the allowance: pay what fits, park,
 // and carry the rest into the next slice, as often as it takes.
@@ -34,13 +42,7 @@ void CpuBus::Straddle(uint32_t wait)
 
 void CpuBus::Park()
 {
-    // Slices end on frame boundaries, where the Display restarts the gather
-    // cursors. Should nothing restart them (no Display), restart them here so
-    // that they never run past one frame's worth of buffer.
-    if (gatherTarget - gatherTargetStart >= FRAME_CYCLES) {
-        gatherSource = gatherSourceStart;
-        gatherTarget = gatherTargetStart;
-    }
+    BoundGather();
     core->Yield();
     if (quit)
         core->Exit();

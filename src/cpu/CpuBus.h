@@ -97,9 +97,20 @@ public:
 
     uint32_t budget = 0;       // allowance of the current Run
     uint32_t sliceCycles = 0;  // consumed since that Run began
-    uint32_t cycleCount = 0;   // since Attach; the time of routed accesses
+    uint32_t sliceStart = 0;   // cycleCount when that Run began
     uint32_t framePosition = 0;
     uint32_t pendingWait = 0;  // still owed by an access that parked
+
+    // Cycles since Attach, wrapping; the time of routed accesses. Kept as
+    // slice start plus slice cycles so that accesses update one counter.
+    uint32_t CycleCount() const { return sliceStart + sliceCycles; }
+    // A new allowance: the cycles of the last one join the count.
+    void BeginSlice(uint32_t allowance)
+    {
+        sliceStart += sliceCycles;
+        sliceCycles = 0;
+        budget = allowance;
+    }
 
     // Video gathering: each cycle copies words[*gatherSource++] to *gatherTarget++.
     const uint32_t* words = nullptr;
@@ -113,11 +124,23 @@ public:
     uint8_t dataScratch = 0;
     uint32_t companionScratch = 0;
 
+    // Gathering never passes one frame's worth of the target: slices end on
+    // frame boundaries, where the Display restarts the cursors, and should
+    // nothing restart them (no Display, or a caller's longer allowance) the
+    // core restarts them itself when it parks with a frame's worth done.
+    uint32_t GatherRoom() const { return FRAME_CYCLES - uint32_t(gatherTarget - gatherTargetStart); }
+    void BoundGather()
+    {
+        if (gatherTarget - gatherTargetStart >= FRAME_CYCLES) {
+            gatherSource = gatherSourceStart;
+            gatherTarget = gatherTargetStart;
+        }
+    }
+
     // Lets n cycles pass: clocks forward, n words gathered.
     void Pass(uint32_t n)
     {
         sliceCycles += n;
-        cycleCount += n;
         uint32_t position = framePosition + n;
         if (position >= FRAME_CYCLES)
             position -= FRAME_CYCLES;

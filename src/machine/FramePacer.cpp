@@ -1,12 +1,23 @@
 #include "machine/FramePacer.h"
 
 #include "machine/Clock.h"
+#include "machine/Messages.h"
 
 void FramePacer::Begin(Clock& clock)
 {
     lastTicks = clock.Ticks();
     skipCount = 0;
     skipFrame = 0;
+    frameCycles = 0;
+}
+
+bool FramePacer::AddCycles(uint32_t cycles)
+{
+    frameCycles += cycles;
+    if (frameCycles < FRAME_CYCLES)
+        return false;
+    frameCycles -= FRAME_CYCLES;
+    return true;
 }
 
 void FramePacer::EndFrame(Clock& clock, bool fastMode)

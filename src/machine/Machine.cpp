@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "cpu/Cpu.h"
 #include "disc/Plus3.h"
@@ -38,13 +39,10 @@ bool Machine::Configure(const Settings& s)
 {
     settings = s;
 
-    slots[0] = {1, cpu};
-    slots[1] = {1, ula};
-    slots[2] = {1, display};
-    slots[3] = {1, tapeDeck};
-    count = 4;
-    if (s.Plus3)
-        slots[count++] = {1, plus3};
+    Component* const own[5] = {cpu, ula, display, tapeDeck, plus3};
+    count = s.Plus3 ? 5 : 4;
+    for (int i = 0; i < count; ++i)
+        slots[i] = {1, substitutes[i] ? substitutes[i] : own[i]};
 
     for (int i = ioMapCount - 1; i >= 0; --i)
         ioMaps[i]->Clear();
@@ -231,10 +229,17 @@ int Machine::RunLoop()
     return 0;
 }
 
+std::unique_lock<std::mutex> Machine::Exclusive()
+{
+    ++exclusiveWaiters;
+    std::unique_lock<std::mutex> lock(passMutex);
+    --exclusiveWaiters;
+    return lock;
+}
+
 void Machine::BeginLoop()
 {
     pacer.Begin(*pacingClock);
-    frameCycles = 0;
     budget = 0;
     loopBegun = true;
     std::lock_guard<std::mutex> lock(passMutex);
@@ -253,13 +258,11 @@ void Machine::Pass()
             if (slots[i].enabled)
                 next = std::min(next, slots[i].component->Run(e, pacer.skipFrame));
         time += e;
-        frameCycles += e;
-        if (frameCycles >= FRAME_CYCLES) {
-            frameCycles -= FRAME_CYCLES;
-            frameEnded = true;
-        }
+        frameEnded = pacer.AddCycles(e);
         budget = next;
     }
+    while (exclusiveWaiters.load())
+        std::this_thread::yield();  // let main-thread work take the lock
     if (frameEnded) {
         // Pacing sleeps outside the lock so main-thread work can land meanwhile.
         pacer.EndFrame(*pacingClock, fastMode);

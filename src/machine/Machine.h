@@ -68,9 +68,11 @@ public:
     void SetEventMask(uint32_t mask) { eventMask = mask; }
 
     // Main-thread work that touches component state while the run loop may be
-    // running (opening media, snapshots) holds this lock; the run loop holds
-    // it for each pass, so the work lands between two slices.
-    std::unique_lock<std::mutex> Exclusive() { return std::unique_lock<std::mutex>(passMutex); }
+    // running (opening media, snapshots, reset) holds this lock; the run loop
+    // holds it for each pass, so the work lands between two slices. The loop
+    // steps aside after its pass while someone waits, so a waiter is never
+    // starved by an unpaced loop.
+    std::unique_lock<std::mutex> Exclusive();
 
     // Automation: the clock that paces the loop (SDL's by default), a frame
     // limit after which the loop quits as on EVENT_QUIT, and a synchronous
@@ -80,6 +82,10 @@ public:
     void SetEventSink(EventSink* sink) { eventSink = sink; }
     uint64_t FramesCompleted() const { return framesCompleted; }
     void RunFrames(uint64_t frames);
+    // Tests: Configure lists `component` at `index` instead of the machine's
+    // own (which keeps existing and is still reached through GetCpu() etc.).
+    // The Machine does not own it; call Configure afterwards. Null restores.
+    void SubstituteComponent(int index, Component* component) { substitutes[index] = component; }
 
     // Typed access to the five components (all exist whether listed or not).
     Cpu& GetCpu() const { return *cpu; }
@@ -130,7 +136,8 @@ private:
     Clock* pacingClock = &sdlClock;
     EventSink* eventSink = nullptr;
     FramePacer pacer;
-    uint32_t frameCycles = 0;
+    std::atomic<int> exclusiveWaiters{0};
+    Component* substitutes[5] = {};
     uint32_t budget = 0;
     bool loopBegun = false;
     uint64_t frameLimit = 0;

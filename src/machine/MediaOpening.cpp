@@ -1,24 +1,248 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "cpu/Cpu.h"
+#include "disc/Plus3.h"
+#include "display/Display.h"
+#include "host/Host.h"
 #include "machine/Machine.h"
+#include "tape/TapeDeck.h"
+#include "uef/UefChunk.h"
+#include "uef/UefCursor.h"
+#include "ula/Ula.h"
 
-// Placeholder until the UEF, tape and disc work lands: reports the file and
-// accepts nothing.
+namespace {
+
+// Media kinds found by OpenMedia.
+constexpr int MEDIA_TAPE = 1;
+constexpr int MEDIA_ADFS = 2;
+constexpr int MEDIA_DFS = 4;
+
+// Every caller reads version 0.10 files.
+constexpr uint16_t UEF_VERSION = 0x000A;
+
+// A byte of a snapshot chunk; past the end it reads as 0xFF.
+uint8_t NextByte(UefChunk& chunk)
+{
+    return uint8_t(chunk.GetByte());
+}
+
+}  // namespace
+
 bool Machine::OpenMedia(const char* path)
 {
+    static const char uefExtension[] = {'u', 'e', 'f', 0x07, 0};
+    static const char* const uefPatterns[] = {uefExtension, nullptr};
+    Host& host = GetHost();
+    bool isUef = host.HasExtension(path, uefPatterns);
     std::printf("open: %s\n", path);
     std::fflush(stdout);
-    return false;
+
+    int kinds = 0;
+    bool result = false;
+    if (tapeDeck->OpenTape(path)) {
+        kinds = MEDIA_TAPE;
+        result = true;
+        const char* text = tapeDeck->AutoloadText();
+        if (text && settings.Autoload) {
+            ula->BeginKeySequence();
+            Broadcast(MSG_RESET, nullptr, 0);
+            ula->PressKey(0, 0);
+            ula->SetStepDelay(2995200);
+            ula->TypeText(text);
+        }
+        // Only the machine-wide chunks (0x00xx) apply now; the tape's own
+        // state chunks take effect when the tape reaches them.
+        if (isUef) {
+            if (UefCursor* cursor = host.OpenUef(path, UEF_VERSION)) {
+                cursor->ClearWrapped();
+                while (!cursor->Wrapped())
+                    if (cursor->FindGroup(0))
+                        ApplyStateChunk(cursor->Peek());
+                host.CloseUef(cursor);
+            }
+        }
+    } else if (isUef) {
+        if (UefCursor* cursor = host.OpenUef(path, UEF_VERSION)) {
+            cursor->ClearWrapped();
+            while (!cursor->Wrapped()) {
+                result |= ApplyStateChunk(cursor->Peek());
+                cursor->SeekChunk(1, 1);
+            }
+            host.CloseUef(cursor);
+        }
+    }
+
+    int disc = plus3->OpenDisc(path);
+    if (disc != 0) {
+        kinds |= disc == 2 ? MEDIA_ADFS : MEDIA_DFS;
+        if (!result && settings.Autoload) {
+            // SHIFT+BREAK: SHIFT down at 24 frames, BREAK for one frame,
+            // SHIFT up at 76.
+            ula->BeginKeySequence();
+            Broadcast(MSG_RESET, nullptr, 0);
+            ula->PressKey(0, 0);
+            ula->SetStepDelay(798720);
+            ula->PressKey(13, 0x08);
+            ula->PressKey(15, 0x01);
+            ula->SetStepDelay(39936);
+            ula->ReleaseKey(15, 0x01);
+            ula->SetStepDelay(39936);
+            ula->ReleaseKey(13, 0x08);
+            ula->SetStepDelay(1996800);
+        }
+        result = true;
+    } else if (!result) {
+        return false;
+    }
+
+    if (settings.Autoconfigure && settings.Autoload) {
+        if (kinds == MEDIA_TAPE) {
+            settings.Plus3 = false;
+            ChooseDiscRom(false, nullptr, 4);
+        } else {
+            settings.Plus3 = true;
+            ChooseDiscRom(kinds & MEDIA_ADFS, nullptr, 3);
+            ChooseDiscRom(kinds & MEDIA_DFS, nullptr, 2);
+        }
+    }
+    return result;
 }
 
-bool Machine::ApplyStateChunk(UefChunk*)
+bool Machine::ApplyStateChunk(UefChunk* chunk)
 {
-    return false;
+    if (!chunk)
+        return false;
+    chunk->Seek(0, 0);
+    switch (chunk->Id()) {
+    case 0x0006:
+        if (NextByte(*chunk) == 1)
+            display->SetDisplayFlags(display->GetDisplayFlags() | 4);
+        return true;
+
+    case 0x0007: {
+        uint8_t entries[256 * 4] = {};
+        for (int i = 0; i < 256; i++)
+            for (int c = 0; c < 3; c++)
+                entries[i * 4 + c] = NextByte(*chunk);
+        display->SetExtraPalette(entries);
+        return true;
+    }
+
+    case 0x0008: {
+        uint8_t enable = NextByte(*chunk);
+        if (NextByte(*chunk) != 0) {
+            std::string name = chunk->GetString();
+            ChooseDiscRom(enable & 1, name.c_str(), 0);
+        } else {
+            ChooseDiscRom(enable & 1, nullptr, NextByte(*chunk));
+        }
+        return true;
+    }
+
+    case 0x0400: {
+        CpuRegisters registers;
+        cpu->GetRegisters(registers);
+        NextByte(*chunk);
+        registers.A = NextByte(*chunk);
+        registers.P = NextByte(*chunk);
+        registers.X = NextByte(*chunk);
+        registers.Y = NextByte(*chunk);
+        registers.S = NextByte(*chunk);
+        registers.PC = chunk->Get16();
+        cpu->SetRegisters(registers);
+        // A reset still pending (the one broadcast at start-up) would throw
+        // the restored state away after one instruction.
+        cpu->State().resetRequest = 0;
+        return true;
+    }
+
+    case 0x0401: {
+        NextByte(*chunk);
+        uint8_t enable = NextByte(*chunk);
+        uint8_t status = NextByte(*chunk);
+        ula->Write(0xFE00, time, enable, 0);
+        ula->UpdateInterrupts(0, 0, status);
+        uint8_t startLow = NextByte(*chunk);
+        uint8_t startHigh = NextByte(*chunk);
+        display->Write(0xFE02, time, startLow, 0);
+        display->Write(0xFE03, time, startHigh, 0);
+        NextByte(*chunk);
+        uint8_t pagedRom = NextByte(*chunk);
+        uint8_t pageCheck = NextByte(*chunk);
+        if (pageCheck == (pagedRom & 0x0F))
+            ula->Write(0xFE05, time, 0x10, 0);
+        ula->Write(0xFE05, time, pagedRom, 0);
+        uint8_t divider = NextByte(*chunk);
+        uint8_t control = NextByte(*chunk);
+        ula->Write(0xFE06, time, divider, 0);
+        ula->Write(0xFE07, time, control, 0);
+        for (uint32_t i = 0; i < 8; i++)
+            display->Write(0xFE08 + i, time, NextByte(*chunk), 0);
+        return true;
+    }
+
+    case 0x0410: {
+        NextByte(*chunk);
+        if (NextByte(*chunk) != 0 || chunk->Length() < 2)
+            return true;
+        uint32_t ramSize = settings.SloggerMRB == 2 ? 0x10000 : 0x8000;
+        uint32_t n = chunk->Length() - 2;
+        if (n > ramSize)
+            n = ramSize;
+        std::vector<uint8_t> bytes(n);
+        n = chunk->ReadBlock(bytes.data(), n);
+        cpu->LoadStore(ula->RamBase(false), n, bytes.data(), nullptr);
+        return true;
+    }
+
+    case 0x0411:
+        return true;
+
+    case 0x0412: {
+        CpuRegisters registers;
+        cpu->GetRegisters(registers);
+        NextByte(*chunk);
+        registers.aCompanion = chunk->Get32();
+        registers.carryCompanion = chunk->Get32();
+        registers.xCompanion = chunk->Get32();
+        registers.yCompanion = chunk->Get32();
+        cpu->SetRegisters(registers);
+        return true;
+    }
+
+    default:
+        return false;
+    }
 }
 
-bool Machine::ChooseDiscRom(bool, const char* name, int id)
+bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
 {
     if (name)
         return false;
-    return id >= 2 && id <= 4;
+    switch (id) {
+    case 2:
+        if (enable) {
+            ula->LoadRom("%ROMPATH%/DFSE00r3.rom", 3);
+            ula->SetSlotType(3, 2);
+        } else {
+            ula->SetSlotType(3, 0);
+        }
+        return true;
+    case 3:
+        if (enable)
+            ula->LoadRom("%ROMPATH%/adfs.rom", 4);
+        else
+            ula->SetSlotType(4, 0);
+        return true;
+    case 4:
+        if (!enable) {
+            ula->SetSlotType(3, 0);
+            ula->SetSlotType(4, 0);
+        }
+        return true;
+    default:
+        return false;
+    }
 }

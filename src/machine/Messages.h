@@ -32,6 +32,8 @@ enum : int {
 };
 
 // User-event codes posted to the main thread (SDL user events, type 24).
+// EVENT_OPEN carries a malloc'd path in data1 and EVENT_RECONFIGURE a new'd
+// Settings record; the main loop frees both after use.
 enum : int {
     EVENT_QUIT = 0,
     EVENT_FRAME = 2,

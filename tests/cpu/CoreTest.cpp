@@ -102,7 +102,7 @@ TEST_F(Core, StraddlingAccessCarriesItsWaitAcrossThePark)
     cpu.Run(10, 0);
     EXPECT_EQ(cpu.SliceCycles(), 10u);
     EXPECT_EQ(cpu.Bus().pendingWait, 2u);
-    EXPECT_EQ(cpu.Bus().cycleCount, 10u);
+    EXPECT_EQ(cpu.Bus().CycleCount(), 10u);
     EXPECT_EQ(cpu.Bus().framePosition, 10u);
     EXPECT_EQ(Gathered(), 10u);
     EXPECT_EQ(startedAt, (std::vector<uint32_t>{0, 3, 6, 9}));
@@ -113,7 +113,7 @@ TEST_F(Core, StraddlingAccessCarriesItsWaitAcrossThePark)
     EXPECT_EQ(startedAt, (std::vector<uint32_t>{2, 5}));
     EXPECT_EQ(cpu.SliceCycles(), 7u);
     EXPECT_EQ(cpu.Bus().pendingWait, 1u);
-    EXPECT_EQ(cpu.Bus().cycleCount, 17u);
+    EXPECT_EQ(cpu.Bus().CycleCount(), 17u);
     EXPECT_EQ(Gathered(), 17u);
     for (size_t k = 0; k < 17; ++k)
         ASSERT_EQ(target[k], cpu.StoreWords()[k]) << k;
@@ -154,7 +154,19 @@ TEST_F(Core, AccessLongerThanSeveralSlices)
     EXPECT_EQ(cpu.Bus().pendingWait, 10u);
     cpu.Run(11, 0);
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(cpu.Bus().cycleCount, 81u);
+    EXPECT_EQ(cpu.Bus().CycleCount(), 81u);
+}
+
+TEST_F(Core, AllowanceLongerThanAFrameNeverGathersPastTheBuffer)
+{
+    // The target holds exactly one frame; ASan would see an overrun.
+    Script([&](CpuState&, CpuBus& bus) { bus.Read(0x3000); });
+    cpu.Run(100, 0);
+    cpu.Run(3 * FRAME_CYCLES + 5, 0);
+    EXPECT_EQ(cpu.SliceCycles(), 3 * FRAME_CYCLES + 5);
+    EXPECT_EQ(cpu.Bus().CycleCount(), 3 * FRAME_CYCLES + 105);
+    EXPECT_EQ(cpu.Bus().framePosition, 105u);
+    EXPECT_EQ(Gathered(), 105u) << "restarted at each frame's worth";
 }
 
 TEST_F(Core, FramePositionWraps)
@@ -165,7 +177,7 @@ TEST_F(Core, FramePositionWraps)
     EXPECT_EQ(cpu.Bus().framePosition, FRAME_CYCLES - 1);
     cpu.Run(2, 0);  // one access of 2 cycles
     EXPECT_EQ(cpu.Bus().framePosition, 1u);
-    EXPECT_EQ(cpu.Bus().cycleCount, FRAME_CYCLES + 1);
+    EXPECT_EQ(cpu.Bus().CycleCount(), FRAME_CYCLES + 1);
 }
 
 TEST_F(Core, WaitIsLookedUpAtTheFramePositionAndPage)
@@ -183,16 +195,16 @@ TEST_F(Core, WaitIsLookedUpAtTheFramePositionAndPage)
     cpu.SetWaitTable(0x5000, &table, 0x100);
     std::vector<uint32_t> took;
     Script([&](CpuState&, CpuBus& bus) {
-        uint32_t before = bus.cycleCount;
+        uint32_t before = bus.CycleCount();
         // Idle to line 100, column 10, then one access.
         if (bus.framePosition != 100 * 128 + 10) {
             bus.Idle(0x10);
             return;
         }
         bus.Read(0x50FF);
-        took.push_back(bus.cycleCount - before);
+        took.push_back(bus.CycleCount() - before);
         bus.Idle(0x50);  // now at column 80: 1 cycle
-        took.push_back(bus.cycleCount - before);
+        took.push_back(bus.CycleCount() - before);
     });
     cpu.Run(100 * 128 + 10 + 72, 0);  // one more, or the last access parks before the record
     EXPECT_EQ(took, (std::vector<uint32_t>{70, 71}));
@@ -208,14 +220,14 @@ TEST_F(Core, IdleCycleGathersAndAdvancesLikeAnAccess)
     std::vector<Advance> advances;
     bool idle = true;
     Script([&](CpuState&, CpuBus& bus) {
-        uint32_t cycles = bus.cycleCount, position = bus.framePosition;
+        uint32_t cycles = bus.CycleCount(), position = bus.framePosition;
         size_t gathered = Gathered();
         if (idle)
             bus.Idle(0x30);
         else
             bus.Read(0x3000);
         idle = !idle;
-        advances.push_back({bus.cycleCount - cycles, bus.framePosition - position, Gathered() - gathered});
+        advances.push_back({bus.CycleCount() - cycles, bus.framePosition - position, Gathered() - gathered});
     });
     cpu.Run(13, 0);
     ASSERT_EQ(advances.size(), 4u);
@@ -410,13 +422,13 @@ TEST(CoreTraps, RoutedAccessTakesThePageTimeAndReachesTheOwner)
     std::vector<uint32_t> companions;
     scriptedStep = [&](CpuState&, CpuBus& bus) {
         for (uint16_t a : {0x1234, 0x1235}) {
-            uint32_t before = bus.cycleCount, companion = 0;
+            uint32_t before = bus.CycleCount(), companion = 0;
             read.push_back(bus.ReadC(a, companion));
             companions.push_back(companion);
-            took.push_back(bus.cycleCount - before);
-            before = bus.cycleCount;
+            took.push_back(bus.CycleCount() - before);
+            before = bus.CycleCount();
             bus.Write(a, 0x11, 0x22);
-            took.push_back(bus.cycleCount - before);
+            took.push_back(bus.CycleCount() - before);
         }
     };
     cpu.SetInstructionStep(ScriptedStep);
@@ -430,4 +442,22 @@ TEST(CoreTraps, RoutedAccessTakesThePageTimeAndReachesTheOwner)
     EXPECT_EQ(byte, 0x99) << "the routed write went to the Cpu, not to memory";
     cpu.PeekMemoryByte(0, 0x1235, byte);
     EXPECT_EQ(byte, 0x11);
+}
+
+TEST_F(Core, OpcodeFetchIsTimedByTheOpcodesOwnPage)
+{
+    // A NOP at 0x20FF (a 2-cycle page) whose second cycle reads 0x2100 (1 cycle).
+    std::vector<uint8_t> nops(0x8000, 0xEA);
+    cpu.LoadStore(ram, 0x8000, nops.data(), nullptr);
+    CpuRegisters r;
+    r.PC = 0x20FF;
+    cpu.SetRegisters(r);
+    std::vector<uint32_t> took;
+    Script([&](CpuState& state, CpuBus& bus) {
+        uint32_t before = bus.CycleCount();
+        InstructionStep(state, bus);
+        took.push_back(bus.CycleCount() - before);
+    });
+    cpu.Run(3 + 2 + 1, 0);
+    EXPECT_EQ(took, (std::vector<uint32_t>{3, 2}));
 }

@@ -1,0 +1,176 @@
+#include "app/Application.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/ConfigFile.h"
+#include "display/Display.h"
+#include "host/Host.h"
+#include "machine/Machine.h"
+#include "machine/Messages.h"
+#include "machine/Settings.h"
+
+namespace {
+
+// The user events that get through Machine::PushUserEvent: 16, 32, 128, 512
+// and 1024 (0 always does).
+constexpr uint32_t EVENT_MASK = EVENT_F11 | EVENT_TOGGLE_FULL_SCREEN | EVENT_DISPLAY_FAILED |
+                                EVENT_OS_ROM_FAILED | EVENT_BASIC_ROM_FAILED;
+
+}  // namespace
+
+Application::Application(Host& h) : host(h) {}
+
+Application::~Application() = default;
+
+int Application::Run(int argc, char** argv)
+{
+    std::string message;
+    switch (ParseCommandLine(argc, argv, options, message)) {
+    case ParseResult::Error:
+        std::fprintf(stderr, "ombrix: %s\nTry 'ombrix --help'.\n", message.c_str());
+        return 2;
+    case ParseResult::Exit:
+        if (options.help)
+            std::fputs(CommandLineUsage(), stdout);
+        else
+            std::printf("Ombrix %s\n", OMBRIX_VERSION);
+        return 0;
+    case ParseResult::Run:
+        break;
+    }
+    if (options.headless) {
+        // SDL reads its drivers from the environment when it starts.
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+    StartUp(argc, argv);
+    EventLoop();
+    ShutDown();
+    return exitStatus;
+}
+
+void Application::StartUp(int argc, char** argv)
+{
+    SDL_Init(SDL_INIT_EVERYTHING);  // a failure shows up as an event-queue failure below
+
+    config.reset(host.OpenConfig(options.configPath ? options.configPath->c_str() : Host::CONFIG_PATH));
+    host.ReadPathSettings(*config);
+    if (options.romPath)
+        host.SetPathVariable("%ROMPATH%", options.romPath->c_str());
+    host.TakeCommandLine(argc, argv);
+
+    settings = std::make_unique<Settings>();
+    settings->Read(*config);
+    if (options.fastTape)
+        settings->FastTape = *options.fastTape;
+
+    machine = std::make_unique<Machine>(*settings);
+    if (options.headless && !options.realtime)
+        machine->SetClock(&unpacedClock);
+    if (options.frames)
+        machine->SetFrameLimit(options.frames);
+    machine->SetEventMask(EVENT_MASK);
+    machine->Broadcast(MSG_RESET, nullptr, 0);
+    display = &machine->GetDisplay();
+
+    for (const std::string& file : options.files)
+        machine->OpenMedia(file.c_str());
+    OwnedString load(config->GetString("Load", nullptr));
+    if (load)
+        machine->OpenMedia(load.get());
+
+    host.MachineReady(machine.get(), config.get());
+    machine->Start();
+}
+
+void Application::EventLoop()
+{
+    bool quit = false;
+    while (!quit) {
+        SDL_Event event;
+        if (!SDL_WaitEvent(&event)) {
+            // Without an event queue nothing can ever end the loop.
+            host.FatalMessage("Unable to wait for events: %s\n", SDL_GetError());
+            exitStatus = 1;
+            break;
+        }
+        if (event.type == SDL_QUIT)
+            quit = true;
+        else if (event.type == SDL_USEREVENT)
+            quit = HandleUserEvent(event.user) || quit;
+        host.HandleEvent(event, machine.get());
+    }
+}
+
+bool Application::HandleUserEvent(const SDL_UserEvent& event)
+{
+    switch (event.code) {
+    case EVENT_QUIT:
+        return true;
+    case EVENT_TOGGLE_FULL_SCREEN:
+        machine->Stop();
+        display->ToggleFullScreen();
+        machine->Start();
+        return false;
+    case EVENT_OPEN: {
+        char* path = static_cast<char*>(event.data1);
+        if (path) {
+            auto lock = machine->Exclusive();
+            machine->OpenMedia(path);
+        }
+        std::free(path);
+        return false;
+    }
+    case EVENT_RESTART:
+        machine->Stop();
+        machine->Start();
+        return false;
+    case EVENT_START:
+        machine->Start();  // does nothing while a loop runs
+        return false;
+    case EVENT_RESET: {
+        auto lock = machine->Exclusive();
+        machine->Broadcast(MSG_RESET, nullptr, 0);
+        return false;
+    }
+    case EVENT_RECONFIGURE: {
+        std::unique_ptr<Settings> next(static_cast<Settings*>(event.data1));
+        if (next) {
+            machine->Stop();
+            machine->Configure(*next);
+            machine->Broadcast(MSG_RESET, nullptr, 0);
+            machine->Start();
+        }
+        return false;
+    }
+    case EVENT_COPY_SCREEN:
+        host.CopyImageToClipboard(display->CopyScreen());
+        return false;
+    case EVENT_DISPLAY_FAILED:
+        return Fatal("Unable to create display\n");
+    case EVENT_OS_ROM_FAILED:
+        return Fatal("Unable to load OS ROM\n");
+    case EVENT_BASIC_ROM_FAILED:
+        return Fatal("Unable to load BASIC ROM\n");
+    default:
+        return false;
+    }
+}
+
+bool Application::Fatal(const char* message)
+{
+    host.FatalMessage("%s", message);
+    exitStatus = 1;
+    return true;
+}
+
+void Application::ShutDown()
+{
+    machine->Stop();
+    settings->Write(*config);
+    machine.reset();
+    config.reset();  // writes the file back
+    SDL_Quit();
+    settings.reset();
+}

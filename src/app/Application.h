@@ -1,0 +1,54 @@
+#pragma once
+#include <SDL.h>
+
+#include <memory>
+
+#include "app/CommandLine.h"
+#include "machine/Clock.h"
+
+class ConfigFile;
+class Display;
+class Host;
+class Machine;
+class Settings;
+
+// The program: start-up, the main thread's event loop and shutdown.
+//
+// The main thread never runs the emulation; it reacts to SDL events and to
+// the user events that the Machine, the components and the host's menu post
+// (codes in machine/Messages.h). Main-thread work that touches component
+// state while the run loop runs (opening media, reset) holds
+// Machine::Exclusive(), so it lands between two slices of the run loop;
+// reconfiguring and the full-screen toggle stop the run loop instead.
+class Application {
+public:
+    explicit Application(Host& host);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Runs the whole program; returns the exit status: 0, 1 after a fatal
+    // message, 2 for a malformed command line.
+    int Run(int argc, char** argv);
+
+    // Acts on one user event; true when it ends the event loop.
+    // EVENT_OPEN carries a malloc'd path in data1, which is freed here;
+    // EVENT_RECONFIGURE carries a new'd Settings record, deleted here.
+    bool HandleUserEvent(const SDL_UserEvent& event);
+    int ExitStatus() const { return exitStatus; }
+
+private:
+    void StartUp(int argc, char** argv);
+    void EventLoop();
+    void ShutDown();
+    bool Fatal(const char* message);
+
+    Host& host;
+    CommandLine options;
+    std::unique_ptr<ConfigFile> config;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<Machine> machine;
+    Display* display = nullptr;
+    VirtualClock unpacedClock;  // headless runs: never sleeps
+    int exitStatus = 0;
+};

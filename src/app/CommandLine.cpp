@@ -1,0 +1,136 @@
+#include "app/CommandLine.h"
+
+#include <cstring>
+
+namespace {
+
+bool ParseCount(const std::string& text, uint64_t& value)
+{
+    if (text.empty() || text.size() > 19)
+        return false;
+    uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    value = n;
+    return n > 0;
+}
+
+// Options of ours that take a value, and where the value goes.
+struct ValueOption {
+    const char* name;
+    std::optional<std::string> CommandLine::*field;
+};
+constexpr ValueOption VALUE_OPTIONS[] = {
+    {"--config", &CommandLine::configPath},
+    {"--rom-path", &CommandLine::romPath},
+    {"--screenshot", &CommandLine::screenshot},
+    {"--type", &CommandLine::typeText},
+    {"--record-audio", &CommandLine::recordAudio},
+    {"--save-state", &CommandLine::saveState},
+};
+
+}  // namespace
+
+ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& options,
+                             std::string& message)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.empty() || arg[0] != '-') {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg.compare(0, 2, "--") != 0) {
+            if (arg == "-fasttape")
+                options.fastTape = true;
+            else if (arg == "-slowtape")
+                options.fastTape = false;
+            continue;  // other single-dash options are ignored
+        }
+
+        // "--name value" or "--name=value".
+        std::string name = arg;
+        std::optional<std::string> inlineValue;
+        if (size_t eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            inlineValue = arg.substr(eq + 1);
+        }
+        auto takeValue = [&](std::string& value) {
+            if (inlineValue) {
+                value = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= argc)
+                return false;
+            value = argv[++i];
+            return true;
+        };
+        auto flag = [&](bool& field) {
+            if (inlineValue) {
+                message = name + " takes no value";
+                return false;
+            }
+            field = true;
+            return true;
+        };
+
+        if (name == "--headless") {
+            if (!flag(options.headless))
+                return ParseResult::Error;
+        } else if (name == "--realtime") {
+            if (!flag(options.realtime))
+                return ParseResult::Error;
+        } else if (name == "--help") {
+            if (!flag(options.help))
+                return ParseResult::Error;
+        } else if (name == "--version") {
+            if (!flag(options.version))
+                return ParseResult::Error;
+        } else if (name == "--frames") {
+            std::string value;
+            if (!takeValue(value)) {
+                message = "--frames needs a number of frames";
+                return ParseResult::Error;
+            }
+            if (!ParseCount(value, options.frames)) {
+                message = "--frames needs a positive whole number, not '" + value + "'";
+                return ParseResult::Error;
+            }
+        } else {
+            const ValueOption* option = nullptr;
+            for (const ValueOption& o : VALUE_OPTIONS)
+                if (name == o.name)
+                    option = &o;
+            if (!option) {
+                message = "unknown option " + name;
+                return ParseResult::Error;
+            }
+            std::string value;
+            if (!takeValue(value) || value.empty()) {
+                message = name + " needs a value";
+                return ParseResult::Error;
+            }
+            options.*option->field = value;
+        }
+    }
+    return options.help || options.version ? ParseResult::Exit : ParseResult::Run;
+}
+
+const char* CommandLineUsage()
+{
+    return "Usage: ombrix [options] [file...]\n"
+           "Runs an Acorn Electron and opens each file (tape, disc or snapshot) in order.\n"
+           "\n"
+           "  -fasttape          load tapes fast for this run (saved as FastTape)\n"
+           "  -slowtape          load tapes at normal speed (the later of the two wins)\n"
+           "  --headless         no window and no sound; run as fast as possible\n"
+           "  --realtime         with --headless, keep to 50 frames a second\n"
+           "  --frames N         quit after N emulated frames\n"
+           "  --config FILE      use this configuration file (it must exist to be saved)\n"
+           "  --rom-path DIR     read the ROM images from DIR for this run\n"
+           "  --help             show this text\n"
+           "  --version          show the version\n";
+}

@@ -1,0 +1,45 @@
+#include "machine/Settings.h"
+
+#include "config/ConfigFile.h"
+
+namespace {
+
+// The boolean fields and their keys, in the order they are read and written.
+struct BoolKey {
+    const char* key;
+    bool Settings::*field;
+};
+constexpr BoolKey BOOL_KEYS[] = {
+    {"Plus1", &Settings::Plus1},
+    {"FirstByte", &Settings::FirstByte},
+    {"FastTape", &Settings::FastTape},
+    {"Autoload", &Settings::Autoload},
+    {"Autoconfigure", &Settings::Autoconfigure},
+    {"Plus3", &Settings::Plus3},
+    {"Drive1WriteProtect", &Settings::Drive1WriteProtect},
+    {"Drive2WriteProtect", &Settings::Drive2WriteProtect},
+    {"AllowOverlay", &Settings::AllowOverlay},
+    {"DisplayMultiplexed", &Settings::DisplayMultiplexed},
+    {"StartFullScreen", &Settings::StartFullScreen},
+};
+
+}  // namespace
+
+void Settings::Read(ConfigFile& config)
+{
+    for (const BoolKey& k : BOOL_KEYS)
+        this->*k.field = config.GetBool(k.key, this->*k.field);
+    int32_t volume = config.GetInt("Volume", 128);
+    Volume = volume < 0 ? 0 : volume > 255 ? 255 : volume;
+    int32_t mode = config.GetInt("SloggerMRB", 0);
+    if (mode >= 0 && mode <= 3)
+        SloggerMRB = mode;
+}
+
+void Settings::Write(ConfigFile& config) const
+{
+    for (const BoolKey& k : BOOL_KEYS)
+        config.SetBool(k.key, this->*k.field);
+    config.SetInt("Volume", Volume);
+    config.SetInt("SloggerMRB", SloggerMRB >= 1 && SloggerMRB <= 3 ? SloggerMRB : 0);
+}

@@ -1,0 +1,166 @@
+#include "host/linux/LinuxHost.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "config/ConfigFile.h"
+
+namespace {
+
+// $name when set and absolute, else $HOME/fallback.
+std::string BaseDirectory(const char* name, const char* fallback)
+{
+    const char* value = std::getenv(name);
+    if (value && value[0] == '/')
+        return value;
+    const char* home = std::getenv("HOME");
+    return std::string(home && home[0] ? home : ".") + "/" + fallback;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// mkdir -p; true when the folder exists afterwards.
+bool MakeFolders(const std::string& path)
+{
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/')
+            continue;
+        std::string prefix = path.substr(0, i);
+        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+LinuxHost::LinuxHost()
+{
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n > 0) {
+        buffer[n] = 0;
+        programPath = strdup(buffer);
+    }
+}
+
+int LinuxHost::MaxPathLength()
+{
+    return PATH_MAX;
+}
+
+DirectoryEntry* LinuxHost::ListDirectory(const char* path)
+{
+    DIR* dir = ::opendir(path && path[0] ? path : "/");
+    if (!dir)
+        return nullptr;
+    std::string base = path && path[0] ? path : "/";
+    if (base.back() != '/')
+        base += '/';
+    DirectoryEntry* head = nullptr;
+    DirectoryEntry** tail = &head;
+    while (const dirent* d = ::readdir(dir)) {
+        if (d->d_name[0] == '.')  // hidden files, "." and ".."
+            continue;
+        struct stat st;
+        bool isDirectory = ::stat((base + d->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        auto* entry = new DirectoryEntry;
+        entry->name = strdup(d->d_name);
+        entry->isDirectory = isDirectory ? 1 : 0;
+        *tail = entry;
+        tail = &entry->next;
+    }
+    ::closedir(dir);
+    return SortDirectoryList(head);
+}
+
+void LinuxHost::FatalMessage(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    size_t length = std::strlen(text);
+    std::fprintf(stderr, "Ombrix: Fatal Error\n%s%s", text,
+                 length && text[length - 1] == '\n' ? "" : "\n");
+    std::fflush(stderr);
+}
+
+FileInfo* LinuxHost::StatFile(FileInfo& info, const char* path)
+{
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0) {
+        info.size = 0;
+        info.readOnly = 1;
+        return &info;
+    }
+    info.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    info.readOnly = (st.st_mode & S_IWUSR) ? 0 : 1;
+    return &info;
+}
+
+void LinuxHost::ReadPathSettings(ConfigFile& config)
+{
+    Host::ReadPathSettings(config);
+    if (romPath)
+        return;
+    // No "ROMPath": the user's ROM folder when it holds an OS image, else the
+    // roms folder beside the program (where the build puts the free ROMs).
+    std::string user = UserRomFolder();
+    if (IsRegularFile(user + "/os.rom")) {
+        romPath = strdup(user.c_str());
+        return;
+    }
+    OwnedString program(ExecutableDirectory());
+    if (program)
+        romPath = strdup((std::string(program.get()) + "/roms").c_str());
+}
+
+ConfigFile* LinuxHost::OpenConfig(const char* path)
+{
+    if (!path || std::strcmp(path, CONFIG_PATH) != 0)
+        return new ConfigFile(path, *this);
+    // A file beside the program makes a portable install; otherwise the
+    // user's configuration folder, with an empty file so settings persist.
+    OwnedString beside(ExpandPath(path));
+    if (beside && IsRegularFile(beside.get()))
+        return new ConfigFile(path, *this);
+    std::string user = UserConfigPath();
+    std::string folder = user.substr(0, user.rfind('/'));
+    if (MakeFolders(folder) && !IsRegularFile(user)) {
+        int fd = ::open(user.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return new ConfigFile(user.c_str(), *this);
+}
+
+std::string LinuxHost::UserConfigPath()
+{
+    return BaseDirectory("XDG_CONFIG_HOME", ".config") + "/ombrix/ombrix.cfg";
+}
+
+std::string LinuxHost::UserRomFolder()
+{
+    return BaseDirectory("XDG_DATA_HOME", ".local/share") + "/ombrix/roms";
+}
+
+Host& GetHost()
+{
+    static LinuxHost host;
+    return host;
+}

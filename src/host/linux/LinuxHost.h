@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+
+#include "host/Host.h"
+
+// The Host on Linux: '/' paths, the program's directory from /proc/self/exe,
+// fatal messages on standard error, and the configuration and ROM folders of
+// the XDG base directories unless the program's folder holds them.
+class LinuxHost : public Host {
+public:
+    LinuxHost();
+
+    DirectoryEntry* ListDirectory(const char* path) override;
+    int MaxPathLength() override;
+    char PathSeparator() override { return '/'; }
+    void FatalMessage(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    FileInfo* StatFile(FileInfo& info, const char* path) override;
+    // Without a "ROMPath" key, %ROMPATH% is the user's ROM folder when it
+    // holds os.rom, otherwise the roms folder beside the program.
+    void ReadPathSettings(ConfigFile& config) override;
+    // CONFIG_PATH names ombrix.cfg beside the program when one exists there
+    // (a portable install); otherwise the user's configuration file, created
+    // empty with its folder if missing. Any other path is used as given.
+    ConfigFile* OpenConfig(const char* path) override;
+
+    // $XDG_CONFIG_HOME/ombrix/ombrix.cfg (default ~/.config/ombrix/ombrix.cfg).
+    static std::string UserConfigPath();
+    // $XDG_DATA_HOME/ombrix/roms (default ~/.local/share/ombrix/roms).
+    static std::string UserRomFolder();
+};

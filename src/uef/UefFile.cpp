@@ -1,0 +1,319 @@
+#include "uef/UefFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "uef/UefChunk.h"
+#include "uef/UefCursor.h"
+
+namespace {
+
+// Far more chunks than any real tape holds; a file claiming more (a stream of
+// empty headers, say) is refused rather than listed into exhausted memory.
+constexpr uint32_t MAX_CHUNKS = 1u << 18;
+
+// Write-back blocks: gzwrite takes an unsigned count.
+constexpr uint32_t WRITE_STEP = 1u << 20;
+
+bool PutBytes(gzFile out, const void* bytes, uint32_t n)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    while (n > 0) {
+        uint32_t step = n < WRITE_STEP ? n : WRITE_STEP;
+        if (gzwrite(out, p, step) != int(step))
+            return false;
+        p += step;
+        n -= step;
+    }
+    return true;
+}
+
+// The file a write-back replaces: the target of a symbolic link rather than
+// the link itself.
+std::string WriteTarget(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved))
+        return resolved;
+    return path;
+}
+
+void SyncDirectoryOf(const std::string& file)
+{
+    std::string::size_type slash = file.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+UefFile::~UefFile()
+{
+    Close();
+}
+
+bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
+{
+    Close();
+    if (!newPath || !mode)
+        return false;
+    bool wantRead = false, wantWrite = false;
+    for (const char* m = mode; *m; m++) {
+        if (*m == 'r')
+            wantRead = true;
+        else if (*m == 'w')
+            wantWrite = true;
+        else
+            return false;
+    }
+    int access_mode = (wantRead ? R_OK : 0) | (wantWrite ? W_OK : 0);
+    if (access_mode && access(newPath, access_mode) != 0 && wantRead)
+        return false;
+
+    readFlag = wantRead;
+    writeFlag = wantWrite;
+    requestedVersion = fileVersion = version;
+    path = newPath;
+    DropReader();
+
+    if (!wantRead) {
+        UefChunk* chunk = new UefChunk;
+        chunk->modified = true;
+        chunk->writable = writeFlag;
+        chunk->Reserve(256);
+        Append(chunk);
+        return true;
+    }
+
+    gzFile in = gzopen(newPath, "rbe");
+    if (!in)
+        return false;
+    char magic[sizeof UEF_MAGIC];
+    int minor = -1, major = -1;
+    if (gzread(in, magic, sizeof magic) == int(sizeof magic) &&
+        std::memcmp(magic, UEF_MAGIC, sizeof magic) == 0) {
+        minor = gzgetc(in);
+        major = gzgetc(in);
+    }
+    if (minor < 0 || major < 0) {
+        gzclose(in);
+        return false;
+    }
+    fileVersion = uint16_t(major << 8 | minor);
+    if (version == 0) {
+        requestedVersion = fileVersion;
+    } else if (major != version >> 8 || minor > (version & 0xFF)) {
+        gzclose(in);
+        return false;
+    }
+
+    bool listed = ReadChunkList(in);
+    gzclose(in);
+    if (!listed) {
+        writeFlag = false;
+        Close();
+        return false;
+    }
+    return true;
+}
+
+// Lists every chunk header, skipping over the data. The list always ends with
+// an entry of id 0xFFFF and length 0 where the headers ran out. Returns false
+// for a file with more chunks than MAX_CHUNKS.
+bool UefFile::ReadChunkList(gzFile in)
+{
+    for (uint32_t count = 0;; count++) {
+        if (count == MAX_CHUNKS)
+            return false;
+        UefChunk* chunk = new UefChunk;
+        chunk->sourcePath = path;
+        chunk->writable = writeFlag;
+        Append(chunk);
+
+        uint8_t header[6];
+        bool complete = true;
+        for (uint8_t& byte : header) {
+            int c = gzgetc(in);
+            if (c < 0) {
+                complete = false;
+                break;
+            }
+            byte = uint8_t(c);
+        }
+        if (!complete) {
+            chunk->id = 0xFFFF;
+            chunk->length = 0;
+            chunk->endEntry = true;
+            return true;
+        }
+        chunk->id = uint16_t(header[0] | header[1] << 8);
+        chunk->length = uint32_t(header[2]) | uint32_t(header[3]) << 8 |
+                        uint32_t(header[4]) << 16 | uint32_t(header[5]) << 24;
+        chunk->sourceOffset = gztell(in);
+        // The skip of an absurd length just runs into the end of the data;
+        // the next header read then fails and ends the list.
+        if (chunk->sourceOffset < 0 || gzseek(in, z_off_t(chunk->length), SEEK_CUR) < 0) {
+            UefChunk* end = new UefChunk;
+            end->sourcePath = path;
+            end->writable = writeFlag;
+            end->id = 0xFFFF;
+            end->endEntry = true;
+            Append(end);
+            return true;
+        }
+    }
+}
+
+void UefFile::Append(UefChunk* chunk)
+{
+    if (!ring) {
+        ring = chunk;
+        chunk->next = chunk->previous = chunk;
+        return;
+    }
+    UefChunk* last = ring->previous;
+    chunk->previous = last;
+    chunk->next = ring;
+    last->next = chunk;
+    ring->previous = chunk;
+}
+
+UefCursor* UefFile::NewCursor()
+{
+    return new UefCursor(*this, ring);
+}
+
+gzFile UefFile::Reader(const std::string& sourcePath)
+{
+    if (reader && readerPath == sourcePath)
+        return reader;
+    DropReader();
+    reader = gzopen(sourcePath.c_str(), "rbe");
+    if (reader)
+        readerPath = sourcePath;
+    return reader;
+}
+
+void UefFile::DropReader()
+{
+    if (reader)
+        gzclose(reader);
+    reader = nullptr;
+    readerPath.clear();
+}
+
+bool UefFile::Close()
+{
+    if (!ring)
+        return true;
+    bool ok = true;
+    if (writeFlag) {
+        bool modified = false;
+        UefChunk* chunk = ring;
+        do {
+            modified = modified || chunk->modified;
+            chunk = chunk->next;
+        } while (chunk != ring);
+        writeFlag = modified;
+        if (writeFlag)
+            ok = WriteBack();
+    }
+    DropReader();
+
+    UefChunk* chunk = ring;
+    ring->previous->next = nullptr;
+    while (chunk) {
+        UefChunk* next = chunk->next;
+        delete chunk;
+        chunk = next;
+    }
+    ring = nullptr;
+    path.clear();
+    readFlag = writeFlag = false;
+    return ok;
+}
+
+// Writes the container to a new file beside the target and renames it over
+// the target once it is complete on disk. Any failure removes the new file
+// and leaves the target as it was.
+bool UefFile::WriteBack()
+{
+    std::string target = WriteTarget(path);
+    std::vector<char> temporary(target.begin(), target.end());
+    const char suffix[] = ".XXXXXX";
+    temporary.insert(temporary.end(), suffix, suffix + sizeof suffix);
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    struct stat status;
+    fchmod(fd, stat(target.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0644);
+
+    bool ok = false;
+    int gzipFd = dup(fd);
+    gzFile out = gzipFd >= 0 ? gzdopen(gzipFd, "wb9") : nullptr;
+    if (out) {
+        ok = WriteContainer(out);
+        if (gzclose(out) != Z_OK)
+            ok = false;
+    } else if (gzipFd >= 0) {
+        close(gzipFd);
+    }
+    if (ok && fsync(fd) != 0)
+        ok = false;
+    if (close(fd) != 0)
+        ok = false;
+
+    // Chunks not in memory were read from the target itself: let go of it
+    // before replacing it.
+    DropReader();
+    if (ok && rename(temporary.data(), target.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        unlink(temporary.data());
+    else
+        SyncDirectoryOf(target);
+    return ok;
+}
+
+bool UefFile::WriteContainer(gzFile out)
+{
+    uint8_t version[2] = {uint8_t(requestedVersion), uint8_t(requestedVersion >> 8)};
+    if (!PutBytes(out, UEF_MAGIC, sizeof UEF_MAGIC) || !PutBytes(out, version, 2))
+        return false;
+    UefChunk* chunk = ring;
+    do {
+        if (chunk->endEntry && !chunk->modified) {
+            chunk = chunk->next;
+            continue;
+        }
+        bool borrowed = !chunk->data;
+        // A chunk whose data can no longer be read would be written empty:
+        // give up rather than replace the file with a damaged copy.
+        if (borrowed && !chunk->Lock(*this)) {
+            chunk->Unlock();
+            return false;
+        }
+        uint32_t n = chunk->length;
+        uint8_t header[6] = {uint8_t(chunk->id), uint8_t(chunk->id >> 8), uint8_t(n),
+                             uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+        bool written = PutBytes(out, header, 6) && PutBytes(out, chunk->data.get(), n);
+        if (borrowed)
+            chunk->Unlock();
+        if (!written)
+            return false;
+        chunk = chunk->next;
+    } while (chunk != ring);
+    return true;
+}

@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include <zlib.h>
+
+class UefChunk;
+class UefCursor;
+
+// The ten bytes every UEF file starts with: "UEF File!" and a zero byte.
+inline constexpr char UEF_MAGIC[10] = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '!', '\0'};
+
+// A UEF file, plain or gzip-compressed: a header with the magic and the
+// version, then chunks back to back. Open reads only the chunk headers into a
+// ring of UefChunk entries; each chunk's data is read when first locked,
+// through one gzip reader kept open until Close. A file opened for writing
+// whose chunks were modified is written back at Close as gzip level 9, through
+// a temporary file beside it that is renamed over it, so a failed write-back
+// leaves the original untouched.
+//
+// Not thread-safe: a file, its chunks and its cursors are used by one thread
+// at a time.
+class UefFile {
+public:
+    UefFile() = default;
+    ~UefFile();
+    UefFile(const UefFile&) = delete;
+    UefFile& operator=(const UefFile&) = delete;
+
+    // mode: the letters "r" and "w" in any order. version 0 accepts any file
+    // version; otherwise the major versions must match and the file's minor
+    // version may not exceed the requested one.
+    bool Open(const char* path, uint16_t version, const char* mode);
+    // Writes back if a chunk was modified, then frees everything. Returns
+    // false only when a needed write-back failed (the target is unchanged).
+    bool Close();
+
+    // A new cursor on the first chunk; the caller deletes it before the file
+    // is closed.
+    UefCursor* NewCursor();
+
+    bool IsOpen() const { return ring != nullptr; }
+    const std::string& Path() const { return path; }
+    uint16_t RequestedVersion() const { return requestedVersion; }
+    uint16_t FileVersion() const { return fileVersion; }
+    UefChunk* FirstChunk() const { return ring; }
+
+    // The cached reader for a chunk load: reused when it was opened on the
+    // same path, else reopened. Null when the path can't be opened.
+    gzFile Reader(const std::string& sourcePath);
+    // Drops the cached reader (after a read error, so the next load reopens).
+    void DropReader();
+
+private:
+    bool ReadChunkList(gzFile in);
+    void Append(UefChunk* chunk);
+    bool WriteBack();
+    bool WriteContainer(gzFile out);
+
+    std::string path;
+    UefChunk* ring = nullptr;
+    bool readFlag = false;
+    bool writeFlag = false;
+    uint16_t requestedVersion = 0;
+    uint16_t fileVersion = 0;
+    gzFile reader = nullptr;
+    std::string readerPath;
+};

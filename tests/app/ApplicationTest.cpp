@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+
+#include "app/Application.h"
+#include "host/linux/LinuxHost.h"
+#include "machine/Messages.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class RecordingHost final : public LinuxHost {
+public:
+    void FatalMessage(const char* format, ...) override
+    {
+        char text[512];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        messages.push_back(text);
+    }
+    std::vector<std::string> messages;
+};
+
+// Posts user events once the machine is ready and records every event the
+// main loop hands on.
+class EventHost final : public LinuxHost {
+public:
+    void MachineReady(Machine*, ConfigFile*) override
+    {
+        for (int code : {int(EVENT_F11), 999, int(EVENT_START), int(EVENT_RESET)}) {
+            SDL_Event event = {};
+            event.type = SDL_USEREVENT;
+            event.user.code = code;
+            SDL_PushEvent(&event);
+        }
+    }
+    bool HandleEvent(const SDL_Event& event, Machine*) override
+    {
+        if (event.type == SDL_USEREVENT)
+            codes.push_back(event.user.code);
+        return false;
+    }
+    std::vector<int> codes;
+};
+
+struct Result {
+    int status;  // exit status, or -1 when it did not exit normally
+    std::string out;
+};
+
+// Runs the program with arguments (already quoted for the shell), with
+// environment settings in front.
+Result RunProgram(const std::string& arguments, const std::string& environment = "")
+{
+    std::string command = environment + " timeout 60 " + std::string(OMBRIX_BINARY) + " " + arguments + " 2>&1";
+    Result r{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        r.out.append(buffer, n);
+    int status = pclose(pipe);
+    if (WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    return r;
+}
+
+}  // namespace
+
+TEST(Application, FatalEventsShowTheirMessageAndExitWithStatusOne)
+{
+    const struct {
+        int code;
+        const char* message;  // null: the event changes nothing
+    } cases[] = {
+        {EVENT_OS_ROM_FAILED, "Unable to load OS ROM\n"},
+        {EVENT_BASIC_ROM_FAILED, "Unable to load BASIC ROM\n"},
+        {EVENT_DISPLAY_FAILED, "Unable to create display\n"},
+        {EVENT_F11, nullptr},
+        {EVENT_FRAME, nullptr},
+        {999, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        RecordingHost host;
+        Application app(host);
+        SDL_UserEvent event = {};
+        event.type = SDL_USEREVENT;
+        event.code = c.code;
+        EXPECT_EQ(app.HandleUserEvent(event), c.message != nullptr);
+        EXPECT_EQ(app.ExitStatus(), c.message ? 1 : 0);
+        EXPECT_EQ(host.messages, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    }
+}
+
+TEST(Application, EveryEventReachesTheHostAndTheFrameLimitEndsTheLoop)
+{
+    TempDir dir;
+    std::string config = dir.Write("app.cfg", "");
+    EventHost host;
+    Application app(host);
+    std::vector<std::string> args = {"ombrix", "--headless", "--frames", "3", "--config", config};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    EXPECT_EQ(app.Run(static_cast<int>(argv.size()), argv.data()), 0);
+    EXPECT_EQ(host.codes, (std::vector<int>{EVENT_F11, 999, EVENT_START, EVENT_RESET, EVENT_QUIT}));
+    EXPECT_NE(TempDir::Read(config).find("SloggerMRB = 0"), std::string::npos);
+}
+
+TEST(Application, HeadlessRunSavesAllSettingsAndOpensFilesInOrder)
+{
+    TempDir dir;
+    std::string config = dir.Write("run.cfg", "# mine\nLoad = last.uef\nVolume = 300\n");
+    auto start = std::chrono::steady_clock::now();
+    Result r = RunProgram("--headless --frames 50 --config " + config + " first.uef -fasttape second.ssd");
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_LT(seconds, 30.0);
+
+    // Command-line files in order, then the "Load" file.
+    size_t first = r.out.find("open: first.uef\n");
+    size_t second = r.out.find("open: second.ssd\n");
+    size_t last = r.out.find("open: last.uef\n");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    ASSERT_NE(second, std::string::npos) << r.out;
+    ASSERT_NE(last, std::string::npos) << r.out;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, last);
+
+    std::string saved = TempDir::Read(config);
+    EXPECT_EQ(saved.rfind("# mine\nLoad = last.uef\nVolume = 255\n", 0), 0u) << saved;
+    for (const char* line : {"Plus1 = false", "FirstByte = false", "FastTape = true", "Autoload = true",
+                             "Autoconfigure = true", "Plus3 = false", "Drive1WriteProtect = true",
+                             "Drive2WriteProtect = true", "AllowOverlay = true", "DisplayMultiplexed = true",
+                             "StartFullScreen = false", "Volume = 255", "SloggerMRB = 0"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line;
+    EXPECT_EQ(dir.Listing(), "run.cfg ");
+}
+
+TEST(Application, MissingConfigFileIsNotCreated)
+{
+    TempDir dir;
+    Result r = RunProgram("--headless --frames 2 --config " + (dir / "absent.cfg"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.Listing(), "");
+}
+
+TEST(Application, MalformedCommandLineExitsWithStatusTwo)
+{
+    Result r = RunProgram("--frames abc");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("--frames"), std::string::npos) << r.out;
+    EXPECT_EQ(RunProgram("--version").status, 0);
+}
+
+TEST(Application, NoVideoDeviceIsFatalWithStatusOne)
+{
+    TempDir dir;
+    std::string config = dir.Write("v.cfg", "");
+    Result r = RunProgram("--frames 5 --config " + config, "SDL_VIDEODRIVER=nosuch SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.rfind("Ombrix: Fatal Error\n"), r.out.find("Ombrix: Fatal Error\n")) << r.out;
+    EXPECT_NE(r.out.find("Ombrix: Fatal Error\n"), std::string::npos) << r.out;
+    // Shutdown still ran in order: the settings were saved.
+    EXPECT_NE(TempDir::Read(config).find("Volume = 128"), std::string::npos);
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "config/ConfigFile.h"
+#include "machine/Settings.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const char* const DEFAULTS_WRITTEN =
+    "Plus1 = false\n"
+    "FirstByte = false\n"
+    "FastTape = false\n"
+    "Autoload = true\n"
+    "Autoconfigure = true\n"
+    "Plus3 = false\n"
+    "Drive1WriteProtect = true\n"
+    "Drive2WriteProtect = true\n"
+    "AllowOverlay = true\n"
+    "DisplayMultiplexed = true\n"
+    "StartFullScreen = false\n"
+    "Volume = 128\n"
+    "SloggerMRB = 0";
+
+// Reads the settings from a file holding `contents`, checks them, writes
+// them back and returns the file.
+std::string RoundTrip(const std::string& contents, const std::function<void(const Settings&)>& check)
+{
+    TempDir dir;
+    std::string path = dir.Write("s.cfg", contents);
+    {
+        ConfigFile config(path.c_str());
+        Settings settings;
+        settings.Read(config);
+        check(settings);
+        settings.Write(config);
+    }
+    return TempDir::Read(path);
+}
+
+}  // namespace
+
+TEST(Settings, EmptyFileGetsAllThirteenKeysWithTheDefaults)
+{
+    std::string written = RoundTrip("", [](const Settings& s) {
+        Settings defaults;
+        EXPECT_EQ(s.Volume, defaults.Volume);
+        EXPECT_EQ(s.Autoload, defaults.Autoload);
+        EXPECT_EQ(s.SloggerMRB, defaults.SloggerMRB);
+    });
+    EXPECT_EQ(written, DEFAULTS_WRITTEN);
+}
+
+TEST(Settings, NormalisedFileIsWrittenBackByteForByte)
+{
+    std::string file = std::string("# Ombrix settings\n\nLoad = games/elite.uef\n") + DEFAULTS_WRITTEN + "\n";
+    EXPECT_EQ(RoundTrip(file, [](const Settings&) {}), file);
+}
+
+TEST(Settings, OutOfRangeAndMistypedValues)
+{
+    struct Case {
+        const char* line;
+        std::function<void(const Settings&)> check;
+        const char* written;  // the line as saved
+    };
+    const Case cases[] = {
+        {"Volume = 300", [](const Settings& s) { EXPECT_EQ(s.Volume, 255); }, "Volume = 255"},
+        {"Volume = -5", [](const Settings& s) { EXPECT_EQ(s.Volume, 0); }, "Volume = 0"},
+        {"Volume = 0x40", [](const Settings& s) { EXPECT_EQ(s.Volume, 64); }, "Volume = 64"},
+        {"Volume = loud", [](const Settings& s) { EXPECT_EQ(s.Volume, 128); }, "Volume = 128"},
+        {"SloggerMRB = 7", [](const Settings& s) { EXPECT_EQ(s.SloggerMRB, 0); }, "SloggerMRB = 0"},
+        {"SloggerMRB = 2", [](const Settings& s) { EXPECT_EQ(s.SloggerMRB, 2); }, "SloggerMRB = 2"},
+        {"SloggerMRB = -1", [](const Settings& s) { EXPECT_EQ(s.SloggerMRB, 0); }, "SloggerMRB = 0"},
+        {"FastTape = 1", [](const Settings& s) { EXPECT_FALSE(s.FastTape); }, "FastTape = false"},
+        {"FastTape = on", [](const Settings& s) { EXPECT_TRUE(s.FastTape); }, "FastTape = true"},
+        {"DisplayMultiplexed = off", [](const Settings& s) { EXPECT_FALSE(s.DisplayMultiplexed); },
+         "DisplayMultiplexed = false"},
+        {"plus3 = yes", [](const Settings& s) { EXPECT_TRUE(s.Plus3); }, "Plus3 = true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string written = RoundTrip(std::string(c.line) + "\n", c.check);
+        EXPECT_EQ(written.substr(0, written.find('\n')), c.written);
+        // The other twelve keys are appended after the file's own lines.
+        EXPECT_EQ(std::count(written.begin(), written.end(), '='), 13);
+    }
+}
+
+TEST(Settings, SloggerModeOutsideTheRecordRangeIsSavedAsZero)
+{
+    TempDir dir;
+    std::string path = dir.Write("s.cfg", "");
+    {
+        ConfigFile config(path.c_str());
+        Settings settings;
+        settings.SloggerMRB = 9;
+        settings.Write(config);
+    }
+    EXPECT_NE(TempDir::Read(path).find("SloggerMRB = 0"), std::string::npos);
+}

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "cpu/Cpu.h"
+#include "disc/Plus3.h"
+#include "display/Display.h"
+#include "machine/Component.h"
+#include "machine/Machine.h"
+#include "tape/TapeDeck.h"
+#include "ula/Ula.h"
+
+namespace {
+
+constexpr uint32_t TAP_PAGE = 0x0300;  // a page no component of ours traps
+
+// Messages seen by the taps: (list index, kind), in arrival order.
+struct NotifyLog {
+    std::mutex mutex;
+    std::vector<std::pair<int, uint32_t>> entries;
+
+    void Add(int index, uint32_t kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.emplace_back(index, kind);
+    }
+    std::vector<int> IndicesOf(uint32_t kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<int> indices;
+        for (auto [index, k] : entries)
+            if (k == kind)
+                indices.push_back(index);
+        return indices;
+    }
+};
+
+// Stands in a list slot in front of a real component: records messages,
+// traps TAP_PAGE + index for itself, and passes everything else on.
+class Tap final : public Component {
+public:
+    Tap(Component& inner, NotifyLog& log) : inner(inner), log(log) {}
+
+    int Attach(Machine* machine, int i) override
+    {
+        index = i;
+        int result = inner.Attach(machine, i);
+        machine->SetTraps(i, TAP_PAGE + static_cast<uint32_t>(i), 0xFFFF);
+        return result;
+    }
+    bool Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion) override
+    {
+        return inner.Write(address, time, value, companion);
+    }
+    bool Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion) override
+    {
+        if ((address & 0xFF00) == TAP_PAGE) {
+            value = static_cast<uint8_t>(0xA0 + index);
+            return true;
+        }
+        return inner.Read(address, time, value, companion);
+    }
+    bool Notify(uint32_t kind, void* pointer, uint32_t time) override
+    {
+        log.Add(index, kind);
+        return inner.Notify(kind, pointer, time);
+    }
+    uint32_t Run(uint32_t cycles, uint8_t skipFrame) override { return inner.Run(cycles, skipFrame); }
+
+private:
+    Component& inner;
+    NotifyLog& log;
+    int index = -1;
+};
+
+// A Machine whose five list slots are taps in front of its own components.
+struct TappedMachine {
+    explicit TappedMachine(const Settings& s)
+        : machine(s),
+          taps{{machine.GetCpu(), log}, {machine.GetUla(), log}, {machine.GetDisplay(), log},
+               {machine.GetTapeDeck(), log}, {machine.GetPlus3(), log}}
+    {
+        for (int i = 0; i < 5; ++i)
+            machine.SubstituteComponent(i, &taps[i]);
+        machine.Configure(s);
+        machine.SetEventSink(&sink);
+    }
+
+    struct Sink : EventSink {
+        std::mutex mutex;
+        std::condition_variable posted;
+        std::vector<int> codes;
+        int Post(int code) override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            codes.push_back(code);
+            posted.notify_all();
+            return 1;
+        }
+    };
+
+    Machine machine;
+    NotifyLog log;
+    Tap taps[5];
+    Sink sink;
+    VirtualClock clock;
+};
+
+int CountTrapped(Machine& m, uint32_t first = 0, uint32_t last = 0xFFFF)
+{
+    int n = 0;
+    for (uint32_t a = first; a <= last; ++a)
+        n += m.CurrentIoMap().IsTrapped(a);
+    return n;
+}
+
+Settings WithPlus3(bool on)
+{
+    Settings s;
+    s.Plus3 = on;
+    return s;
+}
+
+}  // namespace
+
+TEST(Machine, SetTrapsCoversExactlyTheMatchingAddressesInBothMaps)
+{
+    const struct {
+        uint32_t match, mask;
+        int count;
+        std::vector<uint32_t> in, out;
+    } cases[] = {
+        {0xFE00, 0xFF0F, 16, {0xFE00, 0xFE10, 0xFEF0}, {0xFE01, 0xFE0F, 0xFF00, 0xFD00}},
+        {0xFC7F, 0xFFFF, 1, {0xFC7F}, {0xFC7E, 0xFD7F}},
+        {0x8000, 0xC000, 0x4000, {0x8000, 0xBFFF}, {0x7FFF, 0xC000}},
+        {0x0212, 0xFFFF, 1, {0x0212}, {0x0213}},
+    };
+    Settings s;
+    Machine m(s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.match);
+        m.ClearTraps(0, 0);  // every address
+        m.SetTraps(3, c.match, c.mask);
+        for (int map : {1, 0}) {
+            m.SelectIoMap(map);
+            EXPECT_EQ(CountTrapped(m), c.count);
+            for (uint32_t a : c.in) {
+                EXPECT_TRUE(m.CurrentIoMap().IsTrapped(a));
+                EXPECT_EQ(m.CurrentIoMap().PageTable(a)[a & 0xFF], 3u);
+            }
+            for (uint32_t a : c.out)
+                EXPECT_FALSE(m.CurrentIoMap().IsTrapped(a));
+        }
+    }
+}
+
+TEST(Machine, TrapInCurrentMapAndClearTraps)
+{
+    TappedMachine t(Settings{});
+    Machine& m = t.machine;
+    m.ClearTraps(0x8000, 0xC000);
+    m.SelectIoMap(1);
+    m.TrapInCurrentMap(1, 0x8000, 0xC000);
+    EXPECT_EQ(CountTrapped(m, 0x8000, 0xBFFF), 0x4000);
+    m.SelectIoMap(0);
+    EXPECT_EQ(CountTrapped(m, 0x8000, 0xBFFF), 0);
+
+    // A cleared trap is plain memory to the processor; setting it again routes it.
+    m.SetTraps(2, 0xFC7F, 0xFFFF);
+    m.ClearTraps(0xFC7F, 0xFFFF);
+    EXPECT_FALSE(m.CurrentIoMap().IsTrapped(0xFC7F));
+    m.SetTraps(2, 0xFC7F, 0xFFFF);
+    EXPECT_TRUE(m.CurrentIoMap().IsTrapped(0xFC7F));
+
+    // Routing reaches the owner; a page nobody trapped is left alone.
+    uint8_t value = 0x55;
+    uint32_t companion = 0;
+    EXPECT_TRUE(m.RoutedRead(TAP_PAGE + 3, 0, value, companion));
+    EXPECT_EQ(value, 0xA3);
+    value = 0x55;
+    EXPECT_FALSE(m.RoutedRead(0x1234, 0, value, companion));
+    EXPECT_EQ(value, 0x55);
+    EXPECT_FALSE(m.RoutedWrite(0x1234, 0, 1, 0));
+}
+
+TEST(Machine, BroadcastGoesFromTheLastListedComponentToTheFirst)
+{
+    const struct {
+        bool plus3;
+        std::vector<int> order;
+    } cases[] = {{false, {3, 2, 1, 0}}, {true, {4, 3, 2, 1, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plus3);
+        TappedMachine t(WithPlus3(c.plus3));
+        t.machine.SetEventMask(EVENT_IRQ);
+        t.machine.Broadcast(MSG_IRQ_LINE, &t.machine, 0);
+        EXPECT_EQ(t.log.IndicesOf(MSG_IRQ_LINE), c.order);
+        EXPECT_EQ(t.sink.codes, std::vector<int>{EVENT_IRQ});
+        EXPECT_EQ(t.machine.ComponentCount(), static_cast<int>(c.order.size()));
+    }
+}
+
+TEST(Machine, ConfigureTwiceLeavesOneRegistrationAndTheSecondList)
+{
+    TappedMachine t(WithPlus3(true));
+    Machine& m = t.machine;
+    m.Configure(WithPlus3(true));
+    EXPECT_EQ(CountTrapped(m, TAP_PAGE, TAP_PAGE + 0xFF), 5);
+    m.Configure(WithPlus3(false));
+    EXPECT_EQ(m.ComponentCount(), 4);
+    EXPECT_EQ(CountTrapped(m, TAP_PAGE, TAP_PAGE + 0xFF), 4);
+    EXPECT_FALSE(m.CurrentIoMap().IsTrapped(TAP_PAGE + 4));
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(m.CurrentIoMap().PageTable(TAP_PAGE)[i], i);
+    EXPECT_FALSE(m.CurrentSettings().Plus3);
+    // The unlisted Plus3 hears nothing.
+    t.log.entries.clear();
+    m.Broadcast(MSG_RESET, nullptr, 0);
+    EXPECT_EQ(t.log.IndicesOf(MSG_RESET), (std::vector<int>{3, 2, 1, 0}));
+}
+
+TEST(Machine, PushUserEventPassesTheMask)
+{
+    const struct {
+        uint32_t mask;
+        int code;
+        bool posted, stops;
+    } cases[] = {
+        {0, EVENT_QUIT, true, true},
+        {0x6B0, EVENT_FRAME, false, false},
+        {0x6B0, EVENT_256, false, false},
+        {0x6B0, EVENT_F11, true, false},
+        {0x6B0, EVENT_OS_ROM_FAILED, true, false},
+        {0x6B0, EVENT_DISPLAY_FAILED, true, true},
+        {0, EVENT_DISPLAY_FAILED, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        TappedMachine t(Settings{});
+        t.machine.SetEventMask(c.mask);
+        t.machine.stopFlag = false;
+        int result = t.machine.PushUserEvent(c.code);
+        EXPECT_EQ(result, c.posted ? 1 : 0);
+        EXPECT_EQ(t.sink.codes, c.posted ? std::vector<int>{c.code} : std::vector<int>{});
+        EXPECT_EQ(t.machine.stopFlag.load(), c.stops);
+    }
+}
+
+TEST(Machine, StartWhileRunningKeepsOneLoop)
+{
+    TappedMachine t(Settings{});
+    Machine& m = t.machine;
+    m.SetClock(&t.clock);
+    m.SetEventMask(0x6B0);
+    m.Start();
+    m.Start();
+    m.Stop();
+    EXPECT_EQ(t.log.IndicesOf(MSG_STARTING), (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_EQ(t.log.IndicesOf(MSG_STOPPED), (std::vector<int>{3, 2, 1, 0}));
+    // Stopped after started: the loop had ended before kind 5 went out.
+    EXPECT_EQ(t.log.entries.back(), std::make_pair(0, static_cast<uint32_t>(MSG_STOPPED)));
+
+    // A fresh loop after Stop.
+    m.Start();
+    m.Stop();
+    EXPECT_EQ(t.log.IndicesOf(MSG_STARTING).size(), 8u);
+}
+
+TEST(Machine, FrameLimitQuitsAsOnEventQuit)
+{
+    TappedMachine t(Settings{});
+    Machine& m = t.machine;
+    m.SetClock(&t.clock);
+    m.SetEventMask(0x6B0);
+    m.SetFrameLimit(5);
+    m.Start();
+    {
+        std::unique_lock<std::mutex> lock(t.sink.mutex);
+        ASSERT_TRUE(t.sink.posted.wait_for(lock, std::chrono::seconds(20), [&] { return !t.sink.codes.empty(); }));
+        EXPECT_EQ(t.sink.codes, std::vector<int>{EVENT_QUIT});
+    }
+    m.Stop();
+    EXPECT_EQ(m.FramesCompleted(), 5u);
+    EXPECT_GE(m.time, 5 * FRAME_CYCLES);
+}
+
+TEST(Machine, ExclusiveWorkLandsWhileTheLoopRunsUnpaced)
+{
+    TappedMachine t(Settings{});
+    Machine& m = t.machine;
+    m.SetClock(&t.clock);
+    m.Start();
+    for (int i = 0; i < 100; ++i) {
+        auto lock = m.Exclusive();
+        m.Broadcast(MSG_RESET, nullptr, 0);
+    }
+    m.Stop();
+    EXPECT_EQ(t.log.IndicesOf(MSG_RESET).size(), 400u);
+}
