@@ -18,7 +18,8 @@
 ; half a second, five times a second. Letters are lower case, SHIFT gives
 ; capitals and CAPS LK (Alt on the host) toggles CAPS LOCK, which swaps them
 ; and lights the CAPS LED. SHIFT with a digit or punctuation key gives the
-; symbol printed above it on the Electron keyboard. RETURN starts a new line,
+; symbol printed above it on the Electron keyboard; CTRL with a cursor key or
+; COPY gives [ ] \ _ ^ (with SHIFT { } | ` ~). RETURN starts a new line,
 ; DELETE removes the character before the cursor (not past the line start).
 
 .include "hardware.inc"
@@ -72,20 +73,18 @@ xmask:      .res 1              ; fgmask eor bgmask
 col:        .res 1              ; text cursor column and row
 row:        .res 1
 big_first:  .res 1              ; large glyphs: first scan line of the title,
-big_col:    .res 1              ; first byte column,
-big_line:   .res 1              ; first scan line,
-big_shift:  .res 1              ; blank pixels before the glyph,
+big_col:    .res 1              ; byte column of the glyph,
+big_line:   .res 1              ; its next scan line,
 big_rows:   .res 1              ; glyph rows left,
-big_rep:    .res 1              ; repeats of the current glyph row left,
-big_bits:   .res 1              ; pixels of the glyph row not yet drawn,
-big_left:   .res 1              ; how many,
-big_pix:    .res 1              ; pixels gathered for the next byte and
-big_count:  .res 1              ; how many
+big_rep:    .res 1              ; repeats of the current glyph row left
+big_bits:   .res 1              ; and that row
 romsel:     .res 1              ; ROM page last selected
 misc:       .res 1              ; last value written to MISC_CTRL
 ; Interrupt handler.
 irq_ptr:    .res 2
 irq_tmp:    .res 1
+frames:     .res 1              ; display-end interrupts counted
+ready:      .res 1              ; bit 7: the start-up screen is shown
 chime_left: .res 1              ; frames of chime left
 keynow:     .res 14             ; keyboard matrix of this scan (rows in bits 0-3)
 keylast:    .res 14             ; ... and of the previous scan
@@ -124,7 +123,7 @@ reset:
         dex
         bpl @black
 
-        ; Clear pages 0-3 (variables and stack) and the screen memory.
+        ; Clear pages 0-3 (variables and stack).
         lda #0
         tax
 @page0: sta $00,x
@@ -133,19 +132,6 @@ reset:
         sta $0300,x
         inx
         bne @page0
-        lda #<SCREEN_BASE
-        sta ptr
-        lda #>SCREEN_BASE
-        sta ptr+1
-        lda #0
-        tay
-@screen:
-        sta (ptr),y
-        iny
-        bne @screen
-        inc ptr+1
-        bpl @screen             ; up to $7FFF
-
         lda #PAGE_BASIC
         sta romsel
         lda #MISC_MODE6
@@ -153,15 +139,34 @@ reset:
         lda #$FF
         sta held_col
 
+        ; Read the keyboard from now on, so that keys typed while the screen
+        ; is prepared are kept and echoed once it shows.
+        lda #CLR_DISPEND | CLR_RTC
+        jsr clear_interrupts
+        lda #INT_DISPEND
+        sta INT_ENABLE
+        cli
+
+        ; Clear the screen memory ($3000-$7FFF) and draw the start-up screen.
+        lda #0
+        tax
+@screen:
+.repeat $50, page
+        sta SCREEN_BASE + page * $100,x
+.endrepeat
+        inx
+        beq @cleared
+        jmp @screen
+@cleared:
         jsr draw_screen
 
         ; Show it from the top of the next frame: screen start, mode 1 and
-        ; the upper palette, written while the first lines are not shown.
-        lda #CLR_DISPEND
-        jsr clear_interrupts
-@wait:  lda INT_STATUS
-        and #INT_DISPEND
+        ; the upper palette, written right after the display-end interrupt,
+        ; while the first lines are not shown.
+        lda frames
+@wait:  cmp frames
         beq @wait
+        sei
         lda #<(SCREEN_BASE >> 1) & $E0
         sta SCREEN_LO
         lda #>(SCREEN_BASE >> 1)
@@ -181,10 +186,12 @@ reset:
         lda #CHIME_FRAMES
         sta chime_left
 
-        lda #CLR_DISPEND | CLR_RTC
+        lda #CLR_RTC            ; not one left over from before
         jsr clear_interrupts
         lda #INT_DISPEND | INT_RTC
         sta INT_ENABLE
+        lda #$80
+        sta ready
         cli
 
 ; --------------------------------------------------------------------------
@@ -304,11 +311,14 @@ irq:
         pha
         tya
         pha
-        jsr top_palette
         lda #CLR_DISPEND
         jsr clear_interrupts
+        inc frames
+        bit ready
+        bpl @keys               ; the start-up screen is not shown yet
+        jsr top_palette
         jsr chime
-        jsr scan_keyboard
+@keys:  jsr scan_keyboard
         pla
         tay
         pla
@@ -469,6 +479,20 @@ scan_keyboard:
 ; key_character: Y = matrix position (column * 4 + row). Returns the character
 ; in A, 0 for keys that type nothing.
 key_character:
+        lda keynow+13
+        and #$04                ; CTRL: the symbols on the cursor keys and COPY
+        beq @no_ctrl
+        cpy #CTRL_KEYS
+        bcs @no_ctrl
+        lda keynow+13
+        and #$08
+        beq @ctrl_plain
+        lda key_ctrl_shifted,y
+        rts
+@ctrl_plain:
+        lda key_ctrl,y
+        rts
+@no_ctrl:
         lda key_plain,y
         cmp #'a'
         bcc @not_letter
@@ -656,14 +680,6 @@ draw_screen:
         jsr print_table
         jsr draw_bars
         jsr print_language
-        ; The title: a red shadow, then the yellow letters over it.
-        lda #1
-        ldx #2
-        ldy #2
-        jsr draw_title
-        lda #2
-        ldx #0
-        ldy #0
         jsr draw_title
         ; The cursor.
         lda #ECHO_TOP
@@ -676,14 +692,9 @@ draw_screen:
         lda #127
         jmp put_char
 
-; draw_title: A = colour, X = pixel offset right, Y = line offset down.
+; draw_title: the name in large letters, shaded from white to red.
 draw_title:
-        stx big_shift
-        ldx #0
-        jsr set_colours
-        tya
-        clc
-        adc #TITLE_LINE
+        lda #TITLE_LINE
         sta big_first
         lda #TITLE_COLUMN
         sta big_col
@@ -707,13 +718,23 @@ draw_title:
 @done:  rts
 
 ; draw_big: A = character drawn TITLE_SCALE times its size at byte column
-; big_col, line big_line, big_shift pixels to the right, in the foreground
-; colour; pixels of the glyph that are not lit leave the screen as it is.
+; big_col, line big_line, each glyph row in its colour of title_shade.
 draw_big:
         jsr glyph_address
         lda #8
         sta big_rows
 @glyph_row:
+        lda #8
+        sec
+        sbc big_rows
+        tay
+        lda title_shade,y
+        tay
+        lda colour_mask,y
+        sta fgmask
+        ldy #0
+        lda (gptr),y
+        sta big_bits
         lda #TITLE_SCALE
         sta big_rep
 @scan_line:
@@ -746,37 +767,7 @@ draw_big:
         lda tmp
         adc row_hi,y
         sta ptr+1
-        ; Pixels: big_shift blank ones, then every glyph bit TITLE_SCALE times.
-        ldy #0
-        lda (gptr),y
-        sta big_bits
-        lda #0
-        sta big_pix
-        sta big_count
-        ldx big_shift
-        beq @bits
-@blank: clc
-        jsr big_pixel
-        dex
-        bne @blank
-@bits:  lda #8
-        sta big_left
-@bit:   ldx #TITLE_SCALE
-@again: lda big_bits
-        asl a                   ; carry = this pixel
-        jsr big_pixel
-        dex
-        bne @again
-        asl big_bits
-        dec big_left
-        bne @bit
-        ; Pad the last byte with blank pixels.
-@pad:   lda big_count
-        beq @line_done
-        clc
-        jsr big_pixel
-        jmp @pad
-@line_done:
+        jsr draw_wide_row
         inc big_line
         dec big_rep
         bne @scan_line
@@ -788,37 +779,17 @@ draw_big:
         bne @glyph_row
         rts
 
-; big_pixel: carry = pixel lit; gathers four and writes them as one byte.
-big_pixel:
-        rol big_pix
-        inc big_count
-        lda big_count
-        cmp #4
-        bne @done
-        lda #0
-        sta big_count
-        lda big_pix
-        and #$0F
-        tay
-        lda spread,y
-        sta big_pix             ; lit pixels of the byte
-        ldy #0
-        eor #$FF
-        and (ptr),y
-        sta tmp
-        lda big_pix
+; draw_wide_row: big_bits drawn three times as wide from ptr on: six bytes,
+; lit pixels in the foreground colour, the others in colour 0.
+draw_wide_row:
+        ldx big_bits
+.repeat TITLE_SCALE * 2, b
+        ldy #b * 8
+        lda title_expand + b * 256,x
         and fgmask
-        ora tmp
         sta (ptr),y
-        lda #0
-        sta big_pix
-        lda ptr                 ; next byte column
-        clc
-        adc #8
-        sta ptr
-        bcc @done
-        inc ptr+1
-@done:  rts
+.endrepeat
+        rts
 
 ; draw_bars: four bars across text rows BAR_ROW and BAR_ROW + 1: colours 1,
 ; 2 and 3 and a check of colours 1 and 2. The palette changes inside them.
@@ -979,6 +950,19 @@ spread:
 colour_mask:
         .byte $00, $0F, $F0, $FF
 
+; title_expand + 256 * b + g: byte b (0-5) of glyph row g drawn three times
+; as wide, as a mode 1 byte with the lit pixels set.
+title_expand:
+.repeat TITLE_SCALE * 2, b
+.repeat 256, g
+        pixels .set 0
+.repeat 4, i
+        pixels .set pixels | (((g >> (7 - (4 * b + i) / TITLE_SCALE)) & 1) << (3 - i))
+.endrepeat
+        .byte pixels << 4 | pixels
+.endrepeat
+.endrepeat
+
 bit_of_row:
         .byte $01, $02, $04, $08
 
@@ -1024,6 +1008,18 @@ key_shifted:
         .byte '"', 'W', 'S', 'X'
         .byte '!', 'Q', 'A', 'Z'
 
+; With CTRL (host Ctrl or Caps Lock), the cursor keys and COPY type the
+; symbols of their legends; CTRL changes no other key.
+CTRL_KEYS = 12                  ; matrix positions of columns 0-2
+key_ctrl:
+        .byte ']', $5C, 0,   0     ; 0: right, COPY ($5C is a backslash)
+        .byte '[', '_', 0,   0     ; 1: left, down
+        .byte 0,   '^', 0,   0     ; 2: up
+key_ctrl_shifted:
+        .byte '}', '|', 0,   0
+        .byte '{', '`', 0,   0
+        .byte 0,   '~', 0,   0
+
 ; Colour bars: bar_index[bar] selects a pair in bar_byte (even line, odd line).
 bar_index:
         .byte 0, 2, 4, 6
@@ -1035,6 +1031,8 @@ bar_byte:
 
 title_text:
         .byte "Ombrix", 0
+title_shade:                    ; colour of each glyph row of the title
+        .byte 3, 3, 2, 2, 2, 1, 1, 1
 
 language_label:
         .byte "BASIC slot: ", 0

@@ -194,6 +194,22 @@ UefCursor* UefFile::NewCursor()
     return new UefCursor(*this, ring);
 }
 
+UefChunk* UefFile::AddChunk(uint16_t id)
+{
+    if (!ring || !writeFlag)
+        return nullptr;
+    UefChunk* chunk = new UefChunk;
+    chunk->id = id;
+    chunk->modified = true;
+    chunk->writable = true;
+    if (!chunk->Reserve(256)) {
+        delete chunk;
+        return nullptr;
+    }
+    Append(chunk);
+    return chunk;
+}
+
 gzFile UefFile::Reader(const std::string& sourcePath)
 {
     if (reader && readerPath == sourcePath)

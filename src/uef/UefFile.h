@@ -38,6 +38,9 @@ public:
     // A new cursor on the first chunk; the caller deletes it before the file
     // is closed.
     UefCursor* NewCursor();
+    // Appends a new, empty, writable chunk to a file opened for writing, for
+    // building a file; null otherwise.
+    UefChunk* AddChunk(uint16_t id);
 
     bool IsOpen() const { return ring != nullptr; }
     const std::string& Path() const { return path; }

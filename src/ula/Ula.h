@@ -1,17 +1,31 @@
 #pragma once
-// PLACEHOLDER: the ULA issue replaces this component. It answers as the
-// component table says (no traps, Run returns FRAME_CYCLES); the public
-// interface below is what other components use.
 #include <cstdint>
 
 #include "machine/Component.h"
+#include "ula/Keyboard.h"
+#include "ula/SoundGenerator.h"
+#include "ula/WaitTables.h"
 
+class Cpu;
 class Settings;
 
+// The machine's custom chip, component 1: the interrupt status and control
+// registers, the paged-ROM register and the sixteen ROM slots behind it, the
+// keyboard (read through the paged-ROM area), the sound generator, the
+// cassette and screen-mode control bits, and the memory map with its timing.
+//
+// Registers (mirrored every 16 bytes in page 0xFE):
+//   0xFE00 write: interrupt enable (bits 2-6); read: interrupt status
+//   0xFE05 write: interrupt clear (bits 4-6) and paged ROM (bits 0-3)
+//   0xFE06 write: sound divider
+//   0xFE07 write: sound/cassette mode, screen mode, motor, CAPS LOCK LED
+//   0xFC7F write: shadow RAM control (SloggerMRB mode 2 only)
 class Ula final : public Component {
 public:
     explicit Ula(const Settings& settings);
     ~Ula() override;
+    Ula(const Ula&) = delete;
+    Ula& operator=(const Ula&) = delete;
 
     int Attach(Machine* machine, int index) override;
     bool Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion) override;
@@ -26,6 +40,7 @@ public:
     void ConfigureMemory(int mode);
     bool LoadRom(const char* path, int romNumber);
     void SetContention(bool highBandwidth);
+    void MapPagedSlot(uint32_t address, uint32_t storeAddress, uint32_t length, bool readOnly);
     void SetSlotType(int slot, int type);
     int SlotType(int slot) const;
     uint32_t RamBase(bool flag) const;
@@ -37,7 +52,86 @@ public:
     void SetStepDelay(uint32_t cycles);
     void TypeText(const char* text);
 
+    // Slot types.
+    static constexpr int SLOT_EMPTY = 0;
+    static constexpr int SLOT_ROM = 1;
+    static constexpr int SLOT_WRITABLE = 2;
+    static constexpr int SLOT_BASIC = 8;
+    static constexpr int SLOT_OS = 13;
+    static constexpr int ROM_NUMBER_OS = 16;
+
+    // The slot that a ROM page (0..15) or ROM number (0..16) uses.
+    static int SlotOf(int number);
+
+    // What a write to 0xFE07 sets off, decided from the last and the new value.
+    struct ControlChange {
+        bool screenMode = false;  // tell the Display: mode `mode`
+        int mode = 0;
+        bool sound = false;       // queue a sound on/off event
+        bool soundOn = false;
+        bool cassette = false;    // tell the TapeDeck: `cassetteMode`, `motor`
+        int cassetteMode = 0;     // 0 input, 1 output, 2 neither (sound)
+        bool motor = false;
+        bool capsLockLed = false;
+    };
+    static ControlChange DecodeControl(uint8_t last, uint8_t value);
+
+    // State, read-only.
+    uint8_t InterruptStatus() const { return interruptStatus; }
+    uint8_t InterruptEnable() const { return interruptEnable; }
+    uint8_t RomPage() const { return romPage; }
+    uint8_t SoundDivider() const { return lastFE06; }  // last 0xFE06 value
+    uint8_t Control() const { return lastFE07; }       // last 0xFE07 value
+    bool KeyboardPaged() const { return keyboardPaged; }
+    bool CapsLockLed() const { return capsLockLed; }
+    uint32_t SlotPage(int slot) const { return slot >= 0 && slot < 16 ? slotPage[slot] : ramBase; }
+    uint32_t SinkPage() const { return sinkPage; }
+    int MemoryMode() const { return sloggerMode; }
+    const WaitTables& Waits() const { return waits; }
+    uint32_t Time() const { return time; }
+
+    // The sound output, for the program's audio options (rendering from the
+    // emulation side, recording).
+    SoundGenerator& Sound() { return sound; }
+
 private:
+    Cpu& GetCpu() const;
+    void WritePaging(uint32_t time, uint8_t value);
+    bool WriteControl(uint32_t time, uint8_t value);
+    void WriteShadowControl(uint8_t value);
+    // The maps that every view of memory uses for 0x8000-0xBFFF: map 0, and
+    // in mode 2 maps 1 and 2 too.
+    int PagedMapCount() const { return sloggerMode == 2 ? 3 : 1; }
+    void BuildMap(int map, uint32_t lowRam, uint32_t screenRam);
+    void InstallWaitTables();
+    void PostRomFailures();
+
     Machine* machine = nullptr;
     int index = 0;
+    uint32_t time = 0;
+
+    uint8_t interruptStatus = 0;
+    uint8_t interruptEnable = 0;
+    uint8_t romPage = 0;
+    bool keyboardPaged = false;
+    bool capsLockLed = false;
+    uint8_t lastFE06 = 0;
+    uint8_t lastFE07 = 0;
+
+    // ROM slots: store address of each slot's 16 KB (ramBase while it has
+    // none) and 2 bits of type per slot.
+    uint32_t slotPage[16] = {};
+    uint32_t slotTypes = 0;
+    uint32_t ramBase = 0;
+    uint32_t sinkPage = 0;
+    int sloggerMode = 0;
+    // User events of images that failed to load at the last ConfigureMemory,
+    // posted when the run loop starts (the main thread's event mask is in
+    // place by then; the Machine configures before anyone could set it).
+    int romFailures[2] = {};
+    int romFailureCount = 0;
+
+    WaitTables waits;
+    Keyboard keyboard;
+    SoundGenerator sound;
 };

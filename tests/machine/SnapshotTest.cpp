@@ -3,7 +3,11 @@
 #include <memory>
 
 #include "cpu/Cpu.h"
+#include "display/Display.h"
+#include "host/Host.h"
+#include "ula/Ula.h"
 #include "machine/Machine.h"
+#include "machine/Snapshot.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 #include "uef/UefFile.h"
@@ -126,6 +130,37 @@ TEST_F(Snapshot, UnknownChunksAreSkipped)
     EXPECT_FALSE(machine.ApplyStateChunk(nullptr));
 }
 
+// The ULA chunk goes through the register writes. When the page check
+// matches the paged ROM, 0x10 is written to 0xFE05 first, which also clears
+// the display-end interrupt (status bit 2).
+TEST_F(Snapshot, UlaChunkRestoresThroughTheRegisters)
+{
+    struct Case {
+        uint8_t pagedRom, pageCheck;
+        uint8_t status;  // afterwards, enable 0x04 making bit 0 follow bit 2
+    } cases[] = {{0x0C, 0x0C, 0x80}, {0x0C, 0x05, 0x85}, {0x1C, 0x0C, 0x80}};
+    Ula& ula = machine.GetUla();
+    Display& display = machine.GetDisplay();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ApplyOnly(machine, dir, 0x0401,
+                              {0, 0x04, 0x84, 0x40, 0x1A, 0, c.pagedRom, c.pageCheck, 0x33, 0x18,
+                               1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(ula.InterruptEnable(), 0x04);
+        EXPECT_EQ(ula.InterruptStatus(), c.status) << std::hex << int(c.pagedRom) << " " << int(c.pageCheck);
+        EXPECT_EQ(ula.RomPage(), 0x0C);
+        EXPECT_EQ(ula.SoundDivider(), 0x33);
+        EXPECT_EQ(ula.Control(), 0x18);
+        EXPECT_EQ(display.ScreenStart(), 0x3480);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(display.PaletteRegister(i), i + 1);
+    }
+    // Pages 0-7 are restored also from behind BASIC's paging lock.
+    ula.Write(0xFE05, machine.time, 0x0A, 0);
+    ASSERT_EQ(ula.RomPage(), 0x0A);
+    ASSERT_TRUE(ApplyOnly(machine, dir, 0x0401, {0, 0, 0, 0, 0, 0, 0x03, 0xFF, 0, 0}));
+    EXPECT_EQ(ula.RomPage(), 0x03);
+}
+
 // A snapshot file without tape chunks: every chunk is visited once and the
 // result tells whether any was recognised.
 TEST_F(Snapshot, OpenMediaAppliesEveryChunkOfASnapshot)
@@ -149,4 +184,161 @@ TEST_F(Snapshot, OpenMediaAppliesEveryChunkOfASnapshot)
     EXPECT_EQ(registers.S, 0xE0);
     EXPECT_EQ(registers.PC, 0xD234);
     EXPECT_TRUE(machine.CurrentSettings().Plus3);  // auto-configured for a snapshot
+}
+
+namespace {
+
+struct MachineState {
+    CpuRegisters registers;
+    Bytes ram;
+    Bytes registerFile;  // ULA and display registers
+};
+
+// The state at the next instruction boundary.
+MachineState Capture(Machine& machine)
+{
+    machine.GetCpu().Notify(MSG_PRIVATE, nullptr, 0);
+    MachineState state;
+    machine.GetCpu().GetRegisters(state.registers);
+    for (uint32_t a = 0; a < 0x8000; a++)
+        state.ram.push_back(RamByte(machine.GetCpu(), a));
+    Ula& ula = machine.GetUla();
+    Display& display = machine.GetDisplay();
+    state.registerFile = {ula.InterruptEnable(), ula.InterruptStatus(), ula.RomPage(),
+                          ula.SoundDivider(), ula.Control(), uint8_t(display.ScreenStart()),
+                          uint8_t(display.ScreenStart() >> 8)};
+    for (int i = 0; i < 8; i++)
+        state.registerFile.push_back(display.PaletteRegister(i));
+    return state;
+}
+
+void ExpectSame(const MachineState& a, const MachineState& b)
+{
+    EXPECT_EQ(a.registers.A, b.registers.A);
+    EXPECT_EQ(a.registers.X, b.registers.X);
+    EXPECT_EQ(a.registers.Y, b.registers.Y);
+    EXPECT_EQ(a.registers.S, b.registers.S);
+    EXPECT_EQ(a.registers.P & 0xCF, b.registers.P & 0xCF);  // B and bit 5 are no flags
+    EXPECT_EQ(a.registers.PC, b.registers.PC);
+    EXPECT_EQ(a.registers.aCompanion, b.registers.aCompanion);
+    EXPECT_TRUE(a.ram == b.ram);
+    EXPECT_EQ(a.registerFile, b.registerFile);
+}
+
+// The test program as the machine's ROMs: the Ula loads them from the ROM
+// folder; a machine whose Ula builds no memory gets it as plain RAM with the
+// program at 0xC000. Then the reset that start-up broadcasts starts it.
+class ProgramRoms {
+public:
+    ProgramRoms()
+    {
+        std::filesystem::create_directory(dir / "roms");
+        std::filesystem::copy_file(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin", dir / "roms/os.rom");
+        std::filesystem::copy_file(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin", dir / "roms/basic.rom");
+        if (GetHost().RomPath())
+            saved = GetHost().RomPath();
+        GetHost().SetPathVariable("%ROMPATH%", (dir / "roms").c_str());
+    }
+    ~ProgramRoms() { GetHost().SetPathVariable("%ROMPATH%", saved.empty() ? nullptr : saved.c_str()); }
+    TempDir dir;
+
+private:
+    std::string saved;
+};
+
+void StartProgram(Machine& machine)
+{
+    if (machine.GetCpu().StoreSize() == 0) {
+        EnsureMemory(machine.GetCpu());
+        Bytes rom = ReadRaw(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin");
+        ASSERT_EQ(rom.size(), 0x4000u);
+        machine.GetCpu().LoadStore(0xC000, 0x4000, rom.data(), nullptr);
+    }
+    machine.Broadcast(MSG_RESET, nullptr, 0);
+}
+
+uint8_t Marker(Machine& machine, uint32_t address) { return RamByte(machine.GetCpu(), address); }
+int Written(Machine& m) { return Marker(m, 0x74) | Marker(m, 0x75) << 8; }
+
+// Runs whole frames until the byte at address holds value; false after 1000.
+bool RunUntil(Machine& machine, uint32_t address, uint8_t value)
+{
+    for (int frames = 0; frames < 1000; frames++) {
+        if (Marker(machine, address) == value)
+            return true;
+        machine.RunFrames(1);
+    }
+    return false;
+}
+
+}  // namespace
+
+// A state saved half-way through a run and restored into a new machine at
+// start-up gives back the same registers and RAM at once, and the restored
+// machine then ends exactly as the uninterrupted one.
+TEST(SnapshotRoundTrip, RestoredRunEndsLikeTheUninterruptedOne)
+{
+    ProgramRoms roms;
+    std::string path = roms.dir / "half-way.uef";
+    Machine first{Settings()};
+    StartProgram(first);
+    first.RunFrames(4);
+    if (Written(first) == 0 && Marker(first, 0x77) == 0 && Marker(first, 0x3000) == 0)
+        GTEST_SKIP() << "the processor does not execute the instruction set yet";
+    ASSERT_TRUE(RunUntil(first, 0x77, 1));
+    first.RunFrames(3);
+    ASSERT_EQ(Marker(first, 0x76), 0x00) << "the program finished too soon";
+    ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
+    MachineState saved = Capture(first);
+
+    Machine second{Settings()};
+    StartProgram(second);  // broadcasts the start-up reset, as the program does
+    ASSERT_TRUE(second.OpenMedia(path.c_str()));
+    ExpectSame(Capture(second), saved);
+    // It goes on from there: the start-up reset does not begin it again.
+    int before = Written(second);
+    second.RunFrames(1);
+    EXPECT_GT(Written(second), before);
+
+    // Opened into a machine already running, parked somewhere inside an
+    // instruction, the snapshot takes over just the same.
+    Machine third{Settings()};
+    StartProgram(third);
+    third.RunFrames(2);
+    ASSERT_TRUE(third.OpenMedia(path.c_str()));
+    ExpectSame(Capture(third), saved);
+
+    ASSERT_TRUE(RunUntil(first, 0x76, 0xD0));
+    ASSERT_TRUE(RunUntil(second, 0x76, 0xD0));
+    ASSERT_TRUE(RunUntil(third, 0x76, 0xD0));
+    MachineState finished = Capture(first);
+    EXPECT_FALSE(finished.ram == saved.ram);
+    ExpectSame(Capture(second), finished);
+    ExpectSame(Capture(third), finished);
+}
+
+// Multiplexed display and its extra palette travel with the snapshot.
+TEST(SnapshotRoundTrip, MultiplexedDisplayAndExtraPalette)
+{
+    TempDir dir;
+    std::string path = dir / "colours.uef";
+    Machine first{Settings()};
+    EnsureMemory(first.GetCpu());
+    first.GetDisplay().SetDisplayFlags(first.GetDisplay().GetDisplayFlags() | 4);
+    uint8_t colours[256 * 4] = {};
+    for (int i = 0; i < 256 * 4; i++)
+        colours[i] = (i % 4 == 3) ? 0 : uint8_t(i * 7 + 1);
+    first.GetDisplay().SetExtraPalette(colours);
+    ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
+
+    Machine second{Settings()};
+    EnsureMemory(second.GetCpu());
+    ASSERT_FALSE(second.GetDisplay().GetDisplayFlags() & 4);
+    ASSERT_TRUE(ApplyOnly(second, dir, 0x0006, {0}));  // only 1 turns it on
+    EXPECT_FALSE(second.GetDisplay().GetDisplayFlags() & 4);
+    ASSERT_TRUE(second.OpenMedia(path.c_str()));
+    EXPECT_TRUE(second.GetDisplay().GetDisplayFlags() & 4);
+    uint8_t restored[256 * 4];
+    second.GetDisplay().GetExtraPalette(restored);
+    EXPECT_EQ(Bytes(restored, restored + sizeof restored), Bytes(colours, colours + sizeof colours));
 }

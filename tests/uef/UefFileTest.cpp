@@ -340,6 +340,17 @@ TEST(UefFile, WriteOnlyFileBecomesHeaderAndOneEmptyChunk)
     EXPECT_EQ(raw[1], 0x8B);
     EXPECT_EQ(ReadDecompressed(dir / "new.uef"), UefBytes().Chunk(0x0000, {}).bytes);
     EXPECT_EQ(dir.Listing(), "new.uef ");
+
+    // Chunks added to a file being built follow the first one; a file only
+    // read takes none.
+    ASSERT_TRUE(file.Open((dir / "built.uef").c_str(), 0x000A, "w"));
+    UefChunk* added = file.AddChunk(0x0410);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->PutByte(7), 1);
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadDecompressed(dir / "built.uef"), UefBytes().Chunk(0x0000, {}).Chunk(0x0410, {7}).bytes);
+    ASSERT_TRUE(file.Open((dir / "built.uef").c_str(), 0x000A, "r"));
+    EXPECT_EQ(file.AddChunk(0x0400), nullptr);
 }
 
 TEST(UefFile, UnmodifiedFileIsNotRewritten)

@@ -1,0 +1,306 @@
+// Drawing a gathered frame: palette and mode changes applied at the slot
+// where they were made, line checksums so unchanged lines are skipped.
+#include <SDL.h>
+
+#include <cstring>
+
+#include "display/Display.h"
+
+namespace {
+
+// The most-significant-bit-first CRC-32 table.
+const uint32_t* CrcTable()
+{
+    static const struct Table {
+        uint32_t entry[256];
+        Table()
+        {
+            for (uint32_t i = 0; i < 256; ++i) {
+                uint32_t c = i << 24;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+                entry[i] = c;
+            }
+        }
+    } table;
+    return table.entry;
+}
+
+inline void Feed(uint32_t& c, const uint32_t* table, uint32_t x)
+{
+    c = ((c << 8) | (x & 0xFF)) ^ table[c >> 24];
+}
+
+// A companion word's nibbles rearranged so that each byte holds the nibbles
+// of one pixel: modes 1 and 5 pair a pixel's two bits, mode 2 its four.
+uint32_t ReorderNibbles(uint32_t w, int mode)
+{
+    // For each output nibble, most significant first, the source nibble.
+    static constexpr int kFourColour[8] = {7, 3, 6, 2, 5, 1, 4, 0};
+    static constexpr int kSixteenColour[8] = {7, 5, 3, 1, 6, 4, 2, 0};
+    const int* order;
+    if (mode == 1 || mode == 5)
+        order = kFourColour;
+    else if (mode == 2)
+        order = kSixteenColour;
+    else
+        return w;
+    uint32_t out = 0;
+    for (int i = 0; i < 8; ++i)
+        out = out << 4 | ((w >> (4 * order[i])) & 0xF);
+    return out;
+}
+
+}  // namespace
+
+void Display::ApplyEventsBefore(uint32_t limit)
+{
+    while (readIndex != writeIndex && queue[readIndex].time - frameStart < limit)
+        ApplyNextEvent();
+}
+
+void Display::RebuildTablesIfDirty()
+{
+    if (tablesDirty) {
+        BuildPixelTables();
+        tablesDirty = false;
+    }
+}
+
+void Display::BuildPixelTables()
+{
+    if (!tables.Ready())
+        return;
+    ++tableBuilds;
+    if (!multiplexed) {
+        tables.BuildNormal(renderMode, colourMap);
+        return;
+    }
+    uint32_t colours[256];
+    if (!overlay && format.bytesPerPixel == 1) {
+        // The screen palette holds the extra palette beyond the logical colours.
+        for (int n = 0; n < 256; ++n)
+            colours[n] = colourMap[n];
+    } else {
+        // The mode's own colours take the first entries.
+        static constexpr int kTwo[2] = {0, 8}, kFour[4] = {0, 2, 8, 10};
+        int count = renderMode == 2 ? 16 : (renderMode == 1 || renderMode == 5) ? 4 : 2;
+        for (int n = 0; n < count; ++n) {
+            int logical = count == 16 ? n : count == 4 ? kFour[n] : kTwo[n];
+            ExtraColour& e = extraPalette[n];
+            e.host = colourMap[logical];
+            if (overlay) {
+                e.y = static_cast<uint8_t>(colourMap[logical] >> 16);
+                e.v = static_cast<uint8_t>(colourMap[logical] >> 8);
+                e.u = static_cast<uint8_t>(colourMap[logical]);
+            }
+        }
+        for (int n = 0; n < 256; ++n) {
+            const ExtraColour& e = extraPalette[n];
+            colours[n] = overlay ? uint32_t(e.y) << 16 | uint32_t(e.v) << 8 | e.u : e.host;
+        }
+    }
+    tables.BuildMultiplexed(renderMode, colours);
+}
+
+uint8_t Display::SlotByte(uint32_t slot) const
+{
+    uint32_t i = slot & slotMask;
+    return static_cast<uint8_t>(gatherTarget[i] >> (8 * (lists.rawAddress[i] & 3)));
+}
+
+uint32_t Display::LineChecksum(uint32_t k) const
+{
+    const uint32_t* table = CrcTable();
+    uint32_t c = 0xFFFFFFFF;
+    Feed(c, table, renderMode);
+    if (renderMode == 2) {
+        for (int r = 7; r >= 0; --r)
+            Feed(c, table, paletteRegister[r]);
+    } else {
+        Feed(c, table, paletteRegister[0]);
+        Feed(c, table, paletteRegister[1]);
+    }
+    for (uint32_t s = k + 80; s-- > k;) {
+        if (!multiplexed) {
+            Feed(c, table, SlotByte(s));
+        } else {
+            uint32_t w = gatherTarget[s & slotMask];
+            for (int b = 3; b >= 0; --b)
+                Feed(c, table, w >> (8 * b));
+        }
+    }
+    // Changes within the displayed part of the line; the queue is in time order.
+    for (uint32_t i = readIndex; i != writeIndex; i = (i + 1) % QUEUE_SIZE) {
+        uint32_t d = queue[i].time - frameStart;
+        if (d >= 80)
+            break;
+        Feed(c, table, d);
+        Feed(c, table, queue[i].value);
+        Feed(c, table, queue[i].reg);
+        Feed(c, table, queue[i].kind);
+    }
+    return c;
+}
+
+template <uint32_t BYTES>
+void Display::DrawNormal(uint8_t* dst, uint32_t pitch, uint32_t slot, uint32_t count, uint32_t& half)
+{
+    const uint32_t halfSize = tables.HalfSize();
+    const bool twoRows = !format.overlay;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* src = tables.PixelRow(SlotByte(slot + i)) + half * halfSize;
+        std::memcpy(dst, src, BYTES);
+        if (twoRows)
+            std::memcpy(dst + pitch, src, BYTES);
+        dst += BYTES;
+        half ^= 1;
+    }
+}
+
+void Display::DrawMultiplexed(uint8_t* dst, uint32_t pitch, uint32_t slot, uint32_t count)
+{
+    const bool twoRows = !format.overlay;
+    const uint32_t pixel = format.bytesPerPixel;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t s = slot + i;
+        const uint32_t w = ReorderNibbles(gatherTarget[s & slotMask], renderMode);
+        int first, last;  // the bytes of the word this slot shows, most significant first
+        uint32_t bytes;   // output bytes per table row used
+        if (renderMode <= 3) {
+            first = 3, last = 0, bytes = 2 * pixel;
+        } else {
+            first = (s & 1) ? 1 : 3, last = first - 1, bytes = 4 * pixel;
+        }
+        for (int b = first; b >= last; --b) {
+            const uint8_t* src = tables.MultiplexRow((w >> (8 * b)) & 0xFF);
+            std::memcpy(dst, src, bytes);
+            if (twoRows)
+                std::memcpy(dst + pitch, src, bytes);
+            dst += bytes;
+        }
+    }
+}
+
+void Display::DrawSlots(uint8_t* dst, uint32_t pitch, uint32_t slot, uint32_t count, uint32_t& half)
+{
+    if (multiplexed) {
+        DrawMultiplexed(dst, pitch, slot, count);
+        return;
+    }
+    switch (format.bytesPer8Pixels) {
+    case 8: DrawNormal<8>(dst, pitch, slot, count, half); break;
+    case 16: DrawNormal<16>(dst, pitch, slot, count, half); break;
+    case 24: DrawNormal<24>(dst, pitch, slot, count, half); break;
+    default: DrawNormal<32>(dst, pitch, slot, count, half); break;
+    }
+}
+
+void Display::FillLine(uint8_t* dst, uint32_t pitch)
+{
+    if (format.overlay) {
+        for (int x = 0; x < 320; ++x)
+            std::memcpy(dst + 4 * x, &blankColour, 4);
+        return;
+    }
+    const uint32_t pixel = format.bytesPerPixel;
+    for (int row = 0; row < 2; ++row) {
+        uint8_t* p = dst + row * pitch;
+        for (int x = 0; x < 640; ++x)
+            for (uint32_t k = 0; k < pixel; ++k)
+                *p++ = static_cast<uint8_t>(blankColour >> (8 * k));
+    }
+}
+
+void Display::RenderFrame(bool skip)
+{
+    linesDrawn = 0;
+    bool drawn = !(suspended || !videoReady || !screen || skip);
+    uint8_t* dst = nullptr;
+    uint32_t pitch = 0;
+    if (drawn && overlay) {
+        drawn = SDL_LockYUVOverlay(overlay) == 0;
+        dst = overlay->pixels[0];
+        pitch = overlay->pitches[0];
+    } else if (drawn) {
+        SDL_mutexP(lock);
+        drawn = !SDL_MUSTLOCK(screen) || SDL_LockSurface(screen) == 0;
+        if (!drawn)
+            SDL_mutexV(lock);
+        pitch = screen->pitch;
+        dst = static_cast<uint8_t*>(screen->pixels) + y0 * pitch + x0 * format.bytesPerPixel;
+    }
+    if (!drawn) {
+        // Nothing is drawn, but the frame's changes still take effect.
+        ApplyEventsBefore(0xFFFFFFFF);
+        RebuildTablesIfDirty();
+        return;
+    }
+
+    ApplyEventsBefore(GatherList::TOP_CYCLES);
+    RebuildTablesIfDirty();
+    frameStart += GatherList::TOP_CYCLES;
+    const uint32_t rowStep = overlay ? pitch : 2 * pitch;
+    for (uint32_t j = 0; j < GatherList::LINES; ++j, dst += rowStep) {
+        const uint32_t k = (GatherList::FIRST_LINE + j) * 128;
+        lineChanged[j] = false;
+        uint32_t tail = 128;  // the cycles of the line left once it is drawn
+        if (lists.blankLine[j]) {
+            if (lineHash[j] != blankColour) {
+                lineHash[j] = blankColour;
+                lineChanged[j] = true;
+                FillLine(dst, pitch);
+            }
+        } else {
+            uint32_t h = LineChecksum(k);
+            if (h != lineHash[j]) {
+                lineHash[j] = h;
+                lineChanged[j] = true;
+                uint32_t half = 0, remaining = 80, slot = k;
+                uint8_t* p = dst;
+                while (remaining) {
+                    while (readIndex != writeIndex && queue[readIndex].time == frameStart)
+                        ApplyNextEvent();
+                    RebuildTablesIfDirty();
+                    uint32_t n = remaining;
+                    if (readIndex != writeIndex && queue[readIndex].time - frameStart <= remaining)
+                        n = queue[readIndex].time - frameStart;
+                    remaining -= n;
+                    frameStart += n;
+                    DrawSlots(p, pitch, slot, n, half);
+                    p += n * format.bytesPer8Pixels;
+                    slot += n;
+                }
+                tail = 48;
+            }
+        }
+        ApplyEventsBefore(tail);
+        RebuildTablesIfDirty();
+        frameStart += tail;
+        linesDrawn += lineChanged[j];
+    }
+    // Every change of the frame is in force by its end.
+    ApplyEventsBefore(0xFFFFFFFF);
+    RebuildTablesIfDirty();
+
+    if (overlay) {
+        SDL_UnlockYUVOverlay(overlay);
+        SDL_Rect rect = {overlayX, overlayY, overlayW, overlayH};
+        SDL_DisplayYUVOverlay(overlay, &rect);
+        return;
+    }
+    if (SDL_MUSTLOCK(screen))
+        SDL_UnlockSurface(screen);
+    for (uint32_t j = 0; j < GatherList::LINES;) {
+        if (!lineChanged[j]) {
+            ++j;
+            continue;
+        }
+        uint32_t j1 = j;
+        while (j1 < GatherList::LINES && lineChanged[j1])
+            ++j1;
+        SDL_UpdateRect(screen, x0, y0 + 2 * j, 640, 2 * (j1 - j));
+        j = j1;
+    }
+    SDL_mutexV(lock);
+}

@@ -1,0 +1,199 @@
+// The memory map: the store, the page maps of the SloggerMRB modes, the ROM
+// slots and the wait tables that time every access.
+#include <zlib.h>
+
+#include <memory>
+
+#include "cpu/Cpu.h"
+#include "host/Host.h"
+#include "machine/Machine.h"
+#include "machine/Messages.h"
+#include "ula/Ula.h"
+
+namespace {
+
+constexpr uint32_t SLOT_BYTES = 0x4000;
+constexpr uint32_t PAGE_BYTES = 0x100;
+
+// Store sizes: the RAM, one sink page and twenty 16 KB slots (more than the
+// fourteen that can be loaded).
+constexpr uint32_t RAM_BYTES = 0x8000;
+constexpr uint32_t SHADOW_RAM_BYTES = 0x10000;
+constexpr uint32_t STORE_BYTES = 0x58100;
+constexpr uint32_t SHADOW_STORE_BYTES = 0x60100;
+
+// Shadow mode (2): the lower bank at RAM offset 0x0000-0x7FFF holds the
+// screen; programs run with the upper bank 0x8000-0xFFFF.
+constexpr uint32_t SHADOW_LOW = 0x8000;     // 0x0000-0x2FFF of maps 1 and 2
+constexpr uint32_t SHADOW_SCREEN = 0xB000;  // 0x3000-0x7FFF of map 2
+constexpr int MAP_LOWER = 0;                // every region sees the lower bank
+constexpr int MAP_OS_SCREEN = 1;            // region 6: the OS screen driver
+constexpr int MAP_SHADOW = 2;               // programs in shadow mode
+constexpr int OS_SCREEN_REGION = 6;         // code at 0xC000-0xDFFF
+
+}  // namespace
+
+void Ula::ConfigureMemory(int mode)
+{
+    Cpu& cpu = GetCpu();
+    machine->ClearTraps(0xFC7F, 0xFFFF);
+    bool shadow = mode == 2;
+    cpu.AllocStore(shadow ? SHADOW_STORE_BYTES : STORE_BYTES);
+    ramBase = cpu.StoreAlloc(shadow ? SHADOW_RAM_BYTES : RAM_BYTES);
+    for (uint32_t& page : slotPage)
+        page = ramBase;
+
+    romFailureCount = 0;
+    if (!LoadRom("%ROMPATH%/basic.rom", SLOT_BASIC))
+        romFailures[romFailureCount++] = EVENT_BASIC_ROM_FAILED;
+    sinkPage = cpu.StoreAlloc(PAGE_BYTES);
+
+    if (mode == 0 || mode == 1 || mode == 3) {
+        if (!LoadRom("%ROMPATH%/os.rom", ROM_NUMBER_OS))
+            romFailures[romFailureCount++] = EVENT_OS_ROM_FAILED;
+        cpu.AllocMaps(1);
+        BuildMap(0, ramBase, ramBase + 0x3000);
+        for (int r = 7; r >= 0; --r)
+            cpu.SetRegionMap(r, 0);
+    } else if (shadow) {
+        if (!LoadRom("%ROMPATH%/os300.rom", ROM_NUMBER_OS))
+            romFailures[romFailureCount++] = EVENT_OS_ROM_FAILED;
+        cpu.AllocMaps(3);
+        BuildMap(MAP_LOWER, ramBase, ramBase + 0x3000);
+        BuildMap(MAP_OS_SCREEN, ramBase + SHADOW_LOW, ramBase + 0x3000);
+        BuildMap(MAP_SHADOW, ramBase + SHADOW_LOW, ramBase + SHADOW_SCREEN);
+        for (int r = 7; r >= 0; --r)
+            cpu.SetRegionMap(r, r == OS_SCREEN_REGION ? MAP_OS_SCREEN : MAP_SHADOW);
+    }
+    // Other modes build no maps: the settings only ever hold 0..3.
+    sloggerMode = mode;
+    if (shadow)
+        machine->SetTraps(index, 0xFC7F, 0xFFFF);
+    InstallWaitTables();
+}
+
+// RAM at 0x0000-0x2FFF and 0x3000-0x7FFF from the given store addresses,
+// BASIC at 0x8000 and the OS at 0xC000, both read-only.
+void Ula::BuildMap(int map, uint32_t lowRam, uint32_t screenRam)
+{
+    Cpu& cpu = GetCpu();
+    cpu.EditMap(map);
+    cpu.MapRead(0x0000, lowRam, 0x3000);
+    cpu.MapWrite(0x0000, lowRam, 0x3000);
+    cpu.MapRead(0x3000, screenRam, 0x5000);
+    cpu.MapWrite(0x3000, screenRam, 0x5000);
+    cpu.MapRead(0x8000, slotPage[SLOT_BASIC], SLOT_BYTES);
+    cpu.MapWriteSink(0x8000, sinkPage, SLOT_BYTES);
+    cpu.MapRead(0xC000, slotPage[SLOT_OS], SLOT_BYTES);
+    cpu.MapWriteSink(0xC000, sinkPage, SLOT_BYTES);
+}
+
+// RAM is 1 MHz and ROM 2 MHz on the standard machine, page 0xFE 1 MHz; the
+// board's modes make some or all of the RAM fast. A later range overrides
+// an earlier one.
+void Ula::InstallWaitTables()
+{
+    Cpu& cpu = GetCpu();
+    const WaitTable* slow = &waits.WaitSlow;
+    const WaitTable* fast = &waits.WaitFast;
+    auto install = [&](int map, const WaitTable* low, const WaitTable* screen, const WaitTable* registers) {
+        cpu.EditMap(map);
+        cpu.SetWaitTable(0x0000, low, 0x3000);
+        cpu.SetWaitTable(0x3000, screen, 0x5000);
+        cpu.SetWaitTable(0x8000, fast, 0x8000);
+        cpu.SetWaitTable(0xFE00, registers, PAGE_BYTES);
+    };
+    switch (sloggerMode) {
+    case 0:
+        install(0, slow, slow, slow);
+        break;
+    case 1:
+        // Turbo RAM: the low 16 KB is fast until a screen mode claims it.
+        install(0, fast, slow, slow);
+        cpu.SetWaitTable(0x3000, fast, 0x1000);
+        break;
+    case 2:
+        install(MAP_SHADOW, fast, fast, slow);
+        install(MAP_OS_SCREEN, fast, slow, slow);
+        install(MAP_LOWER, slow, slow, slow);
+        break;
+    case 3:
+        install(0, fast, fast, fast);
+        break;
+    default:
+        break;
+    }
+}
+
+bool Ula::LoadRom(const char* path, int number)
+{
+    if (number < 0 || number > ROM_NUMBER_OS)
+        return false;
+    int slot = SlotOf(number);
+    OwnedString expanded(GetHost().ExpandPath(path));
+    if (!expanded)
+        return false;
+    gzFile file = gzopen(expanded.get(), "rb");
+    if (!file)
+        return false;
+    // A short image fills the start of the slot; the rest reads as zero, so
+    // nothing of an image loaded there before is left behind.
+    std::unique_ptr<uint8_t[]> image(new uint8_t[SLOT_BYTES]());
+    int got = gzread(file, image.get(), SLOT_BYTES);
+    gzclose(file);
+    if (got < 0)
+        return false;  // unreadable (a directory, a damaged gzip stream)
+
+    Cpu& cpu = GetCpu();
+    if (slotPage[slot] == ramBase)
+        slotPage[slot] = cpu.StoreAlloc(SLOT_BYTES);  // a slot loaded again keeps its memory
+    cpu.LoadStore(slotPage[slot], SLOT_BYTES, image.get(), nullptr);
+    SetSlotType(slot, SLOT_ROM);
+    return true;
+}
+
+void Ula::SetContention(bool highBandwidth)
+{
+    Cpu& cpu = GetCpu();
+    cpu.EditMap(0);
+    const WaitTable* table = highBandwidth ? &waits.WaitBlocked : &waits.WaitSlow;
+    switch (sloggerMode) {
+    case 0:
+        cpu.SetWaitTable(0x0000, table, 0x8000);
+        break;
+    case 1:
+    case 2:
+        // The screen area of the 20 KB modes.
+        cpu.SetWaitTable(0x3000, table, 0x5000);
+        break;
+    default:
+        break;
+    }
+}
+
+void Ula::MapPagedSlot(uint32_t address, uint32_t storeAddress, uint32_t length, bool readOnly)
+{
+    Cpu& cpu = GetCpu();
+    for (int map = 0; map < PagedMapCount(); ++map) {
+        cpu.EditMap(map);
+        cpu.MapRead(address, storeAddress, length);
+        if (readOnly)
+            cpu.MapWriteSink(address, sinkPage, SLOT_BYTES);
+        else
+            cpu.MapWrite(address, storeAddress, length);
+    }
+}
+
+// Bit 7 set: every region but the OS screen driver's sees the lower bank, as
+// on the standard machine; clear: they see the shadow bank.
+void Ula::WriteShadowControl(uint8_t value)
+{
+    if (sloggerMode != 2)
+        return;
+    Cpu& cpu = GetCpu();
+    cpu.EditMap(MAP_OS_SCREEN);
+    int map = (value & 0x80) ? MAP_LOWER : MAP_SHADOW;
+    for (int r = 0; r < 8; ++r)
+        if (r != OS_SCREEN_REGION)
+            cpu.SetRegionMap(r, map);
+}
