@@ -18,7 +18,8 @@
 ; half a second, five times a second. Letters are lower case, SHIFT gives
 ; capitals and CAPS LK (Alt on the host) toggles CAPS LOCK, which swaps them
 ; and lights the CAPS LED. SHIFT with a digit or punctuation key gives the
-; symbol printed above it on the Electron keyboard. RETURN starts a new line,
+; symbol printed above it on the Electron keyboard; CTRL with a cursor key or
+; COPY gives [ ] \ _ ^ (with SHIFT { } | ` ~). RETURN starts a new line,
 ; DELETE removes the character before the cursor (not past the line start).
 
 .include "hardware.inc"
@@ -478,6 +479,20 @@ scan_keyboard:
 ; key_character: Y = matrix position (column * 4 + row). Returns the character
 ; in A, 0 for keys that type nothing.
 key_character:
+        lda keynow+13
+        and #$04                ; CTRL: the symbols on the cursor keys and COPY
+        beq @no_ctrl
+        cpy #CTRL_KEYS
+        bcs @no_ctrl
+        lda keynow+13
+        and #$08
+        beq @ctrl_plain
+        lda key_ctrl_shifted,y
+        rts
+@ctrl_plain:
+        lda key_ctrl,y
+        rts
+@no_ctrl:
         lda key_plain,y
         cmp #'a'
         bcc @not_letter
@@ -992,6 +1007,18 @@ key_shifted:
         .byte '#', 'E', 'D', 'C'
         .byte '"', 'W', 'S', 'X'
         .byte '!', 'Q', 'A', 'Z'
+
+; With CTRL (host Ctrl or Caps Lock), the cursor keys and COPY type the
+; symbols of their legends; CTRL changes no other key.
+CTRL_KEYS = 12                  ; matrix positions of columns 0-2
+key_ctrl:
+        .byte ']', $5C, 0,   0     ; 0: right, COPY ($5C is a backslash)
+        .byte '[', '_', 0,   0     ; 1: left, down
+        .byte 0,   '^', 0,   0     ; 2: up
+key_ctrl_shifted:
+        .byte '}', '|', 0,   0
+        .byte '{', '`', 0,   0
+        .byte 0,   '~', 0,   0
 
 ; Colour bars: bar_index[bar] selects a pair in bar_byte (even line, odd line).
 bar_index:

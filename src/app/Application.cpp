@@ -10,6 +10,7 @@
 #include "machine/Messages.h"
 #include "machine/Snapshot.h"
 #include "machine/Settings.h"
+#include "ula/Ula.h"
 
 namespace {
 
@@ -74,6 +75,9 @@ void Application::StartUp(int argc, char** argv)
     machine->SetEventMask(EVENT_MASK);
     machine->Broadcast(MSG_RESET, nullptr, 0);
     display = &machine->GetDisplay();
+    // A screenshot is taken of the last frame, so no frame may go undrawn.
+    if (options.screenshot)
+        display->SetDrawEveryFrame(true);
 
     for (const std::string& file : options.files)
         machine->OpenMedia(file.c_str());
@@ -81,8 +85,40 @@ void Application::StartUp(int argc, char** argv)
     if (load)
         machine->OpenMedia(load.get());
 
+    if (options.typeText)
+        TypeOnStart(options.typeText->c_str());
+    if (!StartSound())
+        machine->PushUserEvent(EVENT_QUIT);
+
     host.MachineReady(machine.get(), config.get());
     machine->Start();
+}
+
+bool Application::StartSound()
+{
+    // Headless runs render the sound in step with emulated time (so that a
+    // recording is the same on every run), and so does a recording without
+    // an audio device.
+    SoundGenerator& sound = machine->GetUla().Sound();
+    if (options.headless || (options.recordAudio && !sound.AudioOpen()))
+        sound.RenderFromEmulation();
+    if (options.recordAudio && !sound.RecordTo(options.recordAudio->c_str())) {
+        std::fprintf(stderr, "ombrix: unable to record audio to %s\n", options.recordAudio->c_str());
+        exitStatus = 1;
+        return false;
+    }
+    return true;
+}
+
+void Application::TypeOnStart(const char* text)
+{
+    // The first key goes down 75 frames after start-up, when the operating
+    // system is ready for it (TypeText waits two frames before each step).
+    constexpr uint32_t TYPE_START_CYCLES = 75 * FRAME_CYCLES;
+    Ula& ula = machine->GetUla();
+    ula.BeginKeySequence();
+    ula.SetStepDelay(TYPE_START_CYCLES - 2 * FRAME_CYCLES);
+    ula.TypeText(text);
 }
 
 void Application::EventLoop()
@@ -169,8 +205,14 @@ bool Application::Fatal(const char* message)
 void Application::ShutDown()
 {
     machine->Stop();
+    if (options.recordAudio && exitStatus == 0 && !machine->GetUla().Sound().StopRecording())
+        exitStatus = 1;
     if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str())) {
         std::fprintf(stderr, "ombrix: unable to save the machine state to %s\n", options.saveState->c_str());
+        exitStatus = 1;
+    }
+    if (options.screenshot && !display->SaveScreenshot(options.screenshot->c_str())) {
+        std::fprintf(stderr, "ombrix: cannot write the screenshot %s\n", options.screenshot->c_str());
         exitStatus = 1;
     }
     settings->Write(*config);

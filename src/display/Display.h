@@ -64,6 +64,7 @@ public:
     uint32_t PendingEvents() const { return (writeIndex - readIndex) % QUEUE_SIZE; }
     uint32_t LineHash(int line) const { return lineHash[line]; }
     int LinesDrawnLastFrame() const { return linesDrawn; }
+    uint32_t TableBuilds() const { return tableBuilds; }
     uint32_t LogicalColour(int n) const { return colourMap[n]; }
     SDL_Surface* Screen() const { return screen; }
     SDL_Overlay* Overlay() const { return overlay; }
@@ -183,4 +184,5 @@ private:
     uint32_t lineHash[GatherList::LINES] = {};
     bool lineChanged[GatherList::LINES] = {};
     int linesDrawn = 0;
+    uint32_t tableBuilds = 0;  // how often the pixel tables were built
 };

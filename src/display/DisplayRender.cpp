@@ -71,6 +71,7 @@ void Display::BuildPixelTables()
 {
     if (!tables.Ready())
         return;
+    ++tableBuilds;
     if (!multiplexed) {
         tables.BuildNormal(renderMode, colourMap);
         return;
@@ -214,6 +215,10 @@ void Display::FillLine(uint8_t* dst, uint32_t pitch)
 void Display::RenderFrame(bool skip)
 {
     linesDrawn = 0;
+    // SDL keeps one video surface per process: a surface that another
+    // SetVideoMode has since replaced is gone, so it counts as no screen.
+    if (screen && screen != SDL_GetVideoSurface())
+        screen = nullptr;
     bool drawn = !(suspended || !videoReady || !screen || skip);
     uint8_t* dst = nullptr;
     uint32_t pitch = 0;

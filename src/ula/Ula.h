@@ -90,6 +90,10 @@ public:
     const WaitTables& Waits() const { return waits; }
     uint32_t Time() const { return time; }
 
+    // The sound output, for the program's audio options (rendering from the
+    // emulation side, recording).
+    SoundGenerator& Sound() { return sound; }
+
 private:
     Cpu& GetCpu() const;
     void WritePaging(uint32_t time, uint8_t value);

@@ -1,17 +1,18 @@
-// End-to-end checks of our free start-up ROMs (roms/os.s, roms/basic.s): the
-// ombrix program is run on them as a user would run it, and its screenshots
-// and sound recording are compared with what the ROMs are meant to produce.
+// End-to-end checks of our free start-up ROMs (roms/os.s, roms/basic.s): a
+// whole machine, and the ombrix program as a user would run it, are started
+// on them, and their screenshots and sound recording are compared with what
+// the ROMs are meant to produce.
 //
 // A failed picture comparison leaves the picture that was made in
 // <build>/rom-test-output/, to be looked at and, when it is right, copied
 // over the golden image in tests/rom/golden/.
 //
-// The tests that run the program stay disabled until the display, keyboard
-// and sound work is in the program (screenshots, typing, audio recording).
+// The tests that run the program stay disabled until the program takes
+// screenshots, types text and records sound.
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "display/Display.h"
+#include "fixtures/MachineHarness.h"
 
 namespace fs = std::filesystem;
 
@@ -47,24 +51,6 @@ std::vector<uint8_t> ReadFile(const fs::path& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// A directory under the system's temporary folder, removed with its contents.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "ombrix-rom-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
 std::string Quote(const std::string& text)
 {
     std::string quoted = "'";
@@ -87,7 +73,7 @@ std::string OmbrixCommand(const TempDir& dir, int frames, const std::string& opt
 {
     return Quote(OMBRIX_BINARY) + " --headless --frames " + std::to_string(frames) +
            " --rom-path " + Quote(ROM_DIR.string()) + " --config " +
-           Quote((dir.path / "absent.cfg").string()) + " " + options + " >/dev/null";
+           Quote(dir / "absent.cfg") + " " + options + " >/dev/null";
 }
 
 struct Picture {
@@ -244,11 +230,43 @@ TEST(FreeRom, ImagesAreSixteenKilobytesWithValidEntryPoints)
               std::string("\0(C)", 4));
 }
 
+// The machine itself, run frame by frame: the start-up screen is complete,
+// the same one frame after another (the palette change half-way down does
+// not wander), and as drawn in the golden image.
+TEST(FreeRom, MachineShowsAStableStartUpScreen)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    MachineHarness h(Settings{}, ROM_DIR.string());
+    h.Reset();
+    h.RunFrames(BOOT_FRAMES);
+    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "first.png").c_str()));
+    h.RunFrames(7);
+    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "later.png").c_str()));
+    EXPECT_EQ(TempDir::Read(dir / "first.png"), TempDir::Read(dir / "later.png"))
+        << "the picture changes from frame to frame";
+    ExpectMatchesGolden(dir / "first.png", "boot.png");
+}
+
+// Keys typed on the machine's keyboard from the first frame on, while the
+// ROM is still drawing, are echoed once the screen shows.
+TEST(FreeRom, DISABLED_MachineEchoesTypedText)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    MachineHarness h(Settings{}, ROM_DIR.string());
+    h.Reset();
+    h.GetUla().TypeText("Hello 123");
+    h.RunFrames(TYPING_FRAMES);
+    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "typed.png").c_str()));
+    ExpectMatchesGolden(dir / "typed.png", "typed.png");
+}
+
 TEST(FreeRom, DISABLED_BootScreenMatchesGolden)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    fs::path shot = dir.path / "boot.png";
+    fs::path shot = dir / "boot.png";
     ASSERT_EQ(RunCommand(OmbrixCommand(dir, BOOT_FRAMES, "--screenshot " + Quote(shot.string()))), 0);
     ExpectMatchesGolden(shot, "boot.png");
 }
@@ -257,7 +275,7 @@ TEST(FreeRom, DISABLED_TypedTextIsEchoed)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    fs::path shot = dir.path / "typed.png";
+    fs::path shot = dir / "typed.png";
     ASSERT_EQ(RunCommand(OmbrixCommand(dir, TYPING_FRAMES,
                                        "--type 'Hello 123' --screenshot " + Quote(shot.string()))),
               0);
@@ -268,7 +286,7 @@ TEST(FreeRom, DISABLED_StartUpChimePlaysItsTwoNotes)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    fs::path wav = dir.path / "boot.wav";
+    fs::path wav = dir / "boot.wav";
     ASSERT_EQ(RunCommand(OmbrixCommand(dir, BOOT_FRAMES, "--record-audio " + Quote(wav.string()))), 0);
     Recording r;
     ASSERT_TRUE(ReadWav(wav, r)) << "no readable WAV file at " << wav;
@@ -312,12 +330,12 @@ TEST(FreeRom, DISABLED_WindowedStartUnderXvfbShowsTheStartUpScreen)
         GTEST_SKIP() << "xvfb-run is not installed";
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    fs::path shot = dir.path / "window.png";
-    std::string command = "cd " + Quote(dir.path.string()) + " && env -u SDL_VIDEODRIVER XDG_DATA_HOME=" +
-                          Quote(dir.path.string()) + " SDL_AUDIODRIVER=dummy xvfb-run -a -s " +
+    fs::path shot = dir / "window.png";
+    std::string command = "cd " + Quote(dir.path) + " && env -u SDL_VIDEODRIVER XDG_DATA_HOME=" +
+                          Quote(dir.path) + " SDL_AUDIODRIVER=dummy xvfb-run -a -s " +
                           Quote("-screen 0 1024x768x24") + " " + Quote(OMBRIX_BINARY) +
                           " --frames " + std::to_string(BOOT_FRAMES) + " --config " +
-                          Quote((dir.path / "absent.cfg").string()) + " --screenshot " +
+                          Quote(dir / "absent.cfg") + " --screenshot " +
                           Quote(shot.string()) + " >/dev/null 2>&1";
     ASSERT_EQ(RunCommand(command), 0);
     Picture picture;
