@@ -6,9 +6,6 @@
 // A failed picture comparison leaves the picture that was made in
 // <build>/rom-test-output/, to be looked at and, when it is right, copied
 // over the golden image in tests/rom/golden/.
-//
-// The tests that run the program stay disabled until the program takes
-// screenshots, types text and records sound.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -250,7 +247,7 @@ TEST(FreeRom, MachineShowsAStableStartUpScreen)
 
 // Keys typed on the machine's keyboard from the first frame on, while the
 // ROM is still drawing, are echoed once the screen shows.
-TEST(FreeRom, DISABLED_MachineEchoesTypedText)
+TEST(FreeRom, MachineEchoesTypedText)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -262,7 +259,7 @@ TEST(FreeRom, DISABLED_MachineEchoesTypedText)
     ExpectMatchesGolden(dir / "typed.png", "typed.png");
 }
 
-TEST(FreeRom, DISABLED_BootScreenMatchesGolden)
+TEST(FreeRom, BootScreenMatchesGolden)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -271,7 +268,7 @@ TEST(FreeRom, DISABLED_BootScreenMatchesGolden)
     ExpectMatchesGolden(shot, "boot.png");
 }
 
-TEST(FreeRom, DISABLED_TypedTextIsEchoed)
+TEST(FreeRom, TypedTextIsEchoed)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -282,7 +279,7 @@ TEST(FreeRom, DISABLED_TypedTextIsEchoed)
     ExpectMatchesGolden(shot, "typed.png");
 }
 
-TEST(FreeRom, DISABLED_StartUpChimePlaysItsTwoNotes)
+TEST(FreeRom, StartUpChimePlaysItsTwoNotes)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -324,7 +321,7 @@ TEST(FreeRom, DISABLED_StartUpChimePlaysItsTwoNotes)
 // `make run` on a fresh machine: a real window (under Xvfb), no --rom-path and
 // an empty data folder, so the ROMs come from the roms folder beside the
 // program; the picture is not blank and is the start-up screen.
-TEST(FreeRom, DISABLED_WindowedStartUnderXvfbShowsTheStartUpScreen)
+TEST(FreeRom, WindowedStartUnderXvfbShowsTheStartUpScreen)
 {
     if (RunCommand("command -v xvfb-run >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed";
