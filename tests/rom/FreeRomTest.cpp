@@ -259,6 +259,34 @@ TEST(FreeRom, MachineEchoesTypedText)
     ExpectMatchesGolden(dir / "typed.png", "typed.png");
 }
 
+// A service ROM header with the given title, padded to 16 KB.
+std::string ServiceRom(const std::string& title)
+{
+    std::string header("\x4C\x00\x80\x4C\x00\x80\x82", 7);  // JMP, JMP, type
+    header += char(9 + title.size());  // copyright offset
+    header += '\x01';
+    header += title + std::string("\0(C) test", 10);
+    return RomFolder::Image(header, '\xEA');
+}
+
+// ROMs in sideways pages are named with their page numbers: page 3 is reached
+// from BASIC only through a page above 11 (the paging lock), page 13 directly;
+// the empty pages, which show BASIC again, are left out.
+TEST(FreeRom, MachineNamesThePagedRoms)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    MachineHarness h(Settings{}, ROM_DIR.string());
+    dir.Write("three.rom", ServiceRom("Third"));
+    dir.Write("thirteen.rom", ServiceRom("Thirteenth"));
+    ASSERT_TRUE(h.GetUla().LoadRom((dir / "three.rom").c_str(), 3));
+    ASSERT_TRUE(h.GetUla().LoadRom((dir / "thirteen.rom").c_str(), 13));
+    h.Reset();
+    h.RunFrames(BOOT_FRAMES);
+    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "paged.png").c_str()));
+    ExpectMatchesGolden(dir / "paged.png", "paged.png");
+}
+
 TEST(FreeRom, BootScreenMatchesGolden)
 {
     TempDir dir;
