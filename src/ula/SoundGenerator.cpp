@@ -30,6 +30,14 @@ SoundGenerator::SoundGenerator()
     SDL_AudioSpec obtained = {};
     if (SDL_OpenAudio(&desired, &obtained) < 0)
         return;  // no sound; everything else works
+    if (obtained.format != AUDIO_U8 || obtained.channels != 1) {
+        // Another sample format: have SDL convert from the one requested,
+        // at the requested rate.
+        SDL_CloseAudio();
+        obtained.freq = static_cast<int>(REQUESTED_RATE);
+        if (SDL_OpenAudio(&desired, nullptr) < 0)
+            return;
+    }
     audioOpen = true;
     // Some drivers leave the obtained spec empty: then the request stands.
     SetRate(obtained.freq > 0 ? static_cast<uint32_t>(obtained.freq) : REQUESTED_RATE);
