@@ -230,6 +230,27 @@ TEST(SoundThreads, AudioThreadAndEmulationShareTheRing)
     EXPECT_EQ(data.size(), 44u + n + (n & 1));  // odd data is padded
 }
 
+// With the device open, events more than 125000 cycles older than a Run take
+// effect at once, without their samples; newer ones wait their turn.
+TEST(SoundThreads, BacklogBoundSkipsOnlyTheStaleEvents)
+{
+    SoundGenerator sound;
+    if (!sound.AudioOpen())
+        GTEST_SKIP() << "no audio device";
+    // Keep SDL's thread out of the way: paused, and past any callback in progress.
+    SDL_PauseAudio(1);
+    SDL_LockAudio();
+    SDL_UnlockAudio();
+    sound.SetVolume(128);
+    sound.Divider(100000, 2);      // held high
+    sound.OnOff(100000, true);
+    sound.OnOff(250000, false);    // due 2347 samples later
+    sound.Run(300000);
+    std::vector<uint8_t> out(10);
+    sound.FillAudio(out.data(), 10);
+    EXPECT_EQ(out, std::vector<uint8_t>(10, 192));
+}
+
 TEST(SoundRecording, RefusesAnUnwritablePath)
 {
     SoundGenerator sound;
