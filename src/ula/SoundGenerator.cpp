@@ -100,10 +100,9 @@ void SoundGenerator::StampSoundEvent(uint32_t t)
     uint32_t w = writeIndex.load(std::memory_order_relaxed);
     SoundEvent& e = ring[w];
     const SoundEvent& p = ring[(w - 1) & RING_MASK];
-    uint32_t elapsed = t - p.time;
-    if (elapsed >= BACKWARDS)
-        elapsed = 0;  // out of order: counts as simultaneous
-    uint64_t x = static_cast<uint64_t>(elapsed) * freq + p.remainder;
+    if (t - p.time >= BACKWARDS)
+        t = p.time;  // out of order: counts as simultaneous, the clock never runs back
+    uint64_t x = static_cast<uint64_t>(t - p.time) * freq + p.remainder;
     e.time = t;
     e.samples = static_cast<uint32_t>(x / SECOND_CYCLES);
     e.remainder = static_cast<uint32_t>(x % SECOND_CYCLES);

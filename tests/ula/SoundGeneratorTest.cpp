@@ -84,10 +84,17 @@ TEST_F(SoundTest, StampsCountSamplesWithAnExactRemainder)
     sound.Divider(40036, 12);
     EXPECT_EQ(sound.LastEvent().samples, 1u);
     EXPECT_EQ(sound.LastEvent().remainder, 1128200u);
-    // A whole second between two events does not overflow.
+    // Half a minute between two events does not overflow.
     sound.Divider(40036 + SECOND_CYCLES * 30, 13);
     EXPECT_EQ(sound.LastEvent().samples, 30u * 31250u);
     EXPECT_EQ(sound.LastEvent().remainder, 1128200u);
+    // An event stamped before its predecessor counts as simultaneous with it,
+    // and the next one counts from the later time only.
+    sound.Divider(40036 + SECOND_CYCLES * 30 - 5000, 14);
+    EXPECT_EQ(sound.LastEvent().samples, 0u);
+    EXPECT_EQ(sound.LastEvent().time, 40036 + SECOND_CYCLES * 30);
+    sound.Divider(40036 + SECOND_CYCLES * 30 + 39936, 15);
+    EXPECT_EQ(sound.LastEvent().samples, 625u);
 }
 
 TEST_F(SoundTest, VolumeSetsTheTwoLevels)
