@@ -266,6 +266,8 @@ void Display::SetDisplayFlags(uint32_t flags)
 
 void Display::SetExtraPalette(const uint8_t* entries)
 {
+    if (!entries)
+        return;
     for (int i = 0; i < 256; ++i) {
         extraPalette[i].red = entries[4 * i];
         extraPalette[i].green = entries[4 * i + 1];
