@@ -176,7 +176,9 @@ reset:
         lda #>(SCREEN_BASE >> 1)
         sta SCREEN_HI
         jsr top_palette
-        lda #MISC_MODE1
+        lda misc
+        and #MISC_CAPS          ; CAPS LOCK may have been toggled meanwhile
+        ora #MISC_MODE1
         sta misc
         sta MISC_CTRL
 
