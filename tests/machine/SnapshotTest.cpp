@@ -14,6 +14,7 @@
 #include "uef/UefCursor.h"
 #include "uef/UefFile.h"
 #include "uef/UefFixtures.h"
+#include "fixtures/PlainMemory.h"
 
 namespace {
 
@@ -21,15 +22,8 @@ namespace {
 // (RAM then starts at store address 0, where the Ula's RamBase points).
 void EnsureMemory(Cpu& cpu)
 {
-    if (cpu.StoreSize() > 0)
-        return;
-    ASSERT_TRUE(cpu.AllocStore(0x10000));
-    cpu.AllocMaps(1);
-    cpu.EditMap(0);
-    cpu.MapRead(0, 0, 0x10000);
-    cpu.MapWrite(0, 0, 0x10000);
-    for (int r = 0; r < 8; ++r)
-        cpu.SetRegionMap(r, 0);
+    if (cpu.StoreSize() == 0)
+        GivePlainMemory(cpu);
 }
 
 uint8_t RamByte(const Cpu& cpu, uint32_t address)
