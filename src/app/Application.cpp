@@ -10,6 +10,7 @@
 #include "machine/Messages.h"
 #include "machine/Snapshot.h"
 #include "machine/Settings.h"
+#include "ula/Ula.h"
 
 namespace {
 
@@ -84,8 +85,40 @@ void Application::StartUp(int argc, char** argv)
     if (load)
         machine->OpenMedia(load.get());
 
+    if (options.typeText)
+        TypeOnStart(options.typeText->c_str());
+    if (!StartSound())
+        machine->PushUserEvent(EVENT_QUIT);
+
     host.MachineReady(machine.get(), config.get());
     machine->Start();
+}
+
+bool Application::StartSound()
+{
+    // Headless runs render the sound in step with emulated time (so that a
+    // recording is the same on every run), and so does a recording without
+    // an audio device.
+    SoundGenerator& sound = machine->GetUla().Sound();
+    if (options.headless || (options.recordAudio && !sound.AudioOpen()))
+        sound.RenderFromEmulation();
+    if (options.recordAudio && !sound.RecordTo(options.recordAudio->c_str())) {
+        std::fprintf(stderr, "ombrix: unable to record audio to %s\n", options.recordAudio->c_str());
+        exitStatus = 1;
+        return false;
+    }
+    return true;
+}
+
+void Application::TypeOnStart(const char* text)
+{
+    // The first key goes down 75 frames after start-up, when the operating
+    // system is ready for it (TypeText waits two frames before each step).
+    constexpr uint32_t TYPE_START_CYCLES = 75 * FRAME_CYCLES;
+    Ula& ula = machine->GetUla();
+    ula.BeginKeySequence();
+    ula.SetStepDelay(TYPE_START_CYCLES - 2 * FRAME_CYCLES);
+    ula.TypeText(text);
 }
 
 void Application::EventLoop()
@@ -172,6 +205,8 @@ bool Application::Fatal(const char* message)
 void Application::ShutDown()
 {
     machine->Stop();
+    if (options.recordAudio && !machine->GetUla().Sound().StopRecording())
+        exitStatus = 1;
     if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str())) {
         std::fprintf(stderr, "ombrix: unable to save the machine state to %s\n", options.saveState->c_str());
         exitStatus = 1;

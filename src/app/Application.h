@@ -41,6 +41,8 @@ private:
     void StartUp(int argc, char** argv);
     void EventLoop();
     void ShutDown();
+    void TypeOnStart(const char* text);
+    bool StartSound();
     bool Fatal(const char* message);
 
     Host& host;

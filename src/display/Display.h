@@ -70,6 +70,27 @@ public:
     SDL_Overlay* Overlay() const { return overlay; }
     const uint32_t* YuvColours() const { return yuvColour; }
 
+    // Register state for snapshots: the value last written to palette
+    // register n (0..7), counting writes still queued for the renderer, and
+    // the extra palette as SetExtraPalette takes it.
+    uint8_t PaletteRegister(int n) const
+    {
+        uint8_t value = paletteRegister[n & 7];
+        for (uint32_t i = readIndex; i != writeIndex; i = (i + 1) % QUEUE_SIZE)
+            if (queue[i].kind == EVENT_PALETTE_WRITE && queue[i].reg == (n & 7))
+                value = queue[i].value;
+        return value;
+    }
+    void GetExtraPalette(uint8_t* entries) const
+    {
+        for (int i = 0; i < 256; i++) {
+            entries[4 * i] = extraPalette[i].red;
+            entries[4 * i + 1] = extraPalette[i].green;
+            entries[4 * i + 2] = extraPalette[i].blue;
+            entries[4 * i + 3] = 0;
+        }
+    }
+
 private:
     // Video set-up (Display.cpp).
     bool TryVideoMode(int width, int height, int bpp, uint32_t flags);

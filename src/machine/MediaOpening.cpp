@@ -177,6 +177,10 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
         NextByte(*chunk);
         uint8_t pagedRom = NextByte(*chunk);
         uint8_t pageCheck = NextByte(*chunk);
+        // With the keyboard or BASIC paged in, pages 0-7 are reached only
+        // through a page of 12 or more: go through one, as the OS does.
+        if (!(pagedRom & 0x08) && (ula->RomPage() & 0x0C) == 0x08)
+            ula->Write(0xFE05, time, 0x0C, 0);
         if (pageCheck == (pagedRom & 0x0F))
             ula->Write(0xFE05, time, 0x10, 0);
         ula->Write(0xFE05, time, pagedRom, 0);

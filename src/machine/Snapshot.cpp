@@ -6,6 +6,7 @@
 #include "cpu/Cpu.h"
 #include "machine/Machine.h"
 #include "cpu/MemoryStore.h"
+#include "display/Display.h"
 #include "machine/Messages.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
@@ -79,6 +80,38 @@ bool SaveSnapshot(Machine& machine, const char* path)
         Put32(*chunk, registers.yCompanion);
     } else {
         made = false;
+    }
+
+    // The ULA's registers as register writes restore them. The page check
+    // never matches, so the restore writes the paged ROM once and does not
+    // clear the display-end interrupt on the way.
+    Display& display = machine.GetDisplay();
+    Ula& ula = machine.GetUla();
+    if (UefChunk* chunk = file.AddChunk(0x0401)) {
+        uint16_t start = display.ScreenStart();
+        uint8_t bytes[18] = {0, ula.InterruptEnable(), ula.InterruptStatus(),
+                             uint8_t((start >> 1) & 0xE0), uint8_t((start >> 9) & 0x3F), 0,
+                             ula.RomPage(), 0xFF, ula.SoundDivider(), ula.Control()};
+        for (int i = 0; i < 8; i++)
+            bytes[10 + i] = display.PaletteRegister(i);
+        chunk->PutBlock(bytes, sizeof bytes);
+    } else {
+        made = false;
+    }
+
+    // Multiplexed display and the extra palette it shows.
+    if (display.GetDisplayFlags() & 4) {
+        UefChunk* mode = file.AddChunk(0x0006);
+        UefChunk* colours = file.AddChunk(0x0007);
+        if (mode && colours) {
+            mode->PutByte(1);
+            uint8_t entries[256 * 4];
+            display.GetExtraPalette(entries);
+            for (int i = 0; i < 256; i++)
+                colours->PutBlock(entries + 4 * i, 3);
+        } else {
+            made = false;
+        }
     }
 
     bool written = file.Close();

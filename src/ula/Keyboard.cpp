@@ -1,13 +1,297 @@
-// PLACEHOLDER: replaced by the keyboard-and-sound work.
 #include "ula/Keyboard.h"
 
-Keyboard::Keyboard() = default;
+#include <SDL.h>
+
+#include <cstring>
+
+#include "machine/Machine.h"
+#include "machine/Messages.h"
+
+namespace {
+
+// Column 13 rows: the Electron's own modifier keys.
+constexpr uint8_t ROW_ESCAPE = 0x01;
+constexpr uint8_t ROW_CTRL = 0x04;
+constexpr uint8_t ROW_SHIFT = 0x08;
+
+// Host modifier keys carry their modifier in the high nibble of their set-0
+// column-13 byte; shifted down by four it is the modifier set's bit.
+constexpr uint8_t HOST_ALT = 0x10;
+constexpr uint8_t HOST_CTRL = 0x20;
+constexpr uint8_t HOST_SHIFT = 0x40;
+
+struct HostKey {
+    int symbol;
+    uint8_t column;
+    uint8_t rows;
+};
+
+// The matrix position of every mapped host key (set 0).
+constexpr HostKey HOST_KEYS[] = {
+    {SDLK_RIGHT, 0, 0x01}, {SDLK_INSERT, 0, 0x02}, {SDLK_SPACE, 0, 0x08},
+    {SDLK_LEFT, 1, 0x01}, {SDLK_DOWN, 1, 0x02}, {SDLK_RETURN, 1, 0x04}, {SDLK_BACKSPACE, 1, 0x08},
+    {SDLK_MINUS, 2, 0x01}, {SDLK_UP, 2, 0x02}, {SDLK_QUOTE, 2, 0x04},
+    {SDLK_0, 3, 0x01}, {SDLK_p, 3, 0x02}, {SDLK_SEMICOLON, 3, 0x04}, {SDLK_SLASH, 3, 0x08},
+    {SDLK_9, 4, 0x01}, {SDLK_o, 4, 0x02}, {SDLK_l, 4, 0x04}, {SDLK_PERIOD, 4, 0x08},
+    {SDLK_8, 5, 0x01}, {SDLK_i, 5, 0x02}, {SDLK_k, 5, 0x04}, {SDLK_COMMA, 5, 0x08},
+    {SDLK_7, 6, 0x01}, {SDLK_u, 6, 0x02}, {SDLK_j, 6, 0x04}, {SDLK_m, 6, 0x08},
+    {SDLK_6, 7, 0x01}, {SDLK_y, 7, 0x02}, {SDLK_h, 7, 0x04}, {SDLK_n, 7, 0x08},
+    {SDLK_5, 8, 0x01}, {SDLK_t, 8, 0x02}, {SDLK_g, 8, 0x04}, {SDLK_b, 8, 0x08},
+    {SDLK_4, 9, 0x01}, {SDLK_r, 9, 0x02}, {SDLK_f, 9, 0x04}, {SDLK_v, 9, 0x08},
+    {SDLK_3, 10, 0x01}, {SDLK_e, 10, 0x02}, {SDLK_d, 10, 0x04}, {SDLK_c, 10, 0x08},
+    {SDLK_2, 11, 0x01}, {SDLK_w, 11, 0x02}, {SDLK_s, 11, 0x04}, {SDLK_x, 11, 0x08},
+    {SDLK_1, 12, 0x01}, {SDLK_q, 12, 0x02}, {SDLK_a, 12, 0x04}, {SDLK_z, 12, 0x08},
+    {SDLK_ESCAPE, 13, ROW_ESCAPE},
+    {SDLK_F11, 14, 0x02},
+    {SDLK_F10, 15, 0x01}, {SDLK_F12, 15, 0x01},
+};
+
+struct HostModifier {
+    int symbol;
+    uint8_t modifier;
+};
+
+constexpr HostModifier HOST_MODIFIERS[] = {
+    {SDLK_LALT, HOST_ALT},   {SDLK_RALT, HOST_ALT},    {SDLK_LCTRL, HOST_CTRL},
+    {SDLK_RCTRL, HOST_CTRL}, {SDLK_CAPSLOCK, HOST_CTRL}, {SDLK_LSHIFT, HOST_SHIFT},
+    {SDLK_RSHIFT, HOST_SHIFT},
+};
+
+// Hotkeys in column 14.
+constexpr uint8_t HOTKEY_QUIT = 0x01;
+constexpr uint8_t HOTKEY_F11 = 0x02;
+constexpr uint8_t HOTKEY_FULL_SCREEN = 0x04;
+constexpr uint8_t HOTKEY_RESET = 0x08;
+
+// What TypeText does with SHIFT before a character's key.
+enum ShiftStep : uint8_t {
+    SHIFT_NONE,     // leave SHIFT as it is
+    SHIFT_PRESS,    // press SHIFT
+    SHIFT_RELEASE,  // release SHIFT
+    SHIFT_UPPER,    // caps-sensitive press: a capital letter
+    SHIFT_LOWER,    // caps-sensitive release: a small letter
+};
+
+struct TypedKey {
+    char character;
+    ShiftStep shift;
+    bool ctrl;  // held over the key, released after it
+    uint8_t column;
+    uint8_t bit;
+};
+
+// Characters other than letters. The Electron's shifted symbols follow its
+// key legends: SHIFT on the digit row and the punctuation keys; the symbols
+// on the cursor keys and COPY need CTRL (with SHIFT for the second legend).
+constexpr TypedKey TYPED_KEYS[] = {
+    {'\r', SHIFT_NONE, false, 1, 0x04},   {'\n', SHIFT_NONE, false, 1, 0x04},
+    {' ', SHIFT_NONE, false, 0, 0x08},
+    {'"', SHIFT_PRESS, false, 11, 0x01},  {'*', SHIFT_PRESS, false, 2, 0x04},
+    {'1', SHIFT_RELEASE, false, 12, 0x01}, {'!', SHIFT_PRESS, false, 12, 0x01},
+    {'2', SHIFT_RELEASE, false, 11, 0x01},
+    {'3', SHIFT_RELEASE, false, 10, 0x01}, {'#', SHIFT_PRESS, false, 10, 0x01},
+    {'4', SHIFT_RELEASE, false, 9, 0x01},  {'$', SHIFT_PRESS, false, 9, 0x01},
+    {'5', SHIFT_RELEASE, false, 8, 0x01},  {'%', SHIFT_PRESS, false, 8, 0x01},
+    {'6', SHIFT_RELEASE, false, 7, 0x01},  {'&', SHIFT_PRESS, false, 7, 0x01},
+    {'7', SHIFT_RELEASE, false, 6, 0x01},  {'\'', SHIFT_PRESS, false, 6, 0x01},
+    {'8', SHIFT_RELEASE, false, 5, 0x01},  {'(', SHIFT_PRESS, false, 5, 0x01},
+    {'9', SHIFT_RELEASE, false, 4, 0x01},  {')', SHIFT_PRESS, false, 4, 0x01},
+    {'0', SHIFT_RELEASE, false, 3, 0x01},  {'@', SHIFT_PRESS, false, 3, 0x01},
+    {'-', SHIFT_RELEASE, false, 2, 0x01},  {'=', SHIFT_PRESS, false, 2, 0x01},
+    {':', SHIFT_RELEASE, false, 2, 0x04},
+    {';', SHIFT_RELEASE, false, 3, 0x04},  {'+', SHIFT_PRESS, false, 3, 0x04},
+    {'/', SHIFT_RELEASE, false, 3, 0x08},  {'?', SHIFT_PRESS, false, 3, 0x08},
+    {'.', SHIFT_RELEASE, false, 4, 0x08},  {'>', SHIFT_PRESS, false, 4, 0x08},
+    {',', SHIFT_RELEASE, false, 5, 0x08},  {'<', SHIFT_PRESS, false, 5, 0x08},
+    {']', SHIFT_RELEASE, true, 0, 0x01},   {'}', SHIFT_PRESS, true, 0, 0x01},
+    {'\\', SHIFT_RELEASE, true, 0, 0x02},  {'|', SHIFT_PRESS, true, 0, 0x02},
+    {'[', SHIFT_RELEASE, true, 1, 0x01},   {'{', SHIFT_PRESS, true, 1, 0x01},
+    {'_', SHIFT_RELEASE, true, 1, 0x02},   {'`', SHIFT_PRESS, true, 1, 0x02},
+    {'^', SHIFT_RELEASE, true, 2, 0x02},   {'~', SHIFT_PRESS, true, 2, 0x02},
+};
+
+// Matrix position of each letter A..Z: column and row bit.
+constexpr uint8_t LETTER_KEYS[26][2] = {
+    {12, 0x04}, {8, 0x08},  {10, 0x08}, {10, 0x04}, {10, 0x02}, {9, 0x04},  {8, 0x04},
+    {7, 0x04},  {5, 0x02},  {6, 0x04},  {5, 0x04},  {4, 0x04},  {6, 0x08},  {7, 0x08},
+    {4, 0x02},  {3, 0x02},  {12, 0x02}, {9, 0x02},  {11, 0x04}, {8, 0x02},  {6, 0x02},
+    {9, 0x08},  {11, 0x02}, {11, 0x08}, {7, 0x02},  {12, 0x08},
+};
+
+// The key that types c, if any.
+bool LookUpCharacter(char c, TypedKey& key)
+{
+    if (c >= 'A' && c <= 'Z') {
+        key = {c, SHIFT_UPPER, false, LETTER_KEYS[c - 'A'][0], LETTER_KEYS[c - 'A'][1]};
+        return true;
+    }
+    if (c >= 'a' && c <= 'z') {
+        key = {c, SHIFT_LOWER, false, LETTER_KEYS[c - 'a'][0], LETTER_KEYS[c - 'a'][1]};
+        return true;
+    }
+    for (const TypedKey& k : TYPED_KEYS) {
+        if (k.character == c) {
+            key = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Keyboard::Keyboard() { BuildKeyTable(); }
+
 Keyboard::~Keyboard() = default;
-void Keyboard::Scan(Machine&, Component*, uint32_t, bool) {}
-uint8_t Keyboard::ReadMatrix(uint32_t) const { return 0; }
-void Keyboard::Restart() {}
-void Keyboard::BeginKeySequence(uint32_t) {}
-void Keyboard::PressKey(int, uint8_t) {}
-void Keyboard::ReleaseKey(int, uint8_t) {}
-void Keyboard::SetStepDelay(uint32_t) {}
-void Keyboard::TypeText(const char*) {}
+
+void Keyboard::BuildKeyTable()
+{
+    KeyEntry base[KEY_SYMBOLS] = {};
+    for (const HostKey& k : HOST_KEYS)
+        base[k.symbol] = {0, k.column, k.rows};
+    for (const HostModifier& k : HOST_MODIFIERS)
+        base[k.symbol] = {k.modifier, 0, 0};
+
+    for (int m = 0; m < 8; ++m) {
+        for (int k = 0; k < KEY_SYMBOLS; ++k) {
+            KeyEntry e = base[k];
+            bool mapped = e.column13 || e.column || e.rows;
+            if (m != 0 && mapped)
+                e.column13 = static_cast<uint8_t>(2 * m);
+            keyTable[m][k] = e;
+        }
+    }
+    // Alt alone turns three keys into hotkeys, without any Electron modifier.
+    keyTable[1][SDLK_RETURN] = {0, 14, HOTKEY_FULL_SCREEN};
+    keyTable[1][SDLK_F4] = {0, 14, HOTKEY_QUIT};
+    keyTable[1][SDLK_F12] = {0, 14, HOTKEY_RESET};
+}
+
+void Keyboard::SetKeySource(const uint8_t* keys) { keySource = keys; }
+
+void Keyboard::Scan(Machine& machine, Component* ula, uint32_t time, bool capsLockLed)
+{
+    uint8_t old = keyMatrix[14];
+    if (!steps.empty()) {
+        uint32_t elapsed = time - timeBase;
+        while (!steps.empty() && elapsed > steps.front().delay) {
+            const KeyStep& step = steps.front();
+            ApplyStep(step, capsLockLed);
+            timeBase += step.delay;
+            elapsed -= step.delay;
+            steps.pop_front();
+        }
+    } else {
+        ScanHost();
+    }
+    Hotkeys(machine, old);
+    machine.Broadcast(MSG_RESET_LINE, (keyMatrix[15] & 0x01) ? ula : nullptr, time);
+}
+
+void Keyboard::ApplyStep(const KeyStep& step, bool capsLockLed)
+{
+    uint8_t& column = keyMatrix[step.column];
+    if (step.capsSensitive && capsLockLed)
+        column = static_cast<uint8_t>((column & ~step.orMask) | ~step.andMask);
+    else
+        column = static_cast<uint8_t>((column & step.andMask) | step.orMask);
+}
+
+void Keyboard::ScanHost()
+{
+    const uint8_t* keys = keySource ? keySource : SDL_GetKeyState(nullptr);
+    std::memset(keyMatrix, 0, sizeof keyMatrix);
+    if (!keys)
+        return;
+    int m = 0;
+    for (int k = 0; k < KEY_SYMBOLS; ++k)
+        if (keys[k])
+            m |= keyTable[0][k].column13 >> 4;
+    const KeyEntry* set = keyTable[m & 7];
+    for (int k = 0; k < KEY_SYMBOLS; ++k) {
+        if (keys[k]) {
+            keyMatrix[set[k].column] |= set[k].rows;
+            keyMatrix[13] |= set[k].column13;
+        }
+    }
+}
+
+void Keyboard::Hotkeys(Machine& machine, uint8_t old)
+{
+    uint8_t now = keyMatrix[14];
+    uint8_t pressed = now & ~old;
+    uint8_t released = old & ~now;
+    if (now & HOTKEY_QUIT)
+        machine.Request(REQ_QUIT);
+    if (released & HOTKEY_RESET)
+        machine.Request(REQ_RESET);
+    if (pressed & HOTKEY_FULL_SCREEN)
+        machine.Request(REQ_TOGGLE_FULL_SCREEN);
+    if (pressed & HOTKEY_F11)
+        machine.Request(REQ_F11);
+}
+
+uint8_t Keyboard::ReadMatrix(uint32_t address) const
+{
+    uint8_t value = 0;
+    for (int c = 0; c < 14; ++c)
+        if (!(address & (1u << c)))
+            value |= keyMatrix[c];
+    return value;
+}
+
+void Keyboard::Restart() { timeBase = 0; }
+
+void Keyboard::Append(int column, uint8_t andMask, uint8_t orMask, bool capsSensitive)
+{
+    KeyStep step;
+    step.column = static_cast<uint8_t>(column & 15);
+    step.andMask = andMask;
+    step.orMask = orMask;
+    step.capsSensitive = capsSensitive;
+    steps.push_back(step);
+}
+
+void Keyboard::BeginKeySequence(uint32_t time)
+{
+    timeBase = time;
+    std::memset(keyMatrix, 0, sizeof keyMatrix);
+    Append(0, 0xFF, 0, false);
+}
+
+void Keyboard::PressKey(int column, uint8_t bits) { Append(column, 0xFF, bits, false); }
+
+void Keyboard::ReleaseKey(int column, uint8_t bits)
+{
+    Append(column, static_cast<uint8_t>(~bits), 0, false);
+}
+
+void Keyboard::SetStepDelay(uint32_t cycles)
+{
+    if (!steps.empty())
+        steps.back().delay = cycles;
+}
+
+void Keyboard::TypeText(const char* text)
+{
+    if (!text)
+        return;
+    for (const char* p = text; *p; ++p) {
+        TypedKey key;
+        if (!LookUpCharacter(*p, key))
+            continue;
+        if (key.ctrl)
+            PressKey(13, ROW_CTRL);
+        switch (key.shift) {
+        case SHIFT_NONE: break;
+        case SHIFT_PRESS: PressKey(13, ROW_SHIFT); break;
+        case SHIFT_RELEASE: ReleaseKey(13, ROW_SHIFT); break;
+        case SHIFT_UPPER: Append(13, 0xFF, ROW_SHIFT, true); break;
+        case SHIFT_LOWER: Append(13, static_cast<uint8_t>(~ROW_SHIFT), 0, true); break;
+        }
+        PressKey(key.column, key.bit);
+        ReleaseKey(key.column, key.bit);
+        if (key.ctrl)
+            ReleaseKey(13, ROW_CTRL);
+    }
+}

@@ -1,12 +1,42 @@
 #pragma once
-// PLACEHOLDER: the keyboard-and-sound work replaces the implementation (the
-// interface below is what the Ula calls). It makes no sound.
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
-// The ULA's square-wave tone generator, rendered by SDL's audio thread from
-// a ring of time-stamped register changes.
+class WavRecorder;
+
+// The ULA's square-wave tone generator.
+//
+// The emulation side never computes samples: every register change goes into
+// a ring of time-stamped sound events, and FillAudio renders the ring into
+// samples, converting emulated cycles into samples with an exact remainder.
+// FillAudio normally runs on SDL's audio thread; after RenderFromEmulation it
+// is called from Run instead, producing exactly as many samples as emulated
+// time has reached, so a headless recording is the same on every run.
+//
+// Threads: the ring's entries and write index are written only by the
+// emulation side (processor core and run loop, which never run at once),
+// without a lock. The read index and the oscillator state belong to
+// FillAudio and change only under the mutex.
 class SoundGenerator {
 public:
+    static constexpr uint32_t REQUESTED_RATE = 31250;
+    static constexpr uint32_t BUFFER_SAMPLES = 2048;
+    static constexpr uint32_t RING_SIZE = 1024;
+    // About one buffer: the most the ring may lag behind emulated time.
+    static constexpr uint32_t BACKLOG_CYCLES = 125000;
+
+    enum : uint32_t { SOUND_ON = 0, SOUND_OFF = 1, SOUND_DIVIDER = 2, SOUND_MARK = 3 };
+
+    struct SoundEvent {
+        uint32_t kind = SOUND_MARK;
+        uint8_t value = 0;       // the divider N (SOUND_DIVIDER)
+        uint32_t samples = 0;    // samples to produce before this event, since the previous one
+        uint32_t time = 0;       // the Ula's time of the event
+        uint32_t remainder = 0;  // carried fraction, in 1/1996800 sample
+    };
+
     SoundGenerator();  // opens SDL audio
     ~SoundGenerator();
     SoundGenerator(const SoundGenerator&) = delete;
@@ -19,4 +49,56 @@ public:
     void OnOff(uint32_t time, bool on);          // 0xFE07 bits 1-2 changed
     void Run(uint32_t time);                     // once per Ula::Run: mark and backlog bound
     void Restart();                              // Ula::Attach: apply pending events, clock back to 0
+
+    // Closes the SDL device (if open) and renders from Run from now on, in
+    // step with emulated time, at the rate in use.
+    void RenderFromEmulation();
+    // Every sample FillAudio produces from now on also goes to a WAV file at
+    // path, completed by StopRecording or destruction. False when the file
+    // cannot be created.
+    bool RecordTo(const char* path);
+    bool StopRecording();
+
+    // The audio callback: fills buffer with length samples.
+    void FillAudio(uint8_t* buffer, int length);
+
+    bool AudioOpen() const { return audioOpen; }
+    bool RendersFromEmulation() const { return fromEmulation; }
+    uint32_t Rate() const { return freq; }
+    // The entry most recently stamped (emulation side only).
+    SoundEvent LastEvent() const;
+
+private:
+    static void AudioCallback(void* self, uint8_t* stream, int length);
+    void Queue(uint32_t kind, uint8_t value, uint32_t time);
+    void StampSoundEvent(uint32_t t);
+    void ApplySoundEvent();  // mutex held
+    void Render(uint8_t* buffer, uint32_t length);  // mutex held
+    void RenderOwedSamples();
+    void SetRate(uint32_t rate);
+
+    bool audioOpen = false;
+    bool fromEmulation = false;
+    uint32_t freq = REQUESTED_RATE;
+    uint32_t numerator = 2048000000u / REQUESTED_RATE;
+
+    std::mutex mutex;
+    SoundEvent ring[RING_SIZE];
+    std::atomic<uint32_t> writeIndex{0};
+    std::atomic<uint32_t> readIndex{0};
+
+    // Emulation side: samples stamped so far, and (rendering from the
+    // emulation side) samples rendered so far.
+    uint64_t stampedSamples = 0;
+    uint64_t renderedSamples = 0;
+
+    // Read side, under the mutex.
+    uint32_t phase = 0;
+    uint32_t increment = 0;
+    uint8_t mask = 0;  // 0xFF while sound is on
+    bool muted = false;  // the run loop is stopped
+    uint32_t consumed = 0;
+    uint8_t amplitude = 0;
+    uint8_t bias = 0x80;
+    std::unique_ptr<WavRecorder> recorder;
 };

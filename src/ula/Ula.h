@@ -80,6 +80,8 @@ public:
     uint8_t InterruptStatus() const { return interruptStatus; }
     uint8_t InterruptEnable() const { return interruptEnable; }
     uint8_t RomPage() const { return romPage; }
+    uint8_t SoundDivider() const { return lastFE06; }  // last 0xFE06 value
+    uint8_t Control() const { return lastFE07; }       // last 0xFE07 value
     bool KeyboardPaged() const { return keyboardPaged; }
     bool CapsLockLed() const { return capsLockLed; }
     uint32_t SlotPage(int slot) const { return slot >= 0 && slot < 16 ? slotPage[slot] : ramBase; }
@@ -87,6 +89,10 @@ public:
     int MemoryMode() const { return sloggerMode; }
     const WaitTables& Waits() const { return waits; }
     uint32_t Time() const { return time; }
+
+    // The sound output, for the program's audio options (rendering from the
+    // emulation side, recording).
+    SoundGenerator& Sound() { return sound; }
 
 private:
     Cpu& GetCpu() const;

@@ -69,11 +69,18 @@ TEST(SaveState, RestoredProcessEndsLikeTheUninterruptedOne)
     std::filesystem::copy_file(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin", dir / "roms/basic.rom");
     dir.Write("ombrix.cfg", "");
 
-    ASSERT_EQ(RunOmbrix(dir, "--frames 4 --save-state " + (dir / "half.uef")), 0);
-    Saved half = ReadSnapshot(dir / "half.uef");
-    ASSERT_TRUE(half.ok);
-    if (Written(half) == 0)
-        GTEST_SKIP() << "the machine does not run the program yet";
+    // The first exit that falls in the pseudo-random fill.
+    Saved half;
+    for (int frames : {4, 8, 16, 32, 64, 128}) {
+        ASSERT_EQ(RunOmbrix(dir, "--frames " + std::to_string(frames) + " --save-state " + (dir / "half.uef")), 0);
+        half = ReadSnapshot(dir / "half.uef");
+        ASSERT_TRUE(half.ok);
+        if (frames == 4 && half.ram[0x77] == 0 && half.ram[0x3000] == 0)
+            GTEST_SKIP() << "the machine does not run the program yet";
+        if (half.ram[0x77] == 1 && Written(half) > 0)
+            break;
+    }
+    ASSERT_GT(Written(half), 0u);
     ASSERT_FALSE(Done(half));
 
     ASSERT_EQ(RunOmbrix(dir, "--frames 1 --save-state " + (dir / "next.uef") + " " + (dir / "half.uef")), 0);
@@ -81,8 +88,8 @@ TEST(SaveState, RestoredProcessEndsLikeTheUninterruptedOne)
     ASSERT_TRUE(next.ok);
     EXPECT_GT(Written(next), Written(half));
 
-    ASSERT_EQ(RunOmbrix(dir, "--frames 100 --save-state " + (dir / "whole.uef")), 0);
-    ASSERT_EQ(RunOmbrix(dir, "--frames 100 --save-state " + (dir / "resumed.uef") + " " + (dir / "half.uef")), 0);
+    ASSERT_EQ(RunOmbrix(dir, "--frames 1000 --save-state " + (dir / "whole.uef")), 0);
+    ASSERT_EQ(RunOmbrix(dir, "--frames 1000 --save-state " + (dir / "resumed.uef") + " " + (dir / "half.uef")), 0);
     Saved whole = ReadSnapshot(dir / "whole.uef");
     Saved resumed = ReadSnapshot(dir / "resumed.uef");
     ASSERT_TRUE(whole.ok && resumed.ok);

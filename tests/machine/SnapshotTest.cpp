@@ -2,13 +2,19 @@
 
 #include <memory>
 
+#include <SDL.h>
+
 #include "cpu/Cpu.h"
+#include "display/Display.h"
+#include "host/Host.h"
+#include "ula/Ula.h"
 #include "machine/Machine.h"
 #include "machine/Snapshot.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 #include "uef/UefFile.h"
 #include "uef/UefFixtures.h"
+#include "fixtures/PlainMemory.h"
 
 namespace {
 
@@ -16,15 +22,8 @@ namespace {
 // (RAM then starts at store address 0, where the Ula's RamBase points).
 void EnsureMemory(Cpu& cpu)
 {
-    if (cpu.StoreSize() > 0)
-        return;
-    ASSERT_TRUE(cpu.AllocStore(0x10000));
-    cpu.AllocMaps(1);
-    cpu.EditMap(0);
-    cpu.MapRead(0, 0, 0x10000);
-    cpu.MapWrite(0, 0, 0x10000);
-    for (int r = 0; r < 8; ++r)
-        cpu.SetRegionMap(r, 0);
+    if (cpu.StoreSize() == 0)
+        GivePlainMemory(cpu);
 }
 
 uint8_t RamByte(const Cpu& cpu, uint32_t address)
@@ -127,6 +126,37 @@ TEST_F(Snapshot, UnknownChunksAreSkipped)
     EXPECT_FALSE(machine.ApplyStateChunk(nullptr));
 }
 
+// The ULA chunk goes through the register writes. When the page check
+// matches the paged ROM, 0x10 is written to 0xFE05 first, which also clears
+// the display-end interrupt (status bit 2).
+TEST_F(Snapshot, UlaChunkRestoresThroughTheRegisters)
+{
+    struct Case {
+        uint8_t pagedRom, pageCheck;
+        uint8_t status;  // afterwards, enable 0x04 making bit 0 follow bit 2
+    } cases[] = {{0x0C, 0x0C, 0x80}, {0x0C, 0x05, 0x85}, {0x1C, 0x0C, 0x80}};
+    Ula& ula = machine.GetUla();
+    Display& display = machine.GetDisplay();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ApplyOnly(machine, dir, 0x0401,
+                              {0, 0x04, 0x84, 0x40, 0x1A, 0, c.pagedRom, c.pageCheck, 0x33, 0x18,
+                               1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(ula.InterruptEnable(), 0x04);
+        EXPECT_EQ(ula.InterruptStatus(), c.status) << std::hex << int(c.pagedRom) << " " << int(c.pageCheck);
+        EXPECT_EQ(ula.RomPage(), 0x0C);
+        EXPECT_EQ(ula.SoundDivider(), 0x33);
+        EXPECT_EQ(ula.Control(), 0x18);
+        EXPECT_EQ(display.ScreenStart(), 0x3480);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(display.PaletteRegister(i), i + 1);
+    }
+    // Pages 0-7 are restored also from behind BASIC's paging lock.
+    ula.Write(0xFE05, machine.time, 0x0A, 0);
+    ASSERT_EQ(ula.RomPage(), 0x0A);
+    ASSERT_TRUE(ApplyOnly(machine, dir, 0x0401, {0, 0, 0, 0, 0, 0, 0x03, 0xFF, 0, 0}));
+    EXPECT_EQ(ula.RomPage(), 0x03);
+}
+
 // A snapshot file without tape chunks: every chunk is visited once and the
 // result tells whether any was recognised.
 TEST_F(Snapshot, OpenMediaAppliesEveryChunkOfASnapshot)
@@ -157,6 +187,7 @@ namespace {
 struct MachineState {
     CpuRegisters registers;
     Bytes ram;
+    Bytes registerFile;  // ULA and display registers
 };
 
 // The state at the next instruction boundary.
@@ -167,6 +198,13 @@ MachineState Capture(Machine& machine)
     machine.GetCpu().GetRegisters(state.registers);
     for (uint32_t a = 0; a < 0x8000; a++)
         state.ram.push_back(RamByte(machine.GetCpu(), a));
+    Ula& ula = machine.GetUla();
+    Display& display = machine.GetDisplay();
+    state.registerFile = {ula.InterruptEnable(), ula.InterruptStatus(), ula.RomPage(),
+                          ula.SoundDivider(), ula.Control(), uint8_t(display.ScreenStart()),
+                          uint8_t(display.ScreenStart() >> 8)};
+    for (int i = 0; i < 8; i++)
+        state.registerFile.push_back(display.PaletteRegister(i));
     return state;
 }
 
@@ -180,71 +218,175 @@ void ExpectSame(const MachineState& a, const MachineState& b)
     EXPECT_EQ(a.registers.PC, b.registers.PC);
     EXPECT_EQ(a.registers.aCompanion, b.registers.aCompanion);
     EXPECT_TRUE(a.ram == b.ram);
+    EXPECT_EQ(a.registerFile, b.registerFile);
 }
 
-// The test program as the machine's ROM at 0xC000, started by the reset
-// that start-up broadcasts.
+// The test program as the machine's ROMs: the Ula loads them from the ROM
+// folder; a machine whose Ula builds no memory gets it as plain RAM with the
+// program at 0xC000. Then the reset that start-up broadcasts starts it.
+class ProgramRoms {
+public:
+    ProgramRoms()
+    {
+        std::filesystem::create_directory(dir / "roms");
+        std::filesystem::copy_file(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin", dir / "roms/os.rom");
+        std::filesystem::copy_file(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin", dir / "roms/basic.rom");
+        if (GetHost().RomPath())
+            saved = GetHost().RomPath();
+        GetHost().SetPathVariable("%ROMPATH%", (dir / "roms").c_str());
+    }
+    ~ProgramRoms() { GetHost().SetPathVariable("%ROMPATH%", saved.empty() ? nullptr : saved.c_str()); }
+    TempDir dir;
+
+private:
+    std::string saved;
+};
+
 void StartProgram(Machine& machine)
 {
-    EnsureMemory(machine.GetCpu());
-    Bytes rom = ReadRaw(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin");
-    ASSERT_EQ(rom.size(), 0x4000u);
-    machine.GetCpu().LoadStore(0xC000, 0x4000, rom.data(), nullptr);
+    if (machine.GetCpu().StoreSize() == 0) {
+        EnsureMemory(machine.GetCpu());
+        Bytes rom = ReadRaw(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin");
+        ASSERT_EQ(rom.size(), 0x4000u);
+        machine.GetCpu().LoadStore(0xC000, 0x4000, rom.data(), nullptr);
+    }
     machine.Broadcast(MSG_RESET, nullptr, 0);
 }
 
-// Runs whole frames until the program has marked its work done.
-int RunToDone(Machine& machine)
+uint8_t Marker(Machine& machine, uint32_t address) { return RamByte(machine.GetCpu(), address); }
+int Written(Machine& m) { return Marker(m, 0x74) | Marker(m, 0x75) << 8; }
+
+// Runs whole frames until the byte at address holds value; false after 1000.
+bool RunUntil(Machine& machine, uint32_t address, uint8_t value)
 {
-    for (int frames = 0; frames < 500; frames++) {
-        if (RamByte(machine.GetCpu(), 0x76) == 0xD0)
-            return frames;
+    for (int frames = 0; frames < 1000; frames++) {
+        if (Marker(machine, address) == value)
+            return true;
         machine.RunFrames(1);
     }
-    return -1;
+    return false;
 }
 
 }  // namespace
 
 // A state saved half-way through a run and restored into a new machine at
-// start-up gives back the same registers and RAM at once, and the restored
-// machine then ends exactly as the uninterrupted one.
+// start-up gives back the same registers, RAM and ULA state at once, and the
+// restored machine then ends exactly as the uninterrupted one. (The machines
+// run one after another: SDL has one screen, which each one's display takes
+// over when it starts.)
 TEST(SnapshotRoundTrip, RestoredRunEndsLikeTheUninterruptedOne)
 {
+    ProgramRoms roms;
+    std::string path = roms.dir / "half-way.uef";
+    MachineState saved, finished;
+    {
+        Machine first{Settings()};
+        StartProgram(first);
+        first.RunFrames(4);
+        if (Written(first) == 0 && Marker(first, 0x77) == 0 && Marker(first, 0x3000) == 0)
+            GTEST_SKIP() << "the processor does not execute the instruction set yet";
+        ASSERT_TRUE(RunUntil(first, 0x77, 1));
+        first.RunFrames(3);
+        ASSERT_EQ(Marker(first, 0x76), 0x00) << "the program finished too soon";
+        ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
+        saved = Capture(first);
+        ASSERT_TRUE(RunUntil(first, 0x76, 0xD0));
+        finished = Capture(first);
+        EXPECT_FALSE(finished.ram == saved.ram);
+    }
+    {
+        Machine second{Settings()};
+        StartProgram(second);  // broadcasts the start-up reset, as the program does
+        ASSERT_TRUE(second.OpenMedia(path.c_str()));
+        ExpectSame(Capture(second), saved);
+        // It goes on from there: the start-up reset does not begin it again.
+        int before = Written(second);
+        second.RunFrames(1);
+        EXPECT_GT(Written(second), before);
+        ASSERT_TRUE(RunUntil(second, 0x76, 0xD0));
+        ExpectSame(Capture(second), finished);
+    }
+    {
+        // Opened into a machine already running, parked somewhere inside an
+        // instruction, the snapshot takes over just the same.
+        Machine third{Settings()};
+        StartProgram(third);
+        third.RunFrames(2);
+        ASSERT_TRUE(third.OpenMedia(path.c_str()));
+        ExpectSame(Capture(third), saved);
+        ASSERT_TRUE(RunUntil(third, 0x76, 0xD0));
+        ExpectSame(Capture(third), finished);
+    }
+}
+
+// Multiplexed display and its extra palette travel with the snapshot.
+TEST(SnapshotRoundTrip, MultiplexedDisplayAndExtraPalette)
+{
     TempDir dir;
-    std::string path = dir / "half-way.uef";
+    std::string path = dir / "colours.uef";
     Machine first{Settings()};
-    StartProgram(first);
-    first.RunFrames(4);
-    if (RamByte(first.GetCpu(), 0x74) == 0 && RamByte(first.GetCpu(), 0x75) == 0)
-        GTEST_SKIP() << "the processor does not execute the instruction set yet";
-    ASSERT_EQ(RamByte(first.GetCpu(), 0x76), 0x00) << "the program finished too soon";
+    EnsureMemory(first.GetCpu());
+    first.GetDisplay().SetDisplayFlags(first.GetDisplay().GetDisplayFlags() | 4);
+    uint8_t colours[256 * 4] = {};
+    for (int i = 0; i < 256 * 4; i++)
+        colours[i] = (i % 4 == 3) ? 0 : uint8_t(i * 7 + 1);
+    first.GetDisplay().SetExtraPalette(colours);
     ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
-    MachineState saved = Capture(first);
 
     Machine second{Settings()};
-    StartProgram(second);  // broadcasts the start-up reset, as the program does
+    EnsureMemory(second.GetCpu());
+    ASSERT_FALSE(second.GetDisplay().GetDisplayFlags() & 4);
+    ASSERT_TRUE(ApplyOnly(second, dir, 0x0006, {0}));  // only 1 turns it on
+    EXPECT_FALSE(second.GetDisplay().GetDisplayFlags() & 4);
     ASSERT_TRUE(second.OpenMedia(path.c_str()));
-    ExpectSame(Capture(second), saved);
-    // It goes on from there: the start-up reset does not begin it again.
-    auto written = [](Machine& m) { return RamByte(m.GetCpu(), 0x74) | RamByte(m.GetCpu(), 0x75) << 8; };
-    int before = written(second);
+    EXPECT_TRUE(second.GetDisplay().GetDisplayFlags() & 4);
+    uint8_t restored[256 * 4];
+    second.GetDisplay().GetExtraPalette(restored);
+    EXPECT_EQ(Bytes(restored, restored + sizeof restored), Bytes(colours, colours + sizeof colours));
+}
+
+namespace {
+
+// The picture of the last drawn frame, as rows of 24-bit pixels.
+Bytes ScreenPixels(Display& display)
+{
+    Bytes pixels;
+    SDL_Surface* copy = display.CopyScreen();
+    if (!copy)
+        return pixels;
+    SDL_LockSurface(copy);
+    const uint8_t* row = static_cast<const uint8_t*>(copy->pixels);
+    for (int y = 0; y < copy->h; y++, row += copy->pitch)
+        pixels.insert(pixels.end(), row, row + copy->w * 3);
+    SDL_UnlockSurface(copy);
+    SDL_FreeSurface(copy);
+    return pixels;
+}
+
+}  // namespace
+
+// The restored machine's first frame shows the screen the saved machine
+// showed: mode, screen start and palette come back with the ULA's registers
+// (the program set them up only in the machine that was saved).
+TEST(SnapshotRoundTrip, RestoredMachineShowsTheSameScreen)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    ProgramRoms roms;
+    std::string path = roms.dir / "screen.uef";
+    Bytes before;
+    {
+        Machine first{Settings()};
+        StartProgram(first);
+        ASSERT_TRUE(RunUntil(first, 0x77, 1));
+        first.RunFrames(2);
+        ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
+        before = ScreenPixels(first.GetDisplay());
+    }
+    ASSERT_FALSE(before.empty());
+    Machine second{Settings()};
+    StartProgram(second);
+    ASSERT_TRUE(second.OpenMedia(path.c_str()));
     second.RunFrames(1);
-    EXPECT_GT(written(second), before);
-
-    // Opened into a machine already running, parked somewhere inside an
-    // instruction, the snapshot takes over just the same.
-    Machine third{Settings()};
-    StartProgram(third);
-    third.RunFrames(2);
-    ASSERT_TRUE(third.OpenMedia(path.c_str()));
-    ExpectSame(Capture(third), saved);
-
-    ASSERT_GE(RunToDone(first), 0);
-    ASSERT_GE(RunToDone(second), 0);
-    ASSERT_GE(RunToDone(third), 0);
-    MachineState finished = Capture(first);
-    EXPECT_FALSE(finished.ram == saved.ram);
-    ExpectSame(Capture(second), finished);
-    ExpectSame(Capture(third), finished);
+    Bytes after = ScreenPixels(second.GetDisplay());
+    EXPECT_TRUE(after == before) << "pixels " << after.size() << " vs " << before.size();
 }

@@ -1,17 +1,15 @@
-// End-to-end checks of our free start-up ROMs (roms/os.s, roms/basic.s): the
-// ombrix program is run on them as a user would run it, and its screenshots
-// and sound recording are compared with what the ROMs are meant to produce.
+// End-to-end checks of our free start-up ROMs (roms/os.s, roms/basic.s): a
+// whole machine, and the ombrix program as a user would run it, are started
+// on them, and their screenshots and sound recording are compared with what
+// the ROMs are meant to produce.
 //
 // A failed picture comparison leaves the picture that was made in
 // <build>/rom-test-output/, to be looked at and, when it is right, copied
 // over the golden image in tests/rom/golden/.
-//
-// The tests that run the program stay disabled until the display, keyboard
-// and sound work is in the program (screenshots, typing, audio recording).
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdint>
@@ -21,6 +19,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "display/Display.h"
+#include "fixtures/MachineHarness.h"
 
 namespace fs = std::filesystem;
 
@@ -47,24 +48,6 @@ std::vector<uint8_t> ReadFile(const fs::path& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// A directory under the system's temporary folder, removed with its contents.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "ombrix-rom-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
 std::string Quote(const std::string& text)
 {
     std::string quoted = "'";
@@ -87,7 +70,7 @@ std::string OmbrixCommand(const TempDir& dir, int frames, const std::string& opt
 {
     return Quote(OMBRIX_BINARY) + " --headless --frames " + std::to_string(frames) +
            " --rom-path " + Quote(ROM_DIR.string()) + " --config " +
-           Quote((dir.path / "absent.cfg").string()) + " " + options + " >/dev/null";
+           Quote(dir / "absent.cfg") + " " + options + " >/dev/null";
 }
 
 struct Picture {
@@ -244,31 +227,91 @@ TEST(FreeRom, ImagesAreSixteenKilobytesWithValidEntryPoints)
               std::string("\0(C)", 4));
 }
 
-TEST(FreeRom, DISABLED_BootScreenMatchesGolden)
+// The machine itself, run frame by frame: the start-up screen is complete,
+// the same one frame after another (the palette change half-way down does
+// not wander), and as drawn in the golden image.
+TEST(FreeRom, MachineShowsAStableStartUpScreen)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    fs::path shot = dir.path / "boot.png";
+    MachineHarness h(Settings{}, ROM_DIR.string());
+    h.Reset();
+    h.RunFrames(BOOT_FRAMES);
+    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "first.png").c_str()));
+    h.RunFrames(7);
+    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "later.png").c_str()));
+    EXPECT_EQ(TempDir::Read(dir / "first.png"), TempDir::Read(dir / "later.png"))
+        << "the picture changes from frame to frame";
+    ExpectMatchesGolden(dir / "first.png", "boot.png");
+}
+
+// Keys typed on the machine's keyboard from the first frame on, while the
+// ROM is still drawing, are echoed once the screen shows.
+TEST(FreeRom, MachineEchoesTypedText)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    MachineHarness h(Settings{}, ROM_DIR.string());
+    h.Reset();
+    h.GetUla().TypeText("Hello 123");
+    h.RunFrames(TYPING_FRAMES);
+    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "typed.png").c_str()));
+    ExpectMatchesGolden(dir / "typed.png", "typed.png");
+}
+
+// A service ROM header with the given title, padded to 16 KB.
+std::string ServiceRom(const std::string& title)
+{
+    std::string header("\x4C\x00\x80\x4C\x00\x80\x82", 7);  // JMP, JMP, type
+    header += char(9 + title.size());  // copyright offset
+    header += '\x01';
+    header += title + std::string("\0(C) test", 10);
+    return RomFolder::Image(header, '\xEA');
+}
+
+// ROMs in sideways pages are named with their page numbers: page 3 is reached
+// from BASIC only through a page above 11 (the paging lock), page 13 directly;
+// the empty pages, which show BASIC again, are left out.
+TEST(FreeRom, MachineNamesThePagedRoms)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    MachineHarness h(Settings{}, ROM_DIR.string());
+    dir.Write("three.rom", ServiceRom("Third"));
+    dir.Write("thirteen.rom", ServiceRom("Thirteenth"));
+    ASSERT_TRUE(h.GetUla().LoadRom((dir / "three.rom").c_str(), 3));
+    ASSERT_TRUE(h.GetUla().LoadRom((dir / "thirteen.rom").c_str(), 13));
+    h.Reset();
+    h.RunFrames(BOOT_FRAMES);
+    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "paged.png").c_str()));
+    ExpectMatchesGolden(dir / "paged.png", "paged.png");
+}
+
+TEST(FreeRom, BootScreenMatchesGolden)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    fs::path shot = dir / "boot.png";
     ASSERT_EQ(RunCommand(OmbrixCommand(dir, BOOT_FRAMES, "--screenshot " + Quote(shot.string()))), 0);
     ExpectMatchesGolden(shot, "boot.png");
 }
 
-TEST(FreeRom, DISABLED_TypedTextIsEchoed)
+TEST(FreeRom, TypedTextIsEchoed)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    fs::path shot = dir.path / "typed.png";
+    fs::path shot = dir / "typed.png";
     ASSERT_EQ(RunCommand(OmbrixCommand(dir, TYPING_FRAMES,
                                        "--type 'Hello 123' --screenshot " + Quote(shot.string()))),
               0);
     ExpectMatchesGolden(shot, "typed.png");
 }
 
-TEST(FreeRom, DISABLED_StartUpChimePlaysItsTwoNotes)
+TEST(FreeRom, StartUpChimePlaysItsTwoNotes)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    fs::path wav = dir.path / "boot.wav";
+    fs::path wav = dir / "boot.wav";
     ASSERT_EQ(RunCommand(OmbrixCommand(dir, BOOT_FRAMES, "--record-audio " + Quote(wav.string()))), 0);
     Recording r;
     ASSERT_TRUE(ReadWav(wav, r)) << "no readable WAV file at " << wav;
@@ -306,18 +349,18 @@ TEST(FreeRom, DISABLED_StartUpChimePlaysItsTwoNotes)
 // `make run` on a fresh machine: a real window (under Xvfb), no --rom-path and
 // an empty data folder, so the ROMs come from the roms folder beside the
 // program; the picture is not blank and is the start-up screen.
-TEST(FreeRom, DISABLED_WindowedStartUnderXvfbShowsTheStartUpScreen)
+TEST(FreeRom, WindowedStartUnderXvfbShowsTheStartUpScreen)
 {
     if (RunCommand("command -v xvfb-run >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed";
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    fs::path shot = dir.path / "window.png";
-    std::string command = "cd " + Quote(dir.path.string()) + " && env -u SDL_VIDEODRIVER XDG_DATA_HOME=" +
-                          Quote(dir.path.string()) + " SDL_AUDIODRIVER=dummy xvfb-run -a -s " +
+    fs::path shot = dir / "window.png";
+    std::string command = "cd " + Quote(dir.path) + " && env -u SDL_VIDEODRIVER XDG_DATA_HOME=" +
+                          Quote(dir.path) + " SDL_AUDIODRIVER=dummy xvfb-run -a -s " +
                           Quote("-screen 0 1024x768x24") + " " + Quote(OMBRIX_BINARY) +
                           " --frames " + std::to_string(BOOT_FRAMES) + " --config " +
-                          Quote((dir.path / "absent.cfg").string()) + " --screenshot " +
+                          Quote(dir / "absent.cfg") + " --screenshot " +
                           Quote(shot.string()) + " >/dev/null 2>&1";
     ASSERT_EQ(RunCommand(command), 0);
     Picture picture;

@@ -116,6 +116,26 @@ TEST_F(UlaMemory, TurboRamIsFastUntilTheFirstModeChange)
               (std::vector<uint32_t>{1, 70, 2}));
 }
 
+// The same through the control register: the Display hears of each screen
+// mode change and asks for the matching timing.
+TEST_F(UlaMemory, ScreenModeWritesSetTheTiming)
+{
+    auto h = Build(1);
+    auto control = [&](uint8_t value) { h->GetMachine().RoutedWrite(0xFE07, 0, value, 0); };
+    std::vector<Probe> list = {{0x3000, 100, 10}, {0x5000, 100, 20}, {0x2000, 100, 30}};
+    EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{1, 2, 1}));
+    control(0x30);  // mode 6
+    EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{2, 2, 1}));
+    control(0x08);  // mode 1
+    EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{70, 60, 1}));
+    control(0x38);  // mode "7" is mode 4
+    EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{2, 2, 1}));
+
+    auto standard = Build(0);
+    standard->GetMachine().RoutedWrite(0xFE07, 0, 0x10, 0);
+    EXPECT_EQ(Measure(*standard, list), (std::vector<uint32_t>{70, 60, 50}));
+}
+
 // Shadow RAM: programs have their own 32 KB, fast; the OS screen driver
 // (code at 0xC000-0xDFFF) sees the displayed bank at 0x3000-0x7FFF.
 TEST_F(UlaMemory, ShadowRamViews)

@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "cpu/Cpu.h"
+#include "machine/Machine.h"
+#include "machine/Messages.h"
+#include "machine/Settings.h"
+#include "ula/Keyboard.h"
+#include "ula/Ula.h"
+
+namespace {
+
+class RecordingSink final : public EventSink {
+public:
+    int Post(int code) override
+    {
+        codes.push_back(code);
+        return 1;
+    }
+    int Count(int code) const
+    {
+        int n = 0;
+        for (int c : codes)
+            n += c == code;
+        return n;
+    }
+    std::vector<int> codes;
+};
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    KeyboardTest() : machine(Settings())
+    {
+        machine.SetEventSink(&sink);
+        machine.SetEventMask(EVENT_F11 | EVENT_TOGGLE_FULL_SCREEN);
+        keyboard.SetKeySource(keys);
+        State().resetRequest = 0;
+    }
+
+    CpuState& State() { return machine.GetCpu().State(); }
+    bool ResetLine() { return State().resetLine != 0; }
+
+    // Sets exactly these host keys down and scans.
+    void Hold(std::initializer_list<int> down)
+    {
+        std::fill(std::begin(keys), std::end(keys), 0);
+        for (int k : down)
+            keys[k] = 1;
+        Scan();
+    }
+    void Scan(bool capsLockLed = false)
+    {
+        time += FRAME_CYCLES;
+        keyboard.Scan(machine, &machine.GetUla(), time, capsLockLed);
+    }
+
+    Machine machine;
+    RecordingSink sink;
+    Keyboard keyboard;
+    uint8_t keys[Keyboard::KEY_SYMBOLS] = {};
+    uint32_t time = 0;
+};
+
+TEST_F(KeyboardTest, HostKeysFoldModifiersIntoColumn13)
+{
+    struct Case {
+        const char* name;
+        std::initializer_list<int> down;
+        int column;
+        uint8_t rows;
+        uint8_t column13;
+    };
+    const Case cases[] = {
+        {"Shift+2 is the Electron's \"", {SDLK_LSHIFT, SDLK_2}, 11, 0x01, 0x08},
+        {"right Shift", {SDLK_RSHIFT, SDLK_a}, 12, 0x04, 0x08},
+        {"Ctrl is CTRL", {SDLK_LCTRL, SDLK_a}, 12, 0x04, 0x04},
+        {"Caps Lock is CTRL too", {SDLK_CAPSLOCK, SDLK_a}, 12, 0x04, 0x04},
+        {"Alt is CAPS LK/FUNC", {SDLK_RALT, SDLK_a}, 12, 0x04, 0x02},
+        {"all three", {SDLK_LALT, SDLK_RCTRL, SDLK_LSHIFT, SDLK_z}, 12, 0x08, 0x0E},
+        {"a modifier alone", {SDLK_LSHIFT}, 0, 0, 0x08},
+        {"Insert is COPY", {SDLK_INSERT}, 0, 0x02, 0},
+        {"Backspace is DELETE", {SDLK_BACKSPACE}, 1, 0x08, 0},
+        {"Quote is the : key", {SDLK_QUOTE}, 2, 0x04, 0},
+        {"Escape", {SDLK_ESCAPE}, 13, 0x01, 0x01},
+        {"Shift+F12 is SHIFT+BREAK", {SDLK_LSHIFT, SDLK_F12}, 15, 0x01, 0x08},
+        {"keypad keys are not mapped", {SDLK_KP0}, 0, 0, 0},
+        {"nothing", {}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hold(c.down);
+        for (int column = 0; column < 16; ++column) {
+            uint8_t expected = 0;
+            if (column == c.column)
+                expected |= c.rows;
+            if (column == 13)
+                expected |= c.column13;
+            EXPECT_EQ(keyboard.Column(column), expected) << "column " << column;
+        }
+    }
+}
+
+TEST_F(KeyboardTest, AltReturnHoldsFuncAndTogglesFullScreenOnEachPress)
+{
+    Hold({SDLK_LALT, SDLK_RETURN});
+    EXPECT_EQ(keyboard.Column(14), 0x04);
+    EXPECT_EQ(keyboard.Column(13), 0x02);
+    EXPECT_EQ(keyboard.Column(1) & 0x04, 0);  // not RETURN
+    Hold({SDLK_LALT, SDLK_RETURN});
+    EXPECT_EQ(sink.Count(EVENT_TOGGLE_FULL_SCREEN), 1);  // on the press only
+    Hold({SDLK_LALT});
+    Hold({SDLK_LALT, SDLK_RETURN});
+    EXPECT_EQ(sink.Count(EVENT_TOGGLE_FULL_SCREEN), 2);
+
+    Hold({SDLK_RETURN});  // without Alt it is RETURN
+    EXPECT_EQ(keyboard.Column(1), 0x04);
+    EXPECT_EQ(keyboard.Column(14), 0);
+}
+
+TEST_F(KeyboardTest, AltF12ResetsOnRelease)
+{
+    Hold({SDLK_LALT, SDLK_F12});
+    Hold({SDLK_LALT, SDLK_F12});
+    EXPECT_EQ(State().resetRequest, 0);
+    EXPECT_FALSE(ResetLine());  // Alt+F12 is not BREAK
+    Hold({SDLK_LALT});
+    EXPECT_EQ(State().resetRequest, 1);
+}
+
+TEST_F(KeyboardTest, BreakHoldsTheResetLineWhileDown)
+{
+    for (int key : {SDLK_F12, SDLK_F10}) {
+        SCOPED_TRACE(key);
+        Hold({key});
+        EXPECT_TRUE(ResetLine());
+        Hold({key});
+        EXPECT_TRUE(ResetLine());
+        Hold({});
+        EXPECT_FALSE(ResetLine());
+    }
+    EXPECT_EQ(State().resetRequest, 0);
+}
+
+TEST_F(KeyboardTest, QuitWhileHeldAndF11OnPress)
+{
+    Hold({SDLK_F4});
+    EXPECT_EQ(sink.Count(EVENT_QUIT), 0);  // F4 alone is nothing
+    Hold({SDLK_LALT, SDLK_F4});
+    Hold({SDLK_LALT, SDLK_F4});
+    EXPECT_EQ(sink.Count(EVENT_QUIT), 2);
+    EXPECT_TRUE(machine.stopFlag);
+
+    Hold({SDLK_F11});
+    Hold({SDLK_F11});
+    Hold({SDLK_LSHIFT, SDLK_F11});
+    EXPECT_EQ(sink.Count(EVENT_F11), 1);
+}
+
+TEST_F(KeyboardTest, ReadMatrixSelectsColumnsWithAddressBitsLow)
+{
+    Hold({SDLK_a, SDLK_RIGHT, SDLK_LSHIFT});  // column 12 0x04, column 0 0x01, column 13 0x08
+    EXPECT_EQ(keyboard.ReadMatrix(0xBFFF), 0);              // no column selected
+    EXPECT_EQ(keyboard.ReadMatrix(0xBFFF & ~(1u << 12)), 0x04);
+    EXPECT_EQ(keyboard.ReadMatrix(0xBFFF & ~1u), 0x01);
+    EXPECT_EQ(keyboard.ReadMatrix(0xBFFF & ~(1u << 13)), 0x08);
+    EXPECT_EQ(keyboard.ReadMatrix(0x8000), 0x0D);           // every column
+    Hold({SDLK_F12});
+    EXPECT_EQ(keyboard.ReadMatrix(0x8000), 0);  // BREAK is not in the matrix
+}
+
+// Key-injection tests scan at chosen times from time base 0.
+class InjectionTest : public KeyboardTest {
+protected:
+    void ScanAt(uint32_t t, bool capsLockLed = false)
+    {
+        keyboard.Scan(machine, &machine.GetUla(), t, capsLockLed);
+    }
+
+    // From time base 0, scans one cycle after each step is due and returns, for every
+    // non-modifier key that went down, the column, the row bit and column 13
+    // at that moment.
+    struct Press {
+        int column;
+        uint8_t bit;
+        uint8_t column13;
+        bool operator==(const Press&) const = default;
+    };
+    std::vector<Press> TypeAll(bool capsLockLed)
+    {
+        std::vector<Press> presses;
+        uint8_t before[13] = {};
+        keyboard.Restart();
+        for (uint32_t due = Keyboard::DEFAULT_STEP_DELAY; keyboard.PendingSteps();
+             due += Keyboard::DEFAULT_STEP_DELAY) {
+            ScanAt(due + 1, capsLockLed);
+            for (int c = 0; c < 13; ++c) {
+                uint8_t now = keyboard.Column(c);
+                uint8_t down = now & ~before[c];
+                for (uint8_t bit = 1; bit < 16; bit <<= 1)
+                    if (down & bit)
+                        presses.push_back({c, bit, keyboard.Column(13)});
+                before[c] = now;
+            }
+        }
+        return presses;
+    }
+};
+
+TEST_F(InjectionTest, TapeCommandIs31StepsOver62Frames)
+{
+    keyboard.Restart();
+    keyboard.TypeText("*TAPE\r*RUN\r");
+    EXPECT_EQ(keyboard.PendingSteps(), 31u);
+    ScanAt(62 * FRAME_CYCLES);
+    EXPECT_EQ(keyboard.PendingSteps(), 1u);  // the last step is not yet due
+    ScanAt(62 * FRAME_CYCLES + 1);
+    EXPECT_EQ(keyboard.PendingSteps(), 0u);
+
+    keyboard.TypeText("*TAPE\r*RUN\r");
+    keyboard.Restart();
+    const std::vector<Press> expected = {
+        {2, 0x04, 0x08},  {8, 0x02, 0x08}, {12, 0x04, 0x08}, {3, 0x02, 0x08},
+        {10, 0x02, 0x08}, {1, 0x04, 0x08}, {2, 0x04, 0x08},  {9, 0x02, 0x08},
+        {6, 0x02, 0x08},  {7, 0x08, 0x08}, {1, 0x04, 0x08},
+    };
+    EXPECT_EQ(TypeAll(false), expected);
+}
+
+TEST_F(InjectionTest, CapitalsFollowTheCapsLockLed)
+{
+    // CAPS LOCK on: the caps-sensitive shift step releases SHIFT.
+    keyboard.PressKey(13, 0x08);
+    keyboard.TypeText("A");
+    EXPECT_EQ(TypeAll(true), (std::vector<Press>{{12, 0x04, 0x00}}));
+    // CAPS LOCK off: SHIFT goes down first and stays down after the key.
+    keyboard.Restart();
+    keyboard.TypeText("A");
+    EXPECT_EQ(TypeAll(false), (std::vector<Press>{{12, 0x04, 0x08}}));
+    EXPECT_EQ(keyboard.Column(13), 0x08);
+    EXPECT_EQ(keyboard.Column(12), 0);
+}
+
+TEST_F(InjectionTest, EveryPrintableCharacterComesOutRightEitherWay)
+{
+    struct Case {
+        const char* text;
+        bool capsLockLed;
+        std::vector<Press> presses;
+    };
+    const Case cases[] = {
+        // Small letters: SHIFT up with CAPS LOCK off, down with it on.
+        {"az", false, {{12, 0x04, 0x00}, {12, 0x08, 0x00}}},
+        {"az", true, {{12, 0x04, 0x08}, {12, 0x08, 0x08}}},
+        {"Hi", false, {{7, 0x04, 0x08}, {5, 0x02, 0x00}}},
+        {"Hi", true, {{7, 0x04, 0x00}, {5, 0x02, 0x08}}},
+        // Digits need SHIFT up whatever came before; symbols above them need it down.
+        {"\"1!0@", true, {{11, 0x01, 0x08}, {12, 0x01, 0x00}, {12, 0x01, 0x08},
+                          {3, 0x01, 0x00}, {3, 0x01, 0x08}}},
+        {"-=;+:*/?.>,<", false,
+         {{2, 0x01, 0x00}, {2, 0x01, 0x08}, {3, 0x04, 0x00}, {3, 0x04, 0x08},
+          {2, 0x04, 0x00}, {2, 0x04, 0x08}, {3, 0x08, 0x00}, {3, 0x08, 0x08},
+          {4, 0x08, 0x00}, {4, 0x08, 0x08}, {5, 0x08, 0x00}, {5, 0x08, 0x08}}},
+        {"#$%&'()", false,
+         {{10, 0x01, 0x08}, {9, 0x01, 0x08}, {8, 0x01, 0x08}, {7, 0x01, 0x08},
+          {6, 0x01, 0x08}, {5, 0x01, 0x08}, {4, 0x01, 0x08}}},
+        // The symbols on the cursor keys and COPY are typed with CTRL.
+        {"[{]}\\|_`^~", false,
+         {{1, 0x01, 0x04}, {1, 0x01, 0x0C}, {0, 0x01, 0x04}, {0, 0x01, 0x0C},
+          {0, 0x02, 0x04}, {0, 0x02, 0x0C}, {1, 0x02, 0x04}, {1, 0x02, 0x0C},
+          {2, 0x02, 0x04}, {2, 0x02, 0x0C}}},
+        {"a\nb \x01\x7F", false, {{12, 0x04, 0x00}, {1, 0x04, 0x00}, {8, 0x08, 0x00}, {0, 0x08, 0x00}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        keyboard.Restart();
+        keyboard.TypeText(c.text);
+        EXPECT_EQ(TypeAll(c.capsLockLed), c.presses);
+        EXPECT_EQ(keyboard.Column(13) & 0x04, 0);  // CTRL never left down
+        keyboard.ReleaseKey(13, 0x08);
+        TypeAll(false);
+    }
+}
+
+TEST_F(InjectionTest, StepAppliedOnlyWhenStrictlyMoreThanItsDelayHasPassed)
+{
+    keyboard.BeginKeySequence(1000);  // no-op step, two frames
+    keyboard.PressKey(3, 0x02);
+    keyboard.SetStepDelay(500);
+    ScanAt(1000 + Keyboard::DEFAULT_STEP_DELAY);
+    EXPECT_EQ(keyboard.PendingSteps(), 2u);
+    ScanAt(1000 + Keyboard::DEFAULT_STEP_DELAY + 1);
+    EXPECT_EQ(keyboard.PendingSteps(), 1u);
+    // The next delay counts from when the previous step fell due, not from
+    // the scan that applied it.
+    ScanAt(1000 + Keyboard::DEFAULT_STEP_DELAY + 500);
+    EXPECT_EQ(keyboard.Column(3), 0);
+    ScanAt(1000 + Keyboard::DEFAULT_STEP_DELAY + 501);
+    EXPECT_EQ(keyboard.Column(3), 0x02);
+    EXPECT_EQ(keyboard.PendingSteps(), 0u);
+}
+
+TEST_F(InjectionTest, HostKeyboardIgnoredWhileStepsRemain)
+{
+    keys[SDLK_a] = 1;
+    ScanAt(10);
+    EXPECT_EQ(keyboard.Column(12), 0x04);
+    keyboard.BeginKeySequence(10);  // clears the matrix
+    EXPECT_EQ(keyboard.Column(12), 0);
+    keyboard.PressKey(15, 0x01);   // BREAK, through the queue
+    keyboard.SetStepDelay(0);
+    ScanAt(10 + Keyboard::DEFAULT_STEP_DELAY + 1);  // both steps due at once
+    EXPECT_EQ(keyboard.PendingSteps(), 0u);
+    EXPECT_EQ(keyboard.Column(12), 0);
+    EXPECT_TRUE(ResetLine());
+    ScanAt(10 + Keyboard::DEFAULT_STEP_DELAY + 2);  // the host takes over again
+    EXPECT_EQ(keyboard.Column(12), 0x04);
+    EXPECT_FALSE(ResetLine());
+}
+
+TEST_F(InjectionTest, RestartGivesQueuedStepsFreshTiming)
+{
+    keyboard.BeginKeySequence(5000000);
+    keyboard.Restart();
+    ScanAt(Keyboard::DEFAULT_STEP_DELAY + 1);
+    EXPECT_EQ(keyboard.PendingSteps(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The ULA seen by 6502 code: the fixture OS (ula_os.s) records what its
+// register accesses saw, and counts in a loop whose speed shows the memory
+// timing of each SloggerMRB mode.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
+
+#include "fixtures/MachineHarness.h"
+
+namespace {
+
+constexpr uint16_t RESULTS = 0x0200;
+constexpr uint16_t COUNT = 0x0080;
+
+std::unique_ptr<MachineHarness> Boot(const RomFolder& roms, Settings settings = Settings{})
+{
+    auto h = std::make_unique<MachineHarness>(settings, roms.path);
+    h->Reset();
+    h->RunFrames(2);
+    return h;
+}
+
+uint32_t Count(MachineHarness& h) { return h.Peek(COUNT) | h.Peek(COUNT + 1) << 8; }
+
+class UlaProgram : public ::testing::Test {
+protected:
+    UlaProgram()
+    {
+        roms.AddFixture("os.rom", "ula_os");
+        roms.AddFixture("os300.rom", "ula_os");
+        roms.AddFixture("basic.rom", "ula_basic");
+    }
+    RomFolder roms;
+};
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+Output RunOmbrix(const std::string& romFolder, const std::string& config)
+{
+    std::string command = "timeout 60 " + std::string(OMBRIX_BINARY) + " --headless --frames 25 --config " +
+                          config + " --rom-path " + romFolder + " 2>&1";
+    Output out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        out.text.append(buffer, n);
+    int status = pclose(pipe);
+    if (WIFEXITED(status))
+        out.status = WEXITSTATUS(status);
+    return out;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+// Status reads, the paging lock, a writable sideways slot, the keyboard
+// page and a lost write to BASIC, as the program saw them.
+TEST_F(UlaProgram, RegistersAsTheProgramSeesThem)
+{
+    const struct {
+        bool discRoms;
+        uint8_t slot3, slot3Write;
+    } cases[] = {
+        {false, 'B', 'A'},  // slot 3 empty: BASIC, read-only
+        {true, 'D', 0x5A},  // the DFS image: sideways RAM
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.discRoms);
+        RomFolder folder;
+        folder.AddFixture("os.rom", "ula_os");
+        folder.AddFixture("basic.rom", "ula_basic");
+        folder.Add("DFSE00r3.rom", RomFolder::Image("DFS"));
+        folder.Add("adfs.rom", RomFolder::Image("ADFS"));
+        Settings settings;
+        settings.Plus3 = c.discRoms;
+        auto h = Boot(folder, settings);
+        ASSERT_EQ(h->Peek(RESULTS + 7), 0xFF) << "the program did not finish";
+        // The display-end bit (2) may be up already: the Display's first
+        // Run ends a frame.
+        EXPECT_EQ(h->Peek(RESULTS + 0) & 0xFB, 0x82);
+        EXPECT_EQ(h->Peek(RESULTS + 1) & 0xFB, 0x80);
+        EXPECT_EQ(h->Peek(RESULTS + 2), 'B');
+        EXPECT_EQ(h->Peek(RESULTS + 3), c.slot3);
+        EXPECT_EQ(h->Peek(RESULTS + 4), c.slot3Write);
+        EXPECT_EQ(h->Peek(RESULTS + 5), 0x00);
+        EXPECT_EQ(h->Peek(RESULTS + 6), 'A');
+        EXPECT_EQ(h->GetUla().RomPage(), 10);
+        EXPECT_EQ(h->GetMachine().CurrentIoMapIndex(), 0);
+        EXPECT_TRUE(h->Events().empty());
+    }
+}
+
+// One pass of the counting loop is two ROM fetches, three zero-page
+// accesses and a taken branch (three ROM cycles): 8 cycles at 2 MHz, 10 when
+// the RAM is at 1 MHz (the first RAM access lands on an odd cycle and takes
+// one; the other two take two each).
+TEST_F(UlaProgram, LoopSpeedFollowsTheMemoryMode)
+{
+    const struct {
+        int mode;
+        uint32_t cyclesPerPass;
+    } cases[] = {{0, 10}, {1, 8}, {2, 8}, {3, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Settings settings;
+        settings.SloggerMRB = c.mode;
+        auto h = Boot(roms, settings);
+        uint32_t before = Count(*h);
+        h->RunFrames(4);
+        uint32_t passes = (Count(*h) - before) & 0xFFFF;
+        // Every 256th pass also carries into the high byte (about 0.4% more).
+        double expected = 4.0 * FRAME_CYCLES / c.cyclesPerPass;
+        EXPECT_NEAR(passes, expected, expected * 0.006) << passes;
+    }
+}
+
+// Without its OS or BASIC image the program shows one fatal message and
+// ends with status 1.
+TEST_F(UlaProgram, MissingImageIsFatal)
+{
+    const struct {
+        std::vector<const char*> present;
+        const char* message;  // null: runs normally
+    } cases[] = {
+        {{}, "Unable to load BASIC ROM\n"},
+        {{"os.rom"}, "Unable to load BASIC ROM\n"},
+        {{"basic.rom"}, "Unable to load OS ROM\n"},
+        {{"os.rom", "basic.rom"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        RomFolder folder;
+        for (const char* name : c.present)
+            folder.Add(name, TempDir::Read(roms / name));
+        TempDir configDir;
+        Output out = RunOmbrix(folder.path, configDir / "ombrix.cfg");
+        SCOPED_TRACE(out.text);
+        if (!c.message) {
+            EXPECT_EQ(out.status, 0);
+            EXPECT_EQ(Occurrences(out.text, "Ombrix: Fatal Error"), 0u);
+            continue;
+        }
+        EXPECT_EQ(out.status, 1);
+        EXPECT_EQ(Occurrences(out.text, "Ombrix: Fatal Error\n"), 1u);
+        EXPECT_EQ(Occurrences(out.text, "Unable to load"), 1u);
+        size_t caption = out.text.find("Ombrix: Fatal Error\n");
+        EXPECT_EQ(out.text.find(c.message), caption + std::strlen("Ombrix: Fatal Error\n"));
+    }
+}
