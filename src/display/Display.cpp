@@ -274,6 +274,8 @@ void Display::SetExtraPalette(const uint8_t* entries)
         extraPalette[i].blue = entries[4 * i + 2];
     }
     ApplyExtraPalette();
+    // The line checksums do not cover these colours: draw every line again.
+    std::memset(lineHash, 0, sizeof lineHash);
 }
 
 void Display::ApplyExtraPalette()
