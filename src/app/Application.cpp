@@ -205,7 +205,7 @@ bool Application::Fatal(const char* message)
 void Application::ShutDown()
 {
     machine->Stop();
-    if (options.recordAudio && exitStatus == 0 && !machine->GetUla().Sound().StopRecording())
+    if (options.recordAudio && !machine->GetUla().Sound().StopRecording())
         exitStatus = 1;
     if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str())) {
         std::fprintf(stderr, "ombrix: unable to save the machine state to %s\n", options.saveState->c_str());

@@ -53,6 +53,9 @@ int Ula::Attach(Machine* m, int i)
     machine->SelectIoMap(1);
     machine->TrapInCurrentMap(index, 0x8000, 0xC000);
     machine->SelectIoMap(0);
+    // IoMap 0 is current again, so the keyboard is out whatever the page
+    // register says; the next write of page 8 or 9 brings it back.
+    keyboardPaged = false;
     slotTypes = 0;  // the ROMs are loaded again by ConfigureMemory
     sound.Restart();
     keyboard.Restart();

@@ -178,7 +178,7 @@ void Ula::MapPagedSlot(uint32_t address, uint32_t storeAddress, uint32_t length,
         cpu.EditMap(map);
         cpu.MapRead(address, storeAddress, length);
         if (readOnly)
-            cpu.MapWriteSink(address, sinkPage, SLOT_BYTES);
+            cpu.MapWriteSink(address, sinkPage, length);
         else
             cpu.MapWrite(address, storeAddress, length);
     }

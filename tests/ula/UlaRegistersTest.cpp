@@ -193,6 +193,21 @@ TEST_F(UlaRegisters, KeyboardPage)
     EXPECT_EQ(h->Peek(0x8000), 'B');
 }
 
+// Configuring again goes back to IoMap 0; the keyboard can be paged in again.
+TEST_F(UlaRegisters, KeyboardAfterReconfiguring)
+{
+    Machine& m = h->GetMachine();
+    Write(0xFE05, 9);
+    m.Configure(Settings{});
+    EXPECT_EQ(m.CurrentIoMapIndex(), 0);
+    EXPECT_FALSE(ula().KeyboardPaged());
+    Write(0xFE05, 8);
+    EXPECT_EQ(m.CurrentIoMapIndex(), 1);
+    Write(0xFE05, 10);
+    EXPECT_EQ(m.CurrentIoMapIndex(), 0);
+    EXPECT_EQ(h->Peek(0x8000), 'B');
+}
+
 TEST_F(UlaRegisters, WritableAndReadOnlySlots)
 {
     ASSERT_TRUE(ula().LoadRom("%ROMPATH%/slot3.rom", 3));
