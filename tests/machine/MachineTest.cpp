@@ -7,6 +7,7 @@
 
 #include "cpu/Cpu.h"
 #include "disc/Plus3.h"
+#include "fixtures/MachineHarness.h"
 #include "display/Display.h"
 #include "machine/Component.h"
 #include "machine/Machine.h"
@@ -405,4 +406,32 @@ TEST(Machine, LoopStartsWithTheLineStateAndSlicesToTheNearestEvent)
     }
     EXPECT_EQ(m.time, total);
     EXPECT_EQ(total, 2 * FRAME_CYCLES);  // slices end exactly at the half frames
+}
+
+// With Autoconfigure, Configure loads the disc ROMs (ADFS in ROM 4, DFS in
+// ROM 3) when the Plus 3 is listed and empties both slots when it is not.
+// Every Configure rebuilds memory, so without it the slots are empty too.
+TEST(Machine, ConfigureChoosesTheDiscRomsByThePlus3Setting)
+{
+    RomFolder roms;
+    for (const char* name : {"os.rom", "basic.rom", "DFSE00r3.rom", "adfs.rom"})
+        roms.Add(name, RomFolder::Image("rom"));
+    MachineHarness h(WithPlus3(true), roms.path);
+    Machine& m = h.GetMachine();
+    Ula& ula = h.GetUla();
+    auto discSlotsFilled = [&] {
+        return std::make_pair(ula.SlotType(Ula::SlotOf(3)) != Ula::SLOT_EMPTY,
+                              ula.SlotType(Ula::SlotOf(4)) != Ula::SLOT_EMPTY);
+    };
+    EXPECT_EQ(discSlotsFilled(), std::make_pair(true, true));
+
+    m.Configure(WithPlus3(false));
+    EXPECT_EQ(discSlotsFilled(), std::make_pair(false, false));
+
+    Settings manual = WithPlus3(true);
+    manual.Autoconfigure = false;
+    m.Configure(manual);
+    EXPECT_EQ(discSlotsFilled(), std::make_pair(false, false));
+    m.Configure(WithPlus3(true));
+    EXPECT_EQ(discSlotsFilled(), std::make_pair(true, true));
 }
