@@ -127,8 +127,13 @@ void Application::EventLoop()
     while (!quit) {
         SDL_Event event;
         if (!SDL_WaitEvent(&event)) {
-            // Without an event queue nothing can ever end the loop.
-            host.FatalMessage("Unable to wait for events: %s\n", SDL_GetError());
+            // Without an event queue nothing can ever end the loop. SDL's
+            // queue needs the video subsystem: without it there is no
+            // display either, which is what the user needs to hear.
+            if (!SDL_WasInit(SDL_INIT_VIDEO))
+                Fatal("Unable to create display\n");
+            else
+                host.FatalMessage("Unable to wait for events: %s\n", SDL_GetError());
             exitStatus = 1;
             break;
         }

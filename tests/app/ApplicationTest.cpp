@@ -215,7 +215,7 @@ TEST(Application, NoVideoDeviceIsFatalWithStatusOne)
     Result r = RunProgram("--frames 5 --config " + config, "SDL_VIDEODRIVER=nosuch SDL_AUDIODRIVER=dummy");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.out.rfind("Ombrix: Fatal Error\n"), r.out.find("Ombrix: Fatal Error\n")) << r.out;
-    EXPECT_NE(r.out.find("Ombrix: Fatal Error\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Ombrix: Fatal Error\nUnable to create display\n"), std::string::npos) << r.out;
     // Shutdown still ran in order: the settings were saved.
     EXPECT_NE(TempDir::Read(config).find("Volume = 128"), std::string::npos);
 }
