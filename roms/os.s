@@ -3,7 +3,7 @@
 ; A small free operating system that lets Ombrix start without the Acorn
 ; images: it boots the hardware, shows where the Acorn ROM images go, plays a
 ; start-up chime, demonstrates a palette change half-way down a four-colour
-; screen and echoes what is typed.
+; screen, names the paged ROMs and echoes what is typed.
 ;
 ; Screen: mode 1 (320 x 256, four colours, 20 KB at $3000), 40 x 32 text.
 ; Interrupts: display end (top of the frame) selects the upper palette, scans
@@ -31,12 +31,13 @@ TEXT_COLUMNS = 40
 ; row_address(r): screen address of the first byte of text row r.
 .define row_address(r) (SCREEN_BASE + (r) * ROW_BYTES)
 
-ECHO_TOP     = 21               ; echo area: text rows 21-31, columns 1-38
+ECHO_TOP     = 22               ; echo area: text rows 22-31, columns 1-38
 ECHO_BOTTOM  = 31
 ECHO_LEFT    = 1
 ECHO_RIGHT   = 38
 
 LANGUAGE_ROW = 18               ; where the language ROM is named
+PAGED_ROW    = 19               ; ... and the ROMs in the other pages
 BAR_ROW      = 12               ; colour bars: text rows 12 and 13 (lines 96-111)
 
 TITLE_SCALE  = 3                ; the title is drawn three times the font size
@@ -79,6 +80,9 @@ big_rows:   .res 1              ; glyph rows left,
 big_rep:    .res 1              ; repeats of the current glyph row left
 big_bits:   .res 1              ; and that row
 romsel:     .res 1              ; ROM page last selected
+rom_page:   .res 1              ; page being looked at
+roms_found: .res 1              ; ROMs named so far
+basic_sum:  .res 2              ; checksum of the BASIC slot's first page
 misc:       .res 1              ; last value written to MISC_CTRL
 ; Interrupt handler.
 irq_ptr:    .res 2
@@ -172,7 +176,9 @@ reset:
         lda #>(SCREEN_BASE >> 1)
         sta SCREEN_HI
         jsr top_palette
-        lda #MISC_MODE1
+        lda misc
+        and #MISC_CAPS          ; CAPS LOCK may have been toggled meanwhile
+        ora #MISC_MODE1
         sta misc
         sta MISC_CTRL
 
@@ -680,6 +686,7 @@ draw_screen:
         jsr print_table
         jsr draw_bars
         jsr print_language
+        jsr print_paged_roms
         jsr draw_title
         ; The cursor.
         lda #ECHO_TOP
@@ -830,43 +837,151 @@ draw_bars:
         bne @text_row
         rts
 
-; print_language: names the language ROM in the BASIC slot (page 10) when it
-; carries a valid header, whose copyright offset points at "\0(C)".
+; print_language: names the language ROM in the BASIC slot (page 10).
 print_language:
         lda #LANGUAGE_ROW
+        ldx #<language_label
+        ldy #>language_label
+        jsr print_label
+        lda #PAGE_BASIC
+        jsr select_rom
+        jsr rom_checksum
+        lda count
+        sta basic_sum
+        lda count+1
+        sta basic_sum+1
+        jsr rom_valid
+        bcc @none
+        jmp print_rom_title
+@none:  lda #<rom_none
+        sta src
+        lda #>rom_none
+        sta src+1
+        jmp print
+
+; print_paged_roms: names the ROMs in the other pages (0-7 and 12-15) by page
+; number and title. A page whose slot is empty shows the BASIC slot again, so
+; pages that read the same as page 10 are left out.
+print_paged_roms:
+        lda #PAGED_ROW
+        ldx #<paged_label
+        ldy #>paged_label
+        jsr print_label
+        lda #0
+        sta roms_found
+        sta rom_page
+@page:  lda rom_page
+        jsr select_rom
+        jsr rom_valid
+        bcc @next
+        jsr rom_checksum
+        lda count
+        cmp basic_sum
+        bne @show
+        lda count+1
+        cmp basic_sum+1
+        beq @next
+@show:  lda col                 ; room for "15 " and a few letters?
+        cmp #TEXT_COLUMNS - 8
+        bcs @next
+        inc roms_found
+        lda rom_page
+        cmp #10
+        bcc @digit
+        lda #'1'
+        jsr put_char
+        inc col
+        lda rom_page
+        sec
+        sbc #10
+@digit: ora #'0'
+        jsr put_char
+        inc col
+        inc col
+        jsr print_rom_title
+        inc col
+        inc col
+@next:  inc rom_page
+        lda rom_page
+        cmp #PAGE_KEYBOARD
+        bne @not_basic
+        lda #PAGE_UNLOCK        ; skip the keyboard and BASIC pages
+        sta rom_page
+@not_basic:
+        cmp #16
+        bcc @page
+        lda #PAGE_BASIC
+        jsr select_rom
+        lda roms_found
+        bne @done
+        lda #<rom_none
+        sta src
+        lda #>rom_none
+        sta src+1
+        jmp print
+@done:  rts
+
+; print_label: A = text row, X/Y = label address. Prints the label at column
+; 1 in colour 2 and leaves the colours at 3 for what follows.
+print_label:
         sta row
+        stx src
+        sty src+1
         lda #1
         sta col
         lda #2
         ldx #0
         jsr set_colours
-        lda #<language_label
-        sta src
-        lda #>language_label
-        sta src+1
         jsr print
         lda #3
         ldx #0
-        jsr set_colours
-        lda #PAGE_BASIC
-        jsr select_rom
+        jmp set_colours
+
+; rom_valid: carry set when the paged ROM has a header whose copyright
+; offset points at "\0(C)".
+rom_valid:
         ldx $8007
         lda $8000,x
-        bne @none
+        bne @no
         lda $8001,x
         cmp #'('
-        bne @none
+        bne @no
         lda $8002,x
         cmp #'C'
-        bne @none
+        bne @no
         lda $8003,x
         cmp #')'
-        bne @none
-        ldx #0                  ; the title at $8009, at most to the right edge
-@title: lda $8009,x
-        beq @done
+        bne @no
+        sec
+        rts
+@no:    clc
+        rts
+
+; rom_checksum: count = the sum of the paged ROM's first 256 bytes.
+rom_checksum:
+        lda #0
+        sta count
+        sta count+1
+        tax
+@byte:  lda $8000,x
+        clc
+        adc count
+        sta count
+        bcc @next
+        inc count+1
+@next:  inx
+        bne @byte
+        rts
+
+; print_rom_title: prints the paged ROM's title (at $8009) from col on, up to
+; the right edge.
+print_rom_title:
+        ldx #0
+@char:  lda $8009,x
         cmp #' '
         bcc @done
+        cmp #127
+        bcs @done
         stx count+1
         jsr put_char
         ldx count+1
@@ -875,13 +990,8 @@ print_language:
         cmp #TEXT_COLUMNS - 1
         bcs @done
         inx
-        bne @title
+        bne @char
 @done:  rts
-@none:  lda #<language_none
-        sta src
-        lda #>language_none
-        sta src+1
-        jmp print
 
 ; fill: ptr = start, count = bytes, A = value.
 fill:
@@ -1036,8 +1146,10 @@ title_shade:                    ; colour of each glyph row of the title
 
 language_label:
         .byte "BASIC slot: ", 0
-language_none:
-        .byte "no language ROM", 0
+paged_label:
+        .byte "Other ROMs: ", 0
+rom_none:
+        .byte "none", 0
 
 ; The start-up texts: row, column, colour (0-3), string.
 .macro message r, c, colour, s
@@ -1059,7 +1171,7 @@ text_table:
         message 10, 13, 3, "in the configuration file."
         message 15,  1, 3, "Four-colour mode 1: the palette changes"
         message 16,  1, 3, "at line 100 on the real-time clock IRQ."
-        message 20,  1, 2, "Type something:"
+        message 21,  1, 2, "Type something:"
         .byte $FF
 
 .include "font.inc"

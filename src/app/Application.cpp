@@ -127,8 +127,13 @@ void Application::EventLoop()
     while (!quit) {
         SDL_Event event;
         if (!SDL_WaitEvent(&event)) {
-            // Without an event queue nothing can ever end the loop.
-            host.FatalMessage("Unable to wait for events: %s\n", SDL_GetError());
+            // Without an event queue nothing can ever end the loop. SDL's
+            // queue needs the video subsystem: without it there is no
+            // display either, which is what the user needs to hear.
+            if (!SDL_WasInit(SDL_INIT_VIDEO))
+                Fatal("Unable to create display\n");
+            else
+                host.FatalMessage("Unable to wait for events: %s\n", SDL_GetError());
             exitStatus = 1;
             break;
         }
@@ -205,7 +210,7 @@ bool Application::Fatal(const char* message)
 void Application::ShutDown()
 {
     machine->Stop();
-    if (options.recordAudio && exitStatus == 0 && !machine->GetUla().Sound().StopRecording())
+    if (options.recordAudio && !machine->GetUla().Sound().StopRecording())
         exitStatus = 1;
     if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str())) {
         std::fprintf(stderr, "ombrix: unable to save the machine state to %s\n", options.saveState->c_str());

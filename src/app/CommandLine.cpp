@@ -18,6 +18,18 @@ bool ParseCount(const std::string& text, uint64_t& value)
     return n > 0;
 }
 
+// Options of ours that take no value, and the flag each sets.
+struct FlagOption {
+    const char* name;
+    bool CommandLine::*field;
+};
+constexpr FlagOption FLAG_OPTIONS[] = {
+    {"--headless", &CommandLine::headless},
+    {"--realtime", &CommandLine::realtime},
+    {"--help", &CommandLine::help},
+    {"--version", &CommandLine::version},
+};
+
 // Options of ours that take a value, and where the value goes.
 struct ValueOption {
     const char* name;
@@ -31,6 +43,15 @@ constexpr ValueOption VALUE_OPTIONS[] = {
     {"--record-audio", &CommandLine::recordAudio},
     {"--save-state", &CommandLine::saveState},
 };
+
+template <typename Option, size_t N>
+const Option* FindOption(const Option (&table)[N], const std::string& name)
+{
+    for (const Option& option : table)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -68,27 +89,12 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& opt
             value = argv[++i];
             return true;
         };
-        auto flag = [&](bool& field) {
+        if (const FlagOption* flag = FindOption(FLAG_OPTIONS, name)) {
             if (inlineValue) {
                 message = name + " takes no value";
-                return false;
+                return ParseResult::Error;
             }
-            field = true;
-            return true;
-        };
-
-        if (name == "--headless") {
-            if (!flag(options.headless))
-                return ParseResult::Error;
-        } else if (name == "--realtime") {
-            if (!flag(options.realtime))
-                return ParseResult::Error;
-        } else if (name == "--help") {
-            if (!flag(options.help))
-                return ParseResult::Error;
-        } else if (name == "--version") {
-            if (!flag(options.version))
-                return ParseResult::Error;
+            options.*flag->field = true;
         } else if (name == "--frames") {
             std::string value;
             if (!takeValue(value)) {
@@ -100,10 +106,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& opt
                 return ParseResult::Error;
             }
         } else {
-            const ValueOption* option = nullptr;
-            for (const ValueOption& o : VALUE_OPTIONS)
-                if (name == o.name)
-                    option = &o;
+            const ValueOption* option = FindOption(VALUE_OPTIONS, name);
             if (!option) {
                 message = "unknown option " + name;
                 return ParseResult::Error;
@@ -131,6 +134,10 @@ const char* CommandLineUsage()
            "  --frames N         quit after N emulated frames\n"
            "  --config FILE      use this configuration file (it must exist to be saved)\n"
            "  --rom-path DIR     read the ROM images from DIR for this run\n"
+           "  --type TEXT        type TEXT on the emulated keyboard 1.5 s after start-up\n"
+           "  --record-audio FILE\n"
+           "                     write the sound to FILE (WAV, 8-bit mono); headless, in\n"
+           "                     step with emulated time\n"
            "  --help             show this text\n"
            "  --version          show the version\n";
 }

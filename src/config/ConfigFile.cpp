@@ -26,6 +26,10 @@ bool IsBlank(char c)
 bool ParseInteger(const std::string& text, int32_t& value)
 {
     const char* start = text.c_str();
+    // Newer C libraries also read "0b" binary in base 0; it is not a number here.
+    const char* digits = start + (*start == '+' || *start == '-');
+    if (digits[0] == '0' && (digits[1] == 'b' || digits[1] == 'B'))
+        return false;
     char* end = nullptr;
     errno = 0;
     long long n = std::strtoll(start, &end, 0);

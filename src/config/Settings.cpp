@@ -27,9 +27,11 @@ constexpr BoolKey BOOL_KEYS[] = {
 
 void Settings::Read(ConfigFile& config)
 {
+    // A missing or mistyped key gives the field's default, not what it held.
+    static const Settings defaults;
     for (const BoolKey& k : BOOL_KEYS)
-        this->*k.field = config.GetBool(k.key, this->*k.field);
-    int32_t volume = config.GetInt("Volume", 128);
+        this->*k.field = config.GetBool(k.key, defaults.*k.field);
+    int32_t volume = config.GetInt("Volume", defaults.Volume);
     Volume = volume < 0 ? 0 : volume > 255 ? 255 : volume;
     int32_t mode = config.GetInt("SloggerMRB", 0);
     if (mode >= 0 && mode <= 3)

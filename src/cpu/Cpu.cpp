@@ -106,8 +106,9 @@ uint32_t Cpu::Run(uint32_t cycles, uint8_t)
 bool Cpu::Synchronise()
 {
     // A core that never started is at a boundary; one without memory has
-    // never left it.
-    if (core.Started() && !MemoryReady())
+    // never left it. Sent from inside a routed access, on the core itself,
+    // there is no boundary to reach: the slice goes on undisturbed.
+    if ((core.Started() && !MemoryReady()) || core.Running())
         return true;
     uint32_t before = syncCounter;
     bus.gatherSource = bus.gatherSourceStart;

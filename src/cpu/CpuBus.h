@@ -140,6 +140,14 @@ public:
     // Lets n cycles pass: clocks forward, n words gathered.
     void Pass(uint32_t n)
     {
+        if (n == 1) {
+            // Most accesses take one cycle: no loop for them.
+            ++sliceCycles;
+            uint32_t position = framePosition + 1;
+            framePosition = position == FRAME_CYCLES ? 0 : position;
+            *gatherTarget++ = words[*gatherSource++];
+            return;
+        }
         sliceCycles += n;
         uint32_t position = framePosition + n;
         if (position >= FRAME_CYCLES)

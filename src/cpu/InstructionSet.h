@@ -712,10 +712,8 @@ inline void HaltOpcode(CpuState& s, Bus& bus, uint16_t opcodeAddress) {
 }  // namespace isa
 
 // Steps 3-8 of the instruction loop: fetch, execute, interrupt, reset.
-// Flattened: every mode template and the bus's inline accesses are expanded
-// into the opcode switch, so an instruction makes no calls on the plain path.
 template <class Bus>
-[[gnu::flatten]] void ExecuteInstruction(CpuState& state, Bus& bus) {
+void ExecuteInstruction(CpuState& state, Bus& bus) {
     using namespace isa;
     CpuState& s = state;
     const uint16_t opcodeAddress = s.PC;

@@ -22,6 +22,19 @@ constexpr int kPairColours[4][4] = {{0, 2, 8, 10}, {4, 6, 12, 14}, {5, 7, 13, 15
 
 uint32_t BitOf(uint8_t value, int n) { return (value >> n) & 1; }
 
+// Holds the display lock for a scope (SDL's mutexes may be taken again by
+// the thread that holds them).
+class LockGuard {
+public:
+    explicit LockGuard(SDL_mutex* m) : mutex(m) { SDL_mutexP(mutex); }
+    ~LockGuard() { SDL_mutexV(mutex); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+private:
+    SDL_mutex* mutex;
+};
+
 }  // namespace
 
 Display::Display(const Settings& settings)
@@ -253,12 +266,16 @@ void Display::SetDisplayFlags(uint32_t flags)
 
 void Display::SetExtraPalette(const uint8_t* entries)
 {
+    if (!entries)
+        return;
     for (int i = 0; i < 256; ++i) {
         extraPalette[i].red = entries[4 * i];
         extraPalette[i].green = entries[4 * i + 1];
         extraPalette[i].blue = entries[4 * i + 2];
     }
     ApplyExtraPalette();
+    // The line checksums do not cover these colours: draw every line again.
+    std::memset(lineHash, 0, sizeof lineHash);
 }
 
 void Display::ApplyExtraPalette()
@@ -285,14 +302,12 @@ void Display::ToggleFullScreen()
 
 SDL_Surface* Display::CopyScreen()
 {
+    LockGuard guard(lock);
     if (!screen)
         return nullptr;
-    SDL_mutexP(lock);
     SDL_PixelFormat bgr = {};
     bgr.BitsPerPixel = 24;
-    SDL_Surface* copy = SDL_ConvertSurface(screen, &bgr, SDL_SWSURFACE);
-    SDL_mutexV(lock);
-    return copy;
+    return SDL_ConvertSurface(screen, &bgr, SDL_SWSURFACE);
 }
 
 bool Display::SaveScreenshot(const char* path)
@@ -396,6 +411,8 @@ void Display::SetUpVideo()
 {
     if (videoReady || !machine)
         return;
+    // The screen changes under CopyScreen's feet otherwise.
+    LockGuard guard(lock);
     ReleaseVideo();
     if (overlayAllowed && (videoFlags & SDL_FULLSCREEN) && TryVideoMode(1024, 768, 32, videoFlags))
         TryOverlay();
@@ -474,10 +491,9 @@ void Display::SetSuspended(bool flag)
             SDL_UnlockYUVOverlay(overlay);
         }
     } else if (screen) {
-        SDL_mutexP(lock);
+        LockGuard guard(lock);
         SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
         SDL_UpdateRect(screen, 0, 0, 0, 0);
-        SDL_mutexV(lock);
     }
     std::memset(lineHash, 0, sizeof lineHash);
 }

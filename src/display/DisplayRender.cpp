@@ -215,6 +215,10 @@ void Display::FillLine(uint8_t* dst, uint32_t pitch)
 void Display::RenderFrame(bool skip)
 {
     linesDrawn = 0;
+    // SDL keeps one video surface per process: a surface that another
+    // SetVideoMode has since replaced is gone, so it counts as no screen.
+    if (screen && screen != SDL_GetVideoSurface())
+        screen = nullptr;
     bool drawn = !(suspended || !videoReady || !screen || skip);
     uint8_t* dst = nullptr;
     uint32_t pitch = 0;

@@ -24,28 +24,25 @@ void FramePacer::EndFrame(Clock& clock, bool fastMode)
 {
     uint32_t elapsed = clock.Ticks() - lastTicks;
     if (fastMode) {
-        // Unthrottled: draw one frame in a hundred.
-        lastTicks = clock.Ticks();
-        if (++skipCount < 100) {
-            skipFrame = 1;
-        } else {
-            skipCount = 0;
-            skipFrame = 0;
-        }
+        SkipFrom(clock, 100);  // unthrottled: draw one frame in a hundred
     } else if (elapsed > 40) {
-        // More than two frames late: write the lost time off, skip up to nine frames.
-        lastTicks = clock.Ticks();
-        if (++skipCount < 10) {
-            skipFrame = 1;
-        } else {
-            skipCount = 0;
-            skipFrame = 0;
-        }
+        SkipFrom(clock, 10);  // more than two frames late: write the lost time off
     } else {
         skipFrame = 0;
         skipCount = 0;
         if (elapsed < 20)
             clock.Delay(20 - elapsed);
         lastTicks += 20;
+    }
+}
+
+void FramePacer::SkipFrom(Clock& clock, uint32_t drawEvery)
+{
+    lastTicks = clock.Ticks();
+    if (++skipCount < drawEvery) {
+        skipFrame = 1;
+    } else {
+        skipCount = 0;
+        skipFrame = 0;
     }
 }

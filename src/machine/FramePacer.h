@@ -16,4 +16,8 @@ struct FramePacer {
     // Adds a slice; true when it completed a frame (the remainder is kept).
     bool AddCycles(uint32_t cycles);
     void EndFrame(Clock& clock, bool fastMode);
+
+private:
+    // Restarts the schedule from now; every drawEvery-th frame is drawn.
+    void SkipFrom(Clock& clock, uint32_t drawEvery);
 };

@@ -97,8 +97,10 @@ bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
     }
 
     gzFile in = gzopen(newPath, "rbe");
-    if (!in)
+    if (!in) {
+        path.clear();
         return false;
+    }
     char magic[sizeof UEF_MAGIC];
     int minor = -1, major = -1;
     if (gzread(in, magic, sizeof magic) == int(sizeof magic) &&
@@ -108,6 +110,7 @@ bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
     }
     if (minor < 0 || major < 0) {
         gzclose(in);
+        path.clear();
         return false;
     }
     fileVersion = uint16_t(major << 8 | minor);
@@ -115,6 +118,7 @@ bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
         requestedVersion = fileVersion;
     } else if (major != version >> 8 || minor > (version & 0xFF)) {
         gzclose(in);
+        path.clear();
         return false;
     }
 

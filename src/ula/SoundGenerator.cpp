@@ -30,6 +30,14 @@ SoundGenerator::SoundGenerator()
     SDL_AudioSpec obtained = {};
     if (SDL_OpenAudio(&desired, &obtained) < 0)
         return;  // no sound; everything else works
+    if (obtained.format != AUDIO_U8 || obtained.channels != 1) {
+        // Another sample format: have SDL convert from the one requested,
+        // at the requested rate.
+        SDL_CloseAudio();
+        obtained.freq = static_cast<int>(REQUESTED_RATE);
+        if (SDL_OpenAudio(&desired, nullptr) < 0)
+            return;
+    }
     audioOpen = true;
     // Some drivers leave the obtained spec empty: then the request stands.
     SetRate(obtained.freq > 0 ? static_cast<uint32_t>(obtained.freq) : REQUESTED_RATE);
@@ -92,10 +100,9 @@ void SoundGenerator::StampSoundEvent(uint32_t t)
     uint32_t w = writeIndex.load(std::memory_order_relaxed);
     SoundEvent& e = ring[w];
     const SoundEvent& p = ring[(w - 1) & RING_MASK];
-    uint32_t elapsed = t - p.time;
-    if (elapsed >= BACKWARDS)
-        elapsed = 0;  // out of order: counts as simultaneous
-    uint64_t x = static_cast<uint64_t>(elapsed) * freq + p.remainder;
+    if (t - p.time >= BACKWARDS)
+        t = p.time;  // out of order: counts as simultaneous, the clock never runs back
+    uint64_t x = static_cast<uint64_t>(t - p.time) * freq + p.remainder;
     e.time = t;
     e.samples = static_cast<uint32_t>(x / SECOND_CYCLES);
     e.remainder = static_cast<uint32_t>(x % SECOND_CYCLES);

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "app/Application.h"
 #include "host/linux/LinuxHost.h"
+#include "machine/Machine.h"
 #include "machine/Messages.h"
+#include "machine/Settings.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -47,6 +50,49 @@ public:
         return false;
     }
     std::vector<int> codes;
+};
+
+// Posts the events that act on the machine once it is ready, and records
+// the machine as each one reaches the host, after the main loop acted on it.
+class ActingHost final : public LinuxHost {
+public:
+    void MachineReady(Machine*, ConfigFile*) override
+    {
+        auto* next = new Settings;
+        next->Plus3 = true;
+        next->Volume = 7;
+        const std::pair<int, void*> events[] = {
+            {EVENT_RESTART, nullptr},
+            {EVENT_RECONFIGURE, next},
+            {EVENT_TOGGLE_FULL_SCREEN, nullptr},
+            {EVENT_TOGGLE_FULL_SCREEN, nullptr},
+            {EVENT_OPEN, strdup("absent.uef")},
+            {EVENT_COPY_SCREEN, nullptr},
+            {EVENT_START, nullptr},
+        };
+        for (auto [code, data] : events) {
+            SDL_Event event = {};
+            event.type = SDL_USEREVENT;
+            event.user.code = code;
+            event.user.data1 = data;
+            SDL_PushEvent(&event);
+        }
+    }
+    bool HandleEvent(const SDL_Event& event, Machine* machine) override
+    {
+        if (event.type == SDL_USEREVENT && event.user.code != EVENT_QUIT)
+            seen.push_back({event.user.code, machine->Running(), machine->ComponentCount(),
+                            machine->CurrentSettings().Volume});
+        return false;
+    }
+    struct Seen {
+        int code;
+        bool running;
+        int components;
+        int32_t volume;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
 };
 
 struct Result {
@@ -169,7 +215,33 @@ TEST(Application, NoVideoDeviceIsFatalWithStatusOne)
     Result r = RunProgram("--frames 5 --config " + config, "SDL_VIDEODRIVER=nosuch SDL_AUDIODRIVER=dummy");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.out.rfind("Ombrix: Fatal Error\n"), r.out.find("Ombrix: Fatal Error\n")) << r.out;
-    EXPECT_NE(r.out.find("Ombrix: Fatal Error\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Ombrix: Fatal Error\nUnable to create display\n"), std::string::npos) << r.out;
     // Shutdown still ran in order: the settings were saved.
     EXPECT_NE(TempDir::Read(config).find("Volume = 128"), std::string::npos);
+}
+
+// Each user event does its part and leaves the run loop running; the
+// machine's own settings change with EVENT_RECONFIGURE, the saved ones do not.
+TEST(Application, UserEventsActOnTheMachineAndKeepItRunning)
+{
+    TempDir dir;
+    std::string config = dir.Write("act.cfg", "");
+    ActingHost host;
+    Application app(host);
+    std::vector<std::string> args = {"ombrix", "--headless", "--frames", "20", "--config", config};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    EXPECT_EQ(app.Run(static_cast<int>(argv.size()), argv.data()), 0);
+    using Seen = ActingHost::Seen;
+    EXPECT_EQ(host.seen, (std::vector<Seen>{{EVENT_RESTART, true, 4, 128},
+                                            {EVENT_RECONFIGURE, true, 5, 7},
+                                            {EVENT_TOGGLE_FULL_SCREEN, true, 5, 7},
+                                            {EVENT_TOGGLE_FULL_SCREEN, true, 5, 7},
+                                            {EVENT_OPEN, true, 5, 7},
+                                            {EVENT_COPY_SCREEN, true, 5, 7},
+                                            {EVENT_START, true, 5, 7}}));
+    std::string saved = TempDir::Read(config);
+    EXPECT_NE(saved.find("Plus3 = false"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Volume = 128"), std::string::npos) << saved;
 }

@@ -49,6 +49,7 @@ const LineCase LINE_CASES[] = {
     {"Volume = 999999999999999999999999", "Volume", CONFIG_INT, INT32_MAX, nullptr},
     {"Volume = 08", "Volume", CONFIG_STRING, 0, "08"},
     {"Volume = 0x", "Volume", CONFIG_STRING, 0, "0x"},
+    {"Volume = 0b101", "Volume", CONFIG_STRING, 0, "0b101"},
     {"Volume = 12 # loud", "Volume", CONFIG_STRING, 0, "12 # loud"},
     {"Name = yes please ", "Name", CONFIG_STRING, 0, "yes please"},
     {"Path=a=b", "Path", CONFIG_STRING, 0, "a=b"},

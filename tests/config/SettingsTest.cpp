@@ -100,3 +100,22 @@ TEST(Settings, SloggerModeOutsideTheRecordRangeIsSavedAsZero)
     }
     EXPECT_NE(TempDir::Read(path).find("SloggerMRB = 0"), std::string::npos);
 }
+
+TEST(Settings, MissingKeysReadAsTheRecordDefaultsWhateverTheFieldsHeld)
+{
+    TempDir dir;
+    ConfigFile config(dir.Write("s.cfg", "SloggerMRB = 9\n").c_str());
+    Settings settings;
+    settings.Plus1 = true;
+    settings.Autoload = false;
+    settings.StartFullScreen = true;
+    settings.Volume = 7;
+    settings.SloggerMRB = 3;
+    settings.Read(config);
+    Settings defaults;
+    EXPECT_EQ(settings.Plus1, defaults.Plus1);
+    EXPECT_EQ(settings.Autoload, defaults.Autoload);
+    EXPECT_EQ(settings.StartFullScreen, defaults.StartFullScreen);
+    EXPECT_EQ(settings.Volume, defaults.Volume);
+    EXPECT_EQ(settings.SloggerMRB, 3);  // an out-of-range mode leaves the field as it was
+}

@@ -346,6 +346,27 @@ TEST_F(Core, SynchroniseFinishesTheInstructionOrStopsAfter128Cycles)
     EXPECT_EQ(cpu.SliceCycles(), 1000u) << "no park at the next boundary";
 }
 
+// A component may send it from inside a routed access, on the core itself:
+// there is no boundary to run to, and the slice must go on undisturbed.
+TEST_F(Core, SynchroniseFromInsideTheCoreChangesNothing)
+{
+    int steps = 0;
+    Script([&](CpuState&, CpuBus& bus) {
+        bus.Idle(0x10);  // the tenth parks inside, at the allowance
+        if (++steps == 3) {
+            EXPECT_TRUE(cpu.Notify(MSG_PRIVATE, nullptr, 0));
+        }
+    });
+    cpu.Run(10, 0);
+    EXPECT_EQ(steps, 9);
+    EXPECT_EQ(cpu.SliceCycles(), 10u);
+    EXPECT_EQ(cpu.Bus().CycleCount(), 10u);
+    EXPECT_EQ(cpu.Bus().framePosition, 10u);
+    EXPECT_EQ(Gathered(), 10u);
+    cpu.Run(5, 0);
+    EXPECT_EQ(steps, 14) << "no park left pending at a boundary";
+}
+
 TEST_F(Core, SynchroniseRestartsTheGatherCursors)
 {
     Script([&](CpuState&, CpuBus& bus) { bus.Idle(0x10); });

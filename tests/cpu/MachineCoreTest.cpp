@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cpu/Cpu.h"
+#include "fixtures/PlainMemory.h"
 #include "machine/Machine.h"
 
 namespace {
@@ -23,18 +24,6 @@ public:
     std::atomic<int> halts{0};
 };
 
-// Plain RAM everywhere, one cycle per access, as the Ula would leave it.
-void GiveMemory(Cpu& cpu)
-{
-    ASSERT_TRUE(cpu.AllocStore(0x10000));
-    cpu.AllocMaps(1);
-    cpu.EditMap(0);
-    cpu.MapRead(0, 0, 0x10000);
-    cpu.MapWrite(0, 0, 0x10000);
-    for (int r = 0; r < 8; ++r)
-        cpu.SetRegionMap(r, 0);
-}
-
 }  // namespace
 
 // The core is first entered on the thread that attaches it and then runs on
@@ -47,7 +36,7 @@ TEST(MachineCore, RunsOnTheRunLoopThreadAndKeepsTime)
     machine.SetEventSink(&events);
     machine.SetClock(&clock);
     Cpu& cpu = machine.GetCpu();
-    GiveMemory(cpu);
+    GivePlainMemory(cpu);
 
     machine.RunFrames(1);
     uint32_t afterOneFrame = cpu.Bus().CycleCount();
@@ -71,7 +60,7 @@ TEST(MachineCore, ReconfigureRestartsTheClocks)
     NoEvents events;
     Machine machine{Settings()};
     machine.SetEventSink(&events);
-    GiveMemory(machine.GetCpu());
+    GivePlainMemory(machine.GetCpu());
     machine.RunFrames(1);
     machine.Configure(Settings());
     EXPECT_EQ(machine.GetCpu().Bus().CycleCount(), 0u);
@@ -86,7 +75,7 @@ TEST(MachineCore, HaltOpcodeRequestsEvent256)
     machine.SetEventSink(&events);
     machine.SetEventMask(EVENT_256);
     Cpu& cpu = machine.GetCpu();
-    GiveMemory(cpu);
+    GivePlainMemory(cpu);
     uint8_t kil[256] = {0x02};
     cpu.LoadStore(0, 256, kil, nullptr);
     CpuRegisters r;

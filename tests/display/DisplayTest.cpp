@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "DisplayTestSupport.h"
@@ -384,4 +386,36 @@ TEST_F(DisplayTest, FullScreenHidesTheCursorAndWindowShowsIt)
     EXPECT_EQ(display->GetDisplayFlags() & 1, 0u);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), 1);
     EXPECT_EQ(display->Screen()->w, 640);
+}
+
+// Without any video mode the Display reports EVENT_DISPLAY_FAILED once per
+// set-up and then runs its frames without drawing.
+TEST(DisplayWithoutVideo, ReportsTheFailureAndDrawsNothing)
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    std::string saved = driver ? driver : "";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    {
+        RecordingSink sink;
+        Machine machine{Settings()};
+        machine.SetEventSink(&sink);
+        machine.SetEventMask(EVENT_DISPLAY_FAILED);
+        Display& display = machine.GetDisplay();
+        display.Notify(MSG_STARTING, nullptr, 0);
+        EXPECT_EQ(std::count(sink.codes.begin(), sink.codes.end(), EVENT_DISPLAY_FAILED), 1);
+        EXPECT_EQ(display.Screen(), nullptr);
+        display.Write(0xFE08, 5, 0x12, 0);
+        display.Run(0, 0);
+        display.Run(19968, 0);
+        display.Run(19968, 0);
+        EXPECT_EQ(display.PendingEvents(), 0u);
+        EXPECT_EQ(display.LinesDrawnLastFrame(), 0);
+        EXPECT_EQ(display.CopyScreen(), nullptr);
+        EXPECT_FALSE(display.SaveScreenshot("/nonexistent/never.png"));
+    }
+    if (driver)
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
 }

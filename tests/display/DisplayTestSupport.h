@@ -34,6 +34,18 @@ inline std::ostream& operator<<(std::ostream& os, const Rgb& c)
 
 constexpr Rgb BLACK{0, 0, 0}, WHITE{255, 255, 255}, RED{255, 0, 0}, GREEN{0, 255, 0}, BLUE{0, 0, 255};
 
+// Pixel (x, y) of an unlocked software surface of any depth, as RGB.
+inline Rgb SurfacePixel(SDL_Surface* s, int x, int y)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+    uint32_t v = 0;
+    for (int k = 0; k < s->format->BytesPerPixel; ++k)
+        v |= uint32_t(p[k]) << (8 * k);
+    Rgb c;
+    SDL_GetRGB(v, s->format, &c.r, &c.g, &c.b);
+    return c;
+}
+
 // The frame cycle of displayed line j, column c.
 constexpr uint32_t Cycle(uint32_t line, uint32_t column) { return (56 + line) * 128 + column; }
 
@@ -91,17 +103,6 @@ protected:
         SDL_Surface* s = display->Screen();
         return SurfacePixel(s, s->w / 2 - 320 + x, s->h / 2 - 256 + 2 * line + row);
     }
-    static Rgb SurfacePixel(SDL_Surface* s, int x, int y)
-    {
-        const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
-        uint32_t v = 0;
-        for (int k = 0; k < s->format->BytesPerPixel; ++k)
-            v |= uint32_t(p[k]) << (8 * k);
-        Rgb c;
-        SDL_GetRGB(v, s->format, &c.r, &c.g, &c.b);
-        return c;
-    }
-
     RecordingSink sink;
     std::unique_ptr<Machine> machine;
     Display* display = nullptr;

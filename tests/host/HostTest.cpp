@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -325,4 +326,15 @@ TEST(LinuxHost, ConfigurationFileLocation)
     // Any other path is used as given.
     std::unique_ptr<ConfigFile> other(host.OpenConfig((dir / "none.cfg").c_str()));
     EXPECT_FALSE(other->HasStore());
+}
+
+TEST(LinuxHost, UserFoldersWithoutHomeAreTheAccountsNotTheWorkingFolder)
+{
+    ScopedEnv config("XDG_CONFIG_HOME", "relative/ignored");
+    ScopedEnv data("XDG_DATA_HOME", "");
+    ScopedEnv home("HOME", "");
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(LinuxHost::UserConfigPath(), std::string(account->pw_dir) + "/.config/ombrix/ombrix.cfg");
+    EXPECT_EQ(LinuxHost::UserRomFolder(), std::string(account->pw_dir) + "/.local/share/ombrix/roms");
 }

@@ -2,10 +2,12 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "cpu/Cpu.h"
 #include "disc/Plus3.h"
+#include "fixtures/MachineHarness.h"
 #include "display/Display.h"
 #include "machine/Component.h"
 #include "machine/Machine.h"
@@ -15,11 +17,19 @@
 namespace {
 
 constexpr uint32_t TAP_PAGE = 0x0300;  // a page no component of ours traps
+constexpr uint32_t ATTACHED = 0xFFFFFFFF;  // logged in place of a kind for Attach
 
-// Messages seen by the taps: (list index, kind), in arrival order.
+// One Run call seen by a tap.
+struct RunCall {
+    int index;
+    uint32_t cycles, result;
+};
+
+// Messages seen by the taps: (list index, kind), in arrival order; and Runs.
 struct NotifyLog {
     std::mutex mutex;
     std::vector<std::pair<int, uint32_t>> entries;
+    std::vector<RunCall> runs;
 
     void Add(int index, uint32_t kind)
     {
@@ -46,6 +56,7 @@ public:
     int Attach(Machine* machine, int i) override
     {
         index = i;
+        log.Add(i, ATTACHED);
         int result = inner.Attach(machine, i);
         machine->SetTraps(i, TAP_PAGE + static_cast<uint32_t>(i), 0xFFFF);
         return result;
@@ -67,7 +78,13 @@ public:
         log.Add(index, kind);
         return inner.Notify(kind, pointer, time);
     }
-    uint32_t Run(uint32_t cycles, uint8_t skipFrame) override { return inner.Run(cycles, skipFrame); }
+    uint32_t Run(uint32_t cycles, uint8_t skipFrame) override
+    {
+        uint32_t result = inner.Run(cycles, skipFrame);
+        std::lock_guard<std::mutex> lock(log.mutex);
+        log.runs.push_back({index, cycles, result});
+        return result;
+    }
 
 private:
     Component& inner;
@@ -298,4 +315,123 @@ TEST(Machine, ExclusiveWorkLandsWhileTheLoopRunsUnpaced)
     }
     m.Stop();
     EXPECT_EQ(t.log.IndicesOf(MSG_RESET).size(), 400u);
+}
+
+TEST(Machine, ConfigureAttachesTheUlaThenTheCpuThenTheRest)
+{
+    const struct {
+        bool plus3;
+        std::vector<int> order;
+    } cases[] = {{false, {1, 0, 2, 3}}, {true, {1, 0, 2, 3, 4}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plus3);
+        TappedMachine t(WithPlus3(c.plus3));
+        t.log.entries.clear();
+        t.machine.Configure(WithPlus3(c.plus3));
+        EXPECT_EQ(t.log.IndicesOf(ATTACHED), c.order);
+    }
+}
+
+TEST(Machine, RequestsActAsTheirTable)
+{
+    const struct {
+        int kind;
+        std::vector<int> posted;
+        bool fastMode, stops, resets;
+    } cases[] = {
+        {REQ_PUSH_256, {EVENT_256}, false, false, false},
+        {REQ_FAST_ON, {}, true, false, false},
+        {REQ_FAST_OFF, {}, false, false, false},
+        {3, {}, false, false, false},
+        {REQ_QUIT, {EVENT_QUIT}, false, true, false},
+        {REQ_RESET, {}, false, false, true},
+        {REQ_TOGGLE_FULL_SCREEN, {EVENT_TOGGLE_FULL_SCREEN}, false, false, false},
+        {7, {}, false, false, false},
+        {REQ_F11, {EVENT_F11}, false, false, false},
+        {9, {}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TappedMachine t(Settings{});
+        Machine& m = t.machine;
+        m.SetEventMask(0xFFFF);
+        m.stopFlag = false;
+        m.fastMode = c.kind == REQ_FAST_OFF;
+        t.log.entries.clear();
+        m.Request(c.kind, 1234);
+        EXPECT_EQ(t.sink.codes, c.posted);
+        EXPECT_EQ(m.fastMode, c.fastMode);
+        EXPECT_EQ(m.stopFlag.load(), c.stops);
+        EXPECT_EQ(t.log.IndicesOf(MSG_RESET), (c.resets ? std::vector<int>{3, 2, 1, 0} : std::vector<int>{}));
+    }
+}
+
+// The loop starts by releasing the lines, announcing the IoMap and then
+// MSG_STARTING; its first pass runs the processor for no cycles, and every
+// later slice is the smallest answer of the pass before.
+TEST(Machine, LoopStartsWithTheLineStateAndSlicesToTheNearestEvent)
+{
+    TappedMachine t(Settings{});
+    Machine& m = t.machine;
+    m.SetClock(&t.clock);
+    t.log.entries.clear();
+    m.RunFrames(2);
+
+    std::vector<uint32_t> kinds;
+    for (auto [index, kind] : t.log.entries)
+        if (index == 0)
+            kinds.push_back(kind);
+    ASSERT_GE(kinds.size(), 5u);
+    EXPECT_EQ(std::vector<uint32_t>(kinds.begin(), kinds.begin() + 5),
+              (std::vector<uint32_t>{MSG_RESET_LINE, MSG_LINE2, MSG_IRQ_LINE, MSG_IOMAP, MSG_STARTING}));
+
+    ASSERT_FALSE(t.log.runs.empty());
+    EXPECT_EQ(t.log.runs[0].index, 0);
+    EXPECT_EQ(t.log.runs[0].cycles, 0u);
+    uint32_t next = 0, total = 0;
+    std::optional<uint32_t> ran;  // what the processor ran in this pass
+    for (const RunCall& run : t.log.runs) {
+        if (run.index == 0) {
+            EXPECT_EQ(run.cycles, next);
+            next = run.result;
+            ran.reset();
+            continue;
+        }
+        if (!ran) {
+            ran = run.cycles;
+            total += run.cycles;
+        }
+        EXPECT_EQ(run.cycles, *ran);  // the others catch up by what the processor ran
+        next = std::min(next, run.result);
+    }
+    EXPECT_EQ(m.time, total);
+    EXPECT_EQ(total, 2 * FRAME_CYCLES);  // slices end exactly at the half frames
+}
+
+// With Autoconfigure, Configure loads the disc ROMs (ADFS in ROM 4, DFS in
+// ROM 3) when the Plus 3 is listed and empties both slots when it is not.
+// Every Configure rebuilds memory, so without it the slots are empty too.
+TEST(Machine, ConfigureChoosesTheDiscRomsByThePlus3Setting)
+{
+    RomFolder roms;
+    for (const char* name : {"os.rom", "basic.rom", "DFSE00r3.rom", "adfs.rom"})
+        roms.Add(name, RomFolder::Image("rom"));
+    MachineHarness h(WithPlus3(true), roms.path);
+    Machine& m = h.GetMachine();
+    Ula& ula = h.GetUla();
+    auto discSlotsFilled = [&] {
+        return std::make_pair(ula.SlotType(Ula::SlotOf(3)) != Ula::SLOT_EMPTY,
+                              ula.SlotType(Ula::SlotOf(4)) != Ula::SLOT_EMPTY);
+    };
+    EXPECT_EQ(discSlotsFilled(), std::make_pair(true, true));
+
+    m.Configure(WithPlus3(false));
+    EXPECT_EQ(discSlotsFilled(), std::make_pair(false, false));
+
+    Settings manual = WithPlus3(true);
+    manual.Autoconfigure = false;
+    m.Configure(manual);
+    EXPECT_EQ(discSlotsFilled(), std::make_pair(false, false));
+    m.Configure(WithPlus3(true));
+    EXPECT_EQ(discSlotsFilled(), std::make_pair(true, true));
 }

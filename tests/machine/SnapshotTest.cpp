@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <SDL.h>
+
 #include "cpu/Cpu.h"
 #include "display/Display.h"
 #include "host/Host.h"
@@ -12,6 +14,7 @@
 #include "uef/UefCursor.h"
 #include "uef/UefFile.h"
 #include "uef/UefFixtures.h"
+#include "fixtures/PlainMemory.h"
 
 namespace {
 
@@ -19,15 +22,8 @@ namespace {
 // (RAM then starts at store address 0, where the Ula's RamBase points).
 void EnsureMemory(Cpu& cpu)
 {
-    if (cpu.StoreSize() > 0)
-        return;
-    ASSERT_TRUE(cpu.AllocStore(0x10000));
-    cpu.AllocMaps(1);
-    cpu.EditMap(0);
-    cpu.MapRead(0, 0, 0x10000);
-    cpu.MapWrite(0, 0, 0x10000);
-    for (int r = 0; r < 8; ++r)
-        cpu.SetRegionMap(r, 0);
+    if (cpu.StoreSize() == 0)
+        GivePlainMemory(cpu);
 }
 
 uint8_t RamByte(const Cpu& cpu, uint32_t address)
@@ -274,47 +270,53 @@ bool RunUntil(Machine& machine, uint32_t address, uint8_t value)
 }  // namespace
 
 // A state saved half-way through a run and restored into a new machine at
-// start-up gives back the same registers and RAM at once, and the restored
-// machine then ends exactly as the uninterrupted one.
+// start-up gives back the same registers, RAM and ULA state at once, and the
+// restored machine then ends exactly as the uninterrupted one. (The machines
+// run one after another: SDL has one screen, which each one's display takes
+// over when it starts.)
 TEST(SnapshotRoundTrip, RestoredRunEndsLikeTheUninterruptedOne)
 {
     ProgramRoms roms;
     std::string path = roms.dir / "half-way.uef";
-    Machine first{Settings()};
-    StartProgram(first);
-    first.RunFrames(4);
-    if (Written(first) == 0 && Marker(first, 0x77) == 0 && Marker(first, 0x3000) == 0)
-        GTEST_SKIP() << "the processor does not execute the instruction set yet";
-    ASSERT_TRUE(RunUntil(first, 0x77, 1));
-    first.RunFrames(3);
-    ASSERT_EQ(Marker(first, 0x76), 0x00) << "the program finished too soon";
-    ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
-    MachineState saved = Capture(first);
-
-    Machine second{Settings()};
-    StartProgram(second);  // broadcasts the start-up reset, as the program does
-    ASSERT_TRUE(second.OpenMedia(path.c_str()));
-    ExpectSame(Capture(second), saved);
-    // It goes on from there: the start-up reset does not begin it again.
-    int before = Written(second);
-    second.RunFrames(1);
-    EXPECT_GT(Written(second), before);
-
-    // Opened into a machine already running, parked somewhere inside an
-    // instruction, the snapshot takes over just the same.
-    Machine third{Settings()};
-    StartProgram(third);
-    third.RunFrames(2);
-    ASSERT_TRUE(third.OpenMedia(path.c_str()));
-    ExpectSame(Capture(third), saved);
-
-    ASSERT_TRUE(RunUntil(first, 0x76, 0xD0));
-    ASSERT_TRUE(RunUntil(second, 0x76, 0xD0));
-    ASSERT_TRUE(RunUntil(third, 0x76, 0xD0));
-    MachineState finished = Capture(first);
-    EXPECT_FALSE(finished.ram == saved.ram);
-    ExpectSame(Capture(second), finished);
-    ExpectSame(Capture(third), finished);
+    MachineState saved, finished;
+    {
+        Machine first{Settings()};
+        StartProgram(first);
+        first.RunFrames(4);
+        if (Written(first) == 0 && Marker(first, 0x77) == 0 && Marker(first, 0x3000) == 0)
+            GTEST_SKIP() << "the processor does not execute the instruction set yet";
+        ASSERT_TRUE(RunUntil(first, 0x77, 1));
+        first.RunFrames(3);
+        ASSERT_EQ(Marker(first, 0x76), 0x00) << "the program finished too soon";
+        ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
+        saved = Capture(first);
+        ASSERT_TRUE(RunUntil(first, 0x76, 0xD0));
+        finished = Capture(first);
+        EXPECT_FALSE(finished.ram == saved.ram);
+    }
+    {
+        Machine second{Settings()};
+        StartProgram(second);  // broadcasts the start-up reset, as the program does
+        ASSERT_TRUE(second.OpenMedia(path.c_str()));
+        ExpectSame(Capture(second), saved);
+        // It goes on from there: the start-up reset does not begin it again.
+        int before = Written(second);
+        second.RunFrames(1);
+        EXPECT_GT(Written(second), before);
+        ASSERT_TRUE(RunUntil(second, 0x76, 0xD0));
+        ExpectSame(Capture(second), finished);
+    }
+    {
+        // Opened into a machine already running, parked somewhere inside an
+        // instruction, the snapshot takes over just the same.
+        Machine third{Settings()};
+        StartProgram(third);
+        third.RunFrames(2);
+        ASSERT_TRUE(third.OpenMedia(path.c_str()));
+        ExpectSame(Capture(third), saved);
+        ASSERT_TRUE(RunUntil(third, 0x76, 0xD0));
+        ExpectSame(Capture(third), finished);
+    }
 }
 
 // Multiplexed display and its extra palette travel with the snapshot.
@@ -341,4 +343,50 @@ TEST(SnapshotRoundTrip, MultiplexedDisplayAndExtraPalette)
     uint8_t restored[256 * 4];
     second.GetDisplay().GetExtraPalette(restored);
     EXPECT_EQ(Bytes(restored, restored + sizeof restored), Bytes(colours, colours + sizeof colours));
+}
+
+namespace {
+
+// The picture of the last drawn frame, as rows of 24-bit pixels.
+Bytes ScreenPixels(Display& display)
+{
+    Bytes pixels;
+    SDL_Surface* copy = display.CopyScreen();
+    if (!copy)
+        return pixels;
+    SDL_LockSurface(copy);
+    const uint8_t* row = static_cast<const uint8_t*>(copy->pixels);
+    for (int y = 0; y < copy->h; y++, row += copy->pitch)
+        pixels.insert(pixels.end(), row, row + copy->w * 3);
+    SDL_UnlockSurface(copy);
+    SDL_FreeSurface(copy);
+    return pixels;
+}
+
+}  // namespace
+
+// The restored machine's first frame shows the screen the saved machine
+// showed: mode, screen start and palette come back with the ULA's registers
+// (the program set them up only in the machine that was saved).
+TEST(SnapshotRoundTrip, RestoredMachineShowsTheSameScreen)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    ProgramRoms roms;
+    std::string path = roms.dir / "screen.uef";
+    Bytes before;
+    {
+        Machine first{Settings()};
+        StartProgram(first);
+        ASSERT_TRUE(RunUntil(first, 0x77, 1));
+        first.RunFrames(2);
+        ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
+        before = ScreenPixels(first.GetDisplay());
+    }
+    ASSERT_FALSE(before.empty());
+    Machine second{Settings()};
+    StartProgram(second);
+    ASSERT_TRUE(second.OpenMedia(path.c_str()));
+    second.RunFrames(1);
+    Bytes after = ScreenPixels(second.GetDisplay());
+    EXPECT_TRUE(after == before) << "pixels " << after.size() << " vs " << before.size();
 }

@@ -6,9 +6,6 @@
 // A failed picture comparison leaves the picture that was made in
 // <build>/rom-test-output/, to be looked at and, when it is right, copied
 // over the golden image in tests/rom/golden/.
-//
-// The tests that run the program stay disabled until the program takes
-// screenshots, types text and records sound.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -250,7 +247,7 @@ TEST(FreeRom, MachineShowsAStableStartUpScreen)
 
 // Keys typed on the machine's keyboard from the first frame on, while the
 // ROM is still drawing, are echoed once the screen shows.
-TEST(FreeRom, DISABLED_MachineEchoesTypedText)
+TEST(FreeRom, MachineEchoesTypedText)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -262,7 +259,35 @@ TEST(FreeRom, DISABLED_MachineEchoesTypedText)
     ExpectMatchesGolden(dir / "typed.png", "typed.png");
 }
 
-TEST(FreeRom, DISABLED_BootScreenMatchesGolden)
+// A service ROM header with the given title, padded to 16 KB.
+std::string ServiceRom(const std::string& title)
+{
+    std::string header("\x4C\x00\x80\x4C\x00\x80\x82", 7);  // JMP, JMP, type
+    header += char(9 + title.size());  // copyright offset
+    header += '\x01';
+    header += title + std::string("\0(C) test", 10);
+    return RomFolder::Image(header, '\xEA');
+}
+
+// ROMs in sideways pages are named with their page numbers: page 3 is reached
+// from BASIC only through a page above 11 (the paging lock), page 13 directly;
+// the empty pages, which show BASIC again, are left out.
+TEST(FreeRom, MachineNamesThePagedRoms)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    MachineHarness h(Settings{}, ROM_DIR.string());
+    dir.Write("three.rom", ServiceRom("Third"));
+    dir.Write("thirteen.rom", ServiceRom("Thirteenth"));
+    ASSERT_TRUE(h.GetUla().LoadRom((dir / "three.rom").c_str(), 3));
+    ASSERT_TRUE(h.GetUla().LoadRom((dir / "thirteen.rom").c_str(), 13));
+    h.Reset();
+    h.RunFrames(BOOT_FRAMES);
+    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "paged.png").c_str()));
+    ExpectMatchesGolden(dir / "paged.png", "paged.png");
+}
+
+TEST(FreeRom, BootScreenMatchesGolden)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -271,7 +296,7 @@ TEST(FreeRom, DISABLED_BootScreenMatchesGolden)
     ExpectMatchesGolden(shot, "boot.png");
 }
 
-TEST(FreeRom, DISABLED_TypedTextIsEchoed)
+TEST(FreeRom, TypedTextIsEchoed)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -282,7 +307,7 @@ TEST(FreeRom, DISABLED_TypedTextIsEchoed)
     ExpectMatchesGolden(shot, "typed.png");
 }
 
-TEST(FreeRom, DISABLED_StartUpChimePlaysItsTwoNotes)
+TEST(FreeRom, StartUpChimePlaysItsTwoNotes)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -324,7 +349,7 @@ TEST(FreeRom, DISABLED_StartUpChimePlaysItsTwoNotes)
 // `make run` on a fresh machine: a real window (under Xvfb), no --rom-path and
 // an empty data folder, so the ROMs come from the roms folder beside the
 // program; the picture is not blank and is the start-up screen.
-TEST(FreeRom, DISABLED_WindowedStartUnderXvfbShowsTheStartUpScreen)
+TEST(FreeRom, WindowedStartUnderXvfbShowsTheStartUpScreen)
 {
     if (RunCommand("command -v xvfb-run >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed";

@@ -84,10 +84,17 @@ TEST_F(SoundTest, StampsCountSamplesWithAnExactRemainder)
     sound.Divider(40036, 12);
     EXPECT_EQ(sound.LastEvent().samples, 1u);
     EXPECT_EQ(sound.LastEvent().remainder, 1128200u);
-    // A whole second between two events does not overflow.
+    // Half a minute between two events does not overflow.
     sound.Divider(40036 + SECOND_CYCLES * 30, 13);
     EXPECT_EQ(sound.LastEvent().samples, 30u * 31250u);
     EXPECT_EQ(sound.LastEvent().remainder, 1128200u);
+    // An event stamped before its predecessor counts as simultaneous with it,
+    // and the next one counts from the later time only.
+    sound.Divider(40036 + SECOND_CYCLES * 30 - 5000, 14);
+    EXPECT_EQ(sound.LastEvent().samples, 0u);
+    EXPECT_EQ(sound.LastEvent().time, 40036 + SECOND_CYCLES * 30);
+    sound.Divider(40036 + SECOND_CYCLES * 30 + 39936, 15);
+    EXPECT_EQ(sound.LastEvent().samples, 625u);
 }
 
 TEST_F(SoundTest, VolumeSetsTheTwoLevels)
@@ -228,6 +235,27 @@ TEST(SoundThreads, AudioThreadAndEmulationShareTheRing)
     ASSERT_GT(data.size(), 44u);
     uint32_t n = Le32(data, 40);
     EXPECT_EQ(data.size(), 44u + n + (n & 1));  // odd data is padded
+}
+
+// With the device open, events more than 125000 cycles older than a Run take
+// effect at once, without their samples; newer ones wait their turn.
+TEST(SoundThreads, BacklogBoundSkipsOnlyTheStaleEvents)
+{
+    SoundGenerator sound;
+    if (!sound.AudioOpen())
+        GTEST_SKIP() << "no audio device";
+    // Keep SDL's thread out of the way: paused, and past any callback in progress.
+    SDL_PauseAudio(1);
+    SDL_LockAudio();
+    SDL_UnlockAudio();
+    sound.SetVolume(128);
+    sound.Divider(100000, 2);      // held high
+    sound.OnOff(100000, true);
+    sound.OnOff(250000, false);    // due 2347 samples later
+    sound.Run(300000);
+    std::vector<uint8_t> out(10);
+    sound.FillAudio(out.data(), 10);
+    EXPECT_EQ(out, std::vector<uint8_t>(10, 192));
 }
 
 TEST(SoundRecording, RefusesAnUnwritablePath)

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +16,19 @@
 
 namespace {
 
-// $name when set and absolute, else $HOME/fallback.
+// $name when set and absolute, else fallback in the home folder ($HOME, or
+// the account's when that is unset; never the working folder).
 std::string BaseDirectory(const char* name, const char* fallback)
 {
     const char* value = std::getenv(name);
     if (value && value[0] == '/')
         return value;
     const char* home = std::getenv("HOME");
-    return std::string(home && home[0] ? home : ".") + "/" + fallback;
+    if (!home || !home[0]) {
+        const passwd* account = ::getpwuid(::getuid());
+        home = account && account->pw_dir && account->pw_dir[0] ? account->pw_dir : "/";
+    }
+    return std::string(home) + "/" + fallback;
 }
 
 bool IsRegularFile(const std::string& path)

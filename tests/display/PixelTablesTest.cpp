@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "display/PixelTables.h"
+
+namespace {
+
+constexpr uint32_t BLACK_YUV = 0x108080, GREEN_YUV = 0x902235;
+
+PixelFormat Yuy2()
+{
+    PixelFormat f;
+    f.overlay = true;
+    f.bytesPerPixel = 2;
+    f.tableShift = 3;
+    f.bytesPer8Pixels = 16;
+    f.y0Pos = 0, f.uPos = 1, f.y1Pos = 2, f.vPos = 3;
+    return f;
+}
+
+}  // namespace
+
+// Two overlay pixels share one U and one V: their averages.
+TEST(PixelTables, OverlayGroupsAverageUAndV)
+{
+    PixelTables tables;
+    tables.Allocate(Yuy2());
+    uint32_t colours[16] = {};
+    colours[0] = BLACK_YUV;
+    colours[8] = GREEN_YUV;
+
+    tables.BuildNormal(0, colours);
+    const uint8_t* row = tables.PixelRow(0x80);  // green, then seven black pixels
+    const uint8_t mixed[4] = {0x90, (0x35 + 0x80) / 2, 0x10, (0x22 + 0x80) / 2};
+    const uint8_t black[4] = {0x10, 0x80, 0x10, 0x80};
+    EXPECT_EQ(std::memcmp(row, mixed, 4), 0);
+    EXPECT_EQ(std::memcmp(row + 4, black, 4), 0);
+    EXPECT_EQ(std::memcmp(row + tables.HalfSize(), mixed, 4), 0);  // modes 0-3: both halves alike
+
+    tables.BuildNormal(4, colours);  // each logical pixel two wide: no mixing
+    const uint8_t green[4] = {0x90, 0x35, 0x90, 0x22};
+    EXPECT_EQ(std::memcmp(tables.PixelRow(0x80), green, 4), 0);
+    EXPECT_EQ(std::memcmp(tables.PixelRow(0x80) + 4, black, 4), 0);
+    EXPECT_EQ(std::memcmp(tables.PixelRow(0x08) + tables.HalfSize(), green, 4), 0);  // pixel 4: second half
+
+    uint32_t extra[256] = {};
+    extra[0x0] = BLACK_YUV;
+    extra[0x9] = GREEN_YUV;
+    tables.BuildMultiplexed(0, extra);
+    const uint8_t pair[4] = {0x90, (0x35 + 0x80) / 2, 0x10, (0x22 + 0x80) / 2};
+    EXPECT_EQ(std::memcmp(tables.MultiplexRow(0x90), pair, 4), 0);
+}
+
+// Surface rows hold little-endian pixel values; a 24-bit half is 8 packed
+// 3-byte pixels and leaves the rest of its 32 bytes alone.
+TEST(PixelTables, SurfaceRowsInEachPixelSize)
+{
+    for (uint32_t bytes : {1u, 2u, 3u, 4u}) {
+        PixelFormat f;
+        f.bytesPerPixel = bytes;
+        f.bytesPer8Pixels = 8 * bytes;
+        f.tableShift = bytes == 1 ? 2 : bytes == 2 ? 3 : 4;
+        PixelTables tables;
+        tables.Allocate(f);
+        uint32_t colours[16] = {};
+        colours[8] = 0x44332211;
+        tables.BuildNormal(0, colours);
+        const uint8_t* row = tables.PixelRow(0xA0);  // pixels 0 and 2 in C8
+        for (uint32_t k = 0; k < bytes; ++k) {
+            EXPECT_EQ(row[k], 0x11 + 0x11 * k) << bytes;
+            EXPECT_EQ(row[bytes + k], 0) << bytes;
+            EXPECT_EQ(row[2 * bytes + k], 0x11 + 0x11 * k) << bytes;
+        }
+        for (uint32_t k = 8 * bytes; k < tables.HalfSize(); ++k)
+            EXPECT_EQ(row[k], 0) << bytes;
+    }
+}
