@@ -419,3 +419,21 @@ TEST(DisplayWithoutVideo, ReportsTheFailureAndDrawsNothing)
     else
         unsetenv("SDL_VIDEODRIVER");
 }
+
+// The diagnostic lines give the two lists' addresses whole, not cut to 32 bits.
+TEST(DisplayAttach, PrintsTheGatherAddressesWhole)
+{
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    testing::internal::CaptureStdout();
+    auto machine = std::make_unique<Machine>(Settings());
+    std::string out = testing::internal::GetCapturedStdout();
+    Display& display = machine->GetDisplay();
+    auto printed = [&](const std::string& label) -> unsigned long long {
+        size_t at = out.find(label + ": ");
+        if (at == std::string::npos)
+            return 0;
+        return std::strtoull(out.c_str() + at + label.size() + 2, nullptr, 10);
+    };
+    EXPECT_EQ(printed("Gathersource"), reinterpret_cast<uintptr_t>(display.Lists().gatherSource)) << out;
+    EXPECT_EQ(printed("Gathertarget"), reinterpret_cast<uintptr_t>(display.GatherTarget())) << out;
+}
