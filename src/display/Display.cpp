@@ -73,9 +73,9 @@ int Display::Attach(Machine* m, int i)
     writeIndex = readIndex = 0;
     ula = &m->GetUla();
     framePosition = FRAME_CYCLES;  // the first Run ends a frame
-    std::printf("Gathersource: %d\nGathertarget: %d\n",
-                static_cast<int>(reinterpret_cast<intptr_t>(lists.gatherSource)),
-                static_cast<int>(reinterpret_cast<intptr_t>(gatherTarget)));
+    std::printf("Gathersource: %ld\nGathertarget: %ld\n",
+                static_cast<long>(reinterpret_cast<intptr_t>(lists.gatherSource)),
+                static_cast<long>(reinterpret_cast<intptr_t>(gatherTarget)));
     std::fflush(stdout);
     m->GetCpu().SetGather(lists.gatherSource, gatherTarget);
     screenStart = listStart = builtStart = 0;

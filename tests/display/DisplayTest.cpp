@@ -336,6 +336,10 @@ TEST_F(DisplayTest, EverySurfaceDepthDrawsTheSamePicture)
     EXPECT_NE(std::count(pictures[0].begin(), pictures[0].end(), pictures[0][0]), 640 * 256);
 }
 
+// Each mode reads the companion word 0x76543210 in its own nibble order:
+// the extra palette entries shown by the 16 host pixels of a byte's slots.
+// Entries below the mode's colour count hold its logical colours (all white
+// with the palette registers at 0).
 TEST_F(DisplayTest, MultiplexedDisplayReordersTheCompanionNibbles)
 {
     display->SetWindowMode(640, 512, 32);
@@ -345,19 +349,32 @@ TEST_F(DisplayTest, MultiplexedDisplayReordersTheCompanionNibbles)
         extra[4 * i + 1] = static_cast<uint8_t>(255 - i);
         extra[4 * i + 2] = static_cast<uint8_t>(i * 7);
     }
-    display->SetExtraPalette(extra.data());
     display->SetDisplayFlags(display->GetDisplayFlags() | 4);
     EXPECT_EQ(display->GetDisplayFlags() & 4, 4u);
-    display->SetScreenMode(At(0), 1);
     WriteRegister(0xFE03, 0, 0x18);
     EXPECT_EQ(display->Lists().gatherSource[Cycle(0, 0)], GatherList::WordIndex(0x3000, true));
-    for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
-        display->GatherTarget()[k] = 0x76543210;  // becomes 0x73625140 in four colours
-    EndFrame();
-    const uint8_t bytes[4] = {0x73, 0x62, 0x51, 0x40};
-    for (int p = 0; p < 8; ++p) {
-        int n = bytes[p / 2];
-        EXPECT_EQ(Pixel(p, 10), (Rgb{uint8_t(n), uint8_t(255 - n), uint8_t(n * 7)})) << p;
+    struct Case {
+        int mode;
+        int logicalColours;
+        uint8_t entries[16];
+    } cases[] = {  // fewer logical colours first: they stay over their entries
+        {0, 2, {7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {4, 2, {7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0}},
+        {1, 4, {0x73, 0x73, 0x62, 0x62, 0x51, 0x51, 0x40, 0x40, 0x73, 0x73, 0x62, 0x62, 0x51, 0x51, 0x40, 0x40}},
+        {5, 4, {0x73, 0x73, 0x73, 0x73, 0x62, 0x62, 0x62, 0x62, 0x51, 0x51, 0x51, 0x51, 0x40, 0x40, 0x40, 0x40}},
+        {2, 16, {0x75, 0x75, 0x31, 0x31, 0x64, 0x64, 0x20, 0x20, 0x75, 0x75, 0x31, 0x31, 0x64, 0x64, 0x20, 0x20}},
+    };
+    for (const Case& c : cases) {
+        display->SetExtraPalette(extra.data());
+        display->SetScreenMode(At(0), c.mode);
+        for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
+            display->GatherTarget()[k] = 0x76543210;
+        EndFrame();
+        for (int p = 0; p < 16; ++p) {
+            int n = c.entries[p];
+            Rgb expected = n < c.logicalColours ? WHITE : Rgb{uint8_t(n), uint8_t(255 - n), uint8_t(n * 7)};
+            EXPECT_EQ(Pixel(p, 10), expected) << "mode " << c.mode << " pixel " << p;
+        }
     }
 }
 
@@ -418,4 +435,22 @@ TEST(DisplayWithoutVideo, ReportsTheFailureAndDrawsNothing)
         setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
     else
         unsetenv("SDL_VIDEODRIVER");
+}
+
+// The diagnostic lines give the two lists' addresses whole, not cut to 32 bits.
+TEST(DisplayAttach, PrintsTheGatherAddressesWhole)
+{
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    testing::internal::CaptureStdout();
+    auto machine = std::make_unique<Machine>(Settings());
+    std::string out = testing::internal::GetCapturedStdout();
+    Display& display = machine->GetDisplay();
+    auto printed = [&](const std::string& label) -> unsigned long long {
+        size_t at = out.find(label + ": ");
+        if (at == std::string::npos)
+            return 0;
+        return std::strtoull(out.c_str() + at + label.size() + 2, nullptr, 10);
+    };
+    EXPECT_EQ(printed("Gathersource"), reinterpret_cast<uintptr_t>(display.Lists().gatherSource)) << out;
+    EXPECT_EQ(printed("Gathertarget"), reinterpret_cast<uintptr_t>(display.GatherTarget())) << out;
 }
