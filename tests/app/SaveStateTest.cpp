@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "fixtures/ProgramRun.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 #include "uef/UefFile.h"
@@ -17,11 +18,8 @@ namespace {
 // ROM images of a ROM folder; returns the exit status.
 int RunOmbrix(const TempDir& dir, const std::string& arguments)
 {
-    std::string command = "timeout 60 " + std::string(OMBRIX_BINARY) + " --headless --config " +
-                          (dir / "ombrix.cfg") + " --rom-path " + (dir / "roms") + " " + arguments +
-                          " >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunOmbrixQuietly("--headless --config " + ShellQuote(dir / "ombrix.cfg") + " --rom-path " +
+                            ShellQuote(dir / "roms") + " " + arguments);
 }
 
 struct Saved {

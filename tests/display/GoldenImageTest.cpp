@@ -9,6 +9,7 @@
 #include <string>
 
 #include "PngReader.h"
+#include "fixtures/ProgramRun.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -21,20 +22,6 @@ const fs::path OUTPUT_DIR = fs::path(OMBRIX_ROM_DIR).parent_path() / "display-te
 // contended modes take about 60).
 constexpr int FILL_FRAMES = 150;
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-int RunCommand(const std::string& command)
-{
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Runs the fixture as the OS ROM (with our free BASIC) for `frames` frames
 // and returns the screenshot's path, or "" if the run failed.
 std::string Screenshot(const TempDir& dir, const std::string& fixture, int frames, bool headless = true)
@@ -42,9 +29,9 @@ std::string Screenshot(const TempDir& dir, const std::string& fixture, int frame
     dir.Write("os.rom", TempDir::Read(std::string(OMBRIX_FIXTURE_DIR) + "/" + fixture + ".bin"));
     dir.Write("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
     std::string shot = dir / (fixture + ".png");
-    std::string command = Quote(OMBRIX_BINARY) + (headless ? " --headless" : "") + " --frames " + std::to_string(frames) +
-                          " --rom-path " + Quote(dir / "") + " --config " + Quote(dir / "absent.cfg") +
-                          " --screenshot " + Quote(shot) + " >/dev/null 2>&1";
+    std::string command = ShellQuote(OMBRIX_BINARY) + (headless ? " --headless" : "") + " --frames " + std::to_string(frames) +
+                          " --rom-path " + ShellQuote(dir / "") + " --config " + ShellQuote(dir / "absent.cfg") +
+                          " --screenshot " + ShellQuote(shot) + " >/dev/null 2>&1";
     return RunCommand(command) == 0 ? shot : "";
 }
 

@@ -22,6 +22,7 @@
 
 #include "display/Display.h"
 #include "fixtures/MachineHarness.h"
+#include "fixtures/ProgramRun.h"
 
 namespace fs = std::filesystem;
 
@@ -48,29 +49,14 @@ std::vector<uint8_t> ReadFile(const fs::path& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs a shell command line; returns the exit status, -1 if it did not exit.
-int RunCommand(const std::string& command)
-{
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The ombrix command line for a run of `frames` frames on our ROMs with the
 // given extra options, using a configuration file that does not exist (so
 // the user's settings are neither read nor written).
 std::string OmbrixCommand(const TempDir& dir, int frames, const std::string& options)
 {
-    return Quote(OMBRIX_BINARY) + " --headless --frames " + std::to_string(frames) +
-           " --rom-path " + Quote(ROM_DIR.string()) + " --config " +
-           Quote(dir / "absent.cfg") + " " + options + " >/dev/null";
+    return ShellQuote(OMBRIX_BINARY) + " --headless --frames " + std::to_string(frames) +
+           " --rom-path " + ShellQuote(ROM_DIR.string()) + " --config " +
+           ShellQuote(dir / "absent.cfg") + " " + options + " >/dev/null";
 }
 
 struct Picture {
@@ -292,7 +278,7 @@ TEST(FreeRom, BootScreenMatchesGolden)
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     fs::path shot = dir / "boot.png";
-    ASSERT_EQ(RunCommand(OmbrixCommand(dir, BOOT_FRAMES, "--screenshot " + Quote(shot.string()))), 0);
+    ASSERT_EQ(RunCommand(OmbrixCommand(dir, BOOT_FRAMES, "--screenshot " + ShellQuote(shot.string()))), 0);
     ExpectMatchesGolden(shot, "boot.png");
 }
 
@@ -302,7 +288,7 @@ TEST(FreeRom, TypedTextIsEchoed)
     ASSERT_FALSE(dir.path.empty());
     fs::path shot = dir / "typed.png";
     ASSERT_EQ(RunCommand(OmbrixCommand(dir, TYPING_FRAMES,
-                                       "--type 'Hello 123' --screenshot " + Quote(shot.string()))),
+                                       "--type 'Hello 123' --screenshot " + ShellQuote(shot.string()))),
               0);
     ExpectMatchesGolden(shot, "typed.png");
 }
@@ -312,7 +298,7 @@ TEST(FreeRom, StartUpChimePlaysItsTwoNotes)
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     fs::path wav = dir / "boot.wav";
-    ASSERT_EQ(RunCommand(OmbrixCommand(dir, BOOT_FRAMES, "--record-audio " + Quote(wav.string()))), 0);
+    ASSERT_EQ(RunCommand(OmbrixCommand(dir, BOOT_FRAMES, "--record-audio " + ShellQuote(wav.string()))), 0);
     Recording r;
     ASSERT_TRUE(ReadWav(wav, r)) << "no readable WAV file at " << wav;
     ASSERT_GT(r.samples.size(), size_t(r.rate));
@@ -356,12 +342,12 @@ TEST(FreeRom, WindowedStartUnderXvfbShowsTheStartUpScreen)
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     fs::path shot = dir / "window.png";
-    std::string command = "cd " + Quote(dir.path) + " && env -u SDL_VIDEODRIVER XDG_DATA_HOME=" +
-                          Quote(dir.path) + " SDL_AUDIODRIVER=dummy xvfb-run -a -s " +
-                          Quote("-screen 0 1024x768x24") + " " + Quote(OMBRIX_BINARY) +
+    std::string command = "cd " + ShellQuote(dir.path) + " && env -u SDL_VIDEODRIVER XDG_DATA_HOME=" +
+                          ShellQuote(dir.path) + " SDL_AUDIODRIVER=dummy xvfb-run -a -s " +
+                          ShellQuote("-screen 0 1024x768x24") + " " + ShellQuote(OMBRIX_BINARY) +
                           " --frames " + std::to_string(BOOT_FRAMES) + " --config " +
-                          Quote(dir / "absent.cfg") + " --screenshot " +
-                          Quote(shot.string()) + " >/dev/null 2>&1";
+                          ShellQuote(dir / "absent.cfg") + " --screenshot " +
+                          ShellQuote(shot.string()) + " >/dev/null 2>&1";
     ASSERT_EQ(RunCommand(command), 0);
     Picture picture;
     ASSERT_TRUE(ReadPicture(shot, picture)) << "no readable screenshot at " << shot;

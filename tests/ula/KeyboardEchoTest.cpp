@@ -10,20 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ProgramRun.h"
 #include "support/TempDir.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 #include "uef/UefFile.h"
 
 namespace {
-
-std::string Quote(const std::string& s)
-{
-    std::string quoted = "'";
-    for (char c : s)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 // Runs the key-echo ROM (with the CAPS LOCK LED as asked) typing `text`, and
 // returns the RAM saved at exit, or nothing.
@@ -39,11 +32,9 @@ std::vector<uint8_t> TypeOnTheEchoRom(const TempDir& dir, const std::string& tex
     dir.Write("ombrix.cfg", "");
     std::string state = dir / "state.uef";
     std::filesystem::remove(state);
-    std::string command = "timeout 60 " + std::string(OMBRIX_BINARY) + " --headless --frames 700 --config " +
-                          Quote(dir / "ombrix.cfg") + " --rom-path " + Quote(dir / "roms") + " --type " +
-                          Quote(text) + " --save-state " + Quote(state) + " >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (RunOmbrixQuietly("--headless --frames 700 --config " + ShellQuote(dir / "ombrix.cfg") + " --rom-path " +
+                         ShellQuote(dir / "roms") + " --type " + ShellQuote(text) + " --save-state " +
+                         ShellQuote(state)) != 0)
         return {};
 
     UefFile file;

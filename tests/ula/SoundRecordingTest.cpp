@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ProgramRun.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -23,11 +24,8 @@ int RunOmbrix(const TempDir& dir, const std::string& rom, const std::string& arg
     std::filesystem::copy_file(rom, dir / "roms/os.rom", std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(rom, dir / "roms/basic.rom", std::filesystem::copy_options::overwrite_existing);
     dir.Write("ombrix.cfg", "");
-    std::string command = "timeout 60 " + std::string(OMBRIX_BINARY) + " --headless --config " +
-                          (dir / "ombrix.cfg") + " --rom-path " + (dir / "roms") + " " + arguments +
-                          " >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunOmbrixQuietly("--headless --config " + ShellQuote(dir / "ombrix.cfg") + " --rom-path " +
+                            ShellQuote(dir / "roms") + " " + arguments);
 }
 
 std::string Record(const TempDir& dir, int frames, const std::string& name)
