@@ -139,10 +139,16 @@ void SoundGenerator::Run(uint32_t time)
     if (r == w || time - ring[r].time <= BACKLOG_CYCLES)
         return;
     std::lock_guard<std::mutex> lock(mutex);
+    // The audio thread may have caught up since the check above: then the
+    // event at the read index is still being rendered and keeps its count.
+    bool skipped = false;
     while (readIndex.load(std::memory_order_relaxed) != w &&
-           time - ring[readIndex.load(std::memory_order_relaxed)].time > BACKLOG_CYCLES)
+           time - ring[readIndex.load(std::memory_order_relaxed)].time > BACKLOG_CYCLES) {
         ApplySoundEvent();
-    consumed = 0;
+        skipped = true;
+    }
+    if (skipped)
+        consumed = 0;
 }
 
 void SoundGenerator::RenderOwedSamples()
