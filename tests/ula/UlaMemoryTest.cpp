@@ -171,6 +171,33 @@ TEST_F(UlaMemory, ShadowRamViews)
     EXPECT_EQ(h->Peek(0x5000, program), 0x22);
 }
 
+// In shadow mode every view of memory pages the same ROM, and the keyboard
+// page sends writes to the sink in every view.
+TEST_F(UlaMemory, ShadowModePagesEveryView)
+{
+    roms.Add("slot3.rom", RomFolder::Image("SLOT3"));
+    auto h = Build(2);
+    Machine& m = h->GetMachine();
+    ASSERT_TRUE(h->GetUla().LoadRom("%ROMPATH%/slot3.rom", 3));
+    h->GetUla().SetSlotType(3, Ula::SLOT_WRITABLE);
+    m.RoutedWrite(0xFE05, 0, 0x0C, 0);
+    m.RoutedWrite(0xFE05, 0, 0x03, 0);
+    for (uint8_t shadow : {0x00, 0x80}) {
+        m.RoutedWrite(0xFC7F, 0, shadow, 0);
+        for (uint16_t code : {0x1000, 0xC000, 0xE000})
+            EXPECT_EQ(h->Peek(0x8000, code), 'S') << std::hex << code << " " << int(shadow);
+    }
+    h->Poke(0x8001, 0x99, 0xC000);
+    EXPECT_EQ(h->Peek(0x8001, 0x1000), 0x99);  // one writable slot behind all views
+
+    m.RoutedWrite(0xFE05, 0, 0x08, 0);
+    for (uint16_t code : {0x1000, 0xC000, 0xE000})
+        h->Poke(0x8002, 0x77, code);
+    m.RoutedWrite(0xFE05, 0, 0x0C, 0);
+    m.RoutedWrite(0xFE05, 0, 0x03, 0);
+    EXPECT_EQ(h->Peek(0x8002, 0x1000), 'O');
+}
+
 TEST_F(UlaMemory, ShadowControlIsTrappedOnlyInShadowMode)
 {
     auto h = Build(2);
