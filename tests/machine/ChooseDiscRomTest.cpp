@@ -81,3 +81,22 @@ TEST(ChooseDiscRom, EnablingLoadsTheImages)
             EXPECT_EQ(h.Peek(uint16_t(0x8000 + i)), uint8_t(text[i])) << page;
     }
 }
+
+// A writable slot whose image never loaded has no memory of its own: paged
+// in, it shows BASIC read-only and never the RAM at the start of the store.
+TEST(ChooseDiscRom, WritableSlotWithoutImageDoesNotAliasRam)
+{
+    RomFolder roms;
+    roms.Add("basic.rom", RomFolder::Image("BASIC"));
+    MachineHarness h(Settings{}, roms.path);
+    Ula& ula = h.GetUla();
+    ASSERT_TRUE(h.GetMachine().ChooseDiscRom(true, nullptr, 2));
+    ASSERT_EQ(ula.SlotType(3), Ula::SLOT_WRITABLE);
+    h.Poke(0x0000, 0x11);
+    ula.Write(0xFE05, 0, 0x0C, 0);
+    ula.Write(0xFE05, 0, 0x03, 0);
+    EXPECT_EQ(h.Peek(0x8000), 'B');
+    h.Poke(0x8000, 0x99);
+    EXPECT_EQ(h.Peek(0x0000), 0x11);
+    EXPECT_EQ(h.Peek(0x8000), 'B');
+}
