@@ -138,6 +138,24 @@ TEST_F(UlaMemory, ScreenModeWritesSetTheTiming)
     EXPECT_EQ(Measure(*standard, list), (std::vector<uint32_t>{70, 60, 50}));
 }
 
+// Configuring again keeps the timing of the screen mode in force: the
+// Display keeps its mode and will not report it again.
+TEST_F(UlaMemory, ReconfiguringKeepsTheScreenTiming)
+{
+    auto h = Build(0);
+    Machine& m = h->GetMachine();
+    std::vector<Probe> list = {{0x3000, 100, 10}, {0x2000, 100, 30}};
+    m.RoutedWrite(0xFE07, 0, 0x08, 0);  // mode 1
+    EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{70, 50}));
+    for (int mode : {0, 1, 0}) {
+        Settings settings;
+        settings.SloggerMRB = mode;
+        m.Configure(settings);
+        m.RoutedWrite(0xFE07, 0, 0x08, 0);  // the same mode again: no change
+        EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{70, mode == 1 ? 1u : 50u})) << mode;
+    }
+}
+
 // Shadow RAM: programs have their own 32 KB, fast; the OS screen driver
 // (code at 0xC000-0xDFFF) sees the displayed bank at 0x3000-0x7FFF.
 TEST_F(UlaMemory, ShadowRamViews)
