@@ -128,8 +128,13 @@ void Ula::WritePaging(uint32_t t, uint8_t v)
     }
     int slot = SlotOf(romPage);
     int type = SlotType(slot);
-    if (type == SLOT_EMPTY)
-        slot = SLOT_BASIC;  // an empty slot shows BASIC
+    // An empty slot shows BASIC. So does one still without memory of its own
+    // (a writable slot whose image never loaded): its entry points at the
+    // RAM, which must not appear, let alone be writable, at 0x8000.
+    if (type == SLOT_EMPTY || slotPage[slot] == ramBase) {
+        slot = SLOT_BASIC;
+        type = SLOT_EMPTY;  // read-only
+    }
     MapPagedSlot(0x8000, slotPage[slot], 0x4000, type != SLOT_WRITABLE);
 }
 

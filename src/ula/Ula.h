@@ -125,6 +125,8 @@ private:
     uint32_t ramBase = 0;
     uint32_t sinkPage = 0;
     int sloggerMode = 0;
+    // The last SetContention request (1 high bandwidth, 0 not), -1 before any.
+    int contention = -1;
     // User events of images that failed to load at the last ConfigureMemory,
     // posted when the run loop starts (the main thread's event mask is in
     // place by then; the Machine configures before anyone could set it).

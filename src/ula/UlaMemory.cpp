@@ -70,6 +70,10 @@ void Ula::ConfigureMemory(int mode)
     if (shadow)
         machine->SetTraps(index, 0xFC7F, 0xFFFF);
     InstallWaitTables();
+    // The Display keeps its screen mode across a reconfiguration and reports
+    // only changes, so the timing of the mode in force is put back here.
+    if (contention >= 0)
+        SetContention(contention != 0);
 }
 
 // RAM at 0x0000-0x2FFF and 0x3000-0x7FFF from the given store addresses,
@@ -154,6 +158,7 @@ bool Ula::LoadRom(const char* path, int number)
 
 void Ula::SetContention(bool highBandwidth)
 {
+    contention = highBandwidth ? 1 : 0;
     Cpu& cpu = GetCpu();
     cpu.EditMap(0);
     const WaitTable* table = highBandwidth ? &waits.WaitBlocked : &waits.WaitSlow;

@@ -390,3 +390,29 @@ TEST(SnapshotRoundTrip, RestoredMachineShowsTheSameScreen)
     Bytes after = ScreenPixels(second.GetDisplay());
     EXPECT_TRUE(after == before) << "pixels " << after.size() << " vs " << before.size();
 }
+
+// Auto-configuration for a snapshot needs both Autoload and Autoconfigure:
+// the Plus 3 goes on and both disc ROMs come out (no disc was named).
+TEST(SnapshotAutoconfigure, OnlyWithAutoloadAndAutoconfigure)
+{
+    TempDir dir;
+    std::string path = dir / "state.uef";
+    ASSERT_TRUE(WritePlain(path, UefBytes().Chunk(0x0411, {0}).bytes));
+    const struct {
+        bool autoload, autoconfigure, changed;
+    } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
+    for (const auto& c : cases) {
+        Settings settings;
+        settings.Autoload = c.autoload;
+        settings.Autoconfigure = c.autoconfigure;
+        Machine machine(settings);
+        EnsureMemory(machine.GetCpu());
+        Ula& ula = machine.GetUla();
+        ula.SetSlotType(3, Ula::SLOT_WRITABLE);
+        ula.SetSlotType(4, Ula::SLOT_ROM);
+        EXPECT_TRUE(machine.OpenMedia(path.c_str()));
+        EXPECT_EQ(machine.CurrentSettings().Plus3, c.changed) << c.autoload << c.autoconfigure;
+        EXPECT_EQ(ula.SlotType(3), c.changed ? Ula::SLOT_EMPTY : Ula::SLOT_WRITABLE);
+        EXPECT_EQ(ula.SlotType(4), c.changed ? Ula::SLOT_EMPTY : Ula::SLOT_ROM);
+    }
+}

@@ -138,6 +138,24 @@ TEST_F(UlaMemory, ScreenModeWritesSetTheTiming)
     EXPECT_EQ(Measure(*standard, list), (std::vector<uint32_t>{70, 60, 50}));
 }
 
+// Configuring again keeps the timing of the screen mode in force: the
+// Display keeps its mode and will not report it again.
+TEST_F(UlaMemory, ReconfiguringKeepsTheScreenTiming)
+{
+    auto h = Build(0);
+    Machine& m = h->GetMachine();
+    std::vector<Probe> list = {{0x3000, 100, 10}, {0x2000, 100, 30}};
+    m.RoutedWrite(0xFE07, 0, 0x08, 0);  // mode 1
+    EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{70, 50}));
+    for (int mode : {0, 1, 0}) {
+        Settings settings;
+        settings.SloggerMRB = mode;
+        m.Configure(settings);
+        m.RoutedWrite(0xFE07, 0, 0x08, 0);  // the same mode again: no change
+        EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{70, mode == 1 ? 1u : 50u})) << mode;
+    }
+}
+
 // Shadow RAM: programs have their own 32 KB, fast; the OS screen driver
 // (code at 0xC000-0xDFFF) sees the displayed bank at 0x3000-0x7FFF.
 TEST_F(UlaMemory, ShadowRamViews)
@@ -169,6 +187,33 @@ TEST_F(UlaMemory, ShadowRamViews)
     EXPECT_EQ(Measure(*h, {{0x5000, 100, 10}}, program), (std::vector<uint32_t>{2}));
     h->GetMachine().RoutedWrite(0xFC7F, 0, 0x00, 0);
     EXPECT_EQ(h->Peek(0x5000, program), 0x22);
+}
+
+// In shadow mode every view of memory pages the same ROM, and the keyboard
+// page sends writes to the sink in every view.
+TEST_F(UlaMemory, ShadowModePagesEveryView)
+{
+    roms.Add("slot3.rom", RomFolder::Image("SLOT3"));
+    auto h = Build(2);
+    Machine& m = h->GetMachine();
+    ASSERT_TRUE(h->GetUla().LoadRom("%ROMPATH%/slot3.rom", 3));
+    h->GetUla().SetSlotType(3, Ula::SLOT_WRITABLE);
+    m.RoutedWrite(0xFE05, 0, 0x0C, 0);
+    m.RoutedWrite(0xFE05, 0, 0x03, 0);
+    for (uint8_t shadow : {0x00, 0x80}) {
+        m.RoutedWrite(0xFC7F, 0, shadow, 0);
+        for (uint16_t code : {0x1000, 0xC000, 0xE000})
+            EXPECT_EQ(h->Peek(0x8000, code), 'S') << std::hex << code << " " << int(shadow);
+    }
+    h->Poke(0x8001, 0x99, 0xC000);
+    EXPECT_EQ(h->Peek(0x8001, 0x1000), 0x99);  // one writable slot behind all views
+
+    m.RoutedWrite(0xFE05, 0, 0x08, 0);
+    for (uint16_t code : {0x1000, 0xC000, 0xE000})
+        h->Poke(0x8002, 0x77, code);
+    m.RoutedWrite(0xFE05, 0, 0x0C, 0);
+    m.RoutedWrite(0xFE05, 0, 0x03, 0);
+    EXPECT_EQ(h->Peek(0x8002, 0x1000), 'O');
 }
 
 TEST_F(UlaMemory, ShadowControlIsTrappedOnlyInShadowMode)

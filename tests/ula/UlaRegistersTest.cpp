@@ -177,6 +177,8 @@ TEST_F(UlaRegisters, KeyboardPage)
     EXPECT_TRUE(m.CurrentIoMap().IsTrapped(0x8000));
     EXPECT_TRUE(m.CurrentIoMap().IsTrapped(0xBFFF));
     EXPECT_FALSE(m.CurrentIoMap().IsTrapped(0xC000));
+    for (uint32_t reg : {0xFE00u, 0xFE05u, 0xFE06u, 0xFE07u})
+        EXPECT_TRUE(m.CurrentIoMap().IsTrapped(reg + 0x30)) << std::hex << reg;  // in IoMap 1 too
     EXPECT_EQ(Read(0x8000), 0x00);  // no key is down
     EXPECT_EQ(Read(0xBFFF), 0x00);
 
