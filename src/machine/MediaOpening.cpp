@@ -165,31 +165,35 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
     }
 
     case 0x0401: {
+        // Stamp the register writes as the processor's own writes are
+        // stamped: the components' clocks restart at every Attach, so after
+        // a reconfiguration the Machine's time is in another time base.
+        const uint32_t stamp = cpu->Bus().CycleCount();
         NextByte(*chunk);
         uint8_t enable = NextByte(*chunk);
         uint8_t status = NextByte(*chunk);
-        ula->Write(0xFE00, time, enable, 0);
+        ula->Write(0xFE00, stamp, enable, 0);
         ula->UpdateInterrupts(0, 0, status);
         uint8_t startLow = NextByte(*chunk);
         uint8_t startHigh = NextByte(*chunk);
-        display->Write(0xFE02, time, startLow, 0);
-        display->Write(0xFE03, time, startHigh, 0);
+        display->Write(0xFE02, stamp, startLow, 0);
+        display->Write(0xFE03, stamp, startHigh, 0);
         NextByte(*chunk);
         uint8_t pagedRom = NextByte(*chunk);
         uint8_t pageCheck = NextByte(*chunk);
         // With the keyboard or BASIC paged in, pages 0-7 are reached only
         // through a page of 12 or more: go through one, as the OS does.
         if (!(pagedRom & 0x08) && (ula->RomPage() & 0x0C) == 0x08)
-            ula->Write(0xFE05, time, 0x0C, 0);
+            ula->Write(0xFE05, stamp, 0x0C, 0);
         if (pageCheck == (pagedRom & 0x0F))
-            ula->Write(0xFE05, time, 0x10, 0);
-        ula->Write(0xFE05, time, pagedRom, 0);
+            ula->Write(0xFE05, stamp, 0x10, 0);
+        ula->Write(0xFE05, stamp, pagedRom, 0);
         uint8_t divider = NextByte(*chunk);
         uint8_t control = NextByte(*chunk);
-        ula->Write(0xFE06, time, divider, 0);
-        ula->Write(0xFE07, time, control, 0);
+        ula->Write(0xFE06, stamp, divider, 0);
+        ula->Write(0xFE07, stamp, control, 0);
         for (uint32_t i = 0; i < 8; i++)
-            display->Write(0xFE08 + i, time, NextByte(*chunk), 0);
+            display->Write(0xFE08 + i, stamp, NextByte(*chunk), 0);
         return true;
     }
 

@@ -157,6 +157,19 @@ TEST_F(Snapshot, UlaChunkRestoresThroughTheRegisters)
     EXPECT_EQ(ula.RomPage(), 0x03);
 }
 
+// After a reconfiguration the components' clocks start again from 0 while
+// the Machine's time runs on: the restored registers are stamped in the
+// components' time base, so a screen start restored before the first
+// displayed line takes effect in the same frame.
+TEST_F(Snapshot, UlaChunkAfterReconfigurationUsesTheComponentsTime)
+{
+    machine.RunFrames(3);
+    machine.Configure(machine.CurrentSettings());
+    ASSERT_NE(machine.time, 0u);
+    ASSERT_TRUE(ApplyOnly(machine, dir, 0x0401, {0, 0, 0, 0x40, 0x1A, 0, 0x0C, 0xFF, 0, 0x18, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(machine.GetDisplay().Lists().rawAddress[56 * 128], 0x3480);
+}
+
 // A snapshot file without tape chunks: every chunk is visited once and the
 // result tells whether any was recognised.
 TEST_F(Snapshot, OpenMediaAppliesEveryChunkOfASnapshot)
