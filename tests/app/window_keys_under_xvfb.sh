@@ -11,22 +11,34 @@
 #   editing   Shift+letter, Return and BackSpace: "ab" BackSpace Return "C"
 #             shows "a" on one line and "C" below, like typing "a\rC";
 #   close     the window manager's close request quits with status 0.
-# Exit status 77 (skipped) without xvfb-run, xdotool or ImageMagick's compare.
+# Exit status 77 (skipped) without Xvfb, xdotool or ImageMagick's compare.
 set -u
 ombrix=$1 roms=$2 golden=$3 close_tool=$4
 
-if [ -z "${OMBRIX_UNDER_XVFB:-}" ]; then
-    for tool in xvfb-run xdotool compare; do
-        if ! command -v $tool >/dev/null 2>&1; then
-            echo "$tool is not installed: skipped"
-            exit 77
-        fi
-    done
-    OMBRIX_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" sh "$0" "$@"
-fi
+for tool in Xvfb xdotool compare; do
+    if ! command -v $tool >/dev/null 2>&1; then
+        echo "$tool is not installed: skipped"
+        exit 77
+    fi
+done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid"; rm -rf "$work"' EXIT
+
+# An X server of our own on a display number it chooses itself (-displayfd),
+# so that runs side by side (other tests, other users) never share one.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for i in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
+unset XAUTHORITY
+
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
