@@ -10,7 +10,11 @@
 #             configuration file receives the settings;
 #   editing   Shift+letter, Return and BackSpace: "ab" BackSpace Return "C"
 #             shows "a" on one line and "C" below, like typing "a\rC";
-#   close     the window manager's close request quits with status 0.
+#   close     the window manager's close request quits with status 0;
+#   start-ups twenty short runs in a row each find the X server when they
+#             start (the window's depth is the screen's, not SDL's guess
+#             after a late start of its video), so none misses its caption
+#             or falls back on another video driver.
 # Exit status 77 (skipped) without Xvfb, xdotool or ImageMagick's compare.
 set -u
 ombrix=$1 roms=$2 golden=$3 close_tool=$4
@@ -66,7 +70,14 @@ start() {
         [ -n "$window" ] && break
         sleep 0.1
     done
-    [ -n "$window" ] || { fail "$name: no window"; cat "$work/$name.log"; return 1; }
+    if [ -z "$window" ]; then
+        fail "$name: no window"
+        xwininfo -root -tree 2>&1 | grep '"'
+        kill "$pid"
+        wait "$pid"
+        cat "$work/$name.log"
+        return 1
+    fi
     # The start-up screen and the chime take two seconds; keys typed before
     # the ROM reads the keyboard would be lost.
     sleep 2.5
@@ -144,6 +155,17 @@ if start close; then
     [ "$status" = 0 ] || fail "close: exit status $status"
     grep -q '^Volume = 128$' "$work/close.cfg" || fail "close: the configuration file was not written"
 fi
+
+# start-ups
+for run in $(seq 20); do
+    env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" \
+        "$ombrix" --frames 5 --rom-path "$roms" --config "$work/absent.cfg" > "$work/startup.log" 2>&1
+    if ! grep -q '^Try for Mode 640 512 32 ' "$work/startup.log"; then
+        fail "start-ups: run $run did not set up its window on the X server from the start"
+        cat "$work/startup.log"
+        break
+    fi
+done
 
 [ "$failures" = 0 ] && echo "all window checks passed"
 [ "$failures" = 0 ]
