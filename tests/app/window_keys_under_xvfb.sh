@@ -5,8 +5,9 @@
 #   window_keys_under_xvfb.sh OMBRIX ROM-DIR GOLDEN-DIR CLOSE-TOOL
 #
 # Checks, each in its own run of the program:
-#   keys      "Hello 123" typed into the window (Shift for the capital) shows
-#             as the golden typed.png; Alt+F4 quits with status 0 and the
+#   keys      "Hello 123" typed into the window (Shift for the capital),
+#             then Alt+Return twice (full screen and back), shows as the
+#             golden typed.png; Alt+F4 quits with status 0 and the
 #             configuration file receives the settings;
 #   editing   Shift+letter, Return and BackSpace: "ab" BackSpace Return "C"
 #             shows "a" on one line and "C" below, like typing "a\rC";
@@ -116,11 +117,23 @@ output=$(dirname "$ombrix")/window-test-output
 # keys
 if start keys --screenshot "$work/keys.png"; then
     xdotool type --delay 100 'Hello 123'
-    sleep 1
+    # Full screen and back leaves the picture as it was, in a 640 x 512
+    # window. Return goes up before Alt: Return alone is the Electron's.
+    for toggle in on off; do
+        xdotool keydown alt; sleep 0.1; xdotool keydown Return; sleep 0.2
+        xdotool keyup Return; sleep 0.1; xdotool keyup alt; sleep 0.5
+    done
+    geometry=$(xdotool getwindowgeometry "$window" | grep Geometry)
+    case "$geometry" in
+    *" 640x512") ;;
+    *) fail "keys: after full screen and back the window is $geometry" ;;
+    esac
+    sleep 0.5
     press alt+F4
     finish keys
     [ "$status" = 0 ] || fail "keys: Alt+F4 exit status $status"
     grep -q '^Volume = 128$' "$work/keys.cfg" || fail "keys: the configuration file was not written"
+    grep -q '^Try for Mode .* 0x80000000$' "$work/keys.log" || fail "keys: Alt+Return did not go full screen"
     if [ -f "$work/keys.png" ]; then
         keep "$work/keys.png" keys.png
         same_picture keys "$work/keys.png" "$golden/typed.png" "$output/keys.png"
