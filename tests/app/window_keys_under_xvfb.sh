@@ -81,7 +81,7 @@ start() {
     fi
     # The start-up screen and the chime take two seconds; keys typed before
     # the ROM reads the keyboard would be lost.
-    sleep 2.5
+    sleep 3
     xdotool windowfocus --sync "$window" 2>/dev/null
     return 0
 }
