@@ -14,8 +14,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	./build/ombrix $(ARGS)
+# Only the program and its free ROMs: the tests are not needed to run it.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrix free_roms
+	./$(BUILD_DIR)/ombrix $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

@@ -3,7 +3,7 @@
 # As root it runs apt-get; otherwise it prints the command and fails.
 set -e
 PACKAGES="build-essential cmake pkg-config cc65 libsdl1.2-dev zlib1g-dev libpng-dev \
-libgtest-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev"
+libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick clang libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -54,7 +54,7 @@ int Application::Run(int argc, char** argv)
 
 void Application::StartUp(int argc, char** argv)
 {
-    SDL_Init(SDL_INIT_EVERYTHING);  // a failure shows up as an event-queue failure below
+    StartSdl();  // a failure shows up as an event-queue failure below
 
     config.reset(host.OpenConfig(options.configPath ? options.configPath->c_str() : Host::CONFIG_PATH));
     host.ReadPathSettings(*config);
@@ -92,6 +92,23 @@ void Application::StartUp(int argc, char** argv)
 
     host.MachineReady(machine.get(), config.get());
     machine->Start();
+}
+
+void Application::StartSdl()
+{
+    // An X server now and then refuses SDL's connection (SDL opens one,
+    // closes it and opens the next at once). SDL then falls back on any
+    // other video driver it has, down to ones that draw text on the
+    // terminal, and the window never appears. So when X is there and no
+    // driver was chosen, the X driver gets a few tries of its own first.
+    const char* display = std::getenv("DISPLAY");
+    if (!std::getenv("SDL_VIDEODRIVER") && display && *display) {
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        for (int attempt = 0; attempt < 10 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0; ++attempt)
+            SDL_Delay(10);
+        unsetenv("SDL_VIDEODRIVER");
+    }
+    SDL_Init(SDL_INIT_EVERYTHING);  // leaves what is running as it is
 }
 
 bool Application::StartSound()

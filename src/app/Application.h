@@ -39,6 +39,7 @@ public:
 
 private:
     void StartUp(int argc, char** argv);
+    static void StartSdl();
     void EventLoop();
     void ShutDown();
     void TypeOnStart(const char* text);

@@ -138,6 +138,8 @@ const char* CommandLineUsage()
            "  --record-audio FILE\n"
            "                     write the sound to FILE (WAV, 8-bit mono); headless, in\n"
            "                     step with emulated time\n"
+           "  --screenshot FILE  at exit, write the last frame's picture to FILE (PNG)\n"
+           "  --save-state FILE  at exit, write the machine's state to FILE (UEF snapshot)\n"
            "  --help             show this text\n"
            "  --version          show the version\n";
 }

@@ -92,3 +92,19 @@ TEST(CommandLine, MalformedOptionsAreRefused)
     }
     EXPECT_NE(Parse({"--frames", "abc"}).message.find("abc"), std::string::npos);
 }
+
+// Every option the parser takes is one --help tells of (and the other way
+// round: each option --help names is accepted).
+TEST(CommandLine, HelpNamesEveryOption)
+{
+    const std::vector<std::vector<const char*>> options = {
+        {"--headless"}, {"--realtime"}, {"--frames", "1"}, {"--config", "f"}, {"--rom-path", "d"},
+        {"--type", "t"}, {"--record-audio", "f"}, {"--screenshot", "f"}, {"--save-state", "f"},
+        {"--help"}, {"--version"}, {"-fasttape"}, {"-slowtape"},
+    };
+    const std::string usage = CommandLineUsage();
+    for (const auto& args : options) {
+        EXPECT_NE(Parse(args).result, ParseResult::Error) << args[0];
+        EXPECT_NE(usage.find(std::string("  ") + args[0] + " "), std::string::npos) << args[0];
+    }
+}

@@ -1,0 +1,184 @@
+#!/bin/sh
+# The ombrix program as a user meets it: a real window under Xvfb, keys sent
+# with xdotool, the picture at exit compared with the free ROM's golden.
+#
+#   window_keys_under_xvfb.sh OMBRIX ROM-DIR GOLDEN-DIR CLOSE-TOOL
+#
+# Checks, each in its own run of the program:
+#   keys      "Hello 123" typed into the window (Shift for the capital),
+#             then Alt+Return twice (full screen and back), shows as the
+#             golden typed.png; Alt+F4 quits with status 0 and the
+#             configuration file receives the settings;
+#   editing   Shift+letter, Return and BackSpace: "ab" BackSpace Return "C"
+#             shows "a" on one line and "C" below, like typing "a\rC";
+#   close     the window manager's close request quits with status 0;
+#   start-ups twenty short runs in a row each find the X server when they
+#             start (the window's depth is the screen's, not SDL's guess
+#             after a late start of its video), so none misses its caption
+#             or falls back on another video driver.
+# Exit status 77 (skipped) without Xvfb, xdotool or ImageMagick's compare.
+set -u
+ombrix=$1 roms=$2 golden=$3 close_tool=$4
+
+for tool in Xvfb xdotool compare; do
+    if ! command -v $tool >/dev/null 2>&1; then
+        echo "$tool is not installed: skipped"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid"; rm -rf "$work"' EXIT
+
+# An X server of our own on a display number it chooses itself (-displayfd),
+# so that runs side by side (other tests, other users) never share one.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for i in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
+unset XAUTHORITY
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# press KEYS: holds the keys down for a fifth of a second, as a hand does.
+# The machine polls the keyboard between slices of emulation, so a tap
+# shorter than that (xdotool key's default) can go unseen.
+press() {
+    xdotool keydown "$1"
+    sleep 0.2
+    xdotool keyup "$1"
+    sleep 0.1
+}
+
+# start NAME [options]: runs ombrix on the free ROMs with an empty
+# configuration file of its own; sets pid and window.
+start() {
+    name=$1; shift
+    : > "$work/$name.cfg"
+    env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" \
+        "$ombrix" --rom-path "$roms" --config "$work/$name.cfg" "$@" > "$work/$name.log" 2>&1 &
+    pid=$!
+    window=
+    for i in $(seq 100); do
+        window=$(xdotool search --name '^Ombrix Future$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    if [ -z "$window" ]; then
+        fail "$name: no window"
+        xwininfo -root -tree 2>&1 | grep '"'
+        kill "$pid"
+        wait "$pid"
+        cat "$work/$name.log"
+        return 1
+    fi
+    # The start-up screen and the chime take two seconds; keys typed before
+    # the ROM reads the keyboard would be lost.
+    sleep 3
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    return 0
+}
+
+# finish NAME: waits up to ten seconds for the program to end and sets
+# status to its exit status (124 when it had to be killed). It runs in this
+# shell, not in a $(...) subshell, which could not reap the program.
+finish() {
+    for i in $(seq 100); do
+        [ -z "$(ps -o stat= -p "$pid" | grep -v Z)" ] && break
+        sleep 0.1
+    done
+    if [ -n "$(ps -o stat= -p "$pid" | grep -v Z)" ]; then
+        echo "$1: still running, killed"
+        kill "$pid"
+        wait "$pid"
+        status=124
+        return
+    fi
+    wait "$pid"
+    status=$?
+}
+
+# same_picture NAME A B: A and B have the same pixels.
+same_picture() {
+    differing=$(compare -metric AE "$2" "$3" null: 2>&1)
+    [ "$differing" = "0" ] || fail "$1: $differing pixels differ from $(basename "$3") (picture kept in $4)"
+}
+
+keep() { mkdir -p "$output" && cp "$1" "$output/$2"; }
+output=$(dirname "$ombrix")/window-test-output
+
+# keys
+if start keys --screenshot "$work/keys.png"; then
+    xdotool type --delay 100 'Hello 123'
+    # Full screen and back leaves the picture as it was, in a 640 x 512
+    # window. Return goes up before Alt: Return alone is the Electron's.
+    for toggle in on off; do
+        xdotool keydown alt; sleep 0.1; xdotool keydown Return; sleep 0.2
+        xdotool keyup Return; sleep 0.1; xdotool keyup alt; sleep 0.5
+    done
+    geometry=$(xdotool getwindowgeometry "$window" | grep Geometry)
+    case "$geometry" in
+    *" 640x512") ;;
+    *) fail "keys: after full screen and back the window is $geometry" ;;
+    esac
+    sleep 0.5
+    press alt+F4
+    finish keys
+    [ "$status" = 0 ] || fail "keys: Alt+F4 exit status $status"
+    grep -q '^Volume = 128$' "$work/keys.cfg" || fail "keys: the configuration file was not written"
+    grep -q '^Try for Mode .* 0x80000000$' "$work/keys.log" || fail "keys: Alt+Return did not go full screen"
+    if [ -f "$work/keys.png" ]; then
+        keep "$work/keys.png" keys.png
+        same_picture keys "$work/keys.png" "$golden/typed.png" "$output/keys.png"
+    else
+        fail "keys: no screenshot"
+    fi
+fi
+
+# editing: the same screen as typing "a\rC" with --type
+if start editing --screenshot "$work/editing.png"; then
+    xdotool type --delay 100 'ab'
+    for key in BackSpace Return shift+c; do press $key; done
+    sleep 1
+    press alt+F4
+    finish editing
+    [ "$status" = 0 ] || fail "editing: Alt+F4 exit status $status"
+    env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$ombrix" --headless --frames 200 --rom-path "$roms" \
+        --config "$work/absent.cfg" --type 'a
+C' --screenshot "$work/editing-typed.png" > /dev/null 2>&1 || fail "editing: the --type run failed"
+    if [ -f "$work/editing.png" ]; then
+        keep "$work/editing.png" editing.png
+        same_picture editing "$work/editing.png" "$work/editing-typed.png" "$output/editing.png"
+    else
+        fail "editing: no screenshot"
+    fi
+fi
+
+# close
+if start close; then
+    "$close_tool" "$window" || fail "close: the close request could not be sent"
+    finish close
+    [ "$status" = 0 ] || fail "close: exit status $status"
+    grep -q '^Volume = 128$' "$work/close.cfg" || fail "close: the configuration file was not written"
+fi
+
+# start-ups
+for run in $(seq 20); do
+    env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" \
+        "$ombrix" --frames 5 --rom-path "$roms" --config "$work/absent.cfg" > "$work/startup.log" 2>&1
+    if ! grep -q '^Try for Mode 640 512 32 ' "$work/startup.log"; then
+        fail "start-ups: run $run did not set up its window on the X server from the start"
+        cat "$work/startup.log"
+        break
+    fi
+done
+
+[ "$failures" = 0 ] && echo "all window checks passed"
+[ "$failures" = 0 ]
