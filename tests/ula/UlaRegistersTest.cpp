@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "display/Display.h"
+#include "tape/TapeDeck.h"
 #include "fixtures/MachineHarness.h"
 
 namespace {
@@ -193,6 +194,51 @@ TEST_F(UlaRegisters, KeyboardPage)
     EXPECT_EQ(m.CurrentIoMapIndex(), 0);
     EXPECT_FALSE(ula().KeyboardPaged());
     EXPECT_EQ(h->Peek(0x8000), 'B');
+}
+
+namespace {
+
+// A list slot that counts the IoMap announcements reaching it.
+class IoMapCounter final : public Component {
+public:
+    explicit IoMapCounter(Component& inner) : inner(inner) {}
+    int Attach(Machine* machine, int index) override { return inner.Attach(machine, index); }
+    bool Write(uint32_t a, uint32_t t, uint8_t v, uint32_t c) override { return inner.Write(a, t, v, c); }
+    bool Read(uint32_t a, uint32_t t, uint8_t& v, uint32_t& c) override { return inner.Read(a, t, v, c); }
+    bool Notify(uint32_t kind, void* pointer, uint32_t time) override
+    {
+        announcements += kind == MSG_IOMAP;
+        return inner.Notify(kind, pointer, time);
+    }
+    uint32_t Run(uint32_t cycles, uint8_t skipFrame) override { return inner.Run(cycles, skipFrame); }
+    int announcements = 0;
+
+private:
+    Component& inner;
+};
+
+}  // namespace
+
+// Paging the keyboard in switches to IoMap 1 once, however often a keyboard
+// page is written, and paging it out switches back once.
+TEST_F(UlaRegisters, KeyboardPagingSwitchesIoMapOnceAndBack)
+{
+    Machine& m = h->GetMachine();
+    IoMapCounter counter(m.GetTapeDeck());
+    m.SubstituteComponent(3, &counter);
+    m.Configure(m.CurrentSettings());
+    counter.announcements = 0;
+    Write(0xFE05, 8);
+    Write(0xFE05, 8);
+    Write(0xFE05, 9);
+    EXPECT_EQ(counter.announcements, 1);
+    EXPECT_EQ(m.CurrentIoMapIndex(), 1);
+    Write(0xFE05, 10);
+    Write(0xFE05, 11);
+    EXPECT_EQ(counter.announcements, 2);
+    EXPECT_EQ(m.CurrentIoMapIndex(), 0);
+    m.SubstituteComponent(3, nullptr);
+    m.Configure(m.CurrentSettings());
 }
 
 // Configuring again goes back to IoMap 0; the keyboard can be paged in again.
