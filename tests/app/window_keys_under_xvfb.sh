@@ -116,7 +116,9 @@ output=$(dirname "$ombrix")/window-test-output
 
 # keys
 if start keys --screenshot "$work/keys.png"; then
-    xdotool type --delay 100 'Hello 123'
+    # Each key held as a hand holds it: a tap shorter than a slice of the
+    # emulation (xdotool type's) can fall between two keyboard scans.
+    for key in shift+h e l l o space 1 2 3; do press $key; done
     # Full screen and back leaves the picture as it was, in a 640 x 512
     # window. Return goes up before Alt: Return alone is the Electron's.
     for toggle in on off; do
