@@ -223,45 +223,42 @@ void Cpu::AllocMaps(int count)
 
 void Cpu::EditMap(int i) { editedMap = (i >= 0 && i < mapCount) ? &maps[i] : nullptr; }
 
-void Cpu::MapRead(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length)
+// Points the read or write pointers of length / 256 pages of the edited map,
+// from cpuAddress on, at consecutive store pages from storeAddress, or all at
+// that one store page (the sink). Stops at the first page the store lacks.
+void Cpu::PointPages(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length, bool writes, bool onePage)
 {
     if (!editedMap)
         return;
     uint32_t first = (cpuAddress >> 8) & 0xFF, firstStore = storeAddress / 256;
     for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
-        if (!store.HasPage(firstStore + k))
+        uint32_t storePage = onePage ? firstStore : firstStore + k;
+        if (!store.HasPage(storePage))
             return;
         uint32_t page = (first + k) & 0xFF;
-        editedMap->readData[page] = store.Data(firstStore + k);
-        editedMap->readCompanion[page] = store.Companions(firstStore + k);
+        if (writes) {
+            editedMap->writeData[page] = store.Data(storePage);
+            editedMap->writeCompanion[page] = store.Companions(storePage);
+        } else {
+            editedMap->readData[page] = store.Data(storePage);
+            editedMap->readCompanion[page] = store.Companions(storePage);
+        }
     }
+}
+
+void Cpu::MapRead(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length)
+{
+    PointPages(cpuAddress, storeAddress, length, false, false);
 }
 
 void Cpu::MapWrite(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length)
 {
-    if (!editedMap)
-        return;
-    uint32_t first = (cpuAddress >> 8) & 0xFF, firstStore = storeAddress / 256;
-    for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
-        if (!store.HasPage(firstStore + k))
-            return;
-        uint32_t page = (first + k) & 0xFF;
-        editedMap->writeData[page] = store.Data(firstStore + k);
-        editedMap->writeCompanion[page] = store.Companions(firstStore + k);
-    }
+    PointPages(cpuAddress, storeAddress, length, true, false);
 }
 
 void Cpu::MapWriteSink(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length)
 {
-    uint32_t sinkPage = storeAddress / 256;
-    if (!editedMap || !store.HasPage(sinkPage))
-        return;
-    uint32_t first = (cpuAddress >> 8) & 0xFF;
-    for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
-        uint32_t page = (first + k) & 0xFF;
-        editedMap->writeData[page] = store.Data(sinkPage);
-        editedMap->writeCompanion[page] = store.Companions(sinkPage);
-    }
+    PointPages(cpuAddress, storeAddress, length, true, true);
 }
 
 void Cpu::SetWaitTable(uint32_t cpuAddress, const WaitTable* table, uint32_t length)

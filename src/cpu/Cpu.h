@@ -84,6 +84,7 @@ private:
     bool MemoryReady() const { return mapCount > 0 && store.Size() > 0; }
     const PageMap* RegionMap(uint32_t codeAddress) const;
     void ResetMapsToUnmapped();
+    void PointPages(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length, bool writes, bool onePage);
 
     Machine* machine = nullptr;
     int index = 0;
