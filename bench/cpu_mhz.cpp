@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cpu/Cpu.h"
+#include "fixtures/PlainMemory.h"
 #include "machine/Messages.h"
 
 int main(int argc, char** argv) {
@@ -26,15 +27,10 @@ int main(int argc, char** argv) {
     for (const uint32_t*& r : fast.rows) r = row;
 
     Cpu cpu;
-    cpu.AllocStore(0x10000);
-    uint32_t ram = cpu.StoreAlloc(0x10000);
-    cpu.LoadStore(ram, 0x10000, image.get(), nullptr);
-    cpu.AllocMaps(1);
-    cpu.EditMap(0);
-    cpu.MapRead(0, ram, 0x10000);
-    cpu.MapWrite(0, ram, 0x10000);
+    if (!GivePlainMemory(cpu))
+        return 1;
+    cpu.LoadStore(0, 0x10000, image.get(), nullptr);
     cpu.SetWaitTable(0, &fast, 0x10000);
-    for (int r = 0; r < 8; ++r) cpu.SetRegionMap(r, 0);
     cpu.Attach(nullptr, 0);
     cpu.Notify(MSG_RESET, nullptr, 0);
 

@@ -35,6 +35,7 @@ TEST(InstructionSelfTest, PassesOnFlatMemory) {
 }  // namespace
 
 #include "cpu/Cpu.h"
+#include "fixtures/PlainMemory.h"
 #include "machine/Machine.h"
 
 namespace {
@@ -57,15 +58,9 @@ TEST(InstructionSelfTest, PassesOnTheCpuInAMachine) {
 
         Machine machine{Settings()};
         Cpu& cpu = machine.GetCpu();
-        ASSERT_TRUE(cpu.AllocStore(0x10000));
-        uint32_t ram = cpu.StoreAlloc(0x10000);
-        cpu.LoadStore(ram, 0x10000, image.get(), nullptr);
-        cpu.AllocMaps(1);
-        cpu.EditMap(0);
-        cpu.MapRead(0, ram, 0x10000);
-        cpu.MapWrite(0, ram, 0x10000);
+        ASSERT_TRUE(GivePlainMemory(cpu));
+        cpu.LoadStore(0, 0x10000, image.get(), nullptr);
         cpu.SetWaitTable(0, &table, 0x10000);
-        for (int r = 0; r < 8; ++r) cpu.SetRegionMap(r, 0);
         cpu.Notify(MSG_RESET, nullptr, 0);
 
         uint8_t status = 0;

@@ -36,7 +36,7 @@ TEST(MachineCore, RunsOnTheRunLoopThreadAndKeepsTime)
     machine.SetEventSink(&events);
     machine.SetClock(&clock);
     Cpu& cpu = machine.GetCpu();
-    GivePlainMemory(cpu);
+    ASSERT_TRUE(GivePlainMemory(cpu));
 
     machine.RunFrames(1);
     uint32_t afterOneFrame = cpu.Bus().CycleCount();
@@ -60,7 +60,7 @@ TEST(MachineCore, ReconfigureRestartsTheClocks)
     NoEvents events;
     Machine machine{Settings()};
     machine.SetEventSink(&events);
-    GivePlainMemory(machine.GetCpu());
+    ASSERT_TRUE(GivePlainMemory(machine.GetCpu()));
     machine.RunFrames(1);
     machine.Configure(Settings());
     EXPECT_EQ(machine.GetCpu().Bus().CycleCount(), 0u);
@@ -75,7 +75,7 @@ TEST(MachineCore, HaltOpcodeRequestsEvent256)
     machine.SetEventSink(&events);
     machine.SetEventMask(EVENT_256);
     Cpu& cpu = machine.GetCpu();
-    GivePlainMemory(cpu);
+    ASSERT_TRUE(GivePlainMemory(cpu));
     uint8_t kil[256] = {0x02};
     cpu.LoadStore(0, 256, kil, nullptr);
     CpuRegisters r;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "cpu/Cpu.h"
+#include "fixtures/PlainMemory.h"
 #include "machine/Machine.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
@@ -41,16 +42,8 @@ Machine& Target()
     static Machine* machine = [] {
         Machine* m = new Machine(Settings());
         Cpu& cpu = m->GetCpu();
-        if (cpu.StoreSize() == 0) {
-            // No memory built by the Ula: plain RAM everywhere.
-            cpu.AllocStore(0x10000);
-            cpu.AllocMaps(1);
-            cpu.EditMap(0);
-            cpu.MapRead(0, 0, 0x10000);
-            cpu.MapWrite(0, 0, 0x10000);
-            for (int r = 0; r < 8; ++r)
-                cpu.SetRegionMap(r, 0);
-        }
+        if (cpu.StoreSize() == 0)
+            GivePlainMemory(cpu);  // no memory built by the Ula: plain RAM everywhere
         return m;
     }();
     return *machine;

@@ -22,8 +22,9 @@ namespace {
 // (RAM then starts at store address 0, where the Ula's RamBase points).
 void EnsureMemory(Cpu& cpu)
 {
-    if (cpu.StoreSize() == 0)
-        GivePlainMemory(cpu);
+    if (cpu.StoreSize() == 0) {
+        ASSERT_TRUE(GivePlainMemory(cpu));
+    }
 }
 
 uint8_t RamByte(const Cpu& cpu, uint32_t address)
