@@ -119,6 +119,17 @@ Result RunProgram(const std::string& arguments, const std::string& environment =
     return r;
 }
 
+// Runs the program in this process, headless for `frames` frames on the
+// given configuration file; returns its exit status.
+int RunInProcess(Application& app, const std::string& frames, const std::string& config)
+{
+    std::vector<std::string> args = {"ombrix", "--headless", "--frames", frames, "--config", config};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    return app.Run(static_cast<int>(argv.size()), argv.data());
+}
+
 }  // namespace
 
 TEST(Application, FatalEventsShowTheirMessageAndExitWithStatusOne)
@@ -153,11 +164,7 @@ TEST(Application, EveryEventReachesTheHostAndTheFrameLimitEndsTheLoop)
     std::string config = dir.Write("app.cfg", "");
     EventHost host;
     Application app(host);
-    std::vector<std::string> args = {"ombrix", "--headless", "--frames", "3", "--config", config};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    EXPECT_EQ(app.Run(static_cast<int>(argv.size()), argv.data()), 0);
+    EXPECT_EQ(RunInProcess(app, "3", config), 0);
     EXPECT_EQ(host.codes, (std::vector<int>{EVENT_F11, 999, EVENT_START, EVENT_RESET, EVENT_QUIT}));
     EXPECT_NE(TempDir::Read(config).find("SloggerMRB = 0"), std::string::npos);
 }
@@ -228,11 +235,7 @@ TEST(Application, UserEventsActOnTheMachineAndKeepItRunning)
     std::string config = dir.Write("act.cfg", "");
     ActingHost host;
     Application app(host);
-    std::vector<std::string> args = {"ombrix", "--headless", "--frames", "20", "--config", config};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    EXPECT_EQ(app.Run(static_cast<int>(argv.size()), argv.data()), 0);
+    EXPECT_EQ(RunInProcess(app, "20", config), 0);
     using Seen = ActingHost::Seen;
     EXPECT_EQ(host.seen, (std::vector<Seen>{{EVENT_RESTART, true, 4, 128},
                                             {EVENT_RECONFIGURE, true, 5, 7},
