@@ -52,7 +52,3 @@ enum : int {
     EVENT_OS_ROM_FAILED = 512,
     EVENT_BASIC_ROM_FAILED = 1024,
 };
-
-// Names for diagnostics and tests.
-const char* MessageName(uint32_t kind);
-const char* RequestName(int kind);
