@@ -80,10 +80,10 @@ void Application::StartUp(int argc, char** argv)
         display->SetDrawEveryFrame(true);
 
     for (const std::string& file : options.files)
-        machine->OpenMedia(file.c_str());
+        OpenMedia(file.c_str());
     OwnedString load(config->GetString("Load", nullptr));
     if (load)
-        machine->OpenMedia(load.get());
+        OpenMedia(load.get());
 
     if (options.typeText)
         TypeOnStart(options.typeText->c_str());
@@ -92,6 +92,16 @@ void Application::StartUp(int argc, char** argv)
 
     host.MachineReady(machine.get(), config.get());
     machine->Start();
+}
+
+void Application::OpenMedia(const char* path)
+{
+    // Auto-configuration may turn the Plus 3 on or off for the medium: that
+    // choice is the user's setting from now on, and is saved.
+    const bool plus3 = machine->CurrentSettings().Plus3;
+    machine->OpenMedia(path);
+    if (machine->CurrentSettings().Plus3 != plus3)
+        settings->Plus3 = !plus3;
 }
 
 void Application::StartSdl()
@@ -176,7 +186,7 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         char* path = static_cast<char*>(event.data1);
         if (path) {
             auto lock = machine->Exclusive();
-            machine->OpenMedia(path);
+            OpenMedia(path);
         }
         std::free(path);
         return false;

@@ -43,6 +43,8 @@ private:
     void EventLoop();
     void ShutDown();
     void TypeOnStart(const char* text);
+    // Machine::OpenMedia, keeping the saved Plus3 setting in step with it.
+    void OpenMedia(const char* path);
     bool StartSound();
     bool Fatal(const char* message);
 

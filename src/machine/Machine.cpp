@@ -181,6 +181,25 @@ void Machine::EjectMedia(uint32_t mask)
 {
     if (mask & 1)
         tapeDeck->EjectTape();
+    if (mask & 2)
+        plus3->EjectDisc();
+}
+
+void Machine::SetPlus3(bool on)
+{
+    settings.Plus3 = on;
+    const bool listed = count == 5;
+    if (on == listed)
+        return;
+    if (on) {
+        slots[4] = {1, substitutes[4] ? substitutes[4] : plus3};
+        count = 5;
+        slots[4].component->Attach(this, 4);
+    } else {
+        count = 4;
+        for (uint32_t address : Plus3::REGISTERS)
+            ClearTraps(address, 0xFFFF);
+    }
 }
 
 int Machine::PushUserEvent(int code)

@@ -105,13 +105,20 @@ bool Machine::OpenMedia(const char* path)
 
     if (settings.Autoconfigure && settings.Autoload) {
         if (kinds == MEDIA_TAPE) {
-            settings.Plus3 = false;
+            SetPlus3(false);
             ChooseDiscRom(false, nullptr, 4);
         } else {
-            settings.Plus3 = true;
+            SetPlus3(true);
             ChooseDiscRom(kinds & MEDIA_ADFS, nullptr, 3);
             ChooseDiscRom(kinds & MEDIA_DFS, nullptr, 2);
         }
+    }
+    if ((kinds & (MEDIA_ADFS | MEDIA_DFS)) && !settings.Plus3) {
+        std::fprintf(stderr,
+                     "ombrix: %s is in the disc drive, but the Plus 3 is off, so the machine cannot read it: "
+                     "turn Plus3 on, or Autoload and Autoconfigure to have it chosen\n",
+                     path);
+        std::fflush(stderr);
     }
     return result;
 }
