@@ -149,8 +149,10 @@ bool Plus3::WriteBackSlot(DriveSlot& slot, bool keeping)
 {
     if (slot.drive->WriteBack())
         return true;
-    std::fprintf(stderr, "ombrix: unable to write the disc back to %s; the file is as it was%s\n",
-                 slot.path.c_str(), keeping ? ", the changes stay in the emulated drive" : ", the changes are lost");
+    const auto* image = dynamic_cast<const DiscImage*>(slot.drive.get());
+    std::fprintf(stderr, "ombrix: unable to write the disc back to %s (%s); the file is as it was%s\n",
+                 slot.path.c_str(), image ? image->Error().c_str() : "no file",
+                 keeping ? ", the changes stay in the emulated drive" : ", the changes are lost");
     std::fflush(stderr);
     return false;
 }

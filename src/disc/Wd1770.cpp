@@ -240,7 +240,9 @@ void Wd1770::TypeTwo()
 {
     const bool write = command & 0x20;
     const bool multiple = command & 0x10;
-    status &= 0x8B;
+    // A data request left over from the last command would hand the
+    // filing system a stale byte: it goes with the other error bits.
+    status &= 0x89;
     WaitCycles(5);
     if (!SpinUp())
         return;
