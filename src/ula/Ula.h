@@ -84,6 +84,8 @@ public:
     uint8_t Control() const { return lastFE07; }       // last 0xFE07 value
     bool KeyboardPaged() const { return keyboardPaged; }
     bool CapsLockLed() const { return capsLockLed; }
+    // The keyboard matrix as the last scan left it (for tests of typed keys).
+    const Keyboard& Keys() const { return keyboard; }
     uint32_t SlotPage(int slot) const { return slot >= 0 && slot < 16 ? slotPage[slot] : ramBase; }
     uint32_t SinkPage() const { return sinkPage; }
     int MemoryMode() const { return sloggerMode; }
