@@ -37,6 +37,12 @@ int Plus3::Attach(Machine* m, int i)
 {
     machine = m;
     index = i;
+    // The write-protect settings may have changed since construction.
+    const Settings& settings = machine->CurrentSettings();
+    slots[0].writeProtect = settings.Drive1WriteProtect;
+    slots[1].writeProtect = settings.Drive2WriteProtect;
+    for (int s = 0; s < 2; ++s)
+        controller.SetDrive(s, slots[s].drive.get(), slots[s].writeProtect);
     for (uint32_t address : REGISTERS)
         machine->SetTraps(index, address, 0xFFFF);
     // Accesses are timed by the processor's clock, which may be running
@@ -112,8 +118,16 @@ int Plus3::OpenDisc(const char* path)
     if (!path || !GetHost().HasExtension(path, patterns))
         return 0;
     auto image = std::make_unique<DiscImage>();
-    if (!image->Open(path))
+    if (!image->Open(path)) {
+        // Named as a disc image but not one: say why rather than fail silently.
+        const std::string& why = image->Error();
+        if (why.rfind(path, 0) == 0)
+            std::fprintf(stderr, "ombrix: %s\n", why.c_str());
+        else
+            std::fprintf(stderr, "ombrix: %s: %s\n", path, why.c_str());
+        std::fflush(stderr);
         return 0;
+    }
     int kind = image->GetLine(DiscDrive::LINE_DOUBLE_DENSITY_DISC) ? 2 : 1;
     InsertDrive(0, std::move(image), path);
     return kind;

@@ -8,7 +8,8 @@
 //          registers (Wd1770.h)
 // It owns two drive slots: slot 0 takes the disc images opened through
 // OpenDisc, slot 1 always stays empty. A slot is write-protected by its
-// setting (Drive1WriteProtect, Drive2WriteProtect) or by its image file.
+// setting (Drive1WriteProtect, Drive2WriteProtect, as the machine's settings
+// say when the Plus 3 is attached) or by its image file.
 //
 // A modified image is written back to its file (through the one atomic
 // writer) once a second of wall time has passed without another write

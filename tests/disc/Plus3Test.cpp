@@ -255,6 +255,51 @@ TEST(Plus3, ADiscWithoutAutoloadIsInsertedAndNothingIsTyped)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+// Drive1WriteProtect, as the machine has it, refuses writes to drive 0.
+TEST(Plus3, TheFirstDrivesWriteProtectSettingRefusesWrites)
+{
+    for (bool protect : {true, false}) {
+        SCOPED_TRACE(protect);
+        DiscRoms roms;
+        TempDir dir;
+        Settings settings = DiscSettings(true, false, false);
+        settings.Drive1WriteProtect = protect;
+        MachineHarness h(settings, roms.path);
+        Plus3& plus3 = h.GetMachine().GetPlus3();
+        ASSERT_EQ(plus3.OpenDisc(dir.Write("wp.ssd", TaggedImage(204800)).c_str()), 1);
+        Registers r{plus3};
+        r.Set(0xFCC0, 0x09);
+        r.Set(0xFCC4, 0xA8);
+        for (uint32_t start = r.now; (r.Get(0xFCC4) & Wd1770::STATUS_BUSY) && r.now - start < 2 * REVOLUTION; r.now += 8)
+            if (r.Get(0xFCC4) & Wd1770::STATUS_DATA_REQUEST)
+                r.Set(0xFCC7, 'P');
+        EXPECT_EQ(bool(r.Get(0xFCC4) & Wd1770::STATUS_WRITE_PROTECT), protect);
+    }
+}
+
+// A file named as a disc image that is not one is refused, with the reason.
+TEST(Plus3, ANamedDiscThatIsNoImageIsRefusedWithItsReason)
+{
+    DiscRoms roms;
+    TempDir dir;
+    MachineHarness h(DiscSettings(true, false, false), roms.path);
+    Plus3& plus3 = h.GetMachine().GetPlus3();
+    std::string folder = dir / "folder.adf";
+    ::mkdir(folder.c_str(), 0755);
+    for (const std::string& path : {dir.Write("empty.ssd", ""), folder, dir / "missing.dsd"}) {
+        SCOPED_TRACE(path);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(plus3.OpenDisc(path.c_str()), 0);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("ombrix: " + path + ": ", 0), 0u) << said;
+        EXPECT_EQ(dynamic_cast<DiscImage*>(&plus3.Drive(0)), nullptr);
+    }
+    // A name of another kind is simply not a disc.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(plus3.OpenDisc(dir.Write("tape.uef", "UEF File!").c_str()), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 // A disc written to is saved about a second after the last write command,
 // by replacing the file, not by writing into it.
 TEST(Plus3, AWrittenDiscIsSavedASecondAfterTheLastWrite)
