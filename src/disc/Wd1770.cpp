@@ -94,9 +94,11 @@ void Wd1770::CommandLoop()
             commandPending = false;
             immediateInterrupt = false;
             status |= STATUS_BUSY;
-            if (command < 0x80)
+            // A command written while this one runs waits its turn.
+            current = command;
+            if (current < 0x80)
                 TypeOne();
-            else if (command < 0xC0)
+            else if (current < 0xC0)
                 TypeTwo();
             status &= ~STATUS_BUSY;
             Drive().SetLine(DiscDrive::LINE_REVOLUTIONS, 0);
@@ -147,7 +149,7 @@ void Wd1770::WaitNextId()
 // False when a force interrupt ended the wait.
 bool Wd1770::SpinUp()
 {
-    if ((command & 0x08) || motorCountdown != 0)
+    if ((current & 0x08) || motorCountdown != 0)
         return true;
     motorCountdown = MOTOR_RUN_ON;
     for (int pulses = 0; pulses < SPIN_UP_PULSES && !Stopped();) {
@@ -160,7 +162,7 @@ bool Wd1770::SpinUp()
 
 void Wd1770::TypeOne()
 {
-    const uint32_t stepTime = STEP_CYCLES[command & 3];
+    const uint32_t stepTime = STEP_CYCLES[current & 3];
     status &= 0xE5;
     WaitCycles(16);
     status &= ~STATUS_SPUN_UP;
@@ -170,15 +172,15 @@ void Wd1770::TypeOne()
 
     // The drive is looked up afresh after every wait: a disc may be
     // inserted while the controller is parked.
-    if (command >= 0x40)
-        Drive().SetLine(DiscDrive::LINE_DIRECTION, command >= 0x60 ? -1 : 1);
-    if (command < 0x10) {
+    if (current >= 0x40)
+        Drive().SetLine(DiscDrive::LINE_DIRECTION, current >= 0x60 ? -1 : 1);
+    if (current < 0x10) {
         data = 0;
         track = 0xFF;
     }
     WaitCycles(16);
 
-    if (command < 0x20) {
+    if (current < 0x20) {
         // Restore and seek: step until the track register reaches the data
         // register (or the drive reports track 0 when stepping out).
         while (!Stopped()) {
@@ -197,10 +199,10 @@ void Wd1770::TypeOne()
         }
     } else {
         int32_t direction = int32_t(Drive().GetLine(DiscDrive::LINE_DIRECTION));
-        if (command & 0x10)
+        if (current & 0x10)
             track = uint8_t(track + direction);
         if (Drive().GetLine(DiscDrive::LINE_TRACK0) && direction < 0) {
-            if (command & 0x10)
+            if (current & 0x10)
                 track = 0;
         } else {
             Drive().SetLine(DiscDrive::LINE_STEP, 1);
@@ -210,7 +212,7 @@ void Wd1770::TypeOne()
     if (Stopped())
         return;
 
-    if (command & 0x04) {
+    if (current & 0x04) {
         if (Verify())
             status &= ~STATUS_CRC_ERROR;
         else
@@ -238,15 +240,15 @@ bool Wd1770::Verify()
 
 void Wd1770::TypeTwo()
 {
-    const bool write = command & 0x20;
-    const bool multiple = command & 0x10;
+    const bool write = current & 0x20;
+    const bool multiple = current & 0x10;
     // A data request left over from the last command would hand the
     // filing system a stale byte: it goes with the other error bits.
     status &= 0x89;
     WaitCycles(5);
     if (!SpinUp())
         return;
-    if (command & 0x04)
+    if (current & 0x04)
         WaitCycles(60);
 
     int pulses = 0;

@@ -83,7 +83,8 @@ private:
 
     // Registers.
     uint8_t status = 0;
-    uint8_t command = 0;
+    uint8_t command = 0;  // the last written
+    uint8_t current = 0;  // the one executing
     uint8_t track = 0;
     uint8_t sectorRegister = 0;
     uint8_t data = 0;

@@ -361,3 +361,25 @@ TEST(Wd1770, RegistersTrackAndSectorAreHeldWhileBusy)
     b.Set(Wd1770::REG_SECTOR, 9);
     EXPECT_EQ(b.Get(Wd1770::REG_SECTOR), 9);
 }
+
+// A command written while another runs does not change the one running; it
+// follows when that one ends.
+TEST(Wd1770, ACommandWrittenWhileBusyRunsNext)
+{
+    Bench b("q.ssd", TaggedImage(204800));
+    b.Set(Wd1770::REG_DATA, 4);
+    b.Command(SEEK_NO_SPIN);
+    b.now += 8000;
+    b.Command(RESTORE_NO_SPIN);
+    // The seek goes on to track 4 and ends after its four steps...
+    while (b.Get(Wd1770::REG_TRACK) != 4 && b.now < 100000)
+        b.now += 16;
+    while (b.Get(Wd1770::REG_TRACK) == 4 && b.now < 100000)
+        b.now += 16;
+    EXPECT_NEAR(double(b.now), 32 + 4 * 6000 + 16, 40);
+    EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 0xFF);  // the restore has begun
+    // ...then the restore steps back out to track 0.
+    b.UntilIdle();
+    EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 0);
+    EXPECT_EQ(b.disc.GetLine(DiscDrive::LINE_TRACK0), 1u);
+}
