@@ -50,6 +50,7 @@ public:
     bool WriteBack() override;
 
     const std::string& Error() const { return error; }
+    const std::string& Path() const { return path; }
     bool Modified() const { return modified; }
     bool Compressed() const { return compressed; }
     bool ReadOnly() const { return readOnly; }
