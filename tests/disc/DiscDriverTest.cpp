@@ -133,8 +133,13 @@ TEST(DiscDriver, AWriteSurvivesKillingTheProgramSecondsLater)
         ::_exit(127);
     }
     // The program needs about two emulated seconds to spin up, seek and
-    // write, then a quiet second before it saves.
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // write, then a quiet second before it saves: wait for the file to
+    // change (a slow machine may take longer), let it run on a little, and
+    // kill it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TempDir::Read(path) == image && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
