@@ -15,7 +15,9 @@
 // The command processor is a coroutine nested inside the processor's core:
 // it runs only inside a register access whose time has reached the wait it
 // parked on (WaitCycles), lets that much emulated time pass and parks again,
-// so it never runs ahead of the processor and costs nothing while idle.
+// so it never runs ahead of the processor and takes no time of its own: idle,
+// it is resumed once per register access, only to let the disc turn on while
+// the motor runs.
 // Every wait ends at once on an immediate force interrupt, and a sector that
 // never comes ends the command after five index pulses, so no command can
 // hang the machine. The body holds nothing that needs its destructor run: a
