@@ -3,9 +3,10 @@
 // for each byte, on the whole machine without a window, run frame by frame
 // against a virtual clock. Each byte hands over to the controller's coroutine
 // and back, so this measures that hand-over. Prints the speed as a multiple
-// of real time (1x: 50 frames, 2,000,000 cycles a second) and the tracks read.
+// of real time (1x: 50 frames, 2,000,000 cycles a second), the best of three
+// rounds (a shared machine's load shows as slower rounds), and the tracks read.
 //
-//   bench_disc_track_read [frames]      (default 1500: thirty emulated seconds)
+//   bench_disc_track_read [frames]      (frames a round; default 1000: twenty emulated seconds)
 #include <SDL.h>
 
 #include <chrono>
@@ -26,7 +27,7 @@
 
 int main(int argc, char** argv)
 {
-    int frames = argc > 1 ? std::atoi(argv[1]) : 1500;
+    int frames = argc > 1 ? std::atoi(argv[1]) : 1000;
     if (frames <= 0) {
         std::fprintf(stderr, "usage: bench_disc_track_read [frames]\n");
         return 2;
@@ -59,14 +60,22 @@ int main(int argc, char** argv)
         return byte;
     };
     const int tracksBefore = peek(0x80) | peek(0x81) << 8;
-    auto start = std::chrono::steady_clock::now();
-    machine->RunFrames(uint64_t(frames));
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double best = 0;
+    std::string rounds;
+    for (int round = 0; round < 3; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        machine->RunFrames(uint64_t(frames));
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double speed = double(frames) / 50.0 / seconds;
+        best = speed > best ? speed : best;
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%.1fx", round ? ", " : "", speed);
+        rounds += text;
+    }
     const int tracks = (peek(0x80) | peek(0x81) << 8) - tracksBefore;
     const int errors = peek(0x82);
-    double emulated = double(frames) / 50.0;
-    std::printf("disc: %.1fx real time reading whole tracks (%d tracks, %d bad sectors, %d frames in %.3f s)\n",
-                emulated / seconds, tracks, errors, frames, seconds);
+    std::printf("disc: %.1fx real time reading whole tracks (rounds of %d frames: %s; %d tracks, %d bad sectors)\n",
+                best, frames, rounds.c_str(), tracks, errors);
     machine.reset();
     SDL_Quit();
     return tracks > 0 && errors == 0 ? 0 : 1;
