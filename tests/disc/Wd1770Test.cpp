@@ -383,3 +383,62 @@ TEST(Wd1770, ACommandWrittenWhileBusyRunsNext)
     EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 0);
     EXPECT_EQ(b.disc.GetLine(DiscDrive::LINE_TRACK0), 1u);
 }
+
+// Step in, step out and step (in the last direction), with and without the
+// track register update; stepping out at track 0 leaves the head there.
+TEST(Wd1770, StepCommandsMoveTheHeadOneTrack)
+{
+    struct Case {
+        const char* what;
+        uint8_t before;  // command run first (0: none)
+        uint8_t command;
+        uint32_t fromTrack;
+        uint32_t headAfter;
+        uint8_t registerAfter;
+    } cases[] = {
+        {"step in, update", 0, 0x58, 5, 6, 6},
+        {"step in, no update", 0, 0x48, 5, 6, 5},
+        {"step out, update", 0, 0x78, 5, 4, 4},
+        {"step after a step out goes out", 0x68, 0x38, 5, 3, 4},
+        {"step after a step in goes in", 0x48, 0x38, 5, 7, 6},
+        {"step out at track 0, update", 0, 0x78, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b("step.ssd", TaggedImage(204800));
+        b.HeadTo(c.fromTrack);
+        b.Set(Wd1770::REG_TRACK, uint8_t(c.fromTrack));
+        if (c.before) {
+            b.Command(c.before);
+            b.UntilIdle();
+        }
+        b.Command(c.command);
+        b.UntilIdle();
+        EXPECT_EQ(b.Get(Wd1770::REG_TRACK), c.registerAfter);
+        SectorInfo info;
+        b.disc.NextSector(info);
+        EXPECT_EQ(info.track, c.headAfter);
+    }
+}
+
+// A multiple-sector read goes on with the next sector until the filing
+// system has what it wants and ends it with a force interrupt.
+TEST(Wd1770, AMultipleSectorReadRunsOnUntilInterrupted)
+{
+    const std::string image = TaggedImage(204800);
+    Bench b("multi.ssd", image);
+    b.Set(Wd1770::REG_TRACK, 0);
+    b.Set(Wd1770::REG_SECTOR, 6);
+    b.Command(0x98);  // read, multiple sectors, no spin-up
+    std::string got;
+    while (got.size() < 3 * 256 && b.now < 10 * REVOLUTION) {
+        if (b.Status() & Wd1770::STATUS_DATA_REQUEST)
+            got += char(b.Get(Wd1770::REG_DATA));
+        b.now += 8;
+    }
+    EXPECT_EQ(got, image.substr(6 * 256, 3 * 256));
+    EXPECT_EQ(b.Get(Wd1770::REG_SECTOR), 8);
+    b.Command(0xD0);
+    EXPECT_LE(b.UntilIdle(8), 200u);  // within a byte time or two
+    EXPECT_FALSE(b.Status() & (Wd1770::STATUS_NOT_FOUND | Wd1770::STATUS_LOST_DATA));
+}
