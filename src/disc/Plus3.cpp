@@ -55,7 +55,7 @@ bool Plus3::Write(uint32_t address, uint32_t time, uint8_t value, uint32_t)
 {
     if (address == 0xFCC0) {
         // The controller catches up first: the latch changes the drive under it.
-        controller.Read(Wd1770::REG_COMMAND_STATUS, time);
+        controller.Sync(time);
         latch = value;
         if (value & 0x02)
             controller.Select(1);
@@ -75,7 +75,7 @@ bool Plus3::Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& comp
 {
     companion = 0;
     if (address == 0xFCC0) {
-        controller.Read(Wd1770::REG_COMMAND_STATUS, time);
+        controller.Sync(time);
         value = 1;
         return false;
     }

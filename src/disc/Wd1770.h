@@ -54,9 +54,11 @@ public:
     int Selected() const { return selected; }
 
     // Register accesses at processor time `time`: each first lets the
-    // controller catch up with that time.
+    // controller catch up with that time (Sync).
     void Write(int reg, uint32_t time, uint8_t value);
     uint8_t Read(int reg, uint32_t time);
+    // Resumes the controller when `time` has reached the wait it parked on.
+    void Sync(uint32_t time);
 
     // The time from which the next access counts (the processor's clock
     // restarts when the machine is configured).
@@ -71,7 +73,6 @@ public:
 private:
     static void Body(void* controller);
     void CommandLoop();
-    void Sync(uint32_t time);
     void WaitCycles(uint32_t n);
     void WaitNextId();
     bool Stopped() const { return immediateInterrupt; }
