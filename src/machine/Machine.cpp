@@ -41,6 +41,8 @@ bool Machine::Configure(const Settings& s)
 
     Component* const own[5] = {cpu, ula, display, tapeDeck, plus3};
     count = s.Plus3 ? 5 : 4;
+    if (!s.Plus3)
+        plus3->WriteBack();  // unlisted, it no longer saves a written disc by itself
     for (int i = 0; i < count; ++i)
         slots[i] = {1, substitutes[i] ? substitutes[i] : own[i]};
 
@@ -197,6 +199,7 @@ void Machine::SetPlus3(bool on)
         slots[4].component->Attach(this, 4);
     } else {
         count = 4;
+        plus3->WriteBack();  // unlisted, it no longer saves a written disc by itself
         for (uint32_t address : Plus3::REGISTERS)
             ClearTraps(address, 0xFFFF);
     }

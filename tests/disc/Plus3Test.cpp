@@ -159,7 +159,21 @@ TEST(Plus3, TurningThePlus3OnAndOffKeepsMemoryAndTheProcessor)
     EXPECT_EQ(value, 1);
     h.RunFrames(2);  // and it runs with the others
 
+    // A disc written to is saved as the Plus 3 leaves the machine.
+    TempDir dir;
+    std::string path = dir.Write("off.ssd", TaggedImage(204800));
+    Plus3& plus3 = machine.GetPlus3();
+    ASSERT_EQ(plus3.OpenDisc(path.c_str()), 1);
+    Registers r{plus3, machine.GetCpu().Bus().CycleCount()};
+    r.Set(0xFCC0, 0x09);
+    r.Set(0xFCC6, 0);
+    r.Set(0xFCC4, 0xA8);
+    for (uint32_t start = r.now; (r.Get(0xFCC4) & Wd1770::STATUS_BUSY) && r.now - start < 2 * REVOLUTION; r.now += 8)
+        if (r.Get(0xFCC4) & Wd1770::STATUS_DATA_REQUEST)
+            r.Set(0xFCC7, 'O');
+
     machine.SetPlus3(false);
+    EXPECT_EQ(TempDir::Read(path).substr(0, 256), std::string(256, 'O'));
     EXPECT_EQ(machine.ComponentCount(), 4);
     EXPECT_FALSE(machine.CurrentSettings().Plus3);
     for (uint32_t address : Plus3::REGISTERS)
