@@ -202,8 +202,9 @@ void Wd1770::TypeOne()
         if (current & 0x10)
             track = uint8_t(track + direction);
         if (Drive().GetLine(DiscDrive::LINE_TRACK0) && direction < 0) {
-            if (current & 0x10)
-                track = 0;
+            // The track-0 line tells the register where the head is, with
+            // or without the update flag.
+            track = 0;
         } else {
             Drive().SetLine(DiscDrive::LINE_STEP, 1);
             WaitCycles(stepTime);

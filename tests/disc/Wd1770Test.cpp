@@ -395,6 +395,7 @@ TEST(Wd1770, StepCommandsMoveTheHeadOneTrack)
         uint32_t fromTrack;
         uint32_t headAfter;
         uint8_t registerAfter;
+        int registerBefore = -1;  // the track register before, when not the head's track
     } cases[] = {
         {"step in, update", 0, 0x58, 5, 6, 6},
         {"step in, no update", 0, 0x48, 5, 6, 5},
@@ -402,12 +403,13 @@ TEST(Wd1770, StepCommandsMoveTheHeadOneTrack)
         {"step after a step out goes out", 0x68, 0x38, 5, 3, 4},
         {"step after a step in goes in", 0x48, 0x38, 5, 7, 6},
         {"step out at track 0, update", 0, 0x78, 0, 0, 0},
+        {"step out at track 0, no update: the register learns track 0", 0, 0x68, 0, 0, 0, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bench b("step.ssd", TaggedImage(204800));
         b.HeadTo(c.fromTrack);
-        b.Set(Wd1770::REG_TRACK, uint8_t(c.fromTrack));
+        b.Set(Wd1770::REG_TRACK, uint8_t(c.registerBefore < 0 ? int(c.fromTrack) : c.registerBefore));
         if (c.before) {
             b.Command(c.before);
             b.UntilIdle();
