@@ -214,7 +214,11 @@ void Wd1770::TypeOne()
         return;
 
     if (current & 0x04) {
-        if (Verify())
+        bool found = Verify();
+        // An interrupted verify has found nothing wrong.
+        if (Stopped())
+            return;
+        if (found)
             status &= ~STATUS_CRC_ERROR;
         else
             status |= STATUS_NOT_FOUND;

@@ -307,6 +307,17 @@ TEST(Wd1770, ForceInterruptEndsTheCommandInProgress)
         EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 5);
     }
     {
+        SCOPED_TRACE("0xD8 during a verify that finds nothing");
+        Bench b("v.ssd", TaggedImage(204800));
+        b.Set(Wd1770::REG_TRACK, 20);
+        b.Set(Wd1770::REG_DATA, 20);
+        b.Command(SEEK_VERIFY_NO_SPIN);
+        b.now += REVOLUTION;
+        b.Command(0xD8);
+        EXPECT_LE(b.UntilIdle(1000), REVOLUTION);  // at the end of the wait in hand
+        EXPECT_FALSE(b.Status() & Wd1770::STATUS_NOT_FOUND);  // interrupted, not failed
+    }
+    {
         SCOPED_TRACE("0xD8 during the spin-up");
         Bench b("s.ssd", TaggedImage(204800));
         b.Command(0x00);
