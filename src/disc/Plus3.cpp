@@ -101,7 +101,11 @@ uint32_t Plus3::Run(uint32_t, uint8_t)
             firstUnsaved = now;
         unsaved = true;
     }
-    if (!controller.Busy() && (now - lastWrite >= WRITE_BACK_QUIET || now - firstUnsaved >= WRITE_BACK_LATEST)) {
+    // A command may be left unfinished for good (a program that stops
+    // polling): only a sector caught half-written holds the save back, and
+    // only until its write has plainly stalled.
+    bool settled = !controller.WritingSector() || now - lastWrite >= WRITE_BACK_LATEST;
+    if (settled && (now - lastWrite >= WRITE_BACK_QUIET || now - firstUnsaved >= WRITE_BACK_LATEST)) {
         // A failure is said once; the next write command tries again.
         unsaved = false;
         WriteBack();

@@ -304,6 +304,7 @@ bool Wd1770::TransferSector(bool write, bool doubleDensity)
             return false;
         }
         WaitCycles(doubleDensity ? 24 : 896);
+        writingSector = true;
         for (uint32_t i = 0; i < size && !Stopped(); ++i) {
             if (sector.data)
                 sector.data[i] = data;
@@ -317,6 +318,7 @@ bool Wd1770::TransferSector(bool write, bool doubleDensity)
                 data = 0;
             }
         }
+        writingSector = false;
         if (sector.data)
             Drive().MarkModified();
         ++writesCompleted;
