@@ -121,6 +121,9 @@ int Plus3::OpenDisc(const char* path)
     static const char* const patterns[] = {ssd, dsd, img, adf, adl, adm, nullptr};
     if (!path || !GetHost().HasExtension(path, patterns))
         return 0;
+    // The disc in the drive is saved before the new one is read: it may be
+    // the same file.
+    WriteBackSlot(slots[0], true);
     auto image = std::make_unique<DiscImage>();
     if (!image->Open(path)) {
         // Named as a disc image but not one: say why rather than fail silently.

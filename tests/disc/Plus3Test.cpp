@@ -408,6 +408,31 @@ TEST(Plus3, AWrittenDiscIsSavedWhileACommandIsLeftUnfinished)
     }
 }
 
+// Opening the disc that is in the drive again, before its writes were
+// saved, gives the disc with those writes.
+TEST(Plus3, ReopeningTheDiscInTheDriveKeepsItsUnsavedWrites)
+{
+    DiscRoms roms;
+    TempDir dir;
+    std::string path = dir.Write("again.ssd", TaggedImage(204800));
+    MachineHarness h(DiscSettings(true, false, false), roms.path);
+    Plus3& plus3 = h.GetMachine().GetPlus3();
+    ASSERT_EQ(plus3.OpenDisc(path.c_str()), 1);
+    Registers r{plus3};
+    r.Set(0xFCC0, 0x09);
+    r.Set(0xFCC5, 0);
+    r.Set(0xFCC6, 4);
+    r.Set(0xFCC4, 0xA8);
+    for (uint32_t start = r.now; (r.Get(0xFCC4) & Wd1770::STATUS_BUSY) && r.now - start < 2 * REVOLUTION; r.now += 8)
+        if (r.Get(0xFCC4) & Wd1770::STATUS_DATA_REQUEST)
+            r.Set(0xFCC7, 'R');
+    ASSERT_EQ(r.Get(0xFCC4) & 0x5D, 0);
+
+    ASSERT_EQ(plus3.OpenDisc(path.c_str()), 1);
+    EXPECT_EQ(r.ReadSector(4), std::string(256, 'R'));
+    EXPECT_EQ(TempDir::Read(path).substr(4 * 256, 256), std::string(256, 'R'));
+}
+
 // A write-back that fails says so and leaves the file as it was; the
 // changes stay and are saved at the next chance (here: at eject).
 TEST(Plus3, AFailedWriteBackSaysSoAndKeepsTheChanges)
