@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,8 +71,23 @@ TEST(AtomicFile, StaleTemporariesOfAKilledRunGoAfterTheNextWrite)
     std::string file = dir.Write("state.uef", "old");
     dir.Write(".state.uef.ombrix-tmp-AbC123", "half");
     dir.Write(".other.uef.ombrix-tmp-AbC123", "someone else's");
+    // A run writing the same file right now holds its temporary locked.
+    std::string live = dir.Write(".state.uef.ombrix-tmp-Live00", "being written");
+    int holder = open(live.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
     ASSERT_TRUE(Write(file, "new"));
-    EXPECT_EQ(dir.Listing(), ".other.uef.ombrix-tmp-AbC123 state.uef ");
+    EXPECT_EQ(dir.Listing(), ".other.uef.ombrix-tmp-AbC123 .state.uef.ombrix-tmp-Live00 state.uef ");
+    close(holder);
+}
+
+TEST(AtomicFile, ANewFileGetsTheUsualPermissionsLessTheUmask)
+{
+    TempDir dir;
+    mode_t old = umask(027);
+    bool written = Write(dir / "new.png", "x");
+    umask(old);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(ModeOf(dir / "new.png") & 0777, 0640u);
 }
 
 TEST(AtomicFile, ReadOnlyFilesFoldersAndUnreadPipesAreRefusedAndKept)
@@ -83,11 +99,13 @@ TEST(AtomicFile, ReadOnlyFilesFoldersAndUnreadPipesAreRefusedAndKept)
     mkdir(folder.c_str(), 0755);
     std::string fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string dangling = dir / "dangling";
+    ASSERT_EQ(symlink("nowhere", dangling.c_str()), 0);
 
     struct Case {
         std::string path;
         const char* says;
-    } cases[] = {{locked, "write-protected"}, {folder, "folder"}, {fifo, "pipe"}};
+    } cases[] = {{locked, "write-protected"}, {folder, "folder"}, {fifo, "pipe"}, {dangling, "missing"}};
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(Write(c.path, "new", &error)) << c.path;
@@ -96,7 +114,8 @@ TEST(AtomicFile, ReadOnlyFilesFoldersAndUnreadPipesAreRefusedAndKept)
     EXPECT_EQ(TempDir::Read(locked), "keep");
     EXPECT_TRUE(S_ISDIR(ModeOf(folder)));
     EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
-    EXPECT_EQ(dir.Listing(), "folder locked.txt pipe ");
+    EXPECT_TRUE(S_ISLNK(ModeOf(dangling)));
+    EXPECT_EQ(dir.Listing(), "dangling folder locked.txt pipe ");
 }
 
 TEST(AtomicFile, DevicesAndReadPipesAreWrittenInPlaceNeverReplaced)
