@@ -119,8 +119,9 @@ bool Application::StartSound()
     SoundGenerator& sound = machine->GetUla().Sound();
     if (options.headless || (options.recordAudio && !sound.AudioOpen()))
         sound.RenderFromEmulation();
-    if (options.recordAudio && !sound.RecordTo(options.recordAudio->c_str())) {
-        std::fprintf(stderr, "ombrix: unable to record audio to %s\n", options.recordAudio->c_str());
+    std::string error;
+    if (options.recordAudio && !sound.RecordTo(options.recordAudio->c_str(), &error)) {
+        std::fprintf(stderr, "ombrix: unable to record audio: %s\n", error.c_str());
         exitStatus = 1;
         return false;
     }
@@ -227,14 +228,17 @@ bool Application::Fatal(const char* message)
 void Application::ShutDown()
 {
     machine->Stop();
-    if (options.recordAudio && !machine->GetUla().Sound().StopRecording())
-        exitStatus = 1;
-    if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str())) {
-        std::fprintf(stderr, "ombrix: unable to save the machine state to %s\n", options.saveState->c_str());
+    std::string error;
+    if (options.recordAudio && !machine->GetUla().Sound().StopRecording(&error)) {
+        std::fprintf(stderr, "ombrix: unable to record audio: %s\n", error.c_str());
         exitStatus = 1;
     }
-    if (options.screenshot && !display->SaveScreenshot(options.screenshot->c_str())) {
-        std::fprintf(stderr, "ombrix: cannot write the screenshot %s\n", options.screenshot->c_str());
+    if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str(), &error)) {
+        std::fprintf(stderr, "ombrix: unable to save the machine state: %s\n", error.c_str());
+        exitStatus = 1;
+    }
+    if (options.screenshot && !display->SaveScreenshot(options.screenshot->c_str(), &error)) {
+        std::fprintf(stderr, "ombrix: cannot write the screenshot: %s\n", error.c_str());
         exitStatus = 1;
     }
     settings->Write(*config);

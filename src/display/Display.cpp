@@ -310,13 +310,16 @@ SDL_Surface* Display::CopyScreen()
     return SDL_ConvertSurface(screen, &bgr, SDL_SWSURFACE);
 }
 
-bool Display::SaveScreenshot(const char* path)
+bool Display::SaveScreenshot(const char* path, std::string* error)
 {
     SDL_Surface* copy = CopyScreen();
-    if (!copy)
+    if (!copy) {
+        if (error)
+            *error = "there is no screen to copy";
         return false;
+    }
     // The picture is centred on the surface (in full screen too).
-    bool ok = WritePng(path, copy, copy->w / 2 - 320, copy->h / 2 - 256, 640, 512);
+    bool ok = WritePng(path, copy, copy->w / 2 - 320, copy->h / 2 - 256, 640, 512, error);
     SDL_FreeSurface(copy);
     return ok;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "display/GatherList.h"
 #include "display/PixelTables.h"
@@ -50,7 +51,7 @@ public:
     // Automation. A screenshot is the 640 x 512 picture of the last drawn
     // frame, as CopyScreen takes it, written as PNG. With drawEveryFrame
     // the run loop's frame skipping is ignored, so the last frame is drawn.
-    bool SaveScreenshot(const char* path);
+    bool SaveScreenshot(const char* path, std::string* error = nullptr);
     void SetDrawEveryFrame(bool on) { drawEveryFrame = on; }
     // The window's size and depth (0: the desktop's); tests use it to reach
     // every surface depth. Re-creates the video output when it exists.

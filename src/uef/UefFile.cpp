@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/AtomicFile.h"
+#include "host/RegularFile.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 
@@ -35,25 +37,16 @@ bool PutBytes(gzFile out, const void* bytes, uint32_t n)
     return true;
 }
 
-// The file a write-back replaces: the target of a symbolic link rather than
-// the link itself.
-std::string WriteTarget(const std::string& path)
+// A gzip reader on a regular file only (a FIFO would block it for ever).
+gzFile OpenReader(const char* path, std::string* error = nullptr)
 {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved))
-        return resolved;
-    return path;
-}
-
-void SyncDirectoryOf(const std::string& file)
-{
-    std::string::size_type slash = file.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
+    int fd = OpenRegularFile(path, error);
+    if (fd < 0)
+        return nullptr;
+    gzFile in = gzdopen(fd, "rb");
+    if (!in)
         close(fd);
-    }
+    return in;
 }
 
 }  // namespace
@@ -66,6 +59,7 @@ UefFile::~UefFile()
 bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
 {
     Close();
+    error.clear();
     if (!newPath || !mode)
         return false;
     bool wantRead = false, wantWrite = false;
@@ -78,8 +72,10 @@ bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
             return false;
     }
     int access_mode = (wantRead ? R_OK : 0) | (wantWrite ? W_OK : 0);
-    if (access_mode && access(newPath, access_mode) != 0 && wantRead)
+    if (access_mode && access(newPath, access_mode) != 0 && wantRead) {
+        error = std::string(newPath) + ": " + (errno == ENOENT ? "no such file" : std::strerror(errno));
         return false;
+    }
 
     readFlag = wantRead;
     writeFlag = wantWrite;
@@ -96,7 +92,7 @@ bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
         return true;
     }
 
-    gzFile in = gzopen(newPath, "rbe");
+    gzFile in = OpenReader(newPath, &error);
     if (!in) {
         path.clear();
         return false;
@@ -219,7 +215,7 @@ gzFile UefFile::Reader(const std::string& sourcePath)
     if (reader && readerPath == sourcePath)
         return reader;
     DropReader();
-    reader = gzopen(sourcePath.c_str(), "rbe");
+    reader = OpenReader(sourcePath.c_str());
     if (reader)
         readerPath = sourcePath;
     return reader;
@@ -264,24 +260,19 @@ bool UefFile::Close()
     return ok;
 }
 
-// Writes the container to a new file beside the target and renames it over
-// the target once it is complete on disk. Any failure removes the new file
-// and leaves the target as it was.
+// Writes the container through AtomicFile: a new file beside the target,
+// renamed over it once it is complete on disk. Any failure removes the new
+// file and leaves the target as it was; Error() says why.
 bool UefFile::WriteBack()
 {
-    std::string target = WriteTarget(path);
-    std::vector<char> temporary(target.begin(), target.end());
-    const char suffix[] = ".XXXXXX";
-    temporary.insert(temporary.end(), suffix, suffix + sizeof suffix);
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
+    error.clear();
+    AtomicFile target(path);
+    if (!target.Open()) {
+        error = target.Error();
         return false;
-
-    struct stat status;
-    fchmod(fd, stat(target.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0644);
-
+    }
     bool ok = false;
-    int gzipFd = dup(fd);
+    int gzipFd = dup(target.Descriptor());
     gzFile out = gzipFd >= 0 ? gzdopen(gzipFd, "wb9") : nullptr;
     if (out) {
         ok = WriteContainer(out);
@@ -290,21 +281,19 @@ bool UefFile::WriteBack()
     } else if (gzipFd >= 0) {
         close(gzipFd);
     }
-    if (ok && fsync(fd) != 0)
-        ok = false;
-    if (close(fd) != 0)
-        ok = false;
-
     // Chunks not in memory were read from the target itself: let go of it
     // before replacing it.
     DropReader();
-    if (ok && rename(temporary.data(), target.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        unlink(temporary.data());
-    else
-        SyncDirectoryOf(target);
-    return ok;
+    if (!ok) {
+        if (error.empty())
+            error = path + ": cannot write";
+        return false;
+    }
+    if (!target.Commit()) {
+        error = target.Error();
+        return false;
+    }
+    return true;
 }
 
 bool UefFile::WriteContainer(gzFile out)

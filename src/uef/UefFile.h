@@ -34,6 +34,9 @@ public:
     // Writes back if a chunk was modified, then frees everything. Returns
     // false only when a needed write-back failed (the target is unchanged).
     bool Close();
+    // Why the last Open or Close failed, for the caller's message (empty
+    // when the file simply is not a UEF file).
+    const std::string& Error() const { return error; }
 
     // A new cursor on the first chunk; the caller deletes it before the file
     // is closed.
@@ -68,4 +71,5 @@ private:
     uint16_t fileVersion = 0;
     gzFile reader = nullptr;
     std::string readerPath;
+    std::string error;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -120,13 +121,22 @@ TEST(AtomicFile, ReadOnlyFilesFoldersAndUnreadPipesAreRefusedAndKept)
 
 TEST(AtomicFile, DevicesAndReadPipesAreWrittenInPlaceNeverReplaced)
 {
-    ASSERT_TRUE(Write("/dev/null", "discarded"));
-    EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null")));
-    std::string error;
-    EXPECT_FALSE(Write("/dev/full", std::string(4096, 'x'), &error));
-    EXPECT_FALSE(error.empty());
-
+    // As root, copies of /dev/null and /dev/full in the test's folder, so that
+    // a fault cannot replace the real ones; otherwise the real ones are safe.
     TempDir dir;
+    std::string null = dir / "null", full = dir / "full";
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        null = "/dev/null";
+        full = "/dev/full";
+    }
+    ASSERT_TRUE(Write(null, "discarded"));
+    EXPECT_TRUE(S_ISCHR(ModeOf(null)));
+    std::string error;
+    EXPECT_FALSE(Write(full, std::string(4096, 'x'), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(S_ISCHR(ModeOf(full)));
+
     std::string fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
