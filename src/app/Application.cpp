@@ -1,11 +1,14 @@
 #include "app/Application.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "config/ConfigFile.h"
 #include "display/Display.h"
 #include "host/Host.h"
+#include "host/RegularFile.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "machine/Snapshot.h"
@@ -80,10 +83,10 @@ void Application::StartUp(int argc, char** argv)
         display->SetDrawEveryFrame(true);
 
     for (const std::string& file : options.files)
-        machine->OpenMedia(file.c_str());
+        OpenMedia(file.c_str());
     OwnedString load(config->GetString("Load", nullptr));
     if (load)
-        machine->OpenMedia(load.get());
+        OpenMedia(load.get());
 
     if (options.typeText)
         TypeOnStart(options.typeText->c_str());
@@ -177,7 +180,7 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         char* path = static_cast<char*>(event.data1);
         if (path) {
             auto lock = machine->Exclusive();
-            machine->OpenMedia(path);
+            OpenMedia(path);
         }
         std::free(path);
         return false;
@@ -210,12 +213,50 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
     case EVENT_DISPLAY_FAILED:
         return Fatal("Unable to create display\n");
     case EVENT_OS_ROM_FAILED:
-        return Fatal("Unable to load OS ROM\n");
     case EVENT_BASIC_ROM_FAILED:
-        return Fatal("Unable to load BASIC ROM\n");
+        return Fatal(RomFailureMessage(event.code).c_str());
     default:
         return false;
     }
+}
+
+// "Unable to load OS ROM" (or BASIC, or both), why, the folder that was
+// searched and how to name another.
+std::string Application::RomFailureMessage(int code) const
+{
+    std::string os = machine ? machine->GetUla().OsRomError() : "";
+    std::string basic = machine ? machine->GetUla().BasicRomError() : "";
+    std::string text;
+    if (!os.empty() && !basic.empty())
+        text = "Unable to load OS ROM and BASIC ROM\n";
+    else
+        text = code == EVENT_OS_ROM_FAILED ? "Unable to load OS ROM\n" : "Unable to load BASIC ROM\n";
+    for (const std::string& why : {os, basic})
+        if (!why.empty())
+            text += why + "\n";
+    if (os.empty() && basic.empty())
+        return text;
+    OwnedString folder(host.ExpandPath("%ROMPATH%"));
+    if (folder)
+        text += std::string("ROM folder searched: ") + folder.get() + "\n";
+    text += "Give another with --rom-path DIR or the ROMPath key of the configuration file.\n";
+    return text;
+}
+
+// Machine::OpenMedia, and one line on standard error when nothing took the
+// file, saying why.
+bool Application::OpenMedia(const char* path)
+{
+    if (machine->OpenMedia(path))
+        return true;
+    std::string why;
+    int fd = OpenRegularFile(path, &why);
+    if (fd >= 0) {
+        ::close(fd);
+        why = std::string(path) + ": not a tape, disc or snapshot";
+    }
+    std::fprintf(stderr, "ombrix: %s\n", why.c_str());
+    return false;
 }
 
 bool Application::Fatal(const char* message)

@@ -238,16 +238,18 @@ bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
     switch (id) {
     case 2:
         if (enable) {
-            ula->LoadRom("%ROMPATH%/DFSE00r3.rom", 3);
+            if (!ula->LoadRom("%ROMPATH%/DFSE00r3.rom", 3))
+                std::fprintf(stderr, "ombrix: %s\n", ula->RomError().c_str());
             ula->SetSlotType(3, 2);
         } else {
             ula->SetSlotType(3, 0);
         }
         return true;
     case 3:
-        if (enable)
-            ula->LoadRom("%ROMPATH%/adfs.rom", 4);
-        else
+        if (enable) {
+            if (!ula->LoadRom("%ROMPATH%/adfs.rom", 4))
+                std::fprintf(stderr, "ombrix: %s\n", ula->RomError().c_str());
+        } else
             ula->SetSlotType(4, 0);
         return true;
     case 4:

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "machine/Component.h"
 #include "ula/Keyboard.h"
@@ -39,6 +40,13 @@ public:
     // Memory map, ROM slots and memory timing.
     void ConfigureMemory(int mode);
     bool LoadRom(const char* path, int romNumber);
+    // Why the last LoadRom failed ("FILE: no such file", "FILE: is empty",
+    // "FILE: damaged gzip data", ...), for the caller's message.
+    const std::string& RomError() const { return romError; }
+    // Why the OS and BASIC images failed at the last ConfigureMemory (empty
+    // when they loaded), for the fatal message.
+    const std::string& OsRomError() const { return osRomError; }
+    const std::string& BasicRomError() const { return basicRomError; }
     void SetContention(bool highBandwidth);
     void MapPagedSlot(uint32_t address, uint32_t storeAddress, uint32_t length, bool readOnly);
     void SetSlotType(int slot, int type);
@@ -132,6 +140,9 @@ private:
     // place by then; the Machine configures before anyone could set it).
     int romFailures[2] = {};
     int romFailureCount = 0;
+    std::string romError;
+    std::string osRomError;
+    std::string basicRomError;
 
     WaitTables waits;
     Keyboard keyboard;
