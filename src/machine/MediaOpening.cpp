@@ -22,6 +22,23 @@ constexpr int MEDIA_DFS = 4;
 // Every caller reads version 0.10 files.
 constexpr uint16_t UEF_VERSION = 0x000A;
 
+// The most of a state chunk that its restore can use: only that much is
+// loaded. 0 for chunks that are not state chunks, which are not loaded.
+uint32_t StateChunkBytes(uint16_t id)
+{
+    switch (id) {
+    case 0x0006: return 1;
+    case 0x0007: return 256 * 3;
+    case 0x0008: return 2 + 256;  // enable, kind, then an id or a name
+    case 0x0400: return 8;
+    case 0x0401: return 18;
+    case 0x0410: return 2 + 0x10000;  // the largest RAM, shadow mode's
+    case 0x0411: return 1;
+    case 0x0412: return 1 + 16;
+    default: return 0;
+    }
+}
+
 // A byte of a snapshot chunk; past the end it reads as 0xFF.
 uint8_t NextByte(UefChunk& chunk)
 {
@@ -59,7 +76,8 @@ bool Machine::OpenMedia(const char* path)
                 cursor->ClearWrapped();
                 while (!cursor->Wrapped())
                     if (cursor->FindGroup(0))
-                        ApplyStateChunk(cursor->Peek());
+                        if (uint32_t limit = StateChunkBytes(cursor->Current()->Id()))
+                            ApplyStateChunk(cursor->Peek(limit));
                 host.CloseUef(cursor);
             }
         }
@@ -72,8 +90,10 @@ bool Machine::OpenMedia(const char* path)
             if (cpu->Bus().CycleCount() != 0)
                 cpu->Notify(MSG_PRIVATE, nullptr, 0);
             cursor->ClearWrapped();
+            // Only state chunks are loaded, and only as much as they can use.
             while (!cursor->Wrapped()) {
-                result |= ApplyStateChunk(cursor->Peek());
+                if (uint32_t limit = StateChunkBytes(cursor->Current()->Id()))
+                    result |= ApplyStateChunk(cursor->Peek(limit));
                 cursor->SeekChunk(1, 1);
             }
             host.CloseUef(cursor);

@@ -1,6 +1,7 @@
 #include "uef/UefFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,10 @@ namespace {
 // empty headers, say) is refused rather than listed into exhausted memory.
 constexpr uint32_t MAX_CHUNKS = 1u << 18;
 
+// All the chunk data a file may hold: listing skips over the data, and a
+// small compressed file could otherwise keep it inflating gigabytes.
+constexpr int64_t MAX_STREAM_BYTES = int64_t(256) << 20;
+
 // Write-back blocks: gzwrite takes an unsigned count.
 constexpr uint32_t WRITE_STEP = 1u << 20;
 
@@ -35,6 +40,20 @@ bool PutBytes(gzFile out, const void* bytes, uint32_t n)
         n -= step;
     }
     return true;
+}
+
+// Reads past up to `limit` bytes; true when the data ended within them.
+bool EndsWithin(gzFile in, uint32_t limit)
+{
+    std::vector<uint8_t> scratch(65536);
+    uint32_t skipped = 0;
+    while (skipped <= limit) {
+        int got = gzread(in, scratch.data(), unsigned(scratch.size()));
+        if (got <= 0)
+            return true;
+        skipped += uint32_t(got);
+    }
+    return false;
 }
 
 // A gzip reader on a regular file only (a FIFO would block it for ever).
@@ -130,9 +149,21 @@ bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
 
 // Lists every chunk header, skipping over the data. The list always ends with
 // an entry of id 0xFFFF and length 0 where the headers ran out. Returns false
-// for a file with more chunks than MAX_CHUNKS.
+// for a file with more chunks than MAX_CHUNKS. A chunk larger than
+// UEF_MAX_CHUNK_BYTES, or one that takes the data past MAX_STREAM_BYTES,
+// ends the list there, with a message: the rest of the file is not read, and
+// the file is never written back (that would drop the rest).
 bool UefFile::ReadChunkList(gzFile in)
 {
+    auto appendEnd = [this] {
+        UefChunk* end = new UefChunk;
+        end->sourcePath = path;
+        end->writable = writeFlag;
+        end->id = 0xFFFF;
+        end->endEntry = true;
+        Append(end);
+        return true;
+    };
     for (uint32_t count = 0;; count++) {
         if (count == MAX_CHUNKS)
             return false;
@@ -161,17 +192,26 @@ bool UefFile::ReadChunkList(gzFile in)
         chunk->length = uint32_t(header[2]) | uint32_t(header[3]) << 8 |
                         uint32_t(header[4]) << 16 | uint32_t(header[5]) << 24;
         chunk->sourceOffset = gztell(in);
-        // The skip of an absurd length just runs into the end of the data;
-        // the next header read then fails and ends the list.
-        if (chunk->sourceOffset < 0 || gzseek(in, z_off_t(chunk->length), SEEK_CUR) < 0) {
-            UefChunk* end = new UefChunk;
-            end->sourcePath = path;
-            end->writable = writeFlag;
-            end->id = 0xFFFF;
-            end->endEntry = true;
-            Append(end);
+        // A last chunk may claim more than the file holds: that one is
+        // listed, and holds what is there when loaded. A chunk whose data
+        // really goes on past the limit is refused.
+        bool huge = chunk->length > UEF_MAX_CHUNK_BYTES && !EndsWithin(in, UEF_MAX_CHUNK_BYTES);
+        if (chunk->length > UEF_MAX_CHUNK_BYTES && !huge)
+            return appendEnd();
+        if (huge || chunk->sourceOffset + int64_t(chunk->length) > MAX_STREAM_BYTES) {
+            std::fprintf(stderr, "ombrix: %s: chunk 0x%04X of %u bytes %s; it and the rest of the file are not read\n",
+                         path.c_str(), chunk->id, unsigned(chunk->length),
+                         huge ? "is larger than the 16 MB a chunk may hold" : "takes the file past 256 MB");
+            chunk->id = 0xFFFF;
+            chunk->length = 0;
+            chunk->endEntry = true;
+            incomplete = true;
             return true;
         }
+        // The skip of an absurd length just runs into the end of the data;
+        // the next header read then fails and ends the list.
+        if (chunk->sourceOffset < 0 || gzseek(in, z_off_t(chunk->length), SEEK_CUR) < 0)
+            return appendEnd();
     }
 }
 
@@ -242,8 +282,12 @@ bool UefFile::Close()
             chunk = chunk->next;
         } while (chunk != ring);
         writeFlag = modified;
-        if (writeFlag)
+        if (writeFlag && incomplete) {
+            error = path + ": not written back, since it was not read whole";
+            ok = false;
+        } else if (writeFlag) {
             ok = WriteBack();
+        }
     }
     DropReader();
 
@@ -257,6 +301,7 @@ bool UefFile::Close()
     ring = nullptr;
     path.clear();
     readFlag = writeFlag = false;
+    incomplete = false;
     return ok;
 }
 
@@ -307,6 +352,11 @@ bool UefFile::WriteContainer(gzFile out)
             chunk = chunk->next;
             continue;
         }
+        // A chunk loaded only in part is loaded whole for the copy.
+        if (chunk->partial && !chunk->modified && chunk->userCount == 0)
+            chunk->FreeData();
+        if (chunk->partial)
+            return false;  // still held in part by someone: no whole copy to write
         bool borrowed = !chunk->data;
         // A chunk whose data can no longer be read would be written empty:
         // give up rather than replace the file with a damaged copy.

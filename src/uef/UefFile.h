@@ -72,4 +72,5 @@ private:
     gzFile reader = nullptr;
     std::string readerPath;
     std::string error;
+    bool incomplete = false;  // the chunk list stopped at a refused chunk
 };
