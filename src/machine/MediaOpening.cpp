@@ -39,6 +39,30 @@ uint32_t StateChunkBytes(uint16_t id)
     }
 }
 
+// The bytes of a state chunk's fixed fields. A shorter chunk would restore
+// 0xFF for what is missing (an empty 0x0400 would set PC to 0xFFFF): it is
+// skipped instead.
+uint32_t FixedFieldBytes(uint16_t id)
+{
+    switch (id) {
+    case 0x0006: return 1;
+    case 0x0007: return 256 * 3;
+    case 0x0008: return 2;  // and one more when a ROM id follows
+    case 0x0400: return 8;
+    case 0x0401: return 18;
+    case 0x0410: return 2;
+    case 0x0412: return 1 + 16;
+    default: return 0;
+    }
+}
+
+bool SkipShort(const UefChunk& chunk, uint32_t need)
+{
+    std::fprintf(stderr, "ombrix: state chunk 0x%04X holds %u of its %u bytes; skipped\n", chunk.Id(),
+                 unsigned(chunk.Length()), unsigned(need));
+    return false;
+}
+
 // A byte of a snapshot chunk; past the end it reads as 0xFF.
 uint8_t NextByte(UefChunk& chunk)
 {
@@ -141,6 +165,8 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
     if (!chunk)
         return false;
     chunk->Seek(0, 0);
+    if (chunk->Length() < FixedFieldBytes(chunk->Id()))
+        return SkipShort(*chunk, FixedFieldBytes(chunk->Id()));
     switch (chunk->Id()) {
     case 0x0006:
         if (NextByte(*chunk) == 1)
@@ -157,6 +183,13 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
     }
 
     case 0x0008: {
+        if (chunk->Length() < 3 && chunk->Length() >= 2) {
+            chunk->Seek(1, 0);
+            bool named = NextByte(*chunk) != 0;
+            chunk->Seek(0, 0);
+            if (!named)
+                return SkipShort(*chunk, 3);
+        }
         uint8_t enable = NextByte(*chunk);
         if (NextByte(*chunk) != 0) {
             std::string name = chunk->GetString();
@@ -219,7 +252,7 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
 
     case 0x0410: {
         NextByte(*chunk);
-        if (NextByte(*chunk) != 0 || chunk->Length() < 2)
+        if (NextByte(*chunk) != 0)
             return true;
         uint32_t ramSize = settings.SloggerMRB == 2 ? 0x10000 : 0x8000;
         uint32_t n = chunk->Length() - 2;
