@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -112,6 +113,17 @@ void Application::StartSdl()
         unsetenv("SDL_VIDEODRIVER");
     }
     SDL_Init(SDL_INIT_EVERYTHING);  // leaves what is running as it is
+
+    // SDL turns SIGTERM (and SIGINT) into its quit event, a clean shutdown
+    // that saves what it should. A closed terminal's SIGHUP gets the same,
+    // unless it was ignored on purpose (nohup).
+    struct sigaction term {}, hangup {};
+    if (sigaction(SIGTERM, nullptr, &term) == 0 && term.sa_handler != SIG_DFL && term.sa_handler != SIG_IGN &&
+        sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &term, nullptr);
+    // Files written in place (a pipe, a FIFO) report a reader gone as a write
+    // error instead of ending the program unsaved.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 bool Application::StartSound()
