@@ -66,6 +66,7 @@ void Application::StartUp(int argc, char** argv)
         host.SetPathVariable("%ROMPATH%", options.romPath->c_str());
     host.TakeCommandLine(argc, argv);
 
+    Display::SetVerbose(options.verbose);
     settings = std::make_unique<Settings>();
     settings->Read(*config);
     if (options.fastTape)
