@@ -46,6 +46,9 @@ public:
     UefChunk* AddChunk(uint16_t id);
 
     bool IsOpen() const { return ring != nullptr; }
+    // False when the chunk list stopped at a chunk past the limits: such a
+    // file is never written back.
+    bool IsComplete() const { return !incomplete; }
     const std::string& Path() const { return path; }
     uint16_t RequestedVersion() const { return requestedVersion; }
     uint16_t FileVersion() const { return fileVersion; }
