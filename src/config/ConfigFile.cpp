@@ -42,6 +42,9 @@ bool ParseInteger(const std::string& text, int32_t& value)
     return true;
 }
 
+// Far more than any settings file holds; a larger one is not read.
+constexpr size_t MAX_FILE_BYTES = 1u << 20;
+
 // Reads a whole regular file; false with *error saying why.
 bool ReadWholeFile(const std::string& path, std::string& text, std::string* error)
 {
@@ -63,6 +66,12 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string* erro
         if (n == 0)
             break;
         text.append(buffer, size_t(n));
+        if (text.size() > MAX_FILE_BYTES) {
+            if (error)
+                *error = path + ": larger than the 1 MB a settings file may be";
+            ::close(fd);
+            return false;
+        }
     }
     ::close(fd);
     return true;

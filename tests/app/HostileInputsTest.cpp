@@ -9,6 +9,7 @@
 
 #include "fixtures/ProgramRun.h"
 #include "support/TempDir.h"
+#include "uef/UefFixtures.h"
 
 namespace {
 
@@ -81,4 +82,20 @@ TEST(HostileInputs, SettingsThatCannotBeSavedAreReported)
     EXPECT_NE(run.text.find("cannot save settings to " + config + ": is write-protected\n"), std::string::npos)
         << run.text;
     EXPECT_EQ(TempDir::Read(config), "Volume = 3\n");
+}
+
+// A small compressed UEF file whose chunk inflates past the 16 MB a chunk may
+// hold is refused at once, with a message, whatever its chunk is.
+TEST(HostileInputs, AnInflationBombIsRefusedQuickly)
+{
+    TempDir dir;
+    dir.Write("ombrix.cfg", "");
+    for (uint16_t id : {0x0100, 0x0410}) {
+        std::string bomb = dir / "bomb.uef";
+        ASSERT_TRUE(WriteGzip(bomb, UefBytes().Chunk(id, Bytes((16u << 20) + 1, 0)).bytes));
+        ProgramOutput run = RunIn(dir, ShellQuote(bomb));
+        EXPECT_EQ(run.status, 0) << run.text;
+        EXPECT_NE(run.text.find("larger than the 16 MB a chunk may hold"), std::string::npos) << run.text;
+        EXPECT_NE(run.text.find("bomb.uef: not a tape, disc or snapshot"), std::string::npos) << run.text;
+    }
 }

@@ -285,3 +285,19 @@ TEST(ConfigFile, EditsMadeWhileRunningAreKeptAtWriteBack)
     EXPECT_EQ(TempDir::Read(path), "# added by hand\nROMPath = /my/roms\nFastTape = false\nVolume = 20\nPlus3 = true\n");
     EXPECT_EQ(dir.Listing(), "t.cfg ");
 }
+
+// A "settings file" of more than 1 MB is not a settings file: it is neither
+// read nor ever written.
+TEST(ConfigFile, AHugeFileIsNotReadNorWritten)
+{
+    TempDir dir;
+    std::string huge(std::string("Volume = 1\n") + std::string(1 << 20, '#'));
+    std::string path = dir.Write("t.cfg", huge);
+    {
+        ConfigFile config(path.c_str());
+        EXPECT_FALSE(config.HasStore());
+        EXPECT_EQ(config.GetInt("Volume", 5), 5);
+        config.SetInt("Volume", 9);
+    }
+    EXPECT_EQ(TempDir::Read(path), huge);
+}
