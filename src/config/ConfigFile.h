@@ -55,10 +55,6 @@ public:
     // The expanded path of the file, or empty without a store.
     const std::string& Path() const;
 
-    // Writes the file back now if a value was set; false (with a message on
-    // standard error) when it could not be saved.
-    bool Save();
-
 private:
     struct Entry {
         std::string text;  // the key of a value line; otherwise the whole line
@@ -94,6 +90,9 @@ private:
 
     bool Load(const char* path, Host& host);
     void Parse(const std::string& text);
+    // Writes the file back if a value was set; false (with a message on
+    // standard error) when it could not be saved.
+    bool Save();
     void Close();
     bool Lookup(const char* key, ConfigType type);
     Entry& StoreEntry(ConfigType type);
