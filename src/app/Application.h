@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <memory>
+#include <string>
 
 #include "app/CommandLine.h"
 #include "machine/Clock.h"
@@ -47,6 +48,8 @@ private:
     void OpenMedia(const char* path);
     bool StartSound();
     bool Fatal(const char* message);
+    bool OpenMedia(const char* path);
+    std::string RomFailureMessage(int code) const;
 
     Host& host;
     CommandLine options;
