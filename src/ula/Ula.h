@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "machine/Component.h"
 #include "ula/Keyboard.h"
@@ -39,6 +40,13 @@ public:
     // Memory map, ROM slots and memory timing.
     void ConfigureMemory(int mode);
     bool LoadRom(const char* path, int romNumber);
+    // Why the last LoadRom failed ("FILE: no such file", "FILE: is empty",
+    // "FILE: damaged gzip data", ...), for the caller's message.
+    const std::string& RomError() const { return romError; }
+    // Why the OS and BASIC images failed at the last ConfigureMemory (empty
+    // when they loaded), for the fatal message.
+    const std::string& OsRomError() const { return osRomError; }
+    const std::string& BasicRomError() const { return basicRomError; }
     // The timing of the screen RAM for screen mode 0-6 (the Display's call
     // at every mode change).
     void SetContention(int screenMode);
@@ -137,6 +145,9 @@ private:
     // place by then; the Machine configures before anyone could set it).
     int romFailures[2] = {};
     int romFailureCount = 0;
+    std::string romError;
+    std::string osRomError;
+    std::string basicRomError;
 
     WaitTables waits;
     Keyboard keyboard;
