@@ -492,10 +492,9 @@ void Display::SetSuspended(bool flag)
             }
             SDL_UnlockYUVOverlay(overlay);
         }
-    } else if (screen && presentation->Picture()) {
+    } else if (screen) {
+        // The window is drawn again from the picture kept apart from it.
         LockGuard guard(lock);
-        SDL_Surface* picture = presentation->Picture();
-        SDL_FillRect(picture, nullptr, SDL_MapRGB(picture->format, 0, 0, 0));
         presentation->PresentAll();
     }
     std::memset(lineHash, 0, sizeof lineHash);

@@ -20,7 +20,13 @@ Presentation::~Presentation()
 
 bool Presentation::Attach(SDL_Surface* w)
 {
-    Detach();
+    if (picture) {
+        if (previous)
+            SDL_FreeSurface(previous);
+        previous = picture;
+        picture = nullptr;
+    }
+    window = nullptr;
     if (!w)
         return false;
     const SDL_PixelFormat* f = w->format;
@@ -41,7 +47,9 @@ void Presentation::Detach()
 {
     if (picture)
         SDL_FreeSurface(picture);
-    picture = nullptr;
+    if (previous)
+        SDL_FreeSurface(previous);
+    picture = previous = nullptr;
     window = nullptr;
 }
 
@@ -86,6 +94,11 @@ void Presentation::PresentAll()
 {
     if (!window || window != SDL_GetVideoSurface())
         return;
+    if (previous && picture) {
+        SDL_BlitSurface(previous, nullptr, picture, nullptr);
+        SDL_FreeSurface(previous);
+        previous = nullptr;
+    }
     // The border around the picture (full screen) is black.
     SDL_FillRect(window, nullptr, SDL_MapRGB(window->format, 0, 0, 0));
     SDL_UpdateRect(window, 0, 0, 0, 0);

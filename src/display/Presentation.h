@@ -29,7 +29,10 @@ public:
     Presentation& operator=(const Presentation&) = delete;
 
     // Video set-up (the Display, under the lock): a window surface, or none.
-    // Creates the picture surface in the window's pixel format.
+    // Creates the picture surface in the window's pixel format; the picture
+    // shown so far is carried over at the next PresentAll (after the new
+    // palette is set), so a paused machine keeps its picture across a
+    // switch to full screen and back.
     bool Attach(SDL_Surface* window);
     void Detach();
     SDL_Surface* Window() const { return window; }
@@ -58,6 +61,7 @@ private:
     SDL_mutex* lock;
     SDL_Surface* window = nullptr;
     SDL_Surface* picture = nullptr;
+    SDL_Surface* previous = nullptr;  // the picture before a mode change, until shown again
     SDL_Surface* layer = nullptr;
     bool layerVisible = false;
     int x0 = 0, y0 = 0;  // where the picture starts on the window
