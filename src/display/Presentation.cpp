@@ -120,7 +120,9 @@ void Presentation::EndLayer(bool visible)
 
 bool Presentation::WindowToPicture(int x, int y, int& pictureX, int& pictureY) const
 {
+    SDL_mutexP(lock);  // the run loop may be setting the video mode
     pictureX = x - x0;
     pictureY = y - y0;
+    SDL_mutexV(lock);
     return pictureX >= 0 && pictureX < WIDTH && pictureY >= 0 && pictureY < HEIGHT;
 }
