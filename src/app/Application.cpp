@@ -11,6 +11,7 @@
 #include "machine/Snapshot.h"
 #include "machine/Settings.h"
 #include "ui/Interface.h"
+#include "ui/OnScreenMessage.h"
 #include "ula/Ula.h"
 
 namespace {
@@ -121,6 +122,8 @@ bool Application::StartSound()
     SoundGenerator& sound = machine->GetUla().Sound();
     if (options.headless || (options.recordAudio && !sound.AudioOpen()))
         sound.RenderFromEmulation();
+    if (!options.headless && !sound.AudioOpen())
+        ShowOnScreenMessage("Sound is off: no audio device");  // once, at start-up
     if (options.recordAudio && !sound.RecordTo(options.recordAudio->c_str())) {
         std::fprintf(stderr, "ombrix: unable to record audio to %s\n", options.recordAudio->c_str());
         exitStatus = 1;
