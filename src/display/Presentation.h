@@ -50,7 +50,6 @@ public:
     // and releases the lock.
     SDL_Surface* BeginLayer();
     void EndLayer(bool visible);
-    bool LayerVisible() const { return layerVisible; }
 
     // Window coordinates to picture coordinates; false outside the picture.
     bool WindowToPicture(int x, int y, int& pictureX, int& pictureY) const;

@@ -107,6 +107,9 @@ std::vector<Menu::Title> Interface::MenuTitles() const
 void Interface::UpdatePause()
 {
     machine.SetPaused(userPaused || IsOpen() || resumeKey != SDLK_UNKNOWN);
+    // Full screen hides the pointer; the menu and boxes need it.
+    if (machine.GetDisplay().GetDisplayFlags() & 1)
+        SDL_ShowCursor(IsOpen() ? 1 : 0);
     // Held keys repeat in lists and menus, never for the Electron.
     if (IsOpen())
         SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);

@@ -118,7 +118,12 @@ finish() {
 }
 wanted() { case " ${CHECKS:-menu drop copy prefs about help paused fatal} " in *" $1 "*) return 0 ;; esac; return 1; }
 running() { [ -n "$(ps -o stat= -p "$pid" | grep -v Z)" ]; }
-quit() { xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt; finish "$1"; }
+# quit NAME: Alt+F4; the program must end with status 0.
+quit() {
+    xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
+    finish "$1"
+    [ "$status" = 0 ] || fail "$1: Alt+F4 gave exit status $status"
+}
 
 # same_picture NAME A B: A and B have the same pixels.
 same_picture() {
@@ -162,7 +167,6 @@ if wanted menu && start menu --screenshot "$work/menu-exit.png"; then
     press s t Return
     sleep 1.5             # the restored machine runs on
     quit menu
-    [ "$status" = 0 ] || fail "menu: exit status $status"
     grep -q "^open: $work/media/state.uef\$" "$work/menu.log" || fail "menu: the snapshot was not opened"
     [ -f "$work/menu-exit.png" ] && same_picture "menu: the opened snapshot" "$work/menu-exit.png" "$work/state.png"
     grep -q "^LastFolder = $work/media\$" "$work/menu.cfg" || fail "menu: the last folder was not saved"
@@ -195,7 +199,6 @@ if wanted copy && start copy --screenshot "$work/copy-exit.png"; then
     esac
     xclip -selection clipboard -t image/png -o > "$work/clip.png" 2>"$work/xclip.log" || fail "copy: xclip failed"
     quit copy
-    [ "$status" = 0 ] || fail "copy: exit status $status"
     same_picture "copy: the clipboard" "$work/clip.png" "$work/copy-exit.png"
 fi
 
