@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "config/ConfigFile.h"
 #include "display/Display.h"
@@ -159,11 +160,10 @@ void Application::EventLoop()
             exitStatus = 1;
             break;
         }
+        // The interface takes keys and clicks for its menu and boxes, and its own redraws.
         if (event.type == SDL_QUIT)
             quit = true;
-        else if (ui->HandleEvent(event))
-            ;  // keys and clicks for the menu and dialogs, and its own redraws
-        else if (event.type == SDL_USEREVENT)
+        else if (!ui->HandleEvent(event) && event.type == SDL_USEREVENT)
             quit = HandleUserEvent(event.user) || quit;
         host.HandleEvent(event, machine.get());
     }
@@ -238,8 +238,11 @@ bool Application::Fatal(const char* message)
 {
     host.FatalMessage("%s", message);
     exitStatus = 1;
-    // Once the window is up the message shows there too, until the user closes it.
-    if (ui && !options.headless && display && display->Screen()) {
+    // Once a real window is up the message shows there too, until the user
+    // closes it (the dummy driver has nobody to close it).
+    char driver[32] = "";
+    SDL_VideoDriverName(driver, sizeof driver);
+    if (ui && !options.headless && display && display->Screen() && std::strcmp(driver, "dummy") != 0) {
         machine->Stop();
         ui->ShowFatal(message);
     }

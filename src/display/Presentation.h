@@ -19,6 +19,8 @@ struct SDL_mutex;
 // layer is presented at once by the main thread (the emulation may be
 // paused). Every window coordinate the interface receives (mouse) goes
 // through WindowToPicture, the one place that knows where the picture sits.
+// Today the picture is centred unscaled (x0, y0); a window of another size
+// would scale in Compose and map back in WindowToPicture, nowhere else.
 class Presentation {
 public:
     static constexpr int WIDTH = 640, HEIGHT = 512;
