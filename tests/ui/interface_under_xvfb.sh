@@ -6,7 +6,8 @@
 #   interface_under_xvfb.sh OMBRIX ROM-DIR GOLDEN-DIR DROP-TOOL
 #
 # Checks, each in its own run of the program:
-#   menu      F1 and the right button open the menu (golden window-menu.png);
+#   menu      F1, the Menu key and the right button open the menu (golden
+#             window-menu.png);
 #             File > Open with the mouse, into a folder by typing its first
 #             letter, the Tapes filter, a snapshot chosen by its first letters:
 #             it opens and the emulation goes on to show it;
@@ -130,8 +131,11 @@ same_picture() {
     differing=$(compare -metric AE "$2" "$3" null: 2>&1)
     [ "$differing" = "0" ] || fail "$1: $differing pixels differ from $(basename "$3")"
 }
-# capture NAME FILE: the window's picture now.
-capture() { import -window "$window" "$2" 2>/dev/null || fail "$1: the window could not be captured"; }
+# capture NAME FILE: the window's picture, once the last key has been drawn.
+capture() {
+    sleep 0.4
+    import -window "$window" "$2" 2>/dev/null || fail "$1: the window could not be captured"
+}
 
 # Snapshots of the free ROM with text typed, and their pictures.
 headless() {
@@ -156,6 +160,9 @@ if wanted menu && start menu --screenshot "$work/menu-exit.png"; then
     capture menu "$work/menu-key.png"
     keep "$work/menu-key.png" window-menu.png
     same_picture "menu by F1" "$work/menu-key.png" "$golden/window-menu.png"
+    press Escape Menu
+    capture menu "$work/menu-menu-key.png"
+    same_picture "menu by the Menu key" "$work/menu-menu-key.png" "$golden/window-menu.png"
     press Escape
     click 300 300 3
     capture menu "$work/menu-mouse.png"
