@@ -241,11 +241,11 @@ bool Application::Fatal(const char* message)
     // Once a real window is up the message shows there too, until the user
     // closes it (the dummy driver has nobody to close it).
     char driver[32] = "";
-    SDL_VideoDriverName(driver, sizeof driver);
-    if (ui && !options.headless && display && display->Screen() && std::strcmp(driver, "dummy") != 0) {
-        machine->Stop();
+    if (!ui || options.headless || !SDL_VideoDriverName(driver, sizeof driver) || std::strcmp(driver, "dummy") == 0)
+        return true;
+    machine->Stop();  // the run loop sets the video up: ask it only once it has stopped
+    if (display->Screen())
         ui->ShowFatal(message);
-    }
     return true;
 }
 

@@ -126,6 +126,15 @@ quit() {
     [ "$status" = 0 ] || fail "$1: Alt+F4 gave exit status $status"
 }
 
+# same_text NAME A B: the text area (below the colour bars) of A and B has
+# the same pixels. A snapshot restored part-way through a frame may shift
+# the start-up ROM's mid-screen palette change by a cycle, above it.
+same_text() {
+    convert "$2" -crop 640x288+0+224 +repage "$2.text.png"
+    convert "$3" -crop 640x288+0+224 +repage "$3.text.png"
+    same_picture "$1" "$2.text.png" "$3.text.png"
+}
+
 # same_picture NAME A B: A and B have the same pixels.
 same_picture() {
     differing=$(compare -metric AE "$2" "$3" null: 2>&1)
@@ -175,7 +184,7 @@ if wanted menu && start menu --screenshot "$work/menu-exit.png"; then
     sleep 1.5             # the restored machine runs on
     quit menu
     grep -q "^open: $work/media/state.uef\$" "$work/menu.log" || fail "menu: the snapshot was not opened"
-    [ -f "$work/menu-exit.png" ] && same_picture "menu: the opened snapshot" "$work/menu-exit.png" "$work/state.png"
+    [ -f "$work/menu-exit.png" ] && same_text "menu: the opened snapshot" "$work/menu-exit.png" "$work/state.png"
     grep -q "^LastFolder = $work/media\$" "$work/menu.cfg" || fail "menu: the last folder was not saved"
     grep -q "^RecentFile1 = $work/media/state.uef\$" "$work/menu.cfg" || fail "menu: no recent file saved"
 fi
@@ -192,7 +201,8 @@ if wanted drop && start drop --screenshot "$work/drop-exit.png"; then
     quit drop
     order=$(grep '^open: ' "$work/drop.log" | sed 's|^open: .*/||' | tr '\n' ' ')
     [ "$order" = "b.uef bad.uef a.uef " ] || fail "drop: opened in the order $order"
-    [ -f "$work/drop-exit.png" ] && same_picture "drop: the last opened" "$work/drop-exit.png" "$work/a.png"
+    [ -f "$work/drop-exit.png" ] && keep "$work/drop-exit.png" drop-exit.png &&
+        same_text "drop: the last opened" "$work/drop-exit.png" "$work/a.png"
 fi
 
 # copy
