@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 struct SDL_Surface;
 struct SDL_Color;
 struct SDL_mutex;
+struct SDL_Overlay;
 
 // What the window shows. The Display draws the emulated 640 x 512 picture
 // into a surface of its own (Picture()), never into the window; presenting
@@ -42,6 +44,16 @@ public:
     // Palette entries of an 8-bit window, set on the picture alike.
     void SetColors(const SDL_Color* colours, int first, int count);
 
+    // A YUV overlay (full screen) holds the picture instead: 640 x 256, each
+    // group of 4 bytes two pixels with the Y, U and V bytes at the positions
+    // given, shown stretched over `where` (x, y, w, h). The layer goes over it
+    // at half height (its even rows). Attach and Detach under the lock.
+    void AttachOverlay(SDL_Overlay* overlay, int y0Pos, int y1Pos, int uPos, int vPos, const int where[4]);
+    void DetachOverlay();
+    // The Display drew these overlay rows (256 flags) into the locked
+    // overlay, under the lock: they are kept, and the layer laid over them.
+    void OverlayDrawn(const bool* changedRows);
+
     // Shows picture rows [first, first + count) with the layer over them;
     // the caller holds the display lock. PresentAll shows the whole window.
     void PresentRows(int first, int count);
@@ -58,6 +70,8 @@ public:
 
 private:
     void Compose(int first, int count);
+    void ComposeOverlay(const bool* changedRows);  // the overlay is locked
+    void ShowOverlay();                            // locks, composes, displays
 
     SDL_mutex* lock;
     SDL_Surface* window = nullptr;
@@ -66,4 +80,10 @@ private:
     SDL_Surface* layer = nullptr;
     bool layerVisible = false;
     int x0 = 0, y0 = 0;  // where the picture starts on the window
+
+    SDL_Overlay* overlay = nullptr;
+    int y0Pos = 0, y1Pos = 2, uPos = 1, vPos = 3;
+    int overlayWhere[4] = {};
+    std::vector<uint8_t> overlayPicture;  // the overlay's rows as the Display drew them
+    bool layerOnOverlay = false;          // the overlay shows the layer now
 };
