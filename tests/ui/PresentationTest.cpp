@@ -106,7 +106,7 @@ TEST(Presentation, TheLayerGoesOverAYuvOverlayAndLeavesItAsItWas)
         EXPECT_EQ(row0[32], 0);   // beside the box: the picture
         EXPECT_EQ(overlay->pixels[0][8 * overlay->pitches[0]], 8);
 
-        canvas.Clear();
+        Canvas(presentation.BeginLayer()).Clear();
         presentation.EndLayer(false);
         for (int row = 0; row < 256; ++row)
             EXPECT_EQ(overlay->pixels[0][row * overlay->pitches[0] + 4], row) << row;
