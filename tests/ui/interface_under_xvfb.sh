@@ -82,7 +82,7 @@ start() {
     name=$1; shift
     [ -f "$work/$name.cfg" ] || : > "$work/$name.cfg"
     env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" PATH="$work/bin:$PATH" \
-        "$ombrix" --rom-path "${rom_dir:-$roms}" --config "$work/$name.cfg" "$@" > "$work/$name.log" 2>&1 &
+        "$ombrix" --verbose --rom-path "${rom_dir:-$roms}" --config "$work/$name.cfg" "$@" > "$work/$name.log" 2>&1 &
     pid=$!
     window=
     for i in $(seq 100); do
