@@ -1,0 +1,82 @@
+// Whole-machine speed on three workloads built from our own ROMs: the busy
+// program of tests/machine (an interpreter-like loop in RAM with 100
+// interrupts a second) in screen mode 6 and in mode 0, and the free ROM's
+// start-up screen. Each runs headless (dummy video and audio drivers) on the
+// complete machine, frame by frame through Machine::RunFrames against a
+// virtual clock, with every frame drawn. Prints frames per wall second, the
+// ratio to real time (50 frames a second) and the emulated MHz (real time
+// is 2 MHz).
+//
+//   bench_machine_speed [frames]      (default 3000: a minute of emulated time)
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "display/Display.h"
+#include "fixtures/MachineHarness.h"
+
+namespace {
+
+struct Workload {
+    const char* name;
+    const char* osRom;  // a fixture, or null for the free OS ROM
+};
+
+constexpr Workload WORKLOADS[] = {
+    {"(a) busy program in RAM, mode 6", "busy_mode6"},
+    {"(b) busy program in RAM, mode 0", "busy_mode0"},
+    {"(c) free ROM, start-up screen", nullptr},
+};
+
+// Frames per wall second over `frames` frames, after a start-up of 100.
+double FramesPerSecond(const Workload& w, int frames)
+{
+    RomFolder roms;
+    std::string romDir = OMBRIX_ROM_DIR;
+    if (w.osRom)
+        roms.AddFixture("os.rom", w.osRom);
+    else
+        roms.Add("os.rom", TempDir::Read(romDir + "/os.rom"));
+    roms.Add("basic.rom", TempDir::Read(romDir + "/basic.rom"));
+    MachineHarness h(Settings{}, roms.path);
+    h.GetMachine().GetDisplay().SetDrawEveryFrame(true);
+    h.Reset();
+    h.RunFrames(100);
+    if (h.GetMachine().FramesCompleted() < 100)
+        return 0;
+    auto start = std::chrono::steady_clock::now();
+    h.RunFrames(uint64_t(frames));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return frames / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int frames = argc > 1 ? std::atoi(argv[1]) : 3000;
+    if (frames <= 0) {
+        std::fprintf(stderr, "usage: bench_machine_speed [frames]\n");
+        return 2;
+    }
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SDL_Init(SDL_INIT_EVERYTHING);
+    int status = 0;
+    for (const Workload& w : WORKLOADS) {
+        double fps = FramesPerSecond(w, frames);
+        if (fps == 0) {
+            std::fprintf(stderr, "%s: the machine did not run (ROMs in %s?)\n", w.name, OMBRIX_ROM_DIR);
+            status = 1;
+            continue;
+        }
+        std::printf("%-34s %8.0f frames/s %7.1fx real time %7.1f emulated MHz\n", w.name, fps, fps / 50,
+                    fps * FRAME_CYCLES / 1e6);
+        std::fflush(stdout);
+    }
+    SDL_Quit();
+    return status;
+}
