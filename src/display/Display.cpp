@@ -80,6 +80,7 @@ int Display::Attach(Machine* m, int i)
     m->GetCpu().SetGather(lists.gatherSource, gatherTarget);
     screenStart = listStart = builtStart = 0;
     lists.Clear();
+    ++listBuilds;
     SetUpVideo();
     return 1;
 }
@@ -177,7 +178,10 @@ void Display::SetScreenMode(uint32_t t, int mode)
 void Display::BuildGatherList(int mode, uint32_t position)
 {
     lists.Build(mode, position, listStart, multiplexed);
+    ++listBuilds;
 }
+
+void Display::MarkAllLinesStale() { std::memset(lineState, LINE_STALE, sizeof lineState); }
 
 uint32_t Display::ColourValue(uint32_t bits) const
 {
@@ -274,8 +278,8 @@ void Display::SetExtraPalette(const uint8_t* entries)
         extraPalette[i].blue = entries[4 * i + 2];
     }
     ApplyExtraPalette();
-    // The line checksums do not cover these colours: draw every line again.
-    std::memset(lineHash, 0, sizeof lineHash);
+    // The line checks do not cover these colours: draw every line again.
+    MarkAllLinesStale();
 }
 
 void Display::ApplyExtraPalette()
@@ -495,5 +499,5 @@ void Display::SetSuspended(bool flag)
         SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
         SDL_UpdateRect(screen, 0, 0, 0, 0);
     }
-    std::memset(lineHash, 0, sizeof lineHash);
+    MarkAllLinesStale();
 }
