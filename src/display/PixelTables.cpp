@@ -73,12 +73,14 @@ void PixelTables::Allocate(const PixelFormat& f)
 {
     format = f;
     pixelTable = std::make_unique<uint8_t[]>((256u << f.tableShift) * 4);
+    builtMode = -1;
     multiplexTable = std::make_unique<uint8_t[]>(256u << f.tableShift);
 }
 
 void PixelTables::Free()
 {
     pixelTable.reset();
+    builtMode = -1;
     multiplexTable.reset();
 }
 
@@ -104,15 +106,39 @@ void PixelTables::BuildNormal(int mode, const uint32_t colours[16])
     if (!Ready())
         return;
     const uint32_t half = HalfSize();
+    uint32_t changed = 0;  // bit n: colour n is to be written
+    if (mode != builtMode) {
+        for (uint32_t b = 0; b < 256; ++b) {
+            uint32_t logical[16];
+            LogicalPixels(mode, b, logical);
+            for (int i = 0; i < 16; ++i)
+                logicalRows[b][i] = static_cast<uint8_t>(logical[i]);
+            std::memset(pixelTable.get() + (b << (format.tableShift + 2)), 0, 2 * half);
+        }
+        builtMode = mode;
+        changed = 0xFFFF;
+    }
+    for (int n = 0; n < 16; ++n)
+        if (colours[n] != builtColours[n])
+            changed |= 1u << n;
+    std::copy(colours, colours + 16, builtColours);
+    if (!changed)
+        return;
+    // On the overlay a 4-byte group holds two pixels: a group is written
+    // when either of its pixels has a changed colour.
+    const int step = format.overlay ? 2 : 1;
+    const uint32_t groupBytes = format.overlay ? 4 : format.bytesPerPixel;
     for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t logical[16], values[16];
-        LogicalPixels(mode, b, logical);
-        for (int i = 0; i < 16; ++i)
-            values[i] = colours[logical[i]];
+        const uint8_t* logical = logicalRows[b];
         uint8_t* row = pixelTable.get() + (b << (format.tableShift + 2));
-        std::memset(row, 0, 2 * half);
-        WritePixels(row, values, 8);
-        WritePixels(row + half, values + 8, 8);
+        for (int i = 0; i < 16; i += step) {
+            const uint32_t uses = 1u << logical[i] | 1u << logical[i + step - 1];
+            if (!(uses & changed))
+                continue;
+            uint8_t* dst = row + (i < 8 ? 0 : half) + (i % 8) / step * groupBytes;
+            const uint32_t values[2] = {colours[logical[i]], colours[logical[i + step - 1]]};
+            WritePixels(dst, values, step);
+        }
     }
 }
 

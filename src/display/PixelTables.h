@@ -34,7 +34,8 @@ public:
     const PixelFormat& Format() const { return format; }
 
     // Normal display: colours[16] are the logical colours C0..C15 as pixel
-    // values (or packed YUV on the overlay).
+    // values (or packed YUV on the overlay). In the mode last built only the
+    // pixels of colours that changed are written again.
     void BuildNormal(int mode, const uint32_t colours[16]);
     // Multiplexed display: colours[256] is the colour of each entry n.
     void BuildMultiplexed(int mode, const uint32_t colours[256]);
@@ -48,6 +49,11 @@ private:
     void WritePixels(uint8_t* dst, const uint32_t* colours, int count) const;
 
     PixelFormat format;
+    // What pixelTable holds: its mode (-1: nothing yet), the colours it was
+    // built with, and the logical colour of each of every row's 16 pixels.
+    int builtMode = -1;
+    uint32_t builtColours[16] = {};
+    uint8_t logicalRows[256][16] = {};
     std::unique_ptr<uint8_t[]> pixelTable;
     std::unique_ptr<uint8_t[]> multiplexTable;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "display/PixelTables.h"
 
@@ -74,5 +75,40 @@ TEST(PixelTables, SurfaceRowsInEachPixelSize)
         }
         for (uint32_t k = 8 * bytes; k < tables.HalfSize(); ++k)
             EXPECT_EQ(row[k], 0) << bytes;
+    }
+}
+
+// A table brought up to date after a colour change equals one built afresh
+// with the new colours, in every mode and pixel format (the overlay's
+// groups mix two pixels, so a change of one redoes its neighbour's too).
+TEST(PixelTables, ColourChangesGiveTheTablesOfAFreshBuild)
+{
+    PixelFormat formats[5];
+    for (uint32_t bytes = 1; bytes <= 4; ++bytes) {
+        formats[bytes - 1].bytesPerPixel = bytes;
+        formats[bytes - 1].bytesPer8Pixels = 8 * bytes;
+        formats[bytes - 1].tableShift = bytes == 1 ? 2 : bytes == 2 ? 3 : 4;
+    }
+    formats[4] = Yuy2();
+    for (const PixelFormat& f : formats) {
+        for (int mode = 0; mode <= 6; ++mode) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(f.bytesPerPixel) + " bytes" +
+                         (f.overlay ? " (overlay)" : ""));
+            uint32_t colours[16];
+            for (uint32_t n = 0; n < 16; ++n)
+                colours[n] = 0x101010u * n + 0x0F0E0D;
+            PixelTables updated, fresh;
+            updated.Allocate(f);
+            fresh.Allocate(f);
+            updated.BuildNormal(mode == 0 ? 1 : 0, colours);  // another mode first
+            updated.BuildNormal(mode, colours);
+            for (int n : {0, 8, 2, 15}) {
+                colours[n] ^= 0x00A5A5A5;
+                updated.BuildNormal(mode, colours);
+            }
+            fresh.BuildNormal(mode, colours);
+            const uint32_t rowBytes = 4u << f.tableShift;
+            EXPECT_EQ(std::memcmp(updated.PixelRow(0), fresh.PixelRow(0), 256 * rowBytes), 0);
+        }
     }
 }
