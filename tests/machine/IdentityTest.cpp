@@ -188,3 +188,32 @@ TEST(DeterministicRuns, ProcessorSelfTestEndsInTheSameStateBitForBit)
 {
     EXPECT_EQ(RunSelfTest(), 0xC74D25ADCBB2B432U) << std::hex << "now 0x" << RunSelfTest();
 }
+
+// Nobody looks at a headless run's frames but the last (a screenshot's):
+// only that one is drawn, and its picture is that of drawing them all.
+TEST(HeadlessRuns, DrawOnlyTheLastFrameWhichShowsWhatDrawingThemAllShows)
+{
+    constexpr int FRAMES = 40;
+    std::string pictures[2];
+    for (bool lastOnly : {false, true}) {
+        RomFolder roms;
+        roms.AddFixture("os.rom", "busy_mode6");
+        roms.Add("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
+        MachineHarness h(Settings{}, roms.path);
+        Machine& machine = h.GetMachine();
+        Display& display = machine.GetDisplay();
+        machine.SetFrameLimit(FRAMES);
+        machine.DrawOnlyLastFrame(lastOnly);
+        h.Reset();
+        h.RunFrames(FRAMES - 1);
+        if (lastOnly) {
+            EXPECT_EQ(display.LinesDrawnLastFrame(), 0);
+        }
+        h.RunFrames(1);
+        EXPECT_GT(display.LinesDrawnLastFrame(), 0);
+        SDL_Surface* screen = display.Screen();
+        ASSERT_NE(screen, nullptr);
+        pictures[lastOnly].assign(static_cast<const char*>(screen->pixels), size_t(screen->pitch) * screen->h);
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+}
