@@ -34,6 +34,7 @@ int Cpu::Attach(Machine* m, int i)
     bus.framePosition = 0;
     bus.sliceStart = 0;  // cycleCount restarts
     bus.sliceCycles = 0;
+    bus.gatheredCycles = 0;
     bus.quit = false;
     state.irqLine = 0;
     return synchronised;
@@ -79,8 +80,10 @@ uint32_t Cpu::Run(uint32_t cycles, uint8_t)
     if (cycles == 0)
         return FRAME_CYCLES;
     if (!MemoryReady()) {
-        // Nothing to execute from yet: time passes without the core.
+        // Nothing to execute from yet: time passes without the core, and
+        // without gathering.
         bus.sliceCycles = cycles;
+        bus.gatheredCycles = cycles;
         bus.framePosition = uint32_t((uint64_t(bus.framePosition) + cycles) % FRAME_CYCLES);
         return FRAME_CYCLES;
     }
@@ -97,6 +100,7 @@ uint32_t Cpu::Run(uint32_t cycles, uint8_t)
     // Reported as one slice of the whole allowance.
     bus.sliceStart -= cycles - piece;
     bus.sliceCycles = cycles;
+    bus.gatheredCycles = cycles;
     bus.budget = cycles;
     return FRAME_CYCLES;
 }
@@ -127,8 +131,12 @@ void Cpu::CoreLoop()
     for (;;) {
         if (syncCounter != 0 && --syncCounter == 0)
             bus.Park();
-        bus.map = regionMaps[state.PC >> 13];
-        instructionStep(state, bus);
+        if (instructionStep == InstructionStep) {
+            RunInstructions(state, bus, regionMaps, syncCounter, instructionStep);
+        } else {
+            bus.map = regionMaps[state.PC >> 13];
+            instructionStep(state, bus);
+        }
     }
 }
 
@@ -193,8 +201,10 @@ void Cpu::ResetMapsToUnmapped()
     for (int i = 0; i < mapCount; ++i) {
         PageMap fresh;
         FillUnmapped(fresh, sinkData, sinkCompanions);
-        for (int page = 0; page < 256; ++page)
+        for (int page = 0; page < 256; ++page) {
             fresh.waitTable[page] = maps[i].waitTable[page];
+            fresh.singleCycle[page] = maps[i].singleCycle[page];
+        }
         maps[i] = fresh;
     }
 }
@@ -267,9 +277,12 @@ void Cpu::SetWaitTable(uint32_t cpuAddress, const WaitTable* table, uint32_t len
         return;
     if (!table)
         table = OneCycleWaitTable();
+    const bool single = AllSingleCycles(*table);
     uint32_t first = (cpuAddress >> 8) & 0xFF;
-    for (uint32_t k = 0; k < length / 256 && k < 256; ++k)
+    for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
         editedMap->waitTable[(first + k) & 0xFF] = table;
+        editedMap->singleCycle[(first + k) & 0xFF] = single;
+    }
 }
 
 void Cpu::SetRegionMap(int region, int i)

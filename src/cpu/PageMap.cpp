@@ -25,6 +25,20 @@ const WaitTable* OneCycleWaitTable()
     return &oneCycle.table;
 }
 
+bool AllSingleCycles(const WaitTable& table)
+{
+    const uint32_t* checked = nullptr;  // lines share rows: each is checked once in a run
+    for (const uint32_t* row : table.rows) {
+        if (row == checked)
+            continue;
+        for (int column = 0; column < 128; ++column)
+            if (row[column] != 1)
+                return false;
+        checked = row;
+    }
+    return true;
+}
+
 void FillUnmapped(PageMap& map, uint8_t* sinkData, uint32_t* sinkCompanions)
 {
     const WaitTable* table = OneCycleWaitTable();
@@ -34,5 +48,6 @@ void FillUnmapped(PageMap& map, uint8_t* sinkData, uint32_t* sinkCompanions)
         map.readCompanion[page] = zeroWords;
         map.writeCompanion[page] = sinkCompanions;
         map.waitTable[page] = table;
+        map.singleCycle[page] = 1;
     }
 }

@@ -210,29 +210,35 @@ TEST_F(Core, WaitIsLookedUpAtTheFramePositionAndPage)
     EXPECT_EQ(took, (std::vector<uint32_t>{70, 71}));
 }
 
+// Words are gathered by catch-up: by the park at the end of the slice the
+// target holds one word for every cycle, idle or not.
 TEST_F(Core, IdleCycleGathersAndAdvancesLikeAnAccess)
 {
     struct Advance {
         uint32_t cycles, position;
-        size_t gathered;
         bool operator==(const Advance&) const = default;
     };
     std::vector<Advance> advances;
     bool idle = true;
     Script([&](CpuState&, CpuBus& bus) {
         uint32_t cycles = bus.CycleCount(), position = bus.framePosition;
-        size_t gathered = Gathered();
         if (idle)
             bus.Idle(0x30);
         else
             bus.Read(0x3000);
         idle = !idle;
-        advances.push_back({bus.CycleCount() - cycles, bus.framePosition - position, Gathered() - gathered});
+        advances.push_back({bus.CycleCount() - cycles, bus.framePosition - position});
     });
+    for (uint32_t k = 0; k < 16; ++k)
+        target[k] = 0xDEADBEEF;
     cpu.Run(13, 0);
     ASSERT_EQ(advances.size(), 4u);
     for (const Advance& a : advances)
-        EXPECT_EQ(a, (Advance{3, 3, 3}));
+        EXPECT_EQ(a, (Advance{3, 3}));
+    EXPECT_EQ(Gathered(), 13u);
+    for (uint32_t k = 0; k < 13; ++k)
+        EXPECT_EQ(target[k], cpu.StoreWords()[k]) << "cycle " << k;
+    EXPECT_EQ(target[13], 0xDEADBEEF);
 }
 
 TEST_F(Core, WriteIsVisibleInTheWordsOfItsOwnCycles)
