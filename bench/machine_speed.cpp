@@ -7,7 +7,8 @@
 // ratio to real time (50 frames a second) and the emulated MHz (real time
 // is 2 MHz).
 //
-//   bench_machine_speed [frames]      (default 3000: a minute of emulated time)
+//   bench_machine_speed [frames [a|b|c]]   (default 3000 frames, a minute of
+//                                          emulated time; all three workloads)
 #include <SDL.h>
 
 #include <chrono>
@@ -58,8 +59,9 @@ double FramesPerSecond(const Workload& w, int frames)
 int main(int argc, char** argv)
 {
     int frames = argc > 1 ? std::atoi(argv[1]) : 3000;
-    if (frames <= 0) {
-        std::fprintf(stderr, "usage: bench_machine_speed [frames]\n");
+    const char* only = argc > 2 ? argv[2] : nullptr;
+    if (frames <= 0 || (only && (only[0] < 'a' || only[0] > 'c' || only[1]))) {
+        std::fprintf(stderr, "usage: bench_machine_speed [frames [a|b|c]]\n");
         return 2;
     }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -67,6 +69,8 @@ int main(int argc, char** argv)
     SDL_Init(SDL_INIT_EVERYTHING);
     int status = 0;
     for (const Workload& w : WORKLOADS) {
+        if (only && w.name[1] != only[0])
+            continue;
         double fps = FramesPerSecond(w, frames);
         if (fps == 0) {
             std::fprintf(stderr, "%s: the machine did not run (ROMs in %s?)\n", w.name, OMBRIX_ROM_DIR);

@@ -185,7 +185,7 @@ public:
         if (Routed<R>(address)) [[unlikely]] {
             CallRoutedWrite(address, value, companion);
         } else {
-            bus->GatherUpTo(done);
+            bus->GatherUpTo(Done());
             map->writeData[address >> 8][address & 0xFF] = value;
             map->writeCompanion[address >> 8][address & 0xFF] = companion;
         }
@@ -198,7 +198,7 @@ public:
         if (Routed<R>(address)) [[unlikely]] {
             CallRoutedWrite(address, value, bus->companionScratch);
         } else {
-            bus->GatherUpTo(done);
+            bus->GatherUpTo(Done());
             map->writeData[address >> 8][address & 0xFF] = value;
         }
         Cycles(address >> 8);
@@ -217,6 +217,10 @@ public:
     void SetMap(const PageMap* m) { map = m; }
 
 private:
+    // Within a LocalBus the slice's cycles are counted by the frame
+    // position alone: `stop` is the position at which the allowance ends or
+    // the frame wraps, whichever comes first, and the slice cycles are
+    // `base` + position until then.
     void Load()
     {
         state = bus->state;
@@ -224,16 +228,18 @@ private:
         trapBitmap = bus->trapBitmap;
         zeroPageFree = bus->zeroPageFree;
         stackPageFree = bus->stackPageFree;
-        budget = bus->budget;
-        done = bus->sliceCycles;
         position = bus->framePosition;
+        base = bus->sliceCycles - position;
+        const uint32_t left = bus->budget - bus->sliceCycles, toWrap = FRAME_CYCLES - position;
+        stop = position + (left < toWrap ? left : toWrap);
     }
     void Store()
     {
         bus->map = map;
-        bus->sliceCycles = done;
+        bus->sliceCycles = base + position;
         bus->framePosition = position;
     }
+    uint32_t Done() const { return base + position; }
 
     template <Route R>
     bool Routed(uint16_t address) const
@@ -254,16 +260,23 @@ private:
         uint32_t wait = 1;
         if (!map->singleCycle[page])
             wait = map->waitTable[page]->rows[position >> 7][position & 127];
-        if (done + wait >= budget) [[unlikely]] {
-            Store();
-            bus->Straddle(wait);
-            Load();
+        if (position + wait >= stop) [[unlikely]] {
+            CyclesToStop(wait);
             return;
         }
-        done += wait;
         position += wait;
-        if (position >= FRAME_CYCLES)
-            position -= FRAME_CYCLES;
+    }
+    // An access that ends the allowance (and parks) or wraps the frame.
+    void CyclesToStop(uint32_t wait)
+    {
+        Store();
+        if (bus->sliceCycles + wait >= bus->budget) {
+            bus->Straddle(wait);
+        } else {
+            bus->sliceCycles += wait;
+            bus->framePosition = (bus->framePosition + wait) % FRAME_CYCLES;
+        }
+        Load();
     }
 
     uint8_t CallRoutedRead(uint16_t address, uint32_t& companion)
@@ -285,9 +298,9 @@ private:
     const PageMap* map;
     const uint32_t* trapBitmap;
     bool zeroPageFree, stackPageFree;
-    uint32_t budget;    // the slice's allowance
-    uint32_t done;      // its cycles consumed (the CpuBus's sliceCycles)
     uint32_t position;  // the frame position
+    uint32_t stop;      // where the allowance or the frame ends
+    uint32_t base;      // slice cycles less the frame position
 };
 
 // The member accesses: each on a LocalBus of its own.
