@@ -32,7 +32,7 @@ public:
     // steps of the tests' own).
     template <Route R = Route::Test>
     uint8_t Read(uint16_t address);
-    template <Route R = Route::Test, bool PollAfterTransfer = false>
+    template <Route R = Route::Test>
     uint8_t ReadC(uint16_t address, uint32_t& companion);
     template <Route R = Route::Test>
     void Write(uint16_t address, uint8_t value, uint32_t companion);
@@ -48,7 +48,6 @@ public:
 
     // State ------------------------------------------------------------------
 
-    CpuState* state = nullptr;
     Machine* machine = nullptr;
     Coroutine* core = nullptr;
     bool quit = false;
@@ -163,7 +162,7 @@ public:
         return value;
     }
 
-    template <Route R = Route::Test, bool PollAfterTransfer = false>
+    template <Route R = Route::Test>
     uint8_t ReadC(uint16_t address, uint32_t& companion)
     {
         uint8_t value;
@@ -173,8 +172,6 @@ public:
             value = map->readData[address >> 8][address & 0xFF];
             companion = map->readCompanion[address >> 8][address & 0xFF];
         }
-        if constexpr (PollAfterTransfer)
-            state->Poll();
         Cycles(address >> 8);
         return value;
     }
@@ -223,7 +220,6 @@ private:
     // `base` + position until then.
     void Load()
     {
-        state = bus->state;
         map = bus->map;
         trapBitmap = bus->trapBitmap;
         zeroPageFree = bus->zeroPageFree;
@@ -294,7 +290,6 @@ private:
     }
 
     CpuBus* bus;
-    CpuState* state;
     const PageMap* map;
     const uint32_t* trapBitmap;
     bool zeroPageFree, stackPageFree;
@@ -310,11 +305,11 @@ uint8_t CpuBus::Read(uint16_t address)
     LocalBus local(*this);
     return local.Read<R>(address);
 }
-template <Route R, bool PollAfterTransfer>
+template <Route R>
 uint8_t CpuBus::ReadC(uint16_t address, uint32_t& companion)
 {
     LocalBus local(*this);
-    return local.ReadC<R, PollAfterTransfer>(address, companion);
+    return local.ReadC<R>(address, companion);
 }
 template <Route R>
 void CpuBus::Write(uint16_t address, uint8_t value, uint32_t companion)

@@ -171,7 +171,7 @@ void Display::SetScreenMode(uint32_t t, int mode)
     QueueEvent(EVENT_MODE_CHANGE, static_cast<uint8_t>(mode), 0, t);
     if (GatherList::Kind(mode) != GatherList::Kind(gatherMode))
         BuildGatherList(mode, t - frameStart);
-    ula->SetContention(mode < 4);
+    ula->SetContention(mode);
     gatherMode = static_cast<uint8_t>(mode);
 }
 

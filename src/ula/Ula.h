@@ -39,7 +39,10 @@ public:
     // Memory map, ROM slots and memory timing.
     void ConfigureMemory(int mode);
     bool LoadRom(const char* path, int romNumber);
-    void SetContention(bool highBandwidth);
+    // The timing of the screen RAM for screen mode 0-6 (the Display's call
+    // at every mode change).
+    void SetContention(int screenMode);
+    void SetContention(bool) = delete;
     void MapPagedSlot(uint32_t address, uint32_t storeAddress, uint32_t length, bool readOnly);
     void SetSlotType(int slot, int type);
     int SlotType(int slot) const;
@@ -125,7 +128,7 @@ private:
     uint32_t ramBase = 0;
     uint32_t sinkPage = 0;
     int sloggerMode = 0;
-    // The last SetContention request (1 high bandwidth, 0 not), -1 before any.
+    // The screen mode of the last SetContention request, -1 before any.
     int contention = -1;
     // User events of images that failed to load at the last ConfigureMemory,
     // posted when the run loop starts (the main thread's event mask is in

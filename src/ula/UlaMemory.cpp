@@ -73,7 +73,7 @@ void Ula::ConfigureMemory(int mode)
     // The Display keeps its screen mode across a reconfiguration and reports
     // only changes, so the timing of the mode in force is put back here.
     if (contention >= 0)
-        SetContention(contention != 0);
+        SetContention(contention);
 }
 
 // RAM at 0x0000-0x2FFF and 0x3000-0x7FFF from the given store addresses,
@@ -156,12 +156,12 @@ bool Ula::LoadRom(const char* path, int number)
     return true;
 }
 
-void Ula::SetContention(bool highBandwidth)
+void Ula::SetContention(int screenMode)
 {
-    contention = highBandwidth ? 1 : 0;
+    contention = screenMode;
     Cpu& cpu = GetCpu();
     cpu.EditMap(0);
-    const WaitTable* table = highBandwidth ? &waits.WaitBlocked : &waits.WaitSlow;
+    const WaitTable* table = waits.ForScreenMode(screenMode);
     switch (sloggerMode) {
     case 0:
         cpu.SetWaitTable(0x0000, table, 0x8000);

@@ -160,3 +160,38 @@ TEST_F(UlaProgram, MissingImageIsFatal)
         EXPECT_EQ(out.text.find(c.message), caption + std::strlen("Ombrix: Fatal Error\n"));
     }
 }
+
+// A loop in RAM against the screen fetch. Mode 3 holds the processor on
+// 200 of the 256 lines mode 0 holds it on (8 lines of each of its 25
+// character rows), so it loses 200/256 of the passes mode 0 loses against
+// mode 6, whose fetch never holds it. Published stopwatch timings of the real
+// machine for a loop of 10 s on a 2 MHz BBC Micro: 43 s in modes 0-2, 34 s in
+// mode 3, 20 s in modes 4-6, that is 0.79 and 0.465 of mode 0. Ours come to
+// 0.82 and 0.50: on a line it fetches in modes 0-3 the ULA lets the processor
+// make 25 RAM accesses, where the real machine's figures imply about 22.
+// Counted in passes of the loop over whole frames of emulated time.
+TEST(UlaProgramTiming, RamLoopSpeedFollowsTheScreenMode)
+{
+    auto passesPerFrame = [](int screenMode) {
+        RomFolder roms;
+        std::string image = TempDir::Read(std::string(OMBRIX_FIXTURE_DIR) + "/screen_loop.bin");
+        if (image.size() != 0x4000)
+            return 0.0;
+        image[0x3FF0] = char(screenMode);
+        roms.Add("os.rom", image);
+        roms.Add("basic.rom", RomFolder::Image("B"));
+        MachineHarness h(Settings{}, roms.path);
+        h.Reset();
+        h.RunFrames(2);
+        uint32_t before = Count(h);
+        h.RunFrames(20);  // under 65536 passes in every mode
+        return double((Count(h) - before) & 0xFFFF) / 20;
+    };
+    double mode0 = passesPerFrame(0), mode3 = passesPerFrame(3), mode6 = passesPerFrame(6);
+    ASSERT_GT(mode0, 0);
+    EXPECT_NEAR((mode6 - mode3) / (mode6 - mode0), 200.0 / 256, 0.005);
+    EXPECT_NEAR(mode0 / mode3, 0.79, 0.035);
+    EXPECT_NEAR(mode0 / mode6, 0.47, 0.035);
+    EXPECT_NEAR(passesPerFrame(2), mode0, 0.5) << "modes 0-2 time alike";
+    EXPECT_NEAR(passesPerFrame(4), mode6, 0.5) << "modes 4-6 time alike";
+}
