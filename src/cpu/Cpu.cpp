@@ -202,7 +202,7 @@ void Cpu::ResetMapsToUnmapped()
         FillUnmapped(fresh, sinkData, sinkCompanions);
         for (int page = 0; page < 256; ++page) {
             fresh.waitTable[page] = maps[i].waitTable[page];
-            fresh.singleCycle[page] = maps[i].singleCycle[page];
+            fresh.waits[page] = maps[i].waits[page];
         }
         maps[i] = fresh;
     }
@@ -276,12 +276,37 @@ void Cpu::SetWaitTable(uint32_t cpuAddress, const WaitTable* table, uint32_t len
         return;
     if (!table)
         table = OneCycleWaitTable();
-    const bool single = AllSingleCycles(*table);
+    const uint8_t* flat = FlatWaits(table);
     uint32_t first = (cpuAddress >> 8) & 0xFF;
     for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
         editedMap->waitTable[(first + k) & 0xFF] = table;
-        editedMap->singleCycle[(first + k) & 0xFF] = single;
+        editedMap->waits[(first + k) & 0xFF] = flat;
     }
+}
+
+// The table laid out flat, kept with the Cpu for each table pages have
+// pointed at and brought up to the table's values whenever pages are
+// pointed at it again (another table may have come to the same address);
+// null when a wait does not fit in a byte.
+const uint8_t* Cpu::FlatWaits(const WaitTable* table)
+{
+    if (table == OneCycleWaitTable())
+        return OneCycleWaits();
+    for (const uint32_t* row : table->rows)
+        for (int column = 0; column < 128; ++column)
+            if (row[column] > 255)
+                return nullptr;
+    FlatTable* flat = nullptr;
+    for (FlatTable& known : flatTables)
+        if (known.table == table)
+            flat = &known;
+    if (!flat) {
+        flatTables.push_back({table, std::make_unique<uint8_t[]>(FRAME_CYCLES)});
+        flat = &flatTables.back();
+    }
+    for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
+        flat->waits[k] = static_cast<uint8_t>(table->rows[k >> 7][k & 127]);
+    return flat->waits.get();
 }
 
 void Cpu::SetRegionMap(int region, int i)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "cpu/Coroutine.h"
 #include "cpu/CpuBus.h"
@@ -85,6 +86,7 @@ private:
     const PageMap* RegionMap(uint32_t codeAddress) const;
     void ResetMapsToUnmapped();
     void PointPages(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length, bool writes, bool onePage);
+    const uint8_t* FlatWaits(const WaitTable* table);
 
     Machine* machine = nullptr;
     int index = 0;
@@ -98,6 +100,12 @@ private:
     int mapCount = 0;
     PageMap* editedMap = nullptr;
     const PageMap* regionMaps[8] = {};
+    // The wait tables pages have pointed at, laid out flat.
+    struct FlatTable {
+        const WaitTable* table;
+        std::unique_ptr<uint8_t[]> waits;
+    };
+    std::vector<FlatTable> flatTables;
     // Where writes to unmapped pages land.
     uint8_t sinkData[256] = {};
     uint32_t sinkCompanions[256] = {};

@@ -13,9 +13,8 @@ class Machine;
 // access and idle cycle of the instruction set passes. An access is routed to
 // a component when its trap bit is set, otherwise made through the
 // instruction's PageMap; its transfer comes first, then its cycles: the wait
-// from the page's WaitTable at the current frame position (pages whose
-// every wait is one cycle skip the table), and a park in mid-access when the
-// slice's allowance is spent.
+// from the page's WaitTable at the current frame position (through its flat
+// copy), and a park in mid-access when the slice's allowance is spent.
 //
 // Video words are gathered by catch-up: a word for every cycle that passed,
 // copied in bulk before anything can change the memory or lists they come
@@ -253,9 +252,9 @@ private:
     // The cycles of an access to `page`, timed at the current frame position.
     void Cycles(uint32_t page)
     {
-        uint32_t wait = 1;
-        if (!map->singleCycle[page])
-            wait = map->waitTable[page]->rows[position >> 7][position & 127];
+        const uint8_t* waits = map->waits[page];
+        const uint32_t wait =
+            waits ? waits[position] : map->waitTable[page]->rows[position >> 7][position & 127];
         if (position + wait >= stop) [[unlikely]] {
             CyclesToStop(wait);
             return;

@@ -1,5 +1,9 @@
 #include "cpu/PageMap.h"
 
+#include <cstring>
+
+#include "machine/Messages.h"
+
 namespace {
 
 const uint8_t zeroBytes[256] = {};
@@ -25,18 +29,13 @@ const WaitTable* OneCycleWaitTable()
     return &oneCycle.table;
 }
 
-bool AllSingleCycles(const WaitTable& table)
+const uint8_t* OneCycleWaits()
 {
-    const uint32_t* checked = nullptr;  // lines share rows: each is checked once in a run
-    for (const uint32_t* row : table.rows) {
-        if (row == checked)
-            continue;
-        for (int column = 0; column < 128; ++column)
-            if (row[column] != 1)
-                return false;
-        checked = row;
-    }
-    return true;
+    static const struct Waits {
+        uint8_t cycles[FRAME_CYCLES];
+        Waits() { std::memset(cycles, 1, sizeof cycles); }
+    } waits;
+    return waits.cycles;
 }
 
 void FillUnmapped(PageMap& map, uint8_t* sinkData, uint32_t* sinkCompanions)
@@ -48,6 +47,6 @@ void FillUnmapped(PageMap& map, uint8_t* sinkData, uint32_t* sinkCompanions)
         map.readCompanion[page] = zeroWords;
         map.writeCompanion[page] = sinkCompanions;
         map.waitTable[page] = table;
-        map.singleCycle[page] = 1;
+        map.waits[page] = OneCycleWaits();
     }
 }

@@ -10,15 +10,17 @@ struct WaitTable {
 
 // What each of the 256 processor pages reads, where its writes go and how
 // long an access to it takes. Read and write pointers differ for ROM.
-// singleCycle[page] is 1 when every value of the page's wait table is 1
-// (ROM, and RAM with no waits): its accesses skip the table.
+// waits[page] is the page's wait table laid out flat, one byte per cycle of
+// the frame (FRAME_CYCLES of them), so that the wait of an access is one
+// load at the frame position; null for a table with a wait over 255, whose
+// accesses go through the rows.
 struct PageMap {
     const uint8_t* readData[256];
     uint8_t* writeData[256];
     const uint32_t* readCompanion[256];
     uint32_t* writeCompanion[256];
     const WaitTable* waitTable[256];
-    uint8_t singleCycle[256];
+    const uint8_t* waits[256];
 };
 
 // A page that nothing has been mapped to yet: reads see zeros, writes land
@@ -26,7 +28,7 @@ struct PageMap {
 // access takes one cycle. Maps start out like this so that a page left
 // unmapped can never send an access through a null pointer.
 const WaitTable* OneCycleWaitTable();
-// Whether every access the table times takes one cycle.
-bool AllSingleCycles(const WaitTable& table);
+// The flat waits of the one-cycle table.
+const uint8_t* OneCycleWaits();
 
 void FillUnmapped(PageMap& map, uint8_t* sinkData, uint32_t* sinkCompanions);
