@@ -5,7 +5,8 @@
 // complete machine, frame by frame through Machine::RunFrames against a
 // virtual clock, with every frame drawn. Prints frames per wall second, the
 // ratio to real time (50 frames a second) and the emulated MHz (real time
-// is 2 MHz).
+// is 2 MHz); then the ratio when no frame is drawn, as in a headless run
+// without a screenshot.
 //
 //   bench_machine_speed [frames [a|b|c]]   (default 3000 frames, a minute of
 //                                          emulated time; all three workloads)
@@ -32,8 +33,9 @@ constexpr Workload WORKLOADS[] = {
     {"(c) free ROM, start-up screen", nullptr},
 };
 
-// Frames per wall second over `frames` frames, after a start-up of 100.
-double FramesPerSecond(const Workload& w, int frames)
+// Frames per wall second over `frames` frames, after a start-up of 100:
+// first with every frame drawn, then as a headless run goes, drawing none.
+bool FramesPerSecond(const Workload& w, int frames, double& drawn, double& undrawn)
 {
     RomFolder roms;
     std::string romDir = OMBRIX_ROM_DIR;
@@ -43,15 +45,22 @@ double FramesPerSecond(const Workload& w, int frames)
         roms.Add("os.rom", TempDir::Read(romDir + "/os.rom"));
     roms.Add("basic.rom", TempDir::Read(romDir + "/basic.rom"));
     MachineHarness h(Settings{}, roms.path);
-    h.GetMachine().GetDisplay().SetDrawEveryFrame(true);
+    Machine& machine = h.GetMachine();
+    machine.GetDisplay().SetDrawEveryFrame(true);
     h.Reset();
     h.RunFrames(100);
-    if (h.GetMachine().FramesCompleted() < 100)
-        return 0;
-    auto start = std::chrono::steady_clock::now();
-    h.RunFrames(uint64_t(frames));
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return frames / seconds;
+    if (machine.FramesCompleted() < 100)
+        return false;
+    auto seconds = [&] {
+        auto start = std::chrono::steady_clock::now();
+        h.RunFrames(uint64_t(frames));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    drawn = frames / seconds();
+    machine.GetDisplay().SetDrawEveryFrame(false);
+    machine.DrawOnlyLastFrame(true);  // and no frame limit: none
+    undrawn = frames / seconds();
+    return true;
 }
 
 }  // namespace
@@ -71,14 +80,14 @@ int main(int argc, char** argv)
     for (const Workload& w : WORKLOADS) {
         if (only && w.name[1] != only[0])
             continue;
-        double fps = FramesPerSecond(w, frames);
-        if (fps == 0) {
+        double fps = 0, headless = 0;
+        if (!FramesPerSecond(w, frames, fps, headless)) {
             std::fprintf(stderr, "%s: the machine did not run (ROMs in %s?)\n", w.name, OMBRIX_ROM_DIR);
             status = 1;
             continue;
         }
-        std::printf("%-34s %8.0f frames/s %7.1fx real time %7.1f emulated MHz\n", w.name, fps, fps / 50,
-                    fps * FRAME_CYCLES / 1e6);
+        std::printf("%-34s %8.0f frames/s %7.1fx real time %7.1f emulated MHz (none drawn: %7.1fx)\n", w.name, fps,
+                    fps / 50, fps * FRAME_CYCLES / 1e6, headless / 50);
         std::fflush(stdout);
     }
     SDL_Quit();
