@@ -1,5 +1,5 @@
 // Drawing a gathered frame: palette and mode changes applied at the slot
-// where they were made, line checksums so unchanged lines are skipped.
+// where they were made; a line is drawn only when what it shows has changed.
 #include <SDL.h>
 
 #include <cstring>
