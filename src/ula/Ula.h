@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "machine/Component.h"
 #include "ula/Keyboard.h"
@@ -39,6 +40,13 @@ public:
     // Memory map, ROM slots and memory timing.
     void ConfigureMemory(int mode);
     bool LoadRom(const char* path, int romNumber);
+    // Why the last LoadRom failed ("FILE: no such file", "FILE: is empty",
+    // "FILE: damaged gzip data", ...), for the caller's message.
+    const std::string& RomError() const { return romError; }
+    // Why the OS and BASIC images failed at the last ConfigureMemory (empty
+    // when they loaded), for the fatal message.
+    const std::string& OsRomError() const { return osRomError; }
+    const std::string& BasicRomError() const { return basicRomError; }
     // The timing of the screen RAM for screen mode 0-6 (the Display's call
     // at every mode change).
     void SetContention(int screenMode);
@@ -87,6 +95,8 @@ public:
     uint8_t Control() const { return lastFE07; }       // last 0xFE07 value
     bool KeyboardPaged() const { return keyboardPaged; }
     bool CapsLockLed() const { return capsLockLed; }
+    // The keyboard matrix as the last scan left it (for tests of typed keys).
+    const Keyboard& Keys() const { return keyboard; }
     uint32_t SlotPage(int slot) const { return slot >= 0 && slot < 16 ? slotPage[slot] : ramBase; }
     uint32_t SinkPage() const { return sinkPage; }
     int MemoryMode() const { return sloggerMode; }
@@ -135,6 +145,9 @@ private:
     // place by then; the Machine configures before anyone could set it).
     int romFailures[2] = {};
     int romFailureCount = 0;
+    std::string romError;
+    std::string osRomError;
+    std::string basicRomError;
 
     WaitTables waits;
     Keyboard keyboard;
