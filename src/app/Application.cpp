@@ -103,16 +103,6 @@ void Application::StartUp(int argc, char** argv)
     machine->Start();
 }
 
-void Application::OpenMedia(const char* path)
-{
-    // Auto-configuration may turn the Plus 3 on or off for the medium: that
-    // choice is the user's setting from now on, and is saved.
-    const bool plus3 = machine->CurrentSettings().Plus3;
-    machine->OpenMedia(path);
-    if (machine->CurrentSettings().Plus3 != plus3)
-        settings->Plus3 = !plus3;
-}
-
 void Application::StartSdl()
 {
     // An X server now and then refuses SDL's connection (SDL opens one,
@@ -274,7 +264,13 @@ std::string Application::RomFailureMessage(int code) const
 // file, saying why.
 bool Application::OpenMedia(const char* path)
 {
-    if (machine->OpenMedia(path))
+    // Auto-configuration may turn the Plus 3 on or off for the medium: that
+    // choice is the user's setting from now on, and is saved.
+    const bool plus3 = machine->CurrentSettings().Plus3;
+    bool opened = machine->OpenMedia(path);
+    if (machine->CurrentSettings().Plus3 != plus3)
+        settings->Plus3 = !plus3;
+    if (opened)
         return true;
     std::string why;
     int fd = OpenRegularFile(path, &why);

@@ -44,11 +44,11 @@ private:
     void EventLoop();
     void ShutDown();
     void TypeOnStart(const char* text);
-    // Machine::OpenMedia, keeping the saved Plus3 setting in step with it.
-    void OpenMedia(const char* path);
+    // Machine::OpenMedia, keeping the saved Plus3 setting in step with it
+    // and saying on standard error why a file was not taken.
+    bool OpenMedia(const char* path);
     bool StartSound();
     bool Fatal(const char* message);
-    bool OpenMedia(const char* path);
     std::string RomFailureMessage(int code) const;
 
     Host& host;
