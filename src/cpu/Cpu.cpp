@@ -349,8 +349,10 @@ void Cpu::PushStack(uint8_t byte, uint32_t companion)
     state.S = uint8_t(state.S - 1);
 }
 
-void Cpu::SetGather(const uint16_t* source, uint32_t* target)
+void Cpu::SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycle, uint32_t columns)
 {
+    bus.gatherFirst = firstCycle;
+    bus.gatherColumns = columns;
     if (!source || !target) {
         source = ownGatherSource.get();
         target = ownGatherTarget.get();

@@ -63,8 +63,11 @@ public:
     void PokeMemory(uint32_t codeAddress, uint32_t address, uint8_t byte, uint32_t companion);
     void PushStack(uint8_t byte, uint32_t companion);
 
-    // Video gathering: one word of `target` per cycle, from storage word `source[k]`.
-    void SetGather(const uint16_t* source, uint32_t* target);
+    // Video gathering: one word of `target` per cycle, from storage word
+    // `source[k]`. Only the words of cycles from `firstCycle` of the frame
+    // on, in the first `columns` columns of each line, are needed (by
+    // default all): the others are not copied and keep what they held.
+    void SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycle = 0, uint32_t columns = 128);
 
     // The store's storage as 32-bit words (the gather lists index it).
     const uint32_t* StoreWords() const { return store.Words(); }

@@ -85,19 +85,43 @@ public:
     uint32_t* gatherTargetStart = nullptr;
     uint32_t gatheredCycles = 0;
 
+    // Which cycles of a frame are gathered: those from cycle gatherFirst on
+    // (counted from the cursors' start) in the first gatherColumns columns
+    // of each line; by default all. The Display narrows it to the cycles
+    // its renderer reads, so that no word is copied that nobody looks at.
+    uint32_t gatherFirst = 0, gatherColumns = 128;
+
     // Gathers the words of the cycles of the slice up to `sliceCycles`.
     void GatherOwed() { GatherUpTo(sliceCycles); }
     void GatherUpTo(uint32_t cycles)
     {
         const uint32_t n = cycles - gatheredCycles;
         gatheredCycles = cycles;
-        const uint16_t* source = gatherSource;
-        uint32_t* target = gatherTarget;
         const uint32_t* storage = words;
-        for (uint32_t k = 0; k < n; ++k)
-            target[k] = storage[source[k]];
-        gatherSource = source + n;
-        gatherTarget = target + n;
+        if (gatherFirst == 0 && gatherColumns >= 128) {
+            const uint16_t* source = gatherSource;
+            uint32_t* target = gatherTarget;
+            for (uint32_t k = 0; k < n; ++k)
+                target[k] = storage[source[k]];
+        } else {
+            // Line by line, the columns of the window only.
+            const uint16_t* source = gatherSourceStart;
+            uint32_t* target = gatherTargetStart;
+            uint32_t k = uint32_t(gatherTarget - gatherTargetStart);
+            const uint32_t end = k + n;
+            if (k < gatherFirst)
+                k = gatherFirst < end ? gatherFirst : end;
+            while (k < end) {
+                const uint32_t line = k & ~127u;
+                const uint32_t shown = line + gatherColumns < end ? line + gatherColumns : end;
+                for (; k < shown; ++k)
+                    target[k] = storage[source[k]];
+                const uint32_t next = line + 128 < end ? line + 128 : end;
+                k = k > next ? k : next;
+            }
+        }
+        gatherSource += n;
+        gatherTarget += n;
     }
 
     // The byte of routed reads that nobody answers, and the companion of

@@ -4,7 +4,9 @@
 // memory and the lists as they stand at that cycle); the machine running in
 // its usual slices must leave the very same target, frame after frame,
 // under a random program that writes screen memory and changes the mode,
-// the screen start and the palette at random cycles.
+// the screen start and the palette at random cycles. Compared are the words
+// of the displayed cycles, the only ones the Display reads (and so the only
+// ones the processor is asked to copy).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -106,8 +108,9 @@ TEST(GatherEquivalence, CatchUpGathersWhatCopyingEveryCycleGathers)
         ASSERT_EQ(sliced.size(), perCycle.size());
         for (size_t f = 0; f < reference.size(); ++f) {
             size_t differ = 0;
-            for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
-                differ += sliced[f][k] != reference[f][k] || perCycle[f][k] != reference[f][k];
+            for (uint32_t k = GatherList::TOP_CYCLES; k < FRAME_CYCLES; ++k)
+                if (k % 128 < 80)
+                    differ += sliced[f][k] != reference[f][k] || perCycle[f][k] != reference[f][k];
             EXPECT_EQ(differ, 0u) << "frame " << f;
         }
     }
