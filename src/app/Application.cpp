@@ -83,8 +83,12 @@ void Application::StartUp(int argc, char** argv)
     machine->SetEventMask(EVENT_MASK);
     machine->Broadcast(MSG_RESET, nullptr, 0);
     display = &machine->GetDisplay();
-    // A screenshot is taken of the last frame, so no frame may go undrawn.
-    if (options.screenshot)
+    // A screenshot is taken of the last frame. Headless with a frame limit,
+    // that frame is known and the only one drawn (nobody looks at the
+    // others); otherwise no frame may go undrawn.
+    if (options.headless && (options.frames || !options.screenshot))
+        machine->DrawOnlyLastFrame(true);
+    else if (options.screenshot)
         display->SetDrawEveryFrame(true);
 
     for (const std::string& file : options.files)

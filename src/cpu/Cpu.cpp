@@ -33,6 +33,7 @@ int Cpu::Attach(Machine* m, int i)
     bus.framePosition = 0;
     bus.sliceStart = 0;  // cycleCount restarts
     bus.sliceCycles = 0;
+    bus.gatheredCycles = 0;
     bus.quit = false;
     state.irqLine = 0;
     return synchronised;
@@ -78,8 +79,10 @@ uint32_t Cpu::Run(uint32_t cycles, uint8_t)
     if (cycles == 0)
         return FRAME_CYCLES;
     if (!MemoryReady()) {
-        // Nothing to execute from yet: time passes without the core.
+        // Nothing to execute from yet: time passes without the core, and
+        // without gathering.
         bus.sliceCycles = cycles;
+        bus.gatheredCycles = cycles;
         bus.framePosition = uint32_t((uint64_t(bus.framePosition) + cycles) % FRAME_CYCLES);
         return FRAME_CYCLES;
     }
@@ -96,6 +99,7 @@ uint32_t Cpu::Run(uint32_t cycles, uint8_t)
     // Reported as one slice of the whole allowance.
     bus.sliceStart -= cycles - piece;
     bus.sliceCycles = cycles;
+    bus.gatheredCycles = cycles;
     bus.budget = cycles;
     return FRAME_CYCLES;
 }
@@ -126,8 +130,12 @@ void Cpu::CoreLoop()
     for (;;) {
         if (syncCounter != 0 && --syncCounter == 0)
             bus.Park();
-        bus.map = regionMaps[state.PC >> 13];
-        instructionStep(state, bus);
+        if (instructionStep == InstructionStep) {
+            RunInstructions(state, bus, regionMaps, syncCounter, instructionStep);
+        } else {
+            bus.map = regionMaps[state.PC >> 13];
+            instructionStep(state, bus);
+        }
     }
 }
 
@@ -192,8 +200,10 @@ void Cpu::ResetMapsToUnmapped()
     for (int i = 0; i < mapCount; ++i) {
         PageMap fresh;
         FillUnmapped(fresh, sinkData, sinkCompanions);
-        for (int page = 0; page < 256; ++page)
+        for (int page = 0; page < 256; ++page) {
             fresh.waitTable[page] = maps[i].waitTable[page];
+            fresh.waits[page] = maps[i].waits[page];
+        }
         maps[i] = fresh;
     }
 }
@@ -266,9 +276,37 @@ void Cpu::SetWaitTable(uint32_t cpuAddress, const WaitTable* table, uint32_t len
         return;
     if (!table)
         table = OneCycleWaitTable();
+    const uint8_t* flat = FlatWaits(table);
     uint32_t first = (cpuAddress >> 8) & 0xFF;
-    for (uint32_t k = 0; k < length / 256 && k < 256; ++k)
+    for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
         editedMap->waitTable[(first + k) & 0xFF] = table;
+        editedMap->waits[(first + k) & 0xFF] = flat;
+    }
+}
+
+// The table laid out flat, kept with the Cpu for each table pages have
+// pointed at and brought up to the table's values whenever pages are
+// pointed at it again (another table may have come to the same address);
+// null when a wait does not fit in a byte.
+const uint8_t* Cpu::FlatWaits(const WaitTable* table)
+{
+    if (table == OneCycleWaitTable())
+        return OneCycleWaits();
+    for (const uint32_t* row : table->rows)
+        for (int column = 0; column < 128; ++column)
+            if (row[column] > 255)
+                return nullptr;
+    FlatTable* flat = nullptr;
+    for (FlatTable& known : flatTables)
+        if (known.table == table)
+            flat = &known;
+    if (!flat) {
+        flatTables.push_back({table, std::make_unique<uint8_t[]>(FRAME_CYCLES)});
+        flat = &flatTables.back();
+    }
+    for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
+        flat->waits[k] = static_cast<uint8_t>(table->rows[k >> 7][k & 127]);
+    return flat->waits.get();
 }
 
 void Cpu::SetRegionMap(int region, int i)
@@ -311,8 +349,10 @@ void Cpu::PushStack(uint8_t byte, uint32_t companion)
     state.S = uint8_t(state.S - 1);
 }
 
-void Cpu::SetGather(const uint16_t* source, uint32_t* target)
+void Cpu::SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycle, uint32_t columns)
 {
+    bus.gatherFirst = firstCycle;
+    bus.gatherColumns = columns;
     if (!source || !target) {
         source = ownGatherSource.get();
         target = ownGatherTarget.get();

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "cpu/Coroutine.h"
 #include "cpu/CpuBus.h"
@@ -62,8 +63,11 @@ public:
     void PokeMemory(uint32_t codeAddress, uint32_t address, uint8_t byte, uint32_t companion);
     void PushStack(uint8_t byte, uint32_t companion);
 
-    // Video gathering: one word of `target` per cycle, from storage word `source[k]`.
-    void SetGather(const uint16_t* source, uint32_t* target);
+    // Video gathering: one word of `target` per cycle, from storage word
+    // `source[k]`. Only the words of cycles from `firstCycle` of the frame
+    // on, in the first `columns` columns of each line, are needed (by
+    // default all): the others are not copied and keep what they held.
+    void SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycle = 0, uint32_t columns = 128);
 
     // The store's storage as 32-bit words (the gather lists index it).
     const uint32_t* StoreWords() const { return store.Words(); }
@@ -85,6 +89,7 @@ private:
     const PageMap* RegionMap(uint32_t codeAddress) const;
     void ResetMapsToUnmapped();
     void PointPages(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length, bool writes, bool onePage);
+    const uint8_t* FlatWaits(const WaitTable* table);
 
     Machine* machine = nullptr;
     int index = 0;
@@ -98,6 +103,12 @@ private:
     int mapCount = 0;
     PageMap* editedMap = nullptr;
     const PageMap* regionMaps[8] = {};
+    // The wait tables pages have pointed at, laid out flat.
+    struct FlatTable {
+        const WaitTable* table;
+        std::unique_ptr<uint8_t[]> waits;
+    };
+    std::vector<FlatTable> flatTables;
     // Where writes to unmapped pages land.
     uint8_t sinkData[256] = {};
     uint32_t sinkCompanions[256] = {};

@@ -7,6 +7,7 @@
 
 uint8_t CpuBus::RoutedRead(uint16_t address, uint32_t& companion)
 {
+    GatherOwed();
     if (machine)
         machine->RoutedRead(address, CycleCount(), dataScratch, companion);
     return dataScratch;
@@ -14,6 +15,7 @@ uint8_t CpuBus::RoutedRead(uint16_t address, uint32_t& companion)
 
 void CpuBus::RoutedWrite(uint16_t address, uint8_t value, uint32_t companion)
 {
+    GatherOwed();
     if (machine)
         machine->RoutedWrite(address, CycleCount(), value, companion);
 }
@@ -42,6 +44,7 @@ void CpuBus::Straddle(uint32_t wait)
 
 void CpuBus::Park()
 {
+    GatherOwed();
     BoundGather();
     core->Yield();
     if (quit)

@@ -13,70 +13,36 @@ class Machine;
 // access and idle cycle of the instruction set passes. An access is routed to
 // a component when its trap bit is set, otherwise made through the
 // instruction's PageMap; its transfer comes first, then its cycles: the wait
-// from the page's WaitTable at the current frame position, one gathered
-// video word per cycle, and a park in mid-access when the slice's allowance
-// is spent.
+// from the page's WaitTable at the current frame position (through its flat
+// copy), and a park in mid-access when the slice's allowance is spent.
 //
-// Plain accesses stay inline and call nothing; only routed accesses and the
-// end of a slice leave this header.
+// Video words are gathered by catch-up: a word for every cycle that passed,
+// copied in bulk before anything can change the memory or lists they come
+// from (a plain write, a routed access) and when the core parks, so the
+// target holds what per-cycle copying would have put there.
+//
+// The instruction loop runs on a LocalBus, which keeps the clocks and the
+// map in locals across instructions. Plain accesses stay inline and call
+// nothing; only routed accesses, halts and the end of a slice leave this
+// header.
 class CpuBus {
 public:
-    // Instruction-set interface ------------------------------------------------
-
+    // Instruction-set interface on the members, one access at a time (for
+    // steps of the tests' own).
     template <Route R = Route::Test>
-    uint8_t Read(uint16_t address)
-    {
-        uint8_t value;
-        if (Routed<R>(address)) [[unlikely]]
-            value = RoutedRead(address, companionScratch);
-        else
-            value = map->readData[address >> 8][address & 0xFF];
-        Cycles(address >> 8);
-        return value;
-    }
-
+    uint8_t Read(uint16_t address);
     template <Route R = Route::Test>
-    uint8_t ReadC(uint16_t address, uint32_t& companion)
-    {
-        uint8_t value;
-        if (Routed<R>(address)) [[unlikely]] {
-            value = RoutedRead(address, companion);
-        } else {
-            value = map->readData[address >> 8][address & 0xFF];
-            companion = map->readCompanion[address >> 8][address & 0xFF];
-        }
-        Cycles(address >> 8);
-        return value;
-    }
-
+    uint8_t ReadC(uint16_t address, uint32_t& companion);
     template <Route R = Route::Test>
-    void Write(uint16_t address, uint8_t value, uint32_t companion)
-    {
-        if (Routed<R>(address)) [[unlikely]] {
-            RoutedWrite(address, value, companion);
-        } else {
-            map->writeData[address >> 8][address & 0xFF] = value;
-            map->writeCompanion[address >> 8][address & 0xFF] = companion;
-        }
-        Cycles(address >> 8);
-    }
-
+    void Write(uint16_t address, uint8_t value, uint32_t companion);
     template <Route R = Route::Test>
-    void WriteB(uint16_t address, uint8_t value)
-    {
-        if (Routed<R>(address)) [[unlikely]]
-            RoutedWrite(address, value, companionScratch);
-        else
-            map->writeData[address >> 8][address & 0xFF] = value;
-        Cycles(address >> 8);
-    }
-
-    void Idle(uint16_t page) { Cycles(page & 0xFF); }
-
+    void WriteB(uint16_t address, uint8_t value);
+    void Idle(uint16_t page);
     void Halt();
 
     // The core side of the hand-over: back to the caller of Run until the
-    // next slice. Ends the core for good when `quit` is set on return.
+    // next slice, every cycle's word gathered. Ends the core for good when
+    // `quit` is set on return.
     void Park();
 
     // State ------------------------------------------------------------------
@@ -106,15 +72,57 @@ public:
     {
         sliceStart += sliceCycles;
         sliceCycles = 0;
+        gatheredCycles = 0;
         budget = allowance;
     }
 
-    // Video gathering: each cycle copies words[*gatherSource++] to *gatherTarget++.
+    // Video gathering: each cycle copies words[*gatherSource++] to
+    // *gatherTarget++; the cursors stand at cycle gatheredCycles of the slice.
     const uint32_t* words = nullptr;
     const uint16_t* gatherSource = nullptr;
     uint32_t* gatherTarget = nullptr;
     const uint16_t* gatherSourceStart = nullptr;
     uint32_t* gatherTargetStart = nullptr;
+    uint32_t gatheredCycles = 0;
+
+    // Which cycles of a frame are gathered: those from cycle gatherFirst on
+    // (counted from the cursors' start) in the first gatherColumns columns
+    // of each line; by default all. The Display narrows it to the cycles
+    // its renderer reads, so that no word is copied that nobody looks at.
+    uint32_t gatherFirst = 0, gatherColumns = 128;
+
+    // Gathers the words of the cycles of the slice up to `sliceCycles`.
+    void GatherOwed() { GatherUpTo(sliceCycles); }
+    void GatherUpTo(uint32_t cycles)
+    {
+        const uint32_t n = cycles - gatheredCycles;
+        gatheredCycles = cycles;
+        const uint32_t* storage = words;
+        if (gatherFirst == 0 && gatherColumns >= 128) {
+            const uint16_t* source = gatherSource;
+            uint32_t* target = gatherTarget;
+            for (uint32_t k = 0; k < n; ++k)
+                target[k] = storage[source[k]];
+        } else {
+            // Line by line, the columns of the window only.
+            const uint16_t* source = gatherSourceStart;
+            uint32_t* target = gatherTargetStart;
+            uint32_t k = uint32_t(gatherTarget - gatherTargetStart);
+            const uint32_t end = k + n;
+            if (k < gatherFirst)
+                k = gatherFirst < end ? gatherFirst : end;
+            while (k < end) {
+                const uint32_t line = k & ~127u;
+                const uint32_t shown = line + gatherColumns < end ? line + gatherColumns : end;
+                for (; k < shown; ++k)
+                    target[k] = storage[source[k]];
+                const uint32_t next = line + 128 < end ? line + 128 : end;
+                k = k > next ? k : next;
+            }
+        }
+        gatherSource += n;
+        gatherTarget += n;
+    }
 
     // The byte of routed reads that nobody answers, and the companion of
     // routed accesses whose companion is not wanted.
@@ -134,32 +142,124 @@ public:
         }
     }
 
-    // Lets n cycles pass: clocks forward, n words gathered.
+    // Out of line: a routed access (the words owed are gathered first, as
+    // the component may change memory or the lists), and an access whose
+    // wait reaches the end of the allowance.
+    uint8_t RoutedRead(uint16_t address, uint32_t& companion);
+    void RoutedWrite(uint16_t address, uint8_t value, uint32_t companion);
+    void Straddle(uint32_t wait);
+
+private:
+    // Lets n cycles pass: the clocks forward (the words follow later).
     void Pass(uint32_t n)
     {
-        if (n == 1) {
-            // Most accesses take one cycle: no loop for them.
-            ++sliceCycles;
-            uint32_t position = framePosition + 1;
-            framePosition = position == FRAME_CYCLES ? 0 : position;
-            *gatherTarget++ = words[*gatherSource++];
-            return;
-        }
         sliceCycles += n;
         uint32_t position = framePosition + n;
         if (position >= FRAME_CYCLES)
             position -= FRAME_CYCLES;
         framePosition = position;
-        const uint16_t* source = gatherSource;
-        uint32_t* target = gatherTarget;
-        const uint32_t* storage = words;
-        for (uint32_t k = 0; k < n; ++k)
-            target[k] = storage[source[k]];
-        gatherSource = source + n;
-        gatherTarget = target + n;
+    }
+};
+
+// The bus as the instruction loop holds it: map, trap bitmap, clocks and
+// allowance in locals, which the compiler keeps in registers because
+// nothing outside can see them. They are written back to the CpuBus before
+// every call out of line (routed access, halt, park) and read again after,
+// since the call may change any of them; and when the LocalBus goes.
+class LocalBus {
+public:
+    explicit LocalBus(CpuBus& b) : bus(&b) { Load(); }
+    ~LocalBus() { Store(); }
+    LocalBus(const LocalBus&) = delete;
+    LocalBus& operator=(const LocalBus&) = delete;
+
+    template <Route R = Route::Test>
+    uint8_t Read(uint16_t address)
+    {
+        uint8_t value;
+        if (Routed<R>(address)) [[unlikely]]
+            value = CallRoutedRead(address, bus->companionScratch);
+        else
+            value = map->readData[address >> 8][address & 0xFF];
+        Cycles(address >> 8);
+        return value;
     }
 
+    template <Route R = Route::Test>
+    uint8_t ReadC(uint16_t address, uint32_t& companion)
+    {
+        uint8_t value;
+        if (Routed<R>(address)) [[unlikely]] {
+            value = CallRoutedRead(address, companion);
+        } else {
+            value = map->readData[address >> 8][address & 0xFF];
+            companion = map->readCompanion[address >> 8][address & 0xFF];
+        }
+        Cycles(address >> 8);
+        return value;
+    }
+
+    template <Route R = Route::Test>
+    void Write(uint16_t address, uint8_t value, uint32_t companion)
+    {
+        if (Routed<R>(address)) [[unlikely]] {
+            CallRoutedWrite(address, value, companion);
+        } else {
+            bus->GatherUpTo(Done());
+            map->writeData[address >> 8][address & 0xFF] = value;
+            map->writeCompanion[address >> 8][address & 0xFF] = companion;
+        }
+        Cycles(address >> 8);
+    }
+
+    template <Route R = Route::Test>
+    void WriteB(uint16_t address, uint8_t value)
+    {
+        if (Routed<R>(address)) [[unlikely]] {
+            CallRoutedWrite(address, value, bus->companionScratch);
+        } else {
+            bus->GatherUpTo(Done());
+            map->writeData[address >> 8][address & 0xFF] = value;
+        }
+        Cycles(address >> 8);
+    }
+
+    void Idle(uint16_t page) { Cycles(page & 0xFF); }
+
+    void Halt()
+    {
+        Store();
+        bus->Halt();
+        Load();
+    }
+
+    // The instruction's map, chosen at its opcode fetch.
+    void SetMap(const PageMap* m) { map = m; }
+
 private:
+    // Within a LocalBus the slice's cycles are counted by the frame
+    // position alone: `stop` is the position at which the allowance ends or
+    // the frame wraps, whichever comes first, and the slice cycles are
+    // `base` + position until then.
+    void Load()
+    {
+        map = bus->map;
+        trapBitmap = bus->trapBitmap;
+        zeroPageFree = bus->zeroPageFree;
+        stackPageFree = bus->stackPageFree;
+        position = bus->framePosition;
+        base = bus->sliceCycles - position;
+        const uint32_t left = bus->budget - bus->sliceCycles, toWrap = FRAME_CYCLES - position;
+        stop = position + (left < toWrap ? left : toWrap);
+    }
+    void Store()
+    {
+        bus->map = map;
+        bus->sliceCycles = base + position;
+        bus->framePosition = position;
+    }
+    uint32_t Done() const { return base + position; }
+
     template <Route R>
     bool Routed(uint16_t address) const
     {
@@ -176,14 +276,78 @@ private:
     // The cycles of an access to `page`, timed at the current frame position.
     void Cycles(uint32_t page)
     {
-        uint32_t wait = map->waitTable[page]->rows[framePosition >> 7][framePosition & 127];
-        if (sliceCycles + wait >= budget) [[unlikely]]
-            Straddle(wait);
-        else
-            Pass(wait);
+        const uint8_t* waits = map->waits[page];
+        const uint32_t wait =
+            waits ? waits[position] : map->waitTable[page]->rows[position >> 7][position & 127];
+        if (position + wait >= stop) [[unlikely]] {
+            CyclesToStop(wait);
+            return;
+        }
+        position += wait;
+    }
+    // An access that ends the allowance (and parks) or wraps the frame.
+    void CyclesToStop(uint32_t wait)
+    {
+        Store();
+        if (bus->sliceCycles + wait >= bus->budget) {
+            bus->Straddle(wait);
+        } else {
+            bus->sliceCycles += wait;
+            bus->framePosition = (bus->framePosition + wait) % FRAME_CYCLES;
+        }
+        Load();
     }
 
-    uint8_t RoutedRead(uint16_t address, uint32_t& companion);
-    void RoutedWrite(uint16_t address, uint8_t value, uint32_t companion);
-    void Straddle(uint32_t wait);
+    uint8_t CallRoutedRead(uint16_t address, uint32_t& companion)
+    {
+        Store();
+        uint8_t value = bus->RoutedRead(address, companion);
+        Load();
+        return value;
+    }
+    void CallRoutedWrite(uint16_t address, uint8_t value, uint32_t companion)
+    {
+        Store();
+        bus->RoutedWrite(address, value, companion);
+        Load();
+    }
+
+    CpuBus* bus;
+    const PageMap* map;
+    const uint32_t* trapBitmap;
+    bool zeroPageFree, stackPageFree;
+    uint32_t position;  // the frame position
+    uint32_t stop;      // where the allowance or the frame ends
+    uint32_t base;      // slice cycles less the frame position
 };
+
+// The member accesses: each on a LocalBus of its own.
+template <Route R>
+uint8_t CpuBus::Read(uint16_t address)
+{
+    LocalBus local(*this);
+    return local.Read<R>(address);
+}
+template <Route R>
+uint8_t CpuBus::ReadC(uint16_t address, uint32_t& companion)
+{
+    LocalBus local(*this);
+    return local.ReadC<R>(address, companion);
+}
+template <Route R>
+void CpuBus::Write(uint16_t address, uint8_t value, uint32_t companion)
+{
+    LocalBus local(*this);
+    local.Write<R>(address, value, companion);
+}
+template <Route R>
+void CpuBus::WriteB(uint16_t address, uint8_t value)
+{
+    LocalBus local(*this);
+    local.WriteB<R>(address, value);
+}
+inline void CpuBus::Idle(uint16_t page)
+{
+    LocalBus local(*this);
+    local.Idle(page);
+}

@@ -2,7 +2,21 @@
 
 #include "cpu/InstructionSet.h"
 
-// The one instantiation of the instruction set on the processor's bus.
+// The instantiations of the instruction set on the processor's bus.
 // Flattened: every mode template and the bus's inline accesses are expanded
 // into the opcode switch, so an instruction makes no calls on the plain path.
-[[gnu::flatten]] void InstructionStep(CpuState& state, CpuBus& bus) { ExecuteInstruction(state, bus); }
+[[gnu::flatten]] void InstructionStep(CpuState& state, CpuBus& bus)
+{
+    LocalBus local(bus);
+    ExecuteInstruction(state, local);
+}
+
+[[gnu::flatten]] void RunInstructions(CpuState& state, CpuBus& bus, const PageMap* const* regionMaps,
+                                      const uint32_t& syncCounter, void (*const& step)(CpuState&, CpuBus&))
+{
+    LocalBus local(bus);
+    do {
+        local.SetMap(regionMaps[state.PC >> 13]);
+        ExecuteInstruction(state, local);
+    } while (syncCounter == 0 && step == InstructionStep);
+}

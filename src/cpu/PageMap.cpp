@@ -1,5 +1,9 @@
 #include "cpu/PageMap.h"
 
+#include <cstring>
+
+#include "machine/Messages.h"
+
 namespace {
 
 const uint8_t zeroBytes[256] = {};
@@ -25,6 +29,15 @@ const WaitTable* OneCycleWaitTable()
     return &oneCycle.table;
 }
 
+const uint8_t* OneCycleWaits()
+{
+    static const struct Waits {
+        uint8_t cycles[FRAME_CYCLES];
+        Waits() { std::memset(cycles, 1, sizeof cycles); }
+    } waits;
+    return waits.cycles;
+}
+
 void FillUnmapped(PageMap& map, uint8_t* sinkData, uint32_t* sinkCompanions)
 {
     const WaitTable* table = OneCycleWaitTable();
@@ -34,5 +47,6 @@ void FillUnmapped(PageMap& map, uint8_t* sinkData, uint32_t* sinkCompanions)
         map.readCompanion[page] = zeroWords;
         map.writeCompanion[page] = sinkCompanions;
         map.waitTable[page] = table;
+        map.waits[page] = OneCycleWaits();
     }
 }

@@ -2,19 +2,25 @@
 #include <cstdint>
 
 // 312 row pointers, one per line of the frame; each row holds 128 cycle
-// counts, one per column: how long an access beginning there takes.
+// counts, one per column: how long an access beginning there takes. The
+// values stay as they are once a page points at the table.
 struct WaitTable {
     const uint32_t* rows[312];
 };
 
 // What each of the 256 processor pages reads, where its writes go and how
 // long an access to it takes. Read and write pointers differ for ROM.
+// waits[page] is the page's wait table laid out flat, one byte per cycle of
+// the frame (FRAME_CYCLES of them), so that the wait of an access is one
+// load at the frame position; null for a table with a wait over 255, whose
+// accesses go through the rows.
 struct PageMap {
     const uint8_t* readData[256];
     uint8_t* writeData[256];
     const uint32_t* readCompanion[256];
     uint32_t* writeCompanion[256];
     const WaitTable* waitTable[256];
+    const uint8_t* waits[256];
 };
 
 // A page that nothing has been mapped to yet: reads see zeros, writes land
@@ -22,4 +28,7 @@ struct PageMap {
 // access takes one cycle. Maps start out like this so that a page left
 // unmapped can never send an access through a null pointer.
 const WaitTable* OneCycleWaitTable();
+// The flat waits of the one-cycle table.
+const uint8_t* OneCycleWaits();
+
 void FillUnmapped(PageMap& map, uint8_t* sinkData, uint32_t* sinkCompanions);

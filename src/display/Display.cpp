@@ -83,9 +83,11 @@ int Display::Attach(Machine* m, int i)
         std::fprintf(stderr, "Gathersource: %ld\nGathertarget: %ld\n",
                      static_cast<long>(reinterpret_cast<intptr_t>(lists.gatherSource)),
                      static_cast<long>(reinterpret_cast<intptr_t>(gatherTarget)));
-    m->GetCpu().SetGather(lists.gatherSource, gatherTarget);
+    // The renderer reads the words of the displayed cycles only.
+    m->GetCpu().SetGather(lists.gatherSource, gatherTarget, GatherList::TOP_CYCLES, 80);
     screenStart = listStart = builtStart = 0;
     lists.Clear();
+    ++listBuilds;
     SetUpVideo();
     return 1;
 }
@@ -128,7 +130,7 @@ uint32_t Display::Run(uint32_t cycles, uint8_t skipFrame)
     if (framePosition == HALF_FRAME)
         ula->UpdateInterrupts(time, 0xFF, 0x08);  // real-time clock
     if (framePosition >= FRAME_CYCLES) {
-        machine->GetCpu().SetGather(lists.gatherSource, gatherTarget);
+        machine->GetCpu().SetGather(lists.gatherSource, gatherTarget, GatherList::TOP_CYCLES, 80);
         ula->UpdateInterrupts(time, 0xFF, 0x04);  // display end
         RenderFrame(skipFrame && !drawEveryFrame);
         if (builtStart != screenStart || modeChanged) {
@@ -183,7 +185,10 @@ void Display::SetScreenMode(uint32_t t, int mode)
 void Display::BuildGatherList(int mode, uint32_t position)
 {
     lists.Build(mode, position, listStart, multiplexed);
+    ++listBuilds;
 }
+
+void Display::MarkAllLinesStale() { std::memset(lineState, LINE_STALE, sizeof lineState); }
 
 uint32_t Display::ColourValue(uint32_t bits) const
 {
@@ -280,8 +285,8 @@ void Display::SetExtraPalette(const uint8_t* entries)
         extraPalette[i].blue = entries[4 * i + 2];
     }
     ApplyExtraPalette();
-    // The line checksums do not cover these colours: draw every line again.
-    std::memset(lineHash, 0, sizeof lineHash);
+    // The line checks do not cover these colours: draw every line again.
+    MarkAllLinesStale();
 }
 
 void Display::ApplyExtraPalette()
@@ -517,5 +522,5 @@ void Display::SetSuspended(bool flag)
         LockGuard guard(lock);
         presentation->PresentAll();
     }
-    std::memset(lineHash, 0, sizeof lineHash);
+    MarkAllLinesStale();
 }

@@ -126,7 +126,10 @@ private:
     void BuildPixelTables();
     void RebuildTablesIfDirty();
     void ApplyEventsBefore(uint32_t limit);
-    uint32_t LineChecksum(uint32_t k) const;
+    uint32_t LineChecksum() const;
+    bool SameBytesAsDrawn(uint32_t line, uint32_t k) const;
+    void BuildShownMasks();
+    void MarkAllLinesStale();
     uint8_t SlotByte(uint32_t slot) const;
     uint32_t SlotWord(uint32_t slot) const;
     void DrawSlots(uint8_t* dst, uint32_t pitch, uint32_t slot, uint32_t count, uint32_t& half);
@@ -191,8 +194,17 @@ private:
     };
     ExtraColour extraPalette[256] = {};
 
-    // Per displayed line.
+    // Per displayed line, what it was last drawn from. A line is drawn again
+    // unless it shows the same bytes (the gathered words under the mask of
+    // the bytes its slots show) with the same checksum of mode, palette
+    // registers and changes within the line. A new picture (video set up
+    // again, a new extra palette) makes every line stale.
+    enum LineState : uint8_t { LINE_STALE, LINE_PICTURE, LINE_BLANK };
     uint32_t lineHash[GatherList::LINES] = {};
+    uint8_t lineState[GatherList::LINES] = {};
+    uint32_t lineWords[GatherList::LINES][80] = {};
+    uint32_t shownMask[GatherList::LINES][80] = {};  // per slot, the bits of its word it shows
+    uint32_t listBuilds = 0, maskBuilds = ~0u;       // masks follow the list of build listBuilds
     bool lineChanged[GatherList::LINES] = {};
     int linesDrawn = 0;
     uint32_t tableBuilds = 0;  // how often the pixel tables were built

@@ -1,5 +1,5 @@
 // Drawing a gathered frame: palette and mode changes applied at the slot
-// where they were made, line checksums so unchanged lines are skipped.
+// where they were made; a line is drawn only when what it shows has changed.
 #include <SDL.h>
 
 #include <cstring>
@@ -109,7 +109,9 @@ uint8_t Display::SlotByte(uint32_t slot) const
     return static_cast<uint8_t>(gatherTarget[i] >> (8 * (lists.rawAddress[i] & 3)));
 }
 
-uint32_t Display::LineChecksum(uint32_t k) const
+// The checksum of what a line shows besides its bytes: the mode, the
+// palette registers it uses and the changes within its displayed cycles.
+uint32_t Display::LineChecksum() const
 {
     const uint32_t* table = CrcTable();
     uint32_t c = 0xFFFFFFFF;
@@ -121,16 +123,7 @@ uint32_t Display::LineChecksum(uint32_t k) const
         Feed(c, table, paletteRegister[0]);
         Feed(c, table, paletteRegister[1]);
     }
-    for (uint32_t s = k + 80; s-- > k;) {
-        if (!multiplexed) {
-            Feed(c, table, SlotByte(s));
-        } else {
-            uint32_t w = gatherTarget[s & slotMask];
-            for (int b = 3; b >= 0; --b)
-                Feed(c, table, w >> (8 * b));
-        }
-    }
-    // Changes within the displayed part of the line; the queue is in time order.
+    // The queue is in time order.
     for (uint32_t i = readIndex; i != writeIndex; i = (i + 1) % QUEUE_SIZE) {
         uint32_t d = queue[i].time - frameStart;
         if (d >= 80)
@@ -141,6 +134,48 @@ uint32_t Display::LineChecksum(uint32_t k) const
         Feed(c, table, queue[i].kind);
     }
     return c;
+}
+
+// The bits of each slot's gathered word that the slot shows: one byte in
+// normal display (chosen by the low bits of its address), the whole
+// companion word in multiplexed display. In modes 4-6 both slots of a byte
+// show the first slot's word, whose mask covers it. Where a new list shows
+// another byte of the word, the byte drawn moves to that place in the
+// drawn word, so that the comparison stays one of shown bytes.
+void Display::BuildShownMasks()
+{
+    for (uint32_t j = 0; j < GatherList::LINES; ++j) {
+        const uint16_t* raw = lists.rawAddress + (GatherList::FIRST_LINE + j) * 128;
+        for (uint32_t s = 0; s < 80; ++s) {
+            const uint32_t shift = 8 * (raw[s] & 3);
+            const uint32_t mask = multiplexed ? 0xFFFFFFFFu : 0xFFu << shift;
+            const uint32_t old = shownMask[j][s];
+            if (mask == old)
+                continue;
+            if (mask == 0xFFFFFFFFu || old == 0xFFFFFFFFu || old == 0) {
+                lineState[j] = LINE_STALE;  // bytes for words, words for bytes, or nothing drawn
+            } else {
+                const uint32_t drawn = (lineWords[j][s] & old) >> __builtin_ctz(old);
+                lineWords[j][s] = drawn << shift;
+            }
+            shownMask[j][s] = mask;
+        }
+    }
+    maskBuilds = listBuilds;
+}
+
+// Whether the line's shown bytes equal those it was last drawn with: a
+// comparison of whole words under the masks, with no early exit so that it
+// runs as a few vector operations.
+bool Display::SameBytesAsDrawn(uint32_t line, uint32_t k) const
+{
+    const uint32_t* now = gatherTarget + k;
+    const uint32_t* drawn = lineWords[line];
+    const uint32_t* mask = shownMask[line];
+    uint32_t differ = 0;
+    for (uint32_t s = 0; s < 80; ++s)
+        differ |= (now[s] ^ drawn[s]) & mask[s];
+    return differ == 0;
 }
 
 template <uint32_t BYTES>
@@ -245,6 +280,8 @@ void Display::RenderFrame(bool skip)
         return;
     }
 
+    if (maskBuilds != listBuilds)
+        BuildShownMasks();
     ApplyEventsBefore(GatherList::TOP_CYCLES);
     RebuildTablesIfDirty();
     frameStart += GatherList::TOP_CYCLES;
@@ -254,15 +291,17 @@ void Display::RenderFrame(bool skip)
         lineChanged[j] = false;
         uint32_t tail = 128;  // the cycles of the line left once it is drawn
         if (lists.blankLine[j]) {
-            if (lineHash[j] != blankColour) {
-                lineHash[j] = blankColour;
+            if (lineState[j] != LINE_BLANK) {
+                lineState[j] = LINE_BLANK;
                 lineChanged[j] = true;
                 FillLine(dst, pitch);
             }
         } else {
-            uint32_t h = LineChecksum(k);
-            if (h != lineHash[j]) {
+            uint32_t h = LineChecksum();
+            if (lineState[j] != LINE_PICTURE || h != lineHash[j] || !SameBytesAsDrawn(j, k)) {
+                lineState[j] = LINE_PICTURE;
                 lineHash[j] = h;
+                std::memcpy(lineWords[j], gatherTarget + k, sizeof lineWords[j]);
                 lineChanged[j] = true;
                 uint32_t half = 0, remaining = 80, slot = k;
                 uint8_t* p = dst;

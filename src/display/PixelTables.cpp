@@ -72,13 +72,23 @@ void ComputeYuvColours(uint32_t yuv[8])
 void PixelTables::Allocate(const PixelFormat& f)
 {
     format = f;
-    pixelTable = std::make_unique<uint8_t[]>((256u << f.tableShift) * 4);
+    for (Table& table : kept) {
+        table.pixels = std::make_unique<uint8_t[]>((256u << f.tableShift) * 4);
+        table.mode = -1;
+        table.used = 0;
+    }
+    current = &kept[0];
+    uses = 0;
     multiplexTable = std::make_unique<uint8_t[]>(256u << f.tableShift);
 }
 
 void PixelTables::Free()
 {
-    pixelTable.reset();
+    for (Table& table : kept) {
+        table.pixels.reset();
+        table.mode = -1;
+    }
+    current = nullptr;
     multiplexTable.reset();
 }
 
@@ -103,16 +113,57 @@ void PixelTables::BuildNormal(int mode, const uint32_t colours[16])
 {
     if (!Ready())
         return;
+    Table* chosen = nullptr;
+    for (Table& table : kept)
+        if (table.mode == mode && std::equal(colours, colours + 16, table.colours))
+            chosen = &table;
+    if (!chosen) {
+        chosen = &kept[0];
+        for (Table& table : kept)
+            if (table.used < chosen->used)
+                chosen = &table;
+        Update(*chosen, mode, colours);
+    }
+    chosen->used = ++uses;
+    current = chosen;
+}
+
+void PixelTables::Update(Table& table, int mode, const uint32_t colours[16]) const
+{
     const uint32_t half = HalfSize();
+    uint32_t changed = 0;  // bit n: colour n is to be written
+    if (mode != table.mode) {
+        for (uint32_t b = 0; b < 256; ++b) {
+            uint32_t logical[16];
+            LogicalPixels(mode, b, logical);
+            for (int i = 0; i < 16; ++i)
+                table.logicalRows[b][i] = static_cast<uint8_t>(logical[i]);
+            std::memset(table.pixels.get() + (b << (format.tableShift + 2)), 0, 2 * half);
+        }
+        table.mode = mode;
+        changed = 0xFFFF;
+    }
+    for (int n = 0; n < 16; ++n)
+        if (colours[n] != table.colours[n])
+            changed |= 1u << n;
+    std::copy(colours, colours + 16, table.colours);
+    if (!changed)
+        return;
+    // On the overlay a 4-byte group holds two pixels: a group is written
+    // when either of its pixels has a changed colour.
+    const int step = format.overlay ? 2 : 1;
+    const uint32_t groupBytes = format.overlay ? 4 : format.bytesPerPixel;
     for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t logical[16], values[16];
-        LogicalPixels(mode, b, logical);
-        for (int i = 0; i < 16; ++i)
-            values[i] = colours[logical[i]];
-        uint8_t* row = pixelTable.get() + (b << (format.tableShift + 2));
-        std::memset(row, 0, 2 * half);
-        WritePixels(row, values, 8);
-        WritePixels(row + half, values + 8, 8);
+        const uint8_t* logical = table.logicalRows[b];
+        uint8_t* row = table.pixels.get() + (b << (format.tableShift + 2));
+        for (int i = 0; i < 16; i += step) {
+            const uint32_t shows = 1u << logical[i] | 1u << logical[i + step - 1];
+            if (!(shows & changed))
+                continue;
+            uint8_t* dst = row + (i < 8 ? 0 : half) + (i % 8) / step * groupBytes;
+            const uint32_t values[2] = {colours[logical[i]], colours[logical[i + step - 1]]};
+            WritePixels(dst, values, step);
+        }
     }
 }
 

@@ -286,11 +286,15 @@ void Machine::Pass()
     bool frameEnded = false;
     {
         std::lock_guard<std::mutex> lock(passMutex);
-        uint32_t next = slots[0].component->Run(budget, pacer.skipFrame);
+        // A frame that ends in this pass is the one after those completed.
+        uint8_t skip = pacer.skipFrame;
+        if (drawOnlyLastFrame)
+            skip = !(frameLimit && framesCompleted + 1 >= frameLimit);
+        uint32_t next = slots[0].component->Run(budget, skip);
         uint32_t e = cpu->SliceCycles();
         for (int i = 1; i < count; ++i)
             if (slots[i].enabled)
-                next = std::min(next, slots[i].component->Run(e, pacer.skipFrame));
+                next = std::min(next, slots[i].component->Run(e, skip));
         time += e;
         frameEnded = pacer.AddCycles(e);
         budget = next;

@@ -90,6 +90,10 @@ public:
     // run of whole frames on the calling thread for tests.
     void SetClock(Clock* clock) { pacingClock = clock ? clock : &sdlClock; }
     void SetFrameLimit(uint64_t frames) { frameLimit = frames; }
+    // Headless runs draw only the frames somebody looks at: the one that
+    // completes the frame limit (for a screenshot), none without a limit.
+    // The picture of that frame is the one drawing every frame gives.
+    void DrawOnlyLastFrame(bool on) { drawOnlyLastFrame = on; }
     void SetEventSink(EventSink* sink) { eventSink = sink; }
     uint64_t FramesCompleted() const { return framesCompleted; }
     void RunFrames(uint64_t frames);
@@ -155,4 +159,5 @@ private:
     uint64_t frameLimit = 0;
     std::atomic<uint64_t> framesCompleted{0};  // read by other threads (tests, the interface)
     int lastMediaKinds = 0;
+    bool drawOnlyLastFrame = false;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -210,29 +211,35 @@ TEST_F(Core, WaitIsLookedUpAtTheFramePositionAndPage)
     EXPECT_EQ(took, (std::vector<uint32_t>{70, 71}));
 }
 
+// Words are gathered by catch-up: by the park at the end of the slice the
+// target holds one word for every cycle, idle or not.
 TEST_F(Core, IdleCycleGathersAndAdvancesLikeAnAccess)
 {
     struct Advance {
         uint32_t cycles, position;
-        size_t gathered;
         bool operator==(const Advance&) const = default;
     };
     std::vector<Advance> advances;
     bool idle = true;
     Script([&](CpuState&, CpuBus& bus) {
         uint32_t cycles = bus.CycleCount(), position = bus.framePosition;
-        size_t gathered = Gathered();
         if (idle)
             bus.Idle(0x30);
         else
             bus.Read(0x3000);
         idle = !idle;
-        advances.push_back({bus.CycleCount() - cycles, bus.framePosition - position, Gathered() - gathered});
+        advances.push_back({bus.CycleCount() - cycles, bus.framePosition - position});
     });
+    for (uint32_t k = 0; k < 16; ++k)
+        target[k] = 0xDEADBEEF;
     cpu.Run(13, 0);
     ASSERT_EQ(advances.size(), 4u);
     for (const Advance& a : advances)
-        EXPECT_EQ(a, (Advance{3, 3, 3}));
+        EXPECT_EQ(a, (Advance{3, 3}));
+    EXPECT_EQ(Gathered(), 13u);
+    for (uint32_t k = 0; k < 13; ++k)
+        EXPECT_EQ(target[k], cpu.StoreWords()[k]) << "cycle " << k;
+    EXPECT_EQ(target[13], 0xDEADBEEF);
 }
 
 TEST_F(Core, WriteIsVisibleInTheWordsOfItsOwnCycles)
@@ -506,4 +513,23 @@ TEST_F(Core, OpcodeFetchIsTimedByTheOpcodesOwnPage)
     });
     cpu.Run(3 + 2 + 1, 0);
     EXPECT_EQ(took, (std::vector<uint32_t>{3, 2}));
+}
+
+// The Display asks for the words of its displayed cycles only: from the
+// window's first cycle on, the window's first columns of each line are
+// copied, whatever the slices, and the other words are left alone.
+TEST_F(Core, GatherWindowCopiesOnlyItsColumnsFromItsFirstCycle)
+{
+    for (uint32_t a = 0; a < 0x200; ++a)
+        cpu.PokeMemory(0, a, uint8_t(a * 7 + 1), 0x01000000u * (a & 0xFF) + a + 1);
+    const uint32_t MARK = 0xDEADBEEF;
+    std::fill(target.begin(), target.end(), MARK);
+    cpu.SetGather(source.data(), target.data(), 130, 3);
+    Script([&](CpuState&, CpuBus& bus) { bus.Idle(0x10); });
+    for (uint32_t done = 0; done < 600; done += 7)
+        cpu.Run(7, 0);
+    for (uint32_t k = 0; k < 602; ++k) {
+        const bool shown = k >= 130 && k % 128 < 3;
+        EXPECT_EQ(target[k], shown ? cpu.StoreWords()[k] : MARK) << "cycle " << k;
+    }
 }

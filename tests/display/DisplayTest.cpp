@@ -247,6 +247,28 @@ TEST_F(DisplayTest, ChangesOutsideTheDisplayedCyclesRedrawNothing)
     EXPECT_EQ(display->LinesDrawnLastFrame(), 1);
 }
 
+// A line is redrawn when the bytes it shows change, not the words they come
+// in: with words holding 0xFF in byte 1 only, the first gather list (every
+// slot shows byte 0) draws C0 everywhere; a list from 0x3000 then shows
+// byte 1 on lines 1 and 5 of each character row, and only those change.
+TEST_F(DisplayTest, NewListShowingOtherBytesOfTheSameWordsRedrawsJustThoseLines)
+{
+    FourColourPalette();
+    uint32_t* target = display->GatherTarget();
+    for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
+        target[k] = 0x0000FF00;
+    EndFrame();
+    EXPECT_EQ(Pixel(0, 1), BLACK);
+    WriteRegister(0xFE02, 0, 0x00);
+    WriteRegister(0xFE03, 0, 0x18);  // screen start 0x3000, before the first displayed line
+    EndFrame();
+    EXPECT_EQ(display->LinesDrawnLastFrame(), 64);
+    EXPECT_EQ(Pixel(0, 0), BLACK);
+    EXPECT_EQ(Pixel(0, 1), GREEN);
+    EXPECT_EQ(Pixel(639, 13), GREEN);
+    EXPECT_EQ(Pixel(0, 2), BLACK);
+}
+
 TEST_F(DisplayTest, BlankLinesShowBlackWhateverTheMemory)
 {
     display->SetScreenMode(At(0), 6);

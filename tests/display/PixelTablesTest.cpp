@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "display/PixelTables.h"
 
@@ -74,5 +75,48 @@ TEST(PixelTables, SurfaceRowsInEachPixelSize)
         }
         for (uint32_t k = 8 * bytes; k < tables.HalfSize(); ++k)
             EXPECT_EQ(row[k], 0) << bytes;
+    }
+}
+
+// Whatever the order of palettes, the table in use equals one built afresh
+// for the mode and colours, in every mode and pixel format: palettes met
+// again (as a split screen switches within each frame), palettes beyond
+// those kept, and tables brought up to date from other colours (the
+// overlay's groups mix two pixels, so a change of one redoes its neighbour).
+TEST(PixelTables, EveryPaletteSequenceGivesTheTablesOfAFreshBuild)
+{
+    PixelFormat formats[5];
+    for (uint32_t bytes = 1; bytes <= 4; ++bytes) {
+        formats[bytes - 1].bytesPerPixel = bytes;
+        formats[bytes - 1].bytesPer8Pixels = 8 * bytes;
+        formats[bytes - 1].tableShift = bytes == 1 ? 2 : bytes == 2 ? 3 : 4;
+    }
+    formats[4] = Yuy2();
+    // Six palettes, each one colour away from the one before.
+    uint32_t palettes[6][16];
+    for (uint32_t n = 0; n < 16; ++n)
+        palettes[0][n] = 0x101010u * n + 0x0F0E0D;
+    const int changedColour[5] = {0, 8, 2, 15, 10};
+    for (int p = 1; p < 6; ++p) {
+        std::copy(palettes[p - 1], palettes[p - 1] + 16, palettes[p]);
+        palettes[p][changedColour[p - 1]] ^= 0x00A5A5A5;
+    }
+    const int sequence[] = {0, 1, 0, 1, 2, 3, 4, 5, 0, 2, 5};
+    for (const PixelFormat& f : formats) {
+        for (int mode = 0; mode <= 6; ++mode) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(f.bytesPerPixel) + " bytes" +
+                         (f.overlay ? " (overlay)" : ""));
+            PixelTables tables;
+            tables.Allocate(f);
+            tables.BuildNormal(mode == 0 ? 1 : 0, palettes[0]);  // another mode first
+            for (int p : sequence) {
+                tables.BuildNormal(mode, palettes[p]);
+                PixelTables fresh;
+                fresh.Allocate(f);
+                fresh.BuildNormal(mode, palettes[p]);
+                const uint32_t rowBytes = 4u << f.tableShift;
+                EXPECT_EQ(std::memcmp(tables.PixelRow(0), fresh.PixelRow(0), 256 * rowBytes), 0) << "palette " << p;
+            }
+        }
     }
 }
