@@ -717,6 +717,7 @@ void ExecuteInstruction(CpuState& state, Bus& bus) {
     using namespace isa;
     CpuState& s = state;
     const uint16_t opcodeAddress = s.PC;
+    s.opcodeAddress = opcodeAddress;
     const uint8_t opcode = Rd(bus, s.PC);
     ++s.PC;
     uint32_t b1c;

@@ -192,7 +192,9 @@ bool TapeDeck::Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& c
     }
     CpuRegisters registers;
     cpu.GetRegisters(registers);
-    bool fetch = address >= 0xC000 && registers.PC == address;
+    // An instruction fetch, not the read of the byte after an instruction
+    // that ends just before `address` (PC equals the address for both).
+    bool fetch = address >= 0xC000 && registers.PC == address && cpu.State().opcodeAddress == address;
     if (fetch) {
         if (fastLoading && source && headerSeen) {
             int result = -1;
@@ -335,11 +337,13 @@ bool TapeDeck::ReadTapeBlock(bool withData)
         while (!done(bitWindow & CARRIER) && !source->EndReached())
             AdvanceEvent();
     };
+    passedEnd = false;
     for (int tries = 0;;) {
         source->ClearEndReached();
         advanceUntil([](uint32_t w) { return w == CARRIER; });
         advanceUntil([](uint32_t w) { return w != CARRIER; });
         advanceUntil([](uint32_t w) { return w == CARRIER || w == SYNC_FRAME; });
+        passedEnd = passedEnd || source->EndReached();
         if ((bitWindow & CARRIER) == SYNC_FRAME)
             break;
         if (source->EndReached() && ++tries == 2)
@@ -389,30 +393,164 @@ bool TapeDeck::ReadTapeBlock(bool withData)
             }
         }
     }
+    passedEnd = passedEnd || source->EndReached();
     return whole;
 }
 
-bool TapeDeck::FindFile(const char*)
+// Reads blocks until the first block (number 0) of a file named `name` (any
+// file for ""), going at most twice past the tape's end.
+bool TapeDeck::FindFile(const char* name)
 {
-    return false;
+    if (!source)
+        return false;
+    source->ClearEndReached();
+    for (int ends = 0;;) {
+        bool found = ReadTapeBlock(true);
+        bool ended = passedEnd;
+        while (found && block.number != 0 && !ended) {
+            found = ReadTapeBlock(true);
+            ended = passedEnd;
+        }
+        if (ended) {
+            if (++ends == 2)
+                return false;
+            source->ClearEndReached();
+        }
+        if (!found || block.number != 0)
+            continue;
+        if (name[0] == 0)
+            return true;
+        if (std::strlen(block.name) == std::strlen(name)) {
+            bool same = true;
+            for (size_t i = 0; name[i] && same; ++i)
+                same = std::toupper(uint8_t(name[i])) == std::toupper(uint8_t(block.name[i]));
+            if (same)
+                return true;
+        }
+    }
 }
 
-void TapeDeck::ReadName(uint32_t, char name[11])
+// A file name as a command gives it: up to a zero, carriage return or space,
+// at most 10 characters; in double quotes up to the closing quote; "|M" is a
+// carriage return, a bar before anything else stays with it.
+void TapeDeck::ReadName(uint32_t address, char name[11])
 {
-    name[0] = 0;
+    Cpu& cpu = machine->GetCpu();
+    CpuRegisters registers;
+    cpu.GetRegisters(registers);
+    auto byteAt = [&](uint32_t a) {
+        uint8_t byte = 0;
+        cpu.PeekMemoryByte(registers.PC, a & 0xFFFF, byte);
+        return byte;
+    };
+    bool quoted = byteAt(address) == '"';
+    if (quoted)
+        ++address;
+    int n = 0;
+    while (n < 10) {
+        uint8_t byte = byteAt(address++);
+        if (byte == 0 || byte == 0x0D || byte == ' ' || (quoted && byte == '"'))
+            break;
+        if (byte == '|') {
+            uint8_t next = byteAt(address++);
+            if (next == 'M') {
+                name[n++] = 0x0D;
+                continue;
+            }
+            name[n++] = '|';
+            if (n == 10)
+                break;
+            byte = next;
+        }
+        name[n++] = char(byte);
+    }
+    name[n] = 0;
 }
 
+// Copies the current block's data and the file's further blocks to
+// `destination`; false when the tape ends before the last block.
+bool TapeDeck::CopyFile(uint32_t destination)
+{
+    Cpu& cpu = machine->GetCpu();
+    CpuRegisters registers;
+    cpu.GetRegisters(registers);
+    for (;;) {
+        for (uint32_t i = 0; i < block.length; ++i)
+            cpu.PokeMemory(registers.PC, destination++ & 0xFFFF, blockData[i], 0);
+        if (block.flag & 0x80)
+            return true;
+        // The tape ran out before the last block (a search past the end
+        // would find the file's first block again).
+        if (!ReadTapeBlock(true) || passedEnd)
+            return false;
+    }
+}
+
+// The file vector, called with A and a parameter block at X + 256 Y: name
+// address, load address, execution address (byte 6 non-zero: load at the
+// file's own address). Loads the file and returns A = 1, or A = 0 when it
+// is not on the tape or the tape ends inside it. A = 0 (save) goes to the
+// operating system.
 int TapeDeck::FileVector()
 {
-    return -1;
+    Cpu& cpu = machine->GetCpu();
+    CpuRegisters registers;
+    cpu.GetRegisters(registers);
+    const uint32_t pc = registers.PC;
+    cpu.PokeMemory(pc, 0x00F2, registers.X, registers.xCompanion);
+    cpu.PokeMemory(pc, 0x00F3, registers.Y, registers.yCompanion);
+    cpu.PokeMemory(pc, 0x02EE, registers.X, registers.xCompanion);
+    cpu.PokeMemory(pc, 0x02EF, registers.Y, registers.yCompanion);
+
+    const uint32_t parameters = registers.X + 256u * registers.Y;
+    uint8_t bytes[10];
+    for (uint32_t i = 0; i < 10; ++i)
+        cpu.PeekMemoryByte(pc, (parameters + i) & 0xFFFF, bytes[i]);
+    char name[11];
+    ReadName(bytes[0] | bytes[1] << 8, name);
+    if (registers.A == 0)
+        return -1;
+
+    bool loaded = FindFile(name);
+    if (loaded) {
+        uint32_t destination = bytes[6] != 0 ? block.loadAddress : uint32_t(bytes[2] | bytes[3] << 8);
+        loaded = CopyFile(destination);
+    }
+    cpu.GetRegisters(registers);
+    registers.A = loaded ? 1 : 0;
+    cpu.SetRegisters(registers);
+    return 0x60;
 }
 
+// The filing-system control vector: *RUN (A = 2, or 4 for */) of the file
+// named at X + 256 Y loads it at its own address and continues at its
+// execution address; a protected file (flag bit 0) through 0xE544 with
+// A = 200, X = 3, Y = 0, as the operating system does. Everything else, and
+// a file not found or cut short, goes to the operating system.
 int TapeDeck::FscVector()
 {
-    return -1;
-}
-
-bool TapeDeck::CopyFile(uint32_t)
-{
-    return false;
+    Cpu& cpu = machine->GetCpu();
+    CpuRegisters registers;
+    cpu.GetRegisters(registers);
+    std::printf("OSFSC %02x\n", registers.A);
+    std::fflush(stdout);
+    if (registers.A != 2 && registers.A != 4)
+        return -1;
+    char name[11];
+    ReadName(registers.X + 256u * registers.Y, name);
+    if (!FindFile(name) || !CopyFile(block.loadAddress))
+        return -1;
+    uint32_t exec = block.execAddress - 1;
+    cpu.PushStack(uint8_t(exec >> 8), 0);
+    cpu.PushStack(uint8_t(exec), 0);
+    if (block.flag & 0x01) {
+        cpu.GetRegisters(registers);
+        registers.A = 200;
+        registers.X = 3;
+        registers.Y = 0;
+        cpu.SetRegisters(registers);
+        cpu.PushStack(0xE5, 0);
+        cpu.PushStack(0x43, 0);
+    }
+    return 0x60;
 }

@@ -122,4 +122,7 @@ private:
     uint8_t blockData[256] = {};
     uint32_t blockCompanions[256] = {};
     int autoloadKind = AUTOLOAD_NONE;
+    // The last ReadTapeBlock ran past the tape's end (it searches again from
+    // the start, which clears the source's own flag).
+    bool passedEnd = false;
 };

@@ -12,7 +12,7 @@ namespace {
 
 class TapeDeckTest : public ::testing::Test {
 protected:
-    TapeDeckTest() : harness(Settings{}, roms.path) { roms.AddFixture("os.rom", "tape_loader"); }
+    TapeDeckTest() = default;
 
     TapeDeck& Deck() { return harness.GetMachine().GetTapeDeck(); }
     uint8_t Status() { return harness.GetUla().InterruptStatus(); }
@@ -24,9 +24,12 @@ protected:
         next = Deck().Run(next, 0);
     }
 
-    RomFolder roms;
+    // The ROM folder is filled before the machine reads it.
+    struct Roms : RomFolder {
+        Roms() { AddFixture("os.rom", "tape_loader"); }
+    } roms;
     TempDir dir;
-    MachineHarness harness;
+    MachineHarness harness{Settings{}, roms.path};
     uint32_t time = 0;
     uint32_t next = 0;
 };

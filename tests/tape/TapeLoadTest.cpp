@@ -56,7 +56,7 @@ protected:
         Load load;
         for (uint64_t f = 0; f < frames && h.Peek(PHASE) != 2; ++f) {
             h.RunFrames(1);
-            if (h.Peek(PHASE) == 1 && load.startFrame == 0)
+            if (h.Peek(PHASE) != 0 && load.startFrame == 0)
                 load.startFrame = f;
             if (h.Peek(PHASE) == 1)
                 load.fastDuringLoad = load.fastDuringLoad || h.GetMachine().fastMode;
@@ -159,4 +159,60 @@ TEST_F(TapeLoadTest, HeadlessRunWithATapeOnItsCommandLineEndsWithTheProgramsPict
     uint32_t x = image.width / 2, top = image.height / 2 - 256 + 40, low = image.height / 2 - 256 + 400;
     EXPECT_NE(at(x, top), at(x, low));
     EXPECT_EQ(at(x, top), at(x + 100, top + 20));
+}
+
+TEST_F(TapeLoadTest, FastLoadingGivesTheSameMemoryInAlmostNoTime)
+{
+    for (const File& file : {MachineCodeFile(), BasicFile()}) {
+        SCOPED_TRACE(file.name);
+        std::string path = dir / (file.name + ".uef");
+        WriteBytes(path, UefImage(TapeChunks({file})));
+        std::vector<uint8_t> memory[2];
+        uint64_t frames[2] = {};
+        for (bool fast : {false, true}) {
+            auto h = Machine(fast);
+            ASSERT_TRUE(h->GetMachine().OpenMedia(path.c_str()));
+            Load load = RunLoad(*h, 3000);
+            ASSERT_EQ(h->Peek(PHASE), 2);
+            EXPECT_EQ(h->Peek(RESULT), 1);
+            h->RunFrames(5);
+            frames[fast] = load.endFrame - load.startFrame;
+            // The loaded file, what the program did with it, and the
+            // cassette workspace (the zero page holds the loader's own state).
+            for (uint32_t a = 0x03B2; a <= 0x03DF; ++a)
+                memory[fast].push_back(h->Peek(uint16_t(a)));
+            for (uint32_t a = 0x0400; a < 0x8000; ++a)
+                memory[fast].push_back(h->Peek(uint16_t(a)));
+            memory[fast].push_back(h->Peek(0x80));
+        }
+        EXPECT_TRUE(memory[0] == memory[1]);
+        EXPECT_GT(frames[0], 300u);
+        EXPECT_LE(frames[1], 1u) << "loaded within the frame of the call";
+    }
+}
+
+TEST_F(TapeLoadTest, CommandLineChoosesFastOrNormalLoading)
+{
+    std::string tape = dir / "mc.uef";
+    WriteBytes(tape, UefImage(TapeChunks({MachineCodeFile()})));
+    std::string config = dir.Write("run.cfg", "FastTape = 0\n");
+    // The keys are typed by frame 140; at normal speed the load takes 640
+    // frames more, fast loading none.
+    for (const char* option : {"-fasttape", "-slowtape"}) {
+        SCOPED_TRACE(option);
+        std::string shot = dir / "shot.png";
+        ASSERT_EQ(RunOmbrixQuietly("--headless --frames 200 --config " + ShellQuote(config) + " --rom-path " +
+                                   ShellQuote(roms.path) + " --screenshot " + ShellQuote(shot) + " " + option +
+                                   " " + ShellQuote(tape)),
+                  0);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
+        image.format = PNG_FORMAT_GRAY;
+        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+        uint32_t x = image.width / 2, top = image.height / 2 - 256 + 40, low = image.height / 2 - 256 + 400;
+        bool drawn = pixels[top * image.width + x] != pixels[low * image.width + x];
+        EXPECT_EQ(drawn, std::string(option) == "-fasttape");
+    }
 }

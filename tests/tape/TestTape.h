@@ -22,6 +22,7 @@ struct File {
     uint32_t load = 0;
     uint32_t exec = 0;
     Bytes data;
+    bool locked = false;  // bit 0 of every block's flag: protected
 };
 
 struct Chunk {
@@ -66,7 +67,7 @@ inline std::vector<Bytes> Blocks(const File& file)
         Put32(header, file.exec);
         Put16(header, uint32_t(b));
         Put16(header, uint32_t(length));
-        header.push_back(b + 1 == count ? 0x80 : 0x00);
+        header.push_back(uint8_t((b + 1 == count ? 0x80 : 0x00) | (file.locked ? 0x01 : 0x00)));
         Put32(header, 0);
         Bytes block{0x2A};
         block.insert(block.end(), header.begin(), header.end());
