@@ -1,4 +1,5 @@
-// Tape loading speed: a 20 KB machine-code program loaded from a UEF tape by
+// Tape loading speed: a 20 KB machine-code program loaded from a UEF tape (and
+// the same tape as CSW 2.00) by
 // the tape tests' cassette loader ROM, headless against a virtual clock, at
 // normal speed (motor on: the run loop unthrottled, a slice per bit) and with
 // fast loading. Prints emulated seconds of tape per wall second for normal
@@ -22,6 +23,7 @@
 #include "machine/Messages.h"
 #include "machine/Settings.h"
 #include "cpu/Cpu.h"
+#include "tape/CswWriter.h"
 #include "tape/TestTape.h"
 
 using namespace testtape;
@@ -114,7 +116,12 @@ int main()
     Chunks chunks = TapeChunks({{"BIG", 0x2000, 0x2000, program}});
     WriteBytes(dir + "/big.uef", UefImage(chunks));
 
+    CswWriter csw(44100);
+    csw.Pulses(HalfWaves(chunks, 44100));
+    csw.Write(dir + "/big.csw", CswWriter::CSW_2_ZRLE);
+
     Report("UEF", dir + "/big.uef");
+    Report("CSW", dir + "/big.csw");
 
     std::filesystem::remove_all(dir);
     SDL_Quit();

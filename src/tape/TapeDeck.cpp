@@ -8,6 +8,7 @@
 #include "host/Host.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
+#include "tape/CswTape.h"
 #include "tape/UefTape.h"
 #include "ula/Ula.h"
 
@@ -260,12 +261,19 @@ bool TapeDeck::OpenTape(const char* path)
 {
     static const char uefPattern[] = {'u', 'e', 'f', 0x07, 0};
     static const char* const uefPatterns[] = {uefPattern, nullptr};
+    static const char* const cswPatterns[] = {"csw", nullptr};
     Host& host = GetHost();
     std::unique_ptr<TapeSource> fresh;
     if (host.HasExtension(path, uefPatterns)) {
         fresh = std::make_unique<UefTape>();
         if (!fresh->Open(path))
             fresh.reset();
+    } else if (host.HasExtension(path, cswPatterns)) {
+        auto csw = std::make_unique<CswTape>();
+        if (csw->Open(path))
+            fresh = std::move(csw);
+        else
+            std::fprintf(stderr, "Unable to read the CSW tape %s: %s\n", path, csw->Error().c_str());
     }
     if (!fresh)
         return false;

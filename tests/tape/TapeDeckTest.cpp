@@ -211,3 +211,16 @@ TEST_F(TapeDeckTest, BadTapesAreRefusedOrPlayWithoutEnd)
         Deck().EjectTape();
     }
 }
+
+TEST_F(TapeDeckTest, RefusedTapeLeavesTheInsertedOneInPlace)
+{
+    std::string uef = dir / "good.uef";
+    WriteBytes(uef, UefImage(TapeChunks({{"M", 0x2000, 0x2000, {0x4C, 0x00, 0x20, 0xEA, 0xEA}}})));
+    ASSERT_TRUE(Deck().OpenTape(uef.c_str()));
+    for (const char* name : {"bad.csw", "bad.wav"}) {
+        std::string path = dir.Write(name, "Compressed Square Wave\x1A\x01\x01");
+        EXPECT_FALSE(Deck().OpenTape(path.c_str())) << name;
+        EXPECT_TRUE(Deck().TapeInserted());
+        EXPECT_STREQ(Deck().AutoloadText(), "*TAPE\r*RUN\r");
+    }
+}

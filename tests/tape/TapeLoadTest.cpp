@@ -6,6 +6,7 @@
 
 #include "fixtures/MachineHarness.h"
 #include "fixtures/ProgramRun.h"
+#include "tape/CswWriter.h"
 #include "tape/TapeDeck.h"
 #include "tape/TestTape.h"
 
@@ -214,5 +215,47 @@ TEST_F(TapeLoadTest, CommandLineChoosesFastOrNormalLoading)
         uint32_t x = image.width / 2, top = image.height / 2 - 256 + 40, low = image.height / 2 - 256 + 400;
         bool drawn = pixels[top * image.width + x] != pixels[low * image.width + x];
         EXPECT_EQ(drawn, std::string(option) == "-fasttape");
+    }
+}
+
+TEST_F(TapeLoadTest, CswCopiesOfTheTestTapesLoadLikeTheUef)
+{
+    for (const File& file : {MachineCodeFile(), BasicFile()}) {
+        Chunks chunks = TapeChunks({file});
+        std::string uef = dir / (file.name + ".uef");
+        WriteBytes(uef, UefImage(chunks));
+        CswWriter csw(44100);
+        csw.Pulses(HalfWaves(chunks, 44100));
+        struct Copy {
+            const char* what;
+            CswWriter::Format format;
+            bool gzipped;
+        } copies[] = {
+            {"CSW 1.01", CswWriter::CSW_1, false},
+            {"CSW 2.00 Z-RLE", CswWriter::CSW_2_ZRLE, false},
+            {"CSW 2.00 RLE, gzip", CswWriter::CSW_2_RLE, true},
+        };
+        auto loadAt = [&](const std::string& path) {
+            auto h = Machine();
+            EXPECT_TRUE(h->GetMachine().OpenMedia(path.c_str()));
+            RunLoad(*h, 3000);
+            EXPECT_EQ(h->Peek(ERRORS), 0);
+            h->RunFrames(5);
+            std::vector<uint8_t> memory;
+            for (uint32_t a = 0x0400; a < 0x8000; ++a)
+                memory.push_back(h->Peek(uint16_t(a)));
+            memory.push_back(h->Peek(PHASE));
+            memory.push_back(h->Peek(0x80));
+            memory.push_back(h->Peek(CHAINED));
+            return memory;
+        };
+        std::vector<uint8_t> fromUef = loadAt(uef);
+        EXPECT_EQ(fromUef[fromUef.size() - 3], 2) << "loaded";
+        for (const Copy& c : copies) {
+            SCOPED_TRACE(file.name + " as " + c.what);
+            std::string path = dir / (file.name + ".csw");
+            ASSERT_TRUE(csw.Write(path, c.format, c.gzipped));
+            EXPECT_TRUE(loadAt(path) == fromUef);
+        }
     }
 }
