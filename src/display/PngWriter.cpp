@@ -3,10 +3,14 @@
 #include <SDL.h>
 #include <png.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/AtomicFile.h"
 
 namespace {
 
@@ -50,13 +54,19 @@ bool Encode(FILE* file, const std::vector<png_bytep>& rows, int width, int heigh
 
 }  // namespace
 
-bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, int height)
+bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, int height,
+              std::string* error)
 {
-    if (!path || !surface || width <= 0 || height <= 0)
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
         return false;
+    };
+    if (!path || !surface || width <= 0 || height <= 0)
+        return fail("nothing to write");
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
-        return false;
+        return fail("the screen cannot be read");
     for (int row = 0; row < height; ++row) {
         int sy = y + row;
         if (sy < 0 || sy >= surface->h)
@@ -77,16 +87,20 @@ bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, i
     for (int row = 0; row < height; ++row)
         rows[row] = &pixels[static_cast<size_t>(row) * width * 3];
 
-    std::string temporary = std::string(path) + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        return false;
+    AtomicFile out(path);
+    if (!out.Open())
+        return fail(out.Error());
+    int fd = ::dup(out.Descriptor());
+    FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
+        return fail(std::string(path) + ": cannot write");
+    }
     bool ok = Encode(file, rows, width, height);
     ok = std::fflush(file) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
-    if (ok)
-        ok = std::rename(temporary.c_str(), path) == 0;
     if (!ok)
-        std::remove(temporary.c_str());
-    return ok;
+        return fail(std::string(path) + ": cannot write");
+    return out.Commit() || fail(out.Error());
 }
