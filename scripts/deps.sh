@@ -2,8 +2,8 @@
 # Installs the Debian packages Ombrix needs to build, test and run.
 # As root it runs apt-get; otherwise it prints the command and fails.
 set -e
-PACKAGES="build-essential cmake pkg-config cc65 libsdl1.2-dev zlib1g-dev libpng-dev \
-libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick clang libclang-rt-14-dev"
+PACKAGES="build-essential cmake pkg-config cc65 libsdl1.2-dev zlib1g-dev libpng-dev libx11-dev \
+libgtest-dev libbenchmark-dev xvfb xauth xdotool xclip imagemagick clang libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do

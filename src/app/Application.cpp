@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "config/ConfigFile.h"
 #include "display/Display.h"
@@ -14,6 +15,8 @@
 #include "machine/Messages.h"
 #include "machine/Snapshot.h"
 #include "machine/Settings.h"
+#include "ui/Interface.h"
+#include "ui/OnScreenMessage.h"
 #include "ula/Ula.h"
 
 namespace {
@@ -95,6 +98,7 @@ void Application::StartUp(int argc, char** argv)
     if (!StartSound())
         machine->PushUserEvent(EVENT_QUIT);
 
+    ui = std::make_unique<Interface>(*machine, host, *config, *settings);
     host.MachineReady(machine.get(), config.get());
     machine->Start();
 }
@@ -135,6 +139,8 @@ bool Application::StartSound()
     SoundGenerator& sound = machine->GetUla().Sound();
     if (options.headless || (options.recordAudio && !sound.AudioOpen()))
         sound.RenderFromEmulation();
+    if (!options.headless && !sound.AudioOpen())
+        ShowOnScreenMessage("Sound is off: no audio device");  // once, at start-up
     std::string error;
     if (options.recordAudio && !sound.RecordTo(options.recordAudio->c_str(), &error)) {
         std::fprintf(stderr, "ombrix: unable to record audio: %s\n", error.c_str());
@@ -171,9 +177,10 @@ void Application::EventLoop()
             exitStatus = 1;
             break;
         }
+        // The interface takes keys and clicks for its menu and boxes, and its own redraws.
         if (event.type == SDL_QUIT)
             quit = true;
-        else if (event.type == SDL_USEREVENT)
+        else if (!ui->HandleEvent(event) && event.type == SDL_USEREVENT)
             quit = HandleUserEvent(event.user) || quit;
         host.HandleEvent(event, machine.get());
     }
@@ -192,8 +199,13 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
     case EVENT_OPEN: {
         char* path = static_cast<char*>(event.data1);
         if (path) {
-            auto lock = machine->Exclusive();
-            OpenMedia(path);
+            bool opened;
+            {
+                auto lock = machine->Exclusive();
+                opened = OpenMedia(path);
+            }
+            if (ui)
+                ui->NoteOpened(path, opened);
         }
         std::free(path);
         return false;
@@ -213,8 +225,13 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
     case EVENT_RECONFIGURE: {
         std::unique_ptr<Settings> next(static_cast<Settings*>(event.data1));
         if (next) {
+            // The multiplexed display follows the record when it asks for a change.
+            const uint32_t flags = display->GetDisplayFlags();
+            const bool multiplexed = flags & 4;
             machine->Stop();
             machine->Configure(*next);
+            if (next->DisplayMultiplexed != multiplexed)
+                display->SetDisplayFlags(next->DisplayMultiplexed ? flags | 4 : flags & ~4u);
             machine->Broadcast(MSG_RESET, nullptr, 0);
             machine->Start();
         }
@@ -282,6 +299,14 @@ bool Application::Fatal(const char* message)
 {
     host.FatalMessage("%s", message);
     exitStatus = 1;
+    // Once a real window is up the message shows there too, until the user
+    // closes it (the dummy driver has nobody to close it).
+    char driver[32] = "";
+    if (!ui || options.headless || !SDL_VideoDriverName(driver, sizeof driver) || std::strcmp(driver, "dummy") == 0)
+        return true;
+    machine->Stop();  // the run loop sets the video up: ask it only once it has stopped
+    if (display->Screen())
+        ui->ShowFatal(message);
     return true;
 }
 
@@ -302,6 +327,7 @@ void Application::ShutDown()
         exitStatus = 1;
     }
     settings->Write(*config);
+    ui.reset();
     machine.reset();
     config.reset();  // writes the file back
     SDL_Quit();

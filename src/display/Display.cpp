@@ -52,6 +52,7 @@ Display::Display(const Settings& settings)
         colourMap[i] = i;
     ComputeYuvColours(yuvColour);
     lock = SDL_CreateMutex();
+    presentation = std::make_unique<Presentation>(lock);
 }
 
 Display::~Display()
@@ -60,6 +61,7 @@ Display::~Display()
         ToggleFullScreen();
     if (overlay)
         SDL_FreeYUVOverlay(overlay);
+    presentation.reset();
     if (lock)
         SDL_DestroyMutex(lock);
     tables.Free();
@@ -292,7 +294,7 @@ void Display::ApplyExtraPalette()
         colours[i] = {c.red, c.green, c.blue, 0};
     }
     if (!overlay && screen && screen->format->BitsPerPixel == 8)
-        SDL_SetColors(screen, colours, 0, 256);
+        presentation->SetColors(colours, 0, 256);
     BuildPixelTables();
 }
 
@@ -307,11 +309,12 @@ void Display::ToggleFullScreen()
 SDL_Surface* Display::CopyScreen()
 {
     LockGuard guard(lock);
-    if (!screen)
+    SDL_Surface* picture = presentation->Picture();
+    if (!screen || !picture)
         return nullptr;
     SDL_PixelFormat bgr = {};
     bgr.BitsPerPixel = 24;
-    return SDL_ConvertSurface(screen, &bgr, SDL_SWSURFACE);
+    return SDL_ConvertSurface(picture, &bgr, SDL_SWSURFACE);
 }
 
 bool Display::SaveScreenshot(const char* path, std::string* error)
@@ -322,7 +325,6 @@ bool Display::SaveScreenshot(const char* path, std::string* error)
             *error = "there is no screen to copy";
         return false;
     }
-    // The picture is centred on the surface (in full screen too).
     bool ok = WritePng(path, copy, copy->w / 2 - 320, copy->h / 2 - 256, 640, 512, error);
     SDL_FreeSurface(copy);
     return ok;
@@ -361,6 +363,7 @@ bool Display::TryVideoMode(int width, int height, int bpp, uint32_t flags)
     if (verbose)
         std::fprintf(stderr, "Try for Mode %d %d %d 0x%x\n", width, height, bpp, flags);
     if (overlay) {
+        presentation->DetachOverlay();
         SDL_FreeYUVOverlay(overlay);
         overlay = nullptr;
     }
@@ -442,13 +445,13 @@ void Display::SetUpVideo()
             if (!ok)
                 videoFlags ^= SDL_FULLSCREEN;
         }
+        ok = ok && presentation->Attach(screen);
         if (!ok) {
             screen = nullptr;
+            presentation->Detach();
             machine->PushUserEvent(EVENT_DISPLAY_FAILED);
             return;
         }
-        x0 = screen->w / 2 - 320;
-        y0 = screen->h / 2 - 256;
         const uint32_t bytes = screen->format->BytesPerPixel;
         format = {};
         format.bytesPerPixel = bytes;
@@ -460,7 +463,7 @@ void Display::SetUpVideo()
                 Uint8 r = i & 4 ? 0 : 255, g = i & 2 ? 0 : 255, b = i & 1 ? 0 : 255;
                 eight[i] = {r, g, b, 0};
             }
-            SDL_SetColors(screen, eight, 16, 8);
+            presentation->SetColors(eight, 16, 8);
         }
         blankColour = SDL_MapRGB(screen->format, 0, 0, 0);
     }
@@ -469,6 +472,10 @@ void Display::SetUpVideo()
     overlayW = static_cast<uint16_t>(screen->w * 45 / 52);
     overlayY = 0;
     overlayX = static_cast<int16_t>(screen->w / 2 - overlayW / 2);
+    if (overlay) {
+        const int where[4] = {overlayX, overlayY, overlayW, overlayH};
+        presentation->AttachOverlay(overlay, format.y0Pos, format.y1Pos, format.uPos, format.vPos, where);
+    }
 
     videoReady = true;
     SetSuspended(false);
@@ -482,6 +489,7 @@ void Display::SetUpVideo()
 void Display::ReleaseVideo()
 {
     if (overlay) {
+        presentation->DetachOverlay();
         SDL_FreeYUVOverlay(overlay);
         overlay = nullptr;
     }
@@ -505,9 +513,9 @@ void Display::SetSuspended(bool flag)
             SDL_UnlockYUVOverlay(overlay);
         }
     } else if (screen) {
+        // The window is drawn again from the picture kept apart from it.
         LockGuard guard(lock);
-        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
-        SDL_UpdateRect(screen, 0, 0, 0, 0);
+        presentation->PresentAll();
     }
     std::memset(lineHash, 0, sizeof lineHash);
 }

@@ -219,20 +219,24 @@ void Display::RenderFrame(bool skip)
     // SetVideoMode has since replaced is gone, so it counts as no screen.
     if (screen && screen != SDL_GetVideoSurface())
         screen = nullptr;
-    bool drawn = !(suspended || !videoReady || !screen || skip);
+    SDL_Surface* picture = presentation->Picture();
+    bool drawn = !(suspended || !videoReady || !screen || !picture || skip);
     uint8_t* dst = nullptr;
     uint32_t pitch = 0;
     if (drawn && overlay) {
+        SDL_mutexP(lock);  // the interface draws over the overlay too
         drawn = SDL_LockYUVOverlay(overlay) == 0;
+        if (!drawn)
+            SDL_mutexV(lock);
         dst = overlay->pixels[0];
         pitch = overlay->pitches[0];
     } else if (drawn) {
         SDL_mutexP(lock);
-        drawn = !SDL_MUSTLOCK(screen) || SDL_LockSurface(screen) == 0;
+        drawn = !SDL_MUSTLOCK(picture) || SDL_LockSurface(picture) == 0;
         if (!drawn)
             SDL_mutexV(lock);
-        pitch = screen->pitch;
-        dst = static_cast<uint8_t*>(screen->pixels) + y0 * pitch + x0 * format.bytesPerPixel;
+        pitch = picture->pitch;
+        dst = static_cast<uint8_t*>(picture->pixels);
     }
     if (!drawn) {
         // Nothing is drawn, but the frame's changes still take effect.
@@ -288,13 +292,15 @@ void Display::RenderFrame(bool skip)
     RebuildTablesIfDirty();
 
     if (overlay) {
+        presentation->OverlayDrawn(lineChanged);
         SDL_UnlockYUVOverlay(overlay);
         SDL_Rect rect = {overlayX, overlayY, overlayW, overlayH};
         SDL_DisplayYUVOverlay(overlay, &rect);
+        SDL_mutexV(lock);
         return;
     }
-    if (SDL_MUSTLOCK(screen))
-        SDL_UnlockSurface(screen);
+    if (SDL_MUSTLOCK(picture))
+        SDL_UnlockSurface(picture);
     for (uint32_t j = 0; j < GatherList::LINES;) {
         if (!lineChanged[j]) {
             ++j;
@@ -303,7 +309,7 @@ void Display::RenderFrame(bool skip)
         uint32_t j1 = j;
         while (j1 < GatherList::LINES && lineChanged[j1])
             ++j1;
-        SDL_UpdateRect(screen, x0, y0 + 2 * j, 640, 2 * (j1 - j));
+        presentation->PresentRows(2 * j, 2 * (j1 - j));
         j = j1;
     }
     SDL_mutexV(lock);

@@ -3,8 +3,6 @@
 #include <SDL.h>
 #include <png.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,8 +24,16 @@ uint32_t PixelAt(const SDL_Surface* s, int x, int y)
     }
 }
 
-// Encodes the rows into an open file; false if libpng reports an error.
-bool Encode(FILE* file, const std::vector<png_bytep>& rows, int width, int height)
+void AppendBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void NoFlush(png_structp) {}
+
+// Encodes the rows into memory; false if libpng reports an error.
+bool Encode(std::vector<uint8_t>& out, const std::vector<png_bytep>& rows, int width, int height)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
@@ -42,7 +48,7 @@ bool Encode(FILE* file, const std::vector<png_bytep>& rows, int width, int heigh
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, AppendBytes, NoFlush);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -54,15 +60,17 @@ bool Encode(FILE* file, const std::vector<png_bytep>& rows, int width, int heigh
 
 }  // namespace
 
-bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, int height,
-              std::string* error)
+bool EncodePng(SDL_Surface* surface, int x, int y, int width, int height, std::vector<uint8_t>& out,
+               std::string* error)
 {
     auto fail = [&](const std::string& why) {
+        out.clear();
         if (error)
             *error = why;
         return false;
     };
-    if (!path || !surface || width <= 0 || height <= 0)
+    out.clear();
+    if (!surface || width <= 0 || height <= 0)
         return fail("nothing to write");
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
@@ -71,13 +79,13 @@ bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, i
         int sy = y + row;
         if (sy < 0 || sy >= surface->h)
             continue;
-        uint8_t* out = &pixels[static_cast<size_t>(row) * width * 3];
+        uint8_t* line = &pixels[static_cast<size_t>(row) * width * 3];
         for (int column = 0; column < width; ++column) {
             int sx = x + column;
             if (sx < 0 || sx >= surface->w)
                 continue;
-            SDL_GetRGB(PixelAt(surface, sx, sy), surface->format, &out[3 * column], &out[3 * column + 1],
-                       &out[3 * column + 2]);
+            SDL_GetRGB(PixelAt(surface, sx, sy), surface->format, &line[3 * column], &line[3 * column + 1],
+                       &line[3 * column + 2]);
         }
     }
     if (SDL_MUSTLOCK(surface))
@@ -86,21 +94,17 @@ bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, i
     std::vector<png_bytep> rows(height);
     for (int row = 0; row < height; ++row)
         rows[row] = &pixels[static_cast<size_t>(row) * width * 3];
+    return Encode(out, rows, width, height) || fail("the picture cannot be encoded");
+}
 
-    AtomicFile out(path);
-    if (!out.Open())
-        return fail(out.Error());
-    int fd = ::dup(out.Descriptor());
-    FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!file) {
-        if (fd >= 0)
-            ::close(fd);
-        return fail(std::string(path) + ": cannot write");
+bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, int height, std::string* error)
+{
+    std::vector<uint8_t> bytes;
+    if (!path) {
+        if (error)
+            *error = "nothing to write";
+        return false;
     }
-    bool ok = Encode(file, rows, width, height);
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok)
-        return fail(std::string(path) + ": cannot write");
-    return out.Commit() || fail(out.Error());
+    return EncodePng(surface, x, y, width, height, bytes, error) &&
+           WriteFileAtomically(path, bytes.data(), bytes.size(), error);
 }

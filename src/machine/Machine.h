@@ -62,12 +62,19 @@ public:
     bool OpenMedia(const char* path);
     bool ApplyStateChunk(UefChunk* chunk);
     bool ChooseDiscRom(bool enable, const char* name, int id);
+    // What the last OpenMedia took the file as: bit 0 tape, bit 1 ADFS disc,
+    // bit 2 DFS disc; 0 for a snapshot or a refused file.
+    int LastMediaKinds() const { return lastMediaKinds; }
 
     // Run loop. Start runs it on a thread of its own; Stop ends and joins it.
     void Start();
     void Stop();
     int RunLoop();
     bool Running() const { return running; }
+    // A paused loop runs no emulation (no cycles, no frames) until resumed,
+    // and then keeps its frame schedule from the moment it resumes.
+    void SetPaused(bool on) { paused = on; }
+    bool Paused() const { return paused; }
     int PushUserEvent(int code);
     void SetEventMask(uint32_t mask) { eventMask = mask; }
 
@@ -107,6 +114,7 @@ public:
     uint32_t time = 0;
     bool fastMode = false;
     std::atomic<bool> stopFlag{false};
+    std::atomic<bool> paused{false};
 
 private:
     struct ComponentSlot {
@@ -145,5 +153,6 @@ private:
     uint32_t budget = 0;
     bool loopBegun = false;
     uint64_t frameLimit = 0;
-    uint64_t framesCompleted = 0;
+    std::atomic<uint64_t> framesCompleted{0};  // read by other threads (tests, the interface)
+    int lastMediaKinds = 0;
 };

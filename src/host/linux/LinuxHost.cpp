@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <SDL.h>
+
 #include "config/ConfigFile.h"
+#include "machine/Messages.h"
 
 namespace {
 
@@ -153,6 +156,31 @@ ConfigFile* LinuxHost::OpenConfig(const char* path)
             ::close(fd);
     }
     return new ConfigFile(user.c_str(), *this);
+}
+
+void LinuxHost::MachineReady(Machine*, ConfigFile*)
+{
+    desktop.Attach();
+}
+
+bool LinuxHost::HandleEvent(const SDL_Event& event, Machine*)
+{
+    // Each file goes to the main loop as if chosen with Open, in drop order
+    // reversed; those that cannot be opened say so and the others still open.
+    return desktop.HandleEvent(event, [](const std::string& path) {
+        SDL_Event open = {};
+        open.type = SDL_USEREVENT;
+        open.user.code = EVENT_OPEN;
+        open.user.data1 = strdup(path.c_str());
+        if (SDL_PushEvent(&open) != 0)
+            std::free(open.user.data1);
+    });
+}
+
+void LinuxHost::CopyImageToClipboard(SDL_Surface* surface)
+{
+    desktop.Attach();  // the window may have changed with the video mode
+    desktop.TakeClipboard(surface);
 }
 
 std::string LinuxHost::UserConfigPath()

@@ -1,0 +1,117 @@
+#include <algorithm>
+#include <cstring>
+
+#include "UiTestSupport.h"
+#include "display/Presentation.h"
+#include "ui/Canvas.h"
+#include "ui/Font.h"
+
+namespace {
+
+// The window's bytes of picture row y.
+std::vector<uint8_t> WindowRow(Display& display, int y)
+{
+    SDL_Surface* w = display.Screen();
+    const int bytes = w->format->BytesPerPixel;
+    const uint8_t* p = static_cast<const uint8_t*>(w->pixels) + (w->h / 2 - 256 + y) * w->pitch + (w->w / 2 - 320) * bytes;
+    return std::vector<uint8_t>(p, p + 640 * bytes);
+}
+
+}  // namespace
+
+TEST_F(InterfaceTest, WindowCoordinatesMapToTheCentredPicture)
+{
+    display->SetWindowMode(704, 560, 32);
+    Presentation& presentation = display->GetPresentation();
+    struct Case {
+        int x, y;
+        bool inside;
+        int px, py;
+    };
+    for (const Case& c : {Case{32, 24, true, 0, 0}, Case{671, 535, true, 639, 511}, Case{31, 24, false, -1, 0},
+                          Case{672, 100, false, 640, 76}, Case{100, 536, false, 68, 512}}) {
+        int px, py;
+        EXPECT_EQ(presentation.WindowToPicture(c.x, c.y, px, py), c.inside) << c.x << "," << c.y;
+        EXPECT_EQ(px, c.px);
+        EXPECT_EQ(py, c.py);
+    }
+}
+
+TEST_F(InterfaceTest, APausedPictureSurvivesFullScreenAndBack)
+{
+    const std::vector<uint8_t> row = WindowRow(*display, 20);
+    Press(SDLK_PAUSE);
+    display->ToggleFullScreen();  // 800 x 600 at 8 bits on the dummy driver
+    ASSERT_EQ(display->Screen()->w, 800);
+    display->ToggleFullScreen();
+    ASSERT_EQ(display->Screen()->w, 640);
+    EXPECT_EQ(WindowRow(*display, 20), row);
+    Press(SDLK_PAUSE);
+}
+
+TEST(Canvas, TextIsTheRomFontWithRowsDoubled)
+{
+    SDL_Surface* layer = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 32, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    ASSERT_NE(layer, nullptr);
+    Canvas canvas(layer);
+    canvas.Clear();
+    canvas.Text(8, 0, "A?", 0xFFFFFFFF);
+    for (int c = 0; c < 2; ++c) {
+        const uint8_t* glyph = FontGlyph("A?"[c]);
+        for (int row = 0; row < Canvas::GLYPH_HEIGHT; ++row)
+            for (int bit = 0; bit < 8; ++bit) {
+                const bool lit = glyph[row / 2] & (0x80 >> bit);
+                EXPECT_EQ(canvas.Pixel(8 + 8 * c + bit, row), lit ? 0xFFFFFFFFu : 0u) << c << " " << row << " " << bit;
+            }
+    }
+    EXPECT_EQ(canvas.Pixel(7, 5), 0u);
+    // Codes outside the font show as '?'.
+    EXPECT_EQ(FontGlyph('\x01'), FontGlyph('?'));
+    EXPECT_EQ(FontGlyph('\x7F'), FontGlyph('?'));
+    EXPECT_NE(FontGlyph('A'), FontGlyph('?'));
+    SDL_FreeSurface(layer);
+}
+
+TEST(Presentation, TheLayerGoesOverAYuvOverlayAndLeavesItAsItWas)
+{
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_Surface* screen = SDL_SetVideoMode(640, 512, 32, 0);
+    ASSERT_NE(screen, nullptr);
+    SDL_Overlay* overlay = SDL_CreateYUVOverlay(640, 256, SDL_YUY2_OVERLAY, screen);  // a software one here
+    ASSERT_NE(overlay, nullptr);
+    SDL_mutex* lock = SDL_CreateMutex();
+    {
+        Presentation presentation(lock);
+        const int where[4] = {0, 0, 640, 512};
+        presentation.AttachOverlay(overlay, 0, 2, 1, 3, where);  // YUY2
+        // A picture: each row's bytes its row number.
+        ASSERT_EQ(SDL_LockYUVOverlay(overlay), 0);
+        for (int row = 0; row < 256; ++row)
+            std::memset(overlay->pixels[0] + row * overlay->pitches[0], row, 1280);
+        bool all[256];
+        std::fill(all, all + 256, true);
+        presentation.OverlayDrawn(all);
+        SDL_UnlockYUVOverlay(overlay);
+
+        // An opaque white box over picture rows 0-15 covers overlay rows 0-7.
+        Canvas canvas(presentation.BeginLayer());
+        canvas.Clear();
+        canvas.Fill(0, 0, 16, 16, 0xFFFFFFFF);
+        presentation.EndLayer(true);
+        const uint8_t* row0 = overlay->pixels[0];
+        EXPECT_EQ(row0[0], 235);  // Y of white
+        EXPECT_EQ(row0[1], 128);  // U
+        EXPECT_EQ(row0[2], 235);
+        EXPECT_EQ(row0[3], 128);  // V
+        EXPECT_EQ(row0[32], 0);   // beside the box: the picture
+        EXPECT_EQ(overlay->pixels[0][8 * overlay->pitches[0]], 8);
+
+        Canvas(presentation.BeginLayer()).Clear();
+        presentation.EndLayer(false);
+        for (int row = 0; row < 256; ++row)
+            EXPECT_EQ(overlay->pixels[0][row * overlay->pitches[0] + 4], row) << row;
+        presentation.DetachOverlay();
+    }
+    SDL_DestroyMutex(lock);
+    SDL_FreeYUVOverlay(overlay);
+}
