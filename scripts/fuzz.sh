@@ -1,14 +1,14 @@
 #!/bin/sh
-# Builds one libFuzzer target (uef, config, disc or csw) with clang,
+# Builds one libFuzzer target (uef, tape, config, disc or csw) with clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz/, then runs it
 # for the given number of seconds (default 60) from its committed seed corpus
 # tests/fuzz/NAME-corpus, with the dictionary tests/fuzz/NAME.dict when there
 # is one. New inputs go to build-fuzz/NAME-corpus; crashes to
 # build-fuzz/NAME-artifacts.
-# Usage: scripts/fuzz.sh uef|config|disc|csw [seconds]
+# Usage: scripts/fuzz.sh uef|tape|config|disc|csw [seconds]
 set -e
 cd "$(dirname "$0")/.."
-NAME=${1:?usage: scripts/fuzz.sh uef|config|disc|csw [seconds]}
+NAME=${1:?usage: scripts/fuzz.sh uef|tape|config|disc|csw [seconds]}
 SECONDS_TO_RUN=${2:-60}
 OPTIONS=
 case "$NAME" in

@@ -35,6 +35,7 @@ int Cpu::Attach(Machine* m, int i)
     bus.sliceCycles = 0;
     bus.gatheredCycles = 0;
     bus.quit = false;
+    ahead = 0;
     state.irqLine = 0;
     return synchronised;
 }
@@ -75,29 +76,35 @@ bool Cpu::Notify(uint32_t kind, void* pointer, uint32_t)
 
 uint32_t Cpu::Run(uint32_t cycles, uint8_t)
 {
-    bus.BeginSlice(cycles);
-    if (cycles == 0)
-        return FRAME_CYCLES;
-    if (!MemoryReady()) {
+    // Cycles already run to reach an instruction boundary count towards
+    // this allowance, so the slice ends on the machine's time.
+    uint32_t skipped = std::min(ahead, cycles);
+    ahead -= skipped;
+    const uint32_t allowance = cycles - skipped;
+    bus.BeginSlice(allowance);
+    const uint32_t endCount = bus.CycleCount() + allowance;
+    if (allowance != 0 && !MemoryReady()) {
         // Nothing to execute from yet: time passes without the core, and
         // without gathering.
-        bus.sliceCycles = cycles;
-        bus.gatheredCycles = cycles;
-        bus.framePosition = uint32_t((uint64_t(bus.framePosition) + cycles) % FRAME_CYCLES);
-        return FRAME_CYCLES;
-    }
-    // An allowance that would gather past one frame's worth of the target
-    // runs in pieces that end there; the cursors restart between them.
-    bus.BoundGather();
-    uint32_t done = 0, piece = 0;
-    while (done < cycles) {
-        piece = std::min(cycles - done, bus.GatherRoom());
-        bus.BeginSlice(piece);
-        core.Resume();
-        done += piece;
+        bus.sliceCycles = allowance;
+        bus.gatheredCycles = allowance;
+        bus.framePosition = uint32_t((uint64_t(bus.framePosition) + allowance) % FRAME_CYCLES);
+    } else if (allowance != 0) {
+        // An allowance that would gather past one frame's worth of the
+        // target runs in pieces that end there; the cursors restart between
+        // them.
+        bus.BoundGather();
+        uint32_t done = 0;
+        while (done < allowance) {
+            uint32_t piece = std::min(allowance - done, bus.GatherRoom());
+            bus.BeginSlice(piece);
+            atBoundary = false;
+            core.Resume();
+            done += piece;
+        }
     }
     // Reported as one slice of the whole allowance.
-    bus.sliceStart -= cycles - piece;
+    bus.sliceStart = endCount - cycles;
     bus.sliceCycles = cycles;
     bus.gatheredCycles = cycles;
     bus.budget = cycles;
@@ -111,15 +118,20 @@ bool Cpu::Synchronise()
     // A core that never started is at a boundary; one without memory has
     // never left it. Sent from inside a routed access, on the core itself,
     // there is no boundary to reach: the slice goes on undisturbed.
-    if ((core.Started() && !MemoryReady()) || core.Running())
+    // A core at a boundary already stays there.
+    if ((core.Started() && !MemoryReady()) || core.Running() || (core.Started() && atBoundary))
         return true;
+    // The cycles run to the boundary are the machine's next cycles: the
+    // clocks and the gathering go on from them, and the next slice is that
+    // much shorter (Run), so the processor never ends a slice ahead.
     uint32_t before = syncCounter;
-    bus.gatherSource = bus.gatherSourceStart;
-    bus.gatherTarget = bus.gatherTargetStart;
+    uint32_t countBefore = bus.CycleCount();
     syncCounter = 1;
     bus.BeginSlice(128);
     core.Resume();
     syncCounter = before > 0 ? before - 1 : 0;
+    if (core.Started())
+        ahead += bus.CycleCount() - countBefore;
     return true;
 }
 
@@ -128,10 +140,15 @@ void Cpu::CoreBody(void* cpu) { static_cast<Cpu*>(cpu)->CoreLoop(); }
 void Cpu::CoreLoop()
 {
     for (;;) {
-        if (syncCounter != 0 && --syncCounter == 0)
+        if (syncCounter != 0 && --syncCounter == 0) {
+            atBoundary = true;
             bus.Park();
+            atBoundary = false;
+        }
+        if (registersPending)
+            SetRegisters(pendingRegisters);
         if (instructionStep == InstructionStep) {
-            RunInstructions(state, bus, regionMaps, syncCounter, instructionStep);
+            RunInstructions(state, bus, regionMaps, syncCounter, registersPending, instructionStep);
         } else {
             bus.map = regionMaps[state.PC >> 13];
             instructionStep(state, bus);
@@ -143,6 +160,10 @@ void Cpu::CoreLoop()
 
 void Cpu::GetRegisters(CpuRegisters& r) const
 {
+    if (registersPending) {
+        r = pendingRegisters;
+        return;
+    }
     r.A = state.A;
     r.X = state.X;
     r.Y = state.Y;
@@ -156,8 +177,19 @@ void Cpu::GetRegisters(CpuRegisters& r) const
     r.PC = state.PC;
 }
 
+void Cpu::SetRegistersAtBoundary(const CpuRegisters& r)
+{
+    if (atBoundary && !core.Running()) {
+        SetRegisters(r);
+        return;
+    }
+    pendingRegisters = r;
+    registersPending = true;
+}
+
 void Cpu::SetRegisters(const CpuRegisters& r)
 {
+    registersPending = false;
     state.A = r.A;
     state.X = r.X;
     state.Y = r.Y;

@@ -40,8 +40,16 @@ public:
 
     // Cycles the last Run advanced the processor: exactly its allowance.
     uint32_t SliceCycles() const { return bus.sliceCycles; }
+    // Registers as the next instruction will see them (including a record
+    // still waiting for the instruction boundary).
     void GetRegisters(CpuRegisters& registers) const;
+    // Takes effect at once: for calls made at an instruction's fetch, or
+    // while the core is parked at an instruction boundary.
     void SetRegisters(const CpuRegisters& registers);
+    // Takes effect at the next instruction boundary, so that an instruction
+    // the core is inside (a tape's state chunk arrives during an access, or
+    // while the core is parked mid-access) cannot overwrite it.
+    void SetRegistersAtBoundary(const CpuRegisters& registers);
 
     // Memory store.
     bool AllocStore(uint32_t size);
@@ -97,6 +105,13 @@ private:
     CpuBus bus;
     Step instructionStep;
     uint32_t syncCounter = 0;
+    // The core is parked at the top of its loop, between instructions.
+    bool atBoundary = true;
+    // Cycles the core ran ahead of the machine to reach a boundary; the next
+    // slices run that much less.
+    uint32_t ahead = 0;
+    bool registersPending = false;
+    CpuRegisters pendingRegisters;
 
     MemoryStore store;
     std::unique_ptr<PageMap[]> maps;

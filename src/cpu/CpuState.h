@@ -10,6 +10,10 @@
 struct CpuState {
     uint8_t A = 0, X = 0, Y = 0, S = 0;
     uint16_t PC = 0;
+    // Where the instruction in progress began: its opcode fetch is the read
+    // of this address with PC equal to it (the read of the next byte, with
+    // PC already moved on, is not).
+    uint16_t opcodeAddress = 0;
     uint32_t aCompanion = 0, xCompanion = 0, yCompanion = 0;
     uint32_t carryCompanion = 0;  // low 4 bits only
 

@@ -735,6 +735,7 @@ void ExecuteInstruction(CpuState& state, Bus& bus) {
     s.Poll();
     const bool pendingBefore = s.irqPending;  // for a taken branch within its page
     const uint16_t opcodeAddress = s.PC;
+    s.opcodeAddress = opcodeAddress;
     const uint8_t opcode = Rd(bus, s.PC);
     ++s.PC;
     s.Poll();  // the deciding poll of the two-cycle instructions

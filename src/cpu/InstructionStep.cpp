@@ -12,11 +12,12 @@
 }
 
 [[gnu::flatten]] void RunInstructions(CpuState& state, CpuBus& bus, const PageMap* const* regionMaps,
-                                      const uint32_t& syncCounter, void (*const& step)(CpuState&, CpuBus&))
+                                      const uint32_t& syncCounter, const bool& registersPending,
+                                      void (*const& step)(CpuState&, CpuBus&))
 {
     LocalBus local(bus);
     do {
         local.SetMap(regionMaps[state.PC >> 13]);
         ExecuteInstruction(state, local);
-    } while (syncCounter == 0 && step == InstructionStep);
+    } while (syncCounter == 0 && !registersPending && step == InstructionStep);
 }

@@ -219,7 +219,7 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
         registers.Y = NextByte(*chunk);
         registers.S = NextByte(*chunk);
         registers.PC = chunk->Get16();
-        cpu->SetRegisters(registers);
+        cpu->SetRegistersAtBoundary(registers);
         // A reset still pending (the one broadcast at start-up) would throw
         // the restored state away after one instruction.
         cpu->State().resetRequest = 0;
@@ -284,7 +284,7 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
         registers.carryCompanion = chunk->Get32();
         registers.xCompanion = chunk->Get32();
         registers.yCompanion = chunk->Get32();
-        cpu->SetRegisters(registers);
+        cpu->SetRegistersAtBoundary(registers);
         return true;
     }
 

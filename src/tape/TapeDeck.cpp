@@ -1,30 +1,564 @@
-// PLACEHOLDER: replaced by the tape issue.
 #include "tape/TapeDeck.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "cpu/Cpu.h"
+#include "host/Host.h"
+#include "machine/Machine.h"
 #include "machine/Messages.h"
+#include "tape/CswTape.h"
+#include "tape/UefTape.h"
+#include "ula/Ula.h"
+
+namespace {
+
+// ULA status bits.
+constexpr uint8_t RX_FULL = 0x10;
+constexpr uint8_t TX_EMPTY = 0x20;
+constexpr uint8_t HIGH_TONE = 0x40;
+
+// A byte sent in output mode takes ten bits at 1200 baud.
+constexpr uint32_t BYTE_OUT_CYCLES = 14652;
+// Output mode with nothing to send: look again after this many cycles.
+constexpr uint32_t OUTPUT_IDLE_CYCLES = 1628;
+
+// Ten 1 bits: carrier. A start bit after a stop bit, with a byte above: a frame.
+constexpr uint32_t CARRIER = 0x3FF;
+constexpr uint32_t SYNC_FRAME = 0x0A9;  // 0x2A framed
+
+// State chunks applied one after another before the tape gives the machine
+// a cycle (a tape of nothing but state chunks must not hold it for ever).
+constexpr int STATE_CHUNKS_IN_A_ROW = 64;
+// Events the fast loader looks through for one byte's frame.
+constexpr int EVENTS_PER_BYTE = 65536;
+
+// The cassette workspace of the operating system.
+constexpr uint32_t WORKSPACE_NAME = 0x03B2;
+constexpr uint32_t WORKSPACE_HEADER = 0x03BE;
+constexpr uint32_t WORKSPACE_FLAG_AGAIN = 0x03DF;
+
+const char* const AUTOLOAD_TEXTS[] = {"*TAPE\r*RUN\r", "*TAPE\rCHAIN\"\"\r"};
+
+}  // namespace
 
 TapeDeck::TapeDeck(const Settings&) {}
+
 TapeDeck::~TapeDeck() = default;
 
 int TapeDeck::Attach(Machine* m, int i)
 {
     machine = m;
     index = i;
-    return 1;
+    machine->SetTraps(index, 0xFE04, 0xFF0F);
+    for (uint32_t address = 0x0212; address <= 0x021F; ++address)
+        machine->SetTraps(index, address, 0xFFFF);
+    // The maps were cleared: vector targets set before keep their traps.
+    for (uint16_t target : {fileVectorTarget, fscVectorTarget})
+        if (target > 0xC000 && target < 0xFF00)
+            machine->SetTraps(index, target, 0xFFFF);
+    lastTime = total = 0;
+    return 0;
 }
 
-bool TapeDeck::Write(uint32_t, uint32_t, uint8_t, uint32_t) { return false; }
-
-bool TapeDeck::Read(uint32_t, uint32_t, uint8_t& value, uint32_t& companion)
+void TapeDeck::UpdateInterrupts(uint32_t time, uint8_t keep, uint8_t set)
 {
-    value = 0;
-    companion = 0;
+    machine->GetUla().UpdateInterrupts(time, keep, set);
+}
+
+// Cassette interface ---------------------------------------------------------
+
+void TapeDeck::Update(uint32_t time)
+{
+    // A time before the last one (an access the processor made while running
+    // ahead to an instruction boundary) changes nothing.
+    int32_t delta = int32_t(time - lastTime);
+    if (delta < 0)
+        return;
+    lastTime = time;
+    if (advancing)
+        return;  // a state chunk being applied wrote 0xFE07
+
+    if (mode == 0) {
+        if (!motor)
+            return;
+        machine->Request(REQ_FAST_ON);
+        if (!source)
+            return;
+        // Every event that has fully passed (a slice may end past one when
+        // the motor came on during it).
+        current.length -= delta;
+        while (current.length <= 0) {
+            int32_t over = current.length;
+            AdvanceEvent();
+            current.length += over;
+            if (notBit)
+                continue;
+            if (countdown != 0) {
+                if (--countdown == 7)
+                    UpdateInterrupts(total, uint8_t(~RX_FULL), 0);
+                continue;
+            }
+            if ((bitWindow & 3) == 1) {
+                UpdateInterrupts(total, uint8_t(~HIGH_TONE), RX_FULL);
+                countdown = 9;
+            }
+            if ((bitWindow & CARRIER) == CARRIER)
+                UpdateInterrupts(total, 0xFF, HIGH_TONE);
+        }
+    } else if (mode == 1) {
+        UpdateInterrupts(total, uint8_t(~(RX_FULL | TX_EMPTY)), 0);
+        countdown = countdown > uint32_t(delta) ? countdown - uint32_t(delta) : 0;
+        if (countdown == 0)
+            UpdateInterrupts(total, 0xFF, RX_FULL | TX_EMPTY);
+    }
+}
+
+void TapeDeck::AdvanceEvent()
+{
+    if (!source)
+        return;
+    if (current.type == TapeEvent::PULSE) {
+        notBit = true;
+    } else if (current.type == TapeEvent::BIT) {
+        notBit = false;
+        bitWindow = (uint32_t(current.value & 1) << 9) | (bitWindow >> 1);
+        nibbleWindow = (nibbleWindow >> 4) | (uint64_t(current.extra & 0xF) << 36);
+    }
+    FetchEvent();
+}
+
+void TapeDeck::FetchEvent()
+{
+    advancing = true;
+    current = source->NextEvent();
+    for (int applied = 0; current.type == TapeEvent::STATE;) {
+        machine->ApplyStateChunk(current.chunk);
+        if (++applied == STATE_CHUNKS_IN_A_ROW) {
+            current = TapeEvent{};
+            current.length = 1;
+            break;
+        }
+        current = source->NextEvent();
+    }
+    // Every event takes at least a cycle, so the tape always moves on.
+    if (current.length < 1)
+        current.length = 1;
+    advancing = false;
+}
+
+bool TapeDeck::SetMode(uint32_t time, int newMode, bool newMotor)
+{
+    Update(time);
+    if (newMode != 0)
+        UpdateInterrupts(total, uint8_t(~RX_FULL), 0);
+    else if (mode != 0)
+        countdown = 0;
+    mode = newMode;
+    motor = newMotor;
+    return true;
+}
+
+uint32_t TapeDeck::Run(uint32_t cycles, uint8_t)
+{
+    total += cycles;
+    if (!motor || mode == 2)
+        machine->Request(REQ_FAST_OFF);
+    Update(total);
+    if (mode == 0 && motor && source)
+        return uint32_t(current.length > 0 ? current.length : 1);
+    if (mode == 1)
+        return countdown != 0 ? countdown : OUTPUT_IDLE_CYCLES;
+    return FRAME_CYCLES;
+}
+
+bool TapeDeck::Notify(uint32_t kind, void* pointer, uint32_t)
+{
+    if (kind != MSG_FAST_TAPE)
+        return false;
+    fastLoading = pointer != nullptr;
+    return true;
+}
+
+bool TapeDeck::Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion)
+{
+    Cpu& cpu = machine->GetCpu();
+    if ((address & 0xFF0F) == 0xFE04) {
+        Update(time);
+        value = uint8_t(bitWindow >> 2);
+        companion = uint32_t(nibbleWindow >> 8);
+        UpdateInterrupts(time, uint8_t(~RX_FULL), 0);
+        return false;
+    }
+    CpuRegisters registers;
+    cpu.GetRegisters(registers);
+    // An instruction fetch, not the read of the byte after an instruction
+    // that ends just before `address` (PC equals the address for both).
+    bool fetch = address >= 0xC000 && registers.PC == address && cpu.State().opcodeAddress == address;
+    if (fetch) {
+        if (fastLoading && source && headerSeen) {
+            int result = -1;
+            if (address == fileVectorTarget)
+                result = FileVector();
+            else if (address == fscVectorTarget)
+                result = FscVector();
+            if (result >= 0) {
+                value = uint8_t(result);
+                companion = 0;
+                return false;
+            }
+        }
+    } else {
+        Update(time);
+    }
+    cpu.PeekMemory(registers.PC, address, value, companion);
     return false;
 }
 
-bool TapeDeck::Notify(uint32_t, void*, uint32_t) { return false; }
-uint32_t TapeDeck::Run(uint32_t, uint8_t) { return FRAME_CYCLES; }
-bool TapeDeck::SetMode(uint32_t, int, bool) { return true; }
-bool TapeDeck::OpenTape(const char*) { return false; }
-void TapeDeck::EjectTape() {}
-const char* TapeDeck::AutoloadText() const { return nullptr; }
+bool TapeDeck::Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion)
+{
+    Update(time);
+    if ((address & 0xFF0F) == 0xFE04) {
+        if (mode != 1)
+            return false;
+        bitWindow = uint32_t(value) * 4 + 1;
+        nibbleWindow = uint64_t(companion) * 256 + 0xF;
+        countdown = BYTE_OUT_CYCLES;
+        UpdateInterrupts(time, uint8_t(~(RX_FULL | TX_EMPTY)), 0);
+        return true;
+    }
+    if (address >= 0x0212 && address <= 0x021F) {
+        SetVectorByte(address, value);
+        CpuRegisters registers;
+        machine->GetCpu().GetRegisters(registers);
+        machine->GetCpu().PokeMemory(registers.PC, address, value, companion);
+    }
+    return false;
+}
+
+void TapeDeck::SetVectorByte(uint32_t address, uint8_t value)
+{
+    uint16_t* target = nullptr;
+    if (address == 0x0212 || address == 0x0213)
+        target = &fileVectorTarget;
+    else if (address == 0x021E || address == 0x021F)
+        target = &fscVectorTarget;
+    if (!target)
+        return;
+    machine->ClearTraps(*target, 0xFFFF);
+    if (address & 1)
+        *target = uint16_t((*target & 0x00FF) | value << 8);
+    else
+        *target = uint16_t((*target & 0xFF00) | value);
+    if (*target > 0xC000 && *target < 0xFF00)
+        machine->SetTraps(index, *target, 0xFFFF);
+}
+
+// Tapes ------------------------------------------------------------------------
+
+bool TapeDeck::OpenTape(const char* path)
+{
+    static const char uefPattern[] = {'u', 'e', 'f', 0x07, 0};
+    static const char* const uefPatterns[] = {uefPattern, nullptr};
+    static const char* const cswPatterns[] = {"csw", nullptr};
+    Host& host = GetHost();
+    std::unique_ptr<TapeSource> fresh;
+    if (host.HasExtension(path, uefPatterns)) {
+        fresh = std::make_unique<UefTape>();
+        if (!fresh->Open(path))
+            fresh.reset();
+    } else if (host.HasExtension(path, cswPatterns)) {
+        auto csw = std::make_unique<CswTape>();
+        if (csw->Open(path))
+            fresh = std::move(csw);
+        else
+            std::fprintf(stderr, "Unable to read the CSW tape %s: %s\n", path, csw->Error().c_str());
+    }
+    if (!fresh)
+        return false;
+    source = std::move(fresh);
+    ScanFirstBlock();
+    FetchEvent();
+    return true;
+}
+
+// Which command loads the tape: CHAIN when the first block holds a BASIC
+// program (lines of 0x0D, number, length, ... ending in 0x0D 0xFF), *RUN
+// when it holds anything else, nothing when the tape has no block.
+void TapeDeck::ScanFirstBlock()
+{
+    uint64_t position = source->GetPosition();
+    headerSeen = ReadTapeBlock(true);
+    autoloadKind = AUTOLOAD_NONE;
+    if (headerSeen) {
+        autoloadKind = AUTOLOAD_CHAIN;
+        uint32_t line = 0;
+        while (block.length > line + 4) {
+            if (blockData[line] != 0x0D || blockData[line + 3] == 0) {
+                // Not a line, or a line of no length: no BASIC program.
+                autoloadKind = AUTOLOAD_RUN;
+                break;
+            }
+            if ((blockData[line + 1] & 0x7F) == 0x7F)
+                break;
+            line += blockData[line + 3];
+        }
+    }
+    source->SetPosition(position);
+}
+
+void TapeDeck::EjectTape()
+{
+    source.reset();
+    current = TapeEvent{};
+    headerSeen = false;
+    autoloadKind = AUTOLOAD_NONE;
+}
+
+const char* TapeDeck::AutoloadText() const
+{
+    if (autoloadKind == AUTOLOAD_RUN || autoloadKind == AUTOLOAD_CHAIN)
+        return AUTOLOAD_TEXTS[autoloadKind];
+    return nullptr;
+}
+
+// Fast loading -----------------------------------------------------------------
+
+int TapeDeck::ReadByte()
+{
+    for (int i = 0; i < 10; ++i)
+        AdvanceEvent();
+    for (int i = 0; i < EVENTS_PER_BYTE; ++i) {
+        if ((bitWindow & CARRIER) == CARRIER || (bitWindow & 3) == 1)
+            return int((bitWindow >> 2) & 0xFF);
+        AdvanceEvent();
+    }
+    return -1;
+}
+
+bool TapeDeck::ReadTapeBlock(bool withData)
+{
+    if (!source)
+        return false;
+    auto advanceUntil = [&](auto done) {
+        while (!done(bitWindow & CARRIER) && !source->EndReached())
+            AdvanceEvent();
+    };
+    passedEnd = false;
+    for (int tries = 0;;) {
+        source->ClearEndReached();
+        advanceUntil([](uint32_t w) { return w == CARRIER; });
+        advanceUntil([](uint32_t w) { return w != CARRIER; });
+        advanceUntil([](uint32_t w) { return w == CARRIER || w == SYNC_FRAME; });
+        passedEnd = passedEnd || source->EndReached();
+        if ((bitWindow & CARRIER) == SYNC_FRAME)
+            break;
+        if (source->EndReached() && ++tries == 2)
+            return false;
+    }
+
+    Cpu& cpu = machine->GetCpu();
+    CpuRegisters registers;
+    cpu.GetRegisters(registers);
+    const uint32_t pc = registers.PC;
+    bool whole = true;
+    auto next = [&](uint32_t address) {
+        int byte = ReadByte();
+        whole = whole && byte >= 0;
+        cpu.PokeMemory(pc, address, uint8_t(byte), 0);
+        return uint32_t(byte & 0xFF);
+    };
+
+    std::memset(block.name, 0, sizeof block.name);
+    for (uint32_t i = 0; i < 11; ++i) {
+        uint32_t byte = next(WORKSPACE_NAME + i);
+        if (i < 10)
+            block.name[i] = char(byte);
+        if (byte == 0)
+            break;
+    }
+    uint32_t header[19];
+    for (uint32_t i = 0; i < 19; ++i)
+        header[i] = next(WORKSPACE_HEADER + i);
+    block.loadAddress = header[0] | header[1] << 8 | header[2] << 16 | header[3] << 24;
+    block.execAddress = header[4] | header[5] << 8 | header[6] << 16 | header[7] << 24;
+    block.number = uint16_t(header[8] | header[9] << 8);
+    uint32_t length = header[10] | header[11] << 8;
+    block.flag = uint8_t(header[12]);
+    cpu.PokeMemory(pc, WORKSPACE_FLAG_AGAIN, block.flag, 0);
+
+    // A block longer than the buffer is read to its end; only its first 256
+    // bytes are kept.
+    block.length = uint16_t(length > 256 ? 256 : length);
+    if (withData) {
+        for (uint32_t i = 0; i < length && whole; ++i) {
+            int byte = ReadByte();
+            whole = byte >= 0;
+            if (i < 256) {
+                blockData[i] = uint8_t(byte);
+                blockCompanions[i] = 0;
+            }
+        }
+    }
+    passedEnd = passedEnd || source->EndReached();
+    return whole;
+}
+
+// Reads blocks until the first block (number 0) of a file named `name` (any
+// file for ""), going at most twice past the tape's end.
+bool TapeDeck::FindFile(const char* name)
+{
+    if (!source)
+        return false;
+    source->ClearEndReached();
+    for (int ends = 0;;) {
+        bool found = ReadTapeBlock(true);
+        bool ended = passedEnd;
+        while (found && block.number != 0 && !ended) {
+            found = ReadTapeBlock(true);
+            ended = passedEnd;
+        }
+        if (ended) {
+            if (++ends == 2)
+                return false;
+            source->ClearEndReached();
+        }
+        if (!found || block.number != 0)
+            continue;
+        if (name[0] == 0)
+            return true;
+        if (std::strlen(block.name) == std::strlen(name)) {
+            bool same = true;
+            for (size_t i = 0; name[i] && same; ++i)
+                same = std::toupper(uint8_t(name[i])) == std::toupper(uint8_t(block.name[i]));
+            if (same)
+                return true;
+        }
+    }
+}
+
+// A file name as a command gives it: up to a zero, carriage return or space,
+// at most 10 characters; in double quotes up to the closing quote; "|M" is a
+// carriage return, a bar before anything else stays with it.
+void TapeDeck::ReadName(uint32_t address, char name[11])
+{
+    Cpu& cpu = machine->GetCpu();
+    CpuRegisters registers;
+    cpu.GetRegisters(registers);
+    auto byteAt = [&](uint32_t a) {
+        uint8_t byte = 0;
+        cpu.PeekMemoryByte(registers.PC, a & 0xFFFF, byte);
+        return byte;
+    };
+    bool quoted = byteAt(address) == '"';
+    if (quoted)
+        ++address;
+    int n = 0;
+    while (n < 10) {
+        uint8_t byte = byteAt(address++);
+        if (byte == 0 || byte == 0x0D || byte == ' ' || (quoted && byte == '"'))
+            break;
+        if (byte == '|') {
+            uint8_t next = byteAt(address++);
+            if (next == 'M') {
+                name[n++] = 0x0D;
+                continue;
+            }
+            name[n++] = '|';
+            if (n == 10)
+                break;
+            byte = next;
+        }
+        name[n++] = char(byte);
+    }
+    name[n] = 0;
+}
+
+// Copies the current block's data and the file's further blocks to
+// `destination`; false when the tape ends before the last block.
+bool TapeDeck::CopyFile(uint32_t destination)
+{
+    Cpu& cpu = machine->GetCpu();
+    CpuRegisters registers;
+    cpu.GetRegisters(registers);
+    for (;;) {
+        for (uint32_t i = 0; i < block.length; ++i)
+            cpu.PokeMemory(registers.PC, destination++ & 0xFFFF, blockData[i], 0);
+        if (block.flag & 0x80)
+            return true;
+        // The tape ran out before the last block (a search past the end
+        // would find the file's first block again).
+        if (!ReadTapeBlock(true) || passedEnd)
+            return false;
+    }
+}
+
+// The file vector, called with A and a parameter block at X + 256 Y: name
+// address, load address, execution address (byte 6 non-zero: load at the
+// file's own address). Loads the file and returns A = 1, or A = 0 when it
+// is not on the tape or the tape ends inside it. A = 0 (save) goes to the
+// operating system.
+int TapeDeck::FileVector()
+{
+    Cpu& cpu = machine->GetCpu();
+    CpuRegisters registers;
+    cpu.GetRegisters(registers);
+    const uint32_t pc = registers.PC;
+    cpu.PokeMemory(pc, 0x00F2, registers.X, registers.xCompanion);
+    cpu.PokeMemory(pc, 0x00F3, registers.Y, registers.yCompanion);
+    cpu.PokeMemory(pc, 0x02EE, registers.X, registers.xCompanion);
+    cpu.PokeMemory(pc, 0x02EF, registers.Y, registers.yCompanion);
+
+    const uint32_t parameters = registers.X + 256u * registers.Y;
+    uint8_t bytes[10];
+    for (uint32_t i = 0; i < 10; ++i)
+        cpu.PeekMemoryByte(pc, (parameters + i) & 0xFFFF, bytes[i]);
+    char name[11];
+    ReadName(bytes[0] | bytes[1] << 8, name);
+    if (registers.A == 0)
+        return -1;
+
+    bool loaded = FindFile(name);
+    if (loaded) {
+        uint32_t destination = bytes[6] != 0 ? block.loadAddress : uint32_t(bytes[2] | bytes[3] << 8);
+        loaded = CopyFile(destination);
+    }
+    cpu.GetRegisters(registers);
+    registers.A = loaded ? 1 : 0;
+    cpu.SetRegisters(registers);
+    return 0x60;
+}
+
+// The filing-system control vector: *RUN (A = 2, or 4 for */) of the file
+// named at X + 256 Y loads it at its own address and continues at its
+// execution address; a protected file (flag bit 0) through 0xE544 with
+// A = 200, X = 3, Y = 0, as the operating system does. Everything else, and
+// a file not found or cut short, goes to the operating system.
+int TapeDeck::FscVector()
+{
+    Cpu& cpu = machine->GetCpu();
+    CpuRegisters registers;
+    cpu.GetRegisters(registers);
+    std::printf("OSFSC %02x\n", registers.A);
+    std::fflush(stdout);
+    if (registers.A != 2 && registers.A != 4)
+        return -1;
+    char name[11];
+    ReadName(registers.X + 256u * registers.Y, name);
+    if (!FindFile(name) || !CopyFile(block.loadAddress))
+        return -1;
+    uint32_t exec = block.execAddress - 1;
+    cpu.PushStack(uint8_t(exec >> 8), 0);
+    cpu.PushStack(uint8_t(exec), 0);
+    if (block.flag & 0x01) {
+        cpu.GetRegisters(registers);
+        registers.A = 200;
+        registers.X = 3;
+        registers.Y = 0;
+        cpu.SetRegisters(registers);
+        cpu.PushStack(0xE5, 0);
+        cpu.PushStack(0x43, 0);
+    }
+    return 0x60;
+}

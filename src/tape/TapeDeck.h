@@ -1,9 +1,34 @@
 #pragma once
-// PLACEHOLDER: the tape issue replaces this component. It answers as the
-// component table says (no traps, Run returns FRAME_CYCLES, accepts no tape).
+// The cassette interface, component 3: plays the inserted tape into the
+// cassette side of the ULA, and loads files from it in no emulated time when
+// fast loading is on.
+//
+// Registers and traps:
+//   0xFE04 (mirrored every 16 bytes) read: the byte just framed by the last
+//          ten bits received; write, in cassette output mode: a byte to send
+//          (only its timing is emulated: transmit-empty comes back 14652
+//          cycles later; nothing is recorded).
+//   0x0212-0x021F, the operating system's vectors: writes to the file
+//          vector (0x0212/3) and the filing-system control vector (0x021E/F)
+//          move a trap onto their targets between 0xC000 and 0xFF00; with
+//          fast loading on, an instruction fetch there runs the call from the
+//          tape image and hands the processor an RTS.
+// ULA status bits it sets and clears: 0x10 receive data full, 0x20 transmit
+// data empty, 0x40 high tone.
+//
+// Time: the deck keeps the tape in step with the processor. Run returns the
+// cycles to the next tape event, so the run loop's slices end at every bit;
+// Read and Write catch up to the access's time first. While the motor runs in
+// input mode the deck asks the run loop to run unthrottled.
+//
+// Threads: Run on the run-loop thread; Read, Write and SetMode on the
+// processor's core thread while the run loop waits; OpenTape and EjectTape on
+// the main thread with the run loop kept out (Machine::Exclusive).
 #include <cstdint>
+#include <memory>
 
 #include "machine/Component.h"
+#include "tape/TapeSource.h"
 
 class Settings;
 
@@ -15,17 +40,89 @@ public:
     int Attach(Machine* machine, int index) override;
     bool Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion) override;
     bool Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion) override;
+    // MSG_FAST_TAPE: fast loading on (pointer non-null) or off.
     bool Notify(uint32_t kind, void* pointer, uint32_t time) override;
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
 
     // Cassette mode (0 input, 1 output, 2 neither) and motor, from 0xFE07.
     bool SetMode(uint32_t time, int mode, bool motor);
+    // Inserts a tape by its extension ("uef", "csw"); the inserted tape stays
+    // when the file is refused.
     bool OpenTape(const char* path);
     void EjectTape();
     // The keys that load the inserted tape, or null.
     const char* AutoloadText() const;
 
+    // Fast loading, for the vector traps (and tests).
+    bool ReadTapeBlock(bool withData);
+    bool FindFile(const char* name);
+    // The file name at `address` as an operating-system command gives it.
+    void ReadName(uint32_t address, char name[11]);
+
+    // The last block header the fast loader read.
+    struct BlockHeader {
+        char name[11] = {};
+        uint32_t loadAddress = 0;
+        uint32_t execAddress = 0;
+        uint16_t number = 0;
+        uint16_t length = 0;  // bytes held in `data` (at most 256)
+        uint8_t flag = 0;
+    };
+    const BlockHeader& LastBlock() const { return block; }
+    const uint8_t* BlockData() const { return blockData; }
+    bool TapeInserted() const { return source != nullptr; }
+    TapeSource* Source() const { return source.get(); }
+    bool HeaderSeen() const { return headerSeen; }
+
+    enum : int { AUTOLOAD_RUN = 0, AUTOLOAD_CHAIN = 1, AUTOLOAD_NONE = 2 };
+    int AutoloadKind() const { return autoloadKind; }
+
 private:
+    void Update(uint32_t time);
+    // The current event has passed: shift a bit into the windows, take the
+    // next event, applying the machine-state chunks met on the way.
+    void AdvanceEvent();
+    void FetchEvent();
+    // The next framed byte, or -1 when the tape holds no frame for a long way.
+    int ReadByte();
+    void UpdateInterrupts(uint32_t time, uint8_t keep, uint8_t set);
+    void ScanFirstBlock();
+    void SetVectorByte(uint32_t address, uint8_t value);
+    // The vector emulations; 0x60 (RTS) when done, -1 to let the OS run.
+    int FileVector();
+    int FscVector();
+    bool CopyFile(uint32_t destination);
+
     Machine* machine = nullptr;
     int index = 0;
+
+    // Clocks.
+    uint32_t lastTime = 0;
+    uint32_t total = 0;
+
+    // Cassette interface.
+    bool motor = false;
+    int mode = 2;
+    uint32_t bitWindow = 0;      // newest bit in bit 9
+    uint64_t nibbleWindow = 0;   // bit i's companion nibble in bits 4i..4i+3
+    bool notBit = true;          // the event that ended last was no bit
+    uint32_t countdown = 0;
+    bool advancing = false;      // inside AdvanceEvent (state chunks may call back)
+
+    // The tape.
+    std::unique_ptr<TapeSource> source;
+    TapeEvent current;  // its length counts down the cycles left in it
+
+    // Fast loading.
+    bool fastLoading = false;
+    bool headerSeen = false;
+    uint16_t fileVectorTarget = 0;
+    uint16_t fscVectorTarget = 0;
+    BlockHeader block;
+    uint8_t blockData[256] = {};
+    uint32_t blockCompanions[256] = {};
+    int autoloadKind = AUTOLOAD_NONE;
+    // The last ReadTapeBlock ran past the tape's end (it searches again from
+    // the start, which clears the source's own flag).
+    bool passedEnd = false;
 };

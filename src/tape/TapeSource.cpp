@@ -16,24 +16,25 @@ TapeEvent TapeSource::NextEvent()
         event.type = TapeEvent::STATE;
         event.chunk = queue[0].chunk;
     } else {
-        int32_t p0 = int32_t(queue[0].length), p1 = int32_t(queue[1].length);
-        int32_t p2 = int32_t(queue[2].length), p3 = int32_t(queue[3].length);
-        int32_t two = p0 + p1, four = p0 + p1 + p2 + p3;
+        // Sums in 64 bits: a long gap must not wrap into a bit's length.
+        int64_t p0 = int32_t(queue[0].length), p1 = int32_t(queue[1].length);
+        int64_t p2 = int32_t(queue[2].length), p3 = int32_t(queue[3].length);
+        int64_t two = p0 + p1, four = p0 + p1 + p2 + p3;
         bool shortOne = p0 < 550 || p1 < 550 || p2 < 550 || p3 < 550;
         if (two >= 1250 && two < 2100 &&
             ((p0 >= 680 && p1 >= 490 && p1 < 1100) || (p1 >= 680 && p0 >= 490 && p0 < 1100))) {
             event.type = TapeEvent::BIT;
             event.value = 0;
-            event.length = two;
+            event.length = int32_t(two);
             used = 2;
         } else if (shortOne && four >= 1250 && four < 2100) {
             event.type = TapeEvent::BIT;
             event.value = 1;
-            event.length = four;
+            event.length = int32_t(four);
             used = 4;
         } else {
             event.type = TapeEvent::PULSE;
-            event.length = p0;
+            event.length = int32_t(p0);
         }
     }
     std::copy(queue + used, queue + queued, queue);

@@ -363,8 +363,14 @@ TEST_F(Core, SynchroniseFinishesTheInstructionOrStopsAfter128Cycles)
     EXPECT_EQ(started, 1);
     EXPECT_EQ(finished, 1) << "ran to the boundary and parked there";
     EXPECT_EQ(cpu.SliceCycles(), 5u);
-    cpu.Run(3, 0);
+    // Those cycles were the machine's next five: the following slices run
+    // that much less, so the processor ends them on the machine's time.
+    cpu.Run(5, 0);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(cpu.Bus().CycleCount(), 6u);
+    cpu.Run(1, 0);
     EXPECT_EQ(started, 2);
+    EXPECT_EQ(cpu.Bus().CycleCount(), 7u);
 
     // An instruction longer than 128 cycles is stopped inside.
     idles = 100;
@@ -399,16 +405,17 @@ TEST_F(Core, SynchroniseFromInsideTheCoreChangesNothing)
     EXPECT_EQ(steps, 14) << "no park left pending at a boundary";
 }
 
-TEST_F(Core, SynchroniseRestartsTheGatherCursors)
+TEST_F(Core, SynchroniseKeepsTheGatherCursorsInStep)
 {
     Script([&](CpuState&, CpuBus& bus) { bus.Idle(0x10); });
     cpu.Run(50, 0);
     EXPECT_EQ(Gathered(), 50u);
     cpu.Notify(MSG_PRIVATE, nullptr, 0);
     // The 50th idle cycle ended at the allowance; the core was still inside it.
-    EXPECT_EQ(Gathered(), 0u);
+    EXPECT_EQ(Gathered(), 50u);
     cpu.Run(3, 0);
-    EXPECT_EQ(Gathered(), 3u);
+    EXPECT_EQ(Gathered(), 53u);
+    EXPECT_EQ(cpu.Bus().framePosition, 53u);
 }
 
 TEST_F(Core, ResetLineWithdrawnInTimeCausesNoReset)

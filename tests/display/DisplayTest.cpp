@@ -72,8 +72,10 @@ TEST_F(DisplayTest, MirrorsInPageFeReachThePaletteRegisters)
     EXPECT_EQ(display->PendingEvents(), 0u);
     EXPECT_NE(display->LogicalColour(4), before);
     EXPECT_EQ(display->LogicalColour(0), before);  // P0/P1 untouched
-    // Other registers of page 0xFE are not the Display's.
-    EXPECT_FALSE(machine->CurrentIoMap().Bitmap()[0xFE14 / 32] & (1u << (0xFE14 % 32)));
+    // Other registers of page 0xFE are not the Display's (0xFE14 is the
+    // cassette data register's mirror).
+    const uint32_t* owners = machine->CurrentIoMap().PageTable(0xFE14);
+    EXPECT_TRUE(owners == nullptr || owners[0x14] != 2u);
 }
 
 TEST_F(DisplayTest, SetScreenModeWithTheModeInForceQueuesNothing)

@@ -14,6 +14,7 @@
 #include "uef/UefCursor.h"
 #include "uef/UefFile.h"
 #include "uef/UefFixtures.h"
+#include "fixtures/MachineHarness.h"
 #include "fixtures/PlainMemory.h"
 
 namespace {
@@ -472,4 +473,26 @@ TEST(SnapshotAutoconfigure, OnlyWithAutoloadAndAutoconfigure)
         EXPECT_EQ(ula.SlotType(3), c.changed ? Ula::SLOT_EMPTY : Ula::SLOT_WRITABLE);
         EXPECT_EQ(ula.SlotType(4), c.changed ? Ula::SLOT_EMPTY : Ula::SLOT_ROM);
     }
+}
+
+// Opening a snapshot into a running machine brings the processor to an
+// instruction boundary first; the cycles that takes are the machine's next
+// cycles, so the processor's clocks still meet the machine's at every slice.
+TEST(SnapshotClock, ProcessorStaysOnTheMachinesTimeAcrossSnapshotOpens)
+{
+    TempDir dir;
+    MachineHarness h(Settings{}, OMBRIX_ROM_DIR);
+    h.Reset();
+    h.RunFrames(5);
+    std::string path = dir / "state.uef";
+    ASSERT_TRUE(SaveSnapshot(h.GetMachine(), path.c_str()));
+    Machine& m = h.GetMachine();
+    for (int i = 0; i < 10; ++i) {
+        // Each run ends with the processor parked inside an instruction.
+        h.RunFrames(1);
+        ASSERT_TRUE(m.OpenMedia(path.c_str()));
+    }
+    h.RunFrames(2);
+    EXPECT_EQ(m.GetCpu().Bus().CycleCount(), m.time);
+    EXPECT_EQ(m.GetCpu().Bus().framePosition, m.time % FRAME_CYCLES);
 }

@@ -1,0 +1,50 @@
+#pragma once
+// The tape source of a UEF file: walks the file's chunk ring (opened through
+// the Host's shared UEF files) and makes one TapeDecoder per playable chunk.
+// Bit-level decoders hand whole bits to the deck; the others' pulses go
+// through the TapeSource classifier. The ring has no end: after the last
+// chunk the first plays again, and EndReached records that the tape ran past
+// its end. A ring holding no playable chunk plays silence, one second per
+// pass through it. Called only by the TapeDeck; no locks.
+#include <cstdint>
+#include <memory>
+
+#include "tape/TapeSource.h"
+
+class TapeDecoder;
+class UefChunk;
+class UefCursor;
+
+class UefTape final : public TapeSource {
+public:
+    UefTape();
+    ~UefTape() override;
+
+    bool Open(const char* path) override;
+    void Close() override;
+    TapePulse NextPulse() override;
+    TapeEvent NextEvent() override;
+    // Low half: the index of the current decoder's chunk; high half: the
+    // pulses it has given out.
+    uint64_t GetPosition() override;
+    void SetPosition(uint64_t position) override;
+    uint32_t TapeLength() override;
+    bool EndReached() override;
+    void ClearEndReached() override;
+
+private:
+    // Makes the decoder of the first playable chunk from the cursor's current
+    // chunk (inclusive) on, or from the one after it.
+    void NextChunk(bool includeCurrent);
+    // State chunks stay loaded while the deck may still apply them.
+    void HoldStateChunk(UefChunk* chunk);
+    void ReleaseStateChunks();
+
+    UefCursor* cursor = nullptr;
+    std::unique_ptr<TapeDecoder> decoder;
+    uint32_t pulseCount = 0;
+    double frequency = 1200.0;
+    uint16_t phase = 180;
+    UefChunk* heldStates[8] = {};
+    int nextHeld = 0;
+};

@@ -1,0 +1,283 @@
+// Fast loading: the deck's traps on the operating system's vectors, and the
+// file and filing-system calls it performs from the tape image. The calls
+// are made as the processor makes them: an instruction fetch at the vector's
+// target, with the registers of the call.
+#include <gtest/gtest.h>
+
+#include "fixtures/MachineHarness.h"
+#include "tape/TapeDeck.h"
+#include "tape/TestTape.h"
+
+using namespace testtape;
+
+namespace {
+
+constexpr uint16_t FILE_TARGET = 0xD000, FSC_TARGET = 0xD100;
+constexpr uint16_t PARAMETERS = 0x0A00, NAME = 0x0A20;
+
+class TapeFastLoadTest : public ::testing::Test {
+protected:
+    TapeFastLoadTest()
+    {
+        Deck().Notify(MSG_FAST_TAPE, this, 0);
+        SetVector(0x0212, FILE_TARGET);
+        SetVector(0x021E, FSC_TARGET);
+    }
+
+    TapeDeck& Deck() { return harness.GetMachine().GetTapeDeck(); }
+    void SetVector(uint16_t vector, uint16_t target)
+    {
+        Deck().Write(vector + 1u, 0, uint8_t(target >> 8), 0);
+        Deck().Write(vector, 0, uint8_t(target), 0);
+    }
+    bool Trapped(uint32_t address)
+    {
+        return harness.GetMachine().CurrentIoMap().Bitmap()[address / 32] & (1u << (address % 32));
+    }
+    void Insert(const Chunks& chunks)
+    {
+        std::string path = dir / ("t" + std::to_string(++tapes) + ".uef");
+        WriteBytes(path, UefImage(chunks));
+        ASSERT_TRUE(Deck().OpenTape(path.c_str()));
+    }
+    void PokeText(uint16_t address, const std::string& text)
+    {
+        for (size_t i = 0; i < text.size(); ++i)
+            harness.Poke(uint16_t(address + i), uint8_t(text[i]));
+    }
+    // The processor fetches the instruction at `target` with these registers.
+    uint8_t Call(uint16_t target, uint8_t a, uint16_t xy, uint8_t s = 0xFF, uint16_t opcodeAt = 0)
+    {
+        CpuRegisters r;
+        r.A = a;
+        r.X = uint8_t(xy);
+        r.Y = uint8_t(xy >> 8);
+        r.S = s;
+        r.PC = target;
+        harness.GetCpu().SetRegisters(r);
+        harness.GetCpu().State().opcodeAddress = opcodeAt ? opcodeAt : target;
+        uint8_t value = 0;
+        uint32_t companion = 0;
+        Deck().Read(target, 0, value, companion);
+        return value;
+    }
+    void FileParameters(uint16_t load, uint8_t ownAddress)
+    {
+        uint8_t block[10] = {uint8_t(NAME), uint8_t(NAME >> 8), uint8_t(load), uint8_t(load >> 8), 0, 0,
+                             ownAddress, 0, 0, 0};
+        for (int i = 0; i < 10; ++i)
+            harness.Poke(uint16_t(PARAMETERS + i), block[i]);
+    }
+    bool Holds(uint16_t address, const Bytes& data)
+    {
+        for (size_t i = 0; i < data.size(); ++i)
+            if (harness.Peek(uint16_t(address + i)) != data[i])
+                return false;
+        return true;
+    }
+
+    // The ROM folder is filled before the machine reads it.
+    struct Roms : RomFolder {
+        Roms() { AddFixture("os.rom", "tape_loader"); }
+    } roms;
+    TempDir dir;
+    MachineHarness harness{Settings{}, roms.path};
+    int tapes = 0;
+};
+
+Bytes Pattern(size_t n, uint8_t seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(i * 7 + seed);
+    return b;
+}
+
+}  // namespace
+
+TEST_F(TapeFastLoadTest, VectorWritesMoveTheTrapOntoTargetsInsideTheRom)
+{
+    SetVector(0x0212, 0xF123);
+    EXPECT_TRUE(Trapped(0xF123));
+    EXPECT_FALSE(Trapped(0xF100)) << "the half-written target is let go";
+    EXPECT_FALSE(Trapped(FILE_TARGET));
+    EXPECT_EQ(harness.Peek(0x0212), 0x23);
+    EXPECT_EQ(harness.Peek(0x0213), 0xF1);
+    for (uint16_t edge : {0xC000, 0xFF00}) {
+        SetVector(0x021E, edge);
+        EXPECT_FALSE(Trapped(edge)) << std::hex << edge;
+        EXPECT_EQ(harness.Peek(0x021E) | harness.Peek(0x021F) << 8, edge) << "the bytes reach memory";
+    }
+    // The other vectors in the range are stored as written.
+    Deck().Write(0x0214, 0, 0x77, 0);
+    EXPECT_EQ(harness.Peek(0x0214), 0x77);
+}
+
+TEST_F(TapeFastLoadTest, FileVectorLoadsTheFirstFileAtTheBlocksOrItsOwnAddress)
+{
+    Bytes data = Pattern(600, 3);
+    Insert(TapeChunks({{"DATA", 0x1900, 0x1900, data}}));
+    PokeText(NAME, "\r");
+    struct Case {
+        uint8_t ownAddress;
+        uint16_t at;
+    } cases[] = {{0, 0x2400}, {0xFF, 0x1900}};
+    for (const Case& c : cases) {
+        FileParameters(0x2400, c.ownAddress);
+        EXPECT_EQ(Call(FILE_TARGET, 0xFF, PARAMETERS), 0x60) << "an RTS";
+        EXPECT_EQ(harness.Registers().A, 1);
+        EXPECT_TRUE(Holds(c.at, data)) << std::hex << c.at;
+        EXPECT_EQ(harness.Peek(0x00F2), uint8_t(PARAMETERS));
+        EXPECT_EQ(harness.Peek(0x02EF), uint8_t(PARAMETERS >> 8));
+    }
+}
+
+TEST_F(TapeFastLoadTest, ReadOfTheByteAfterAnInstructionIsNoCall)
+{
+    Insert(TapeChunks({{"DATA", 0x1900, 0x1900, Pattern(10, 3)}}));
+    PokeText(NAME, "\r");
+    FileParameters(0x2400, 0);
+    // An RTS just before the target reads the target's byte with PC on it.
+    EXPECT_EQ(Call(FILE_TARGET, 0xFF, PARAMETERS, 0xFF, FILE_TARGET - 1), 0xFF);
+    EXPECT_EQ(harness.Registers().A, 0xFF);
+    EXPECT_EQ(Call(FILE_TARGET, 0xFF, PARAMETERS), 0x60);
+}
+
+TEST_F(TapeFastLoadTest, FileVectorAnswersFilesItCannotLoad)
+{
+    Bytes data = Pattern(600, 5);
+    Chunks cut = TapeChunks({{"CUT", 0x1900, 0x1900, data}});
+    cut.erase(cut.begin() + 4, cut.begin() + 6);  // the last block's carrier and data
+    Chunks whole = TapeChunks({{"DATA", 0x1900, 0x1900, data}});
+    struct Case {
+        const char* what;
+        Chunks tape;
+        const char* name;
+        uint8_t a;
+        uint8_t fetched;  // 0x60: handled; 0xFF: the ROM's own byte (declined)
+        uint8_t result;
+    } cases[] = {
+        {"a name not on the tape", whole, "NOPE\r", 0xFF, 0x60, 0},
+        {"a tape ending inside the file", cut, "CUT\r", 0xFF, 0x60, 0},
+        {"a save (A = 0)", whole, "DATA\r", 0x00, 0xFF, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Insert(c.tape);
+        PokeText(NAME, c.name);
+        FileParameters(0x2400, 0);
+        EXPECT_EQ(Call(FILE_TARGET, c.a, PARAMETERS), c.fetched);
+        EXPECT_EQ(harness.Registers().A, c.result);
+    }
+}
+
+TEST_F(TapeFastLoadTest, RunOfAProtectedFileContinuesThroughE544)
+{
+    Bytes data = Pattern(300, 9);
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "protected" : "plain");
+        File file{"PROG", 0x1200, 0x1234, data, locked};
+        Insert(TapeChunks({{"OTHER", 0x3000, 0x3000, Pattern(10, 1)}, file}));
+        PokeText(NAME, "prog\r");
+        EXPECT_EQ(Call(FSC_TARGET, 2, NAME), 0x60);
+        EXPECT_TRUE(Holds(0x1200, data));
+        CpuRegisters r = harness.Registers();
+        // RTS continues at the execution address: its value less one is
+        // stacked, with 0xE544 less one above it for a protected file.
+        EXPECT_EQ(harness.Peek(0x01FF), 0x12);
+        EXPECT_EQ(harness.Peek(0x01FE), 0x33);
+        if (locked) {
+            EXPECT_EQ(r.S, 0xFB);
+            EXPECT_EQ(harness.Peek(0x01FD), 0xE5);
+            EXPECT_EQ(harness.Peek(0x01FC), 0x43);
+            EXPECT_EQ(r.A, 200);
+            EXPECT_EQ(r.X, 3);
+            EXPECT_EQ(r.Y, 0);
+        } else {
+            EXPECT_EQ(r.S, 0xFD);
+            EXPECT_EQ(r.A, 2);
+        }
+    }
+    // Other calls and files that are not there go to the operating system.
+    EXPECT_EQ(Call(FSC_TARGET, 1, NAME), 0xFF);
+    PokeText(NAME, "NONE\r");
+    EXPECT_EQ(Call(FSC_TARGET, 2, NAME), 0xFF);
+}
+
+TEST_F(TapeFastLoadTest, NamesReadAsTheCommandGivesThem)
+{
+    struct Case {
+        std::string text, name;
+    } cases[] = {
+        {"\"|MXY\"", "\rXY"},
+        {"ABCDEFGHIJKL\r", "ABCDEFGHIJ"},
+        {"GAME DATA\r", "GAME"},
+        {"\"A|\"B\"", "A|\"B"},
+        {"|Q\r", "|Q"},
+    };
+    for (const Case& c : cases) {
+        PokeText(NAME, c.text + std::string(1, '\0'));
+        char name[11];
+        Deck().ReadName(NAME, name);
+        EXPECT_EQ(std::string(name), c.name) << c.text;
+    }
+}
+
+TEST_F(TapeFastLoadTest, FirstBlockChoosesTheAutoloadCommand)
+{
+    struct Case {
+        const char* what;
+        Chunks tape;
+        int kind;
+    } cases[] = {
+        {"a BASIC program", TapeChunks({{"B", 0x0E00, 0x8023, {0x0D, 0x00, 0x0A, 0x05, 0x80, 0x0D, 0xFF}}}),
+         TapeDeck::AUTOLOAD_CHAIN},
+        {"machine code", TapeChunks({{"M", 0x2000, 0x2000, {0x4C, 0x00, 0x20, 0xEA, 0xEA}}}), TapeDeck::AUTOLOAD_RUN},
+        {"a line of no length", TapeChunks({{"Z", 0x0E00, 0x8023, {0x0D, 0x00, 0x0A, 0x00, 0x80, 0x0D}}}),
+         TapeDeck::AUTOLOAD_RUN},
+        {"no block at all", {Carrier(2.0), {0x0112, {10, 0}}}, TapeDeck::AUTOLOAD_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Insert(c.tape);
+        EXPECT_EQ(Deck().AutoloadKind(), c.kind);
+        EXPECT_EQ(Deck().HeaderSeen(), c.kind != TapeDeck::AUTOLOAD_NONE);
+        EXPECT_EQ(Deck().AutoloadText() == nullptr, c.kind == TapeDeck::AUTOLOAD_NONE);
+    }
+    // Without a block there is no fast loading: the ROM's own code runs.
+    PokeText(NAME, "\r");
+    FileParameters(0x2400, 0);
+    EXPECT_EQ(Call(FILE_TARGET, 0xFF, PARAMETERS), 0xFF);
+}
+
+TEST_F(TapeFastLoadTest, BlockLongerThanTheBufferKeepsItsFirst256Bytes)
+{
+    Bytes data = Pattern(300, 1);
+    Bytes header = {'L', 0};
+    Put32(header, 0x1000);
+    Put32(header, 0x1000);
+    Put16(header, 0);
+    Put16(header, 300);
+    header.push_back(0x80);
+    Put32(header, 0);
+    Bytes block{0x2A};
+    block.insert(block.end(), header.begin(), header.end());
+    uint16_t crc = Crc(header.data(), header.size());
+    block.push_back(uint8_t(crc >> 8));
+    block.push_back(uint8_t(crc));
+    block.insert(block.end(), data.begin(), data.end());
+    crc = Crc(data.data(), data.size());
+    block.push_back(uint8_t(crc >> 8));
+    block.push_back(uint8_t(crc));
+    Chunks tape = {Carrier(1.0), {0x0100, block}};
+    Chunks next = TapeChunks({{"NEXT", 0x2000, 0x2000, Pattern(20, 2)}});
+    tape.insert(tape.end(), next.begin(), next.end());
+    Insert(tape);
+
+    ASSERT_TRUE(Deck().ReadTapeBlock(true));
+    EXPECT_STREQ(Deck().LastBlock().name, "L");
+    EXPECT_EQ(Deck().LastBlock().length, 256);
+    EXPECT_EQ(Deck().BlockData()[255], data[255]);
+    ASSERT_TRUE(Deck().ReadTapeBlock(true));
+    EXPECT_STREQ(Deck().LastBlock().name, "NEXT") << "the rest of the long block was passed over";
+}
