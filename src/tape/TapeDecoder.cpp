@@ -99,9 +99,11 @@ TapePulse TapeDecoder::NextPulse()
         pulsesLeft = bit.value ? 4 : 2;
         step = bit.value ? 1 : 2;
     }
-    const double quarter = 500000.0 / frequency;
-    uint64_t before = uint64_t(double(P) * quarter);
-    uint64_t after = uint64_t(double(P + step) * quarter);
+    // P * 500,000 is exact in a double and the division rounds correctly,
+    // so a whole number of cycles comes out whole (a product with a rounded
+    // 500,000 / f could fall just short of it).
+    uint64_t before = uint64_t(double(P * 500000) / frequency);
+    uint64_t after = uint64_t(double((P + step) * 500000) / frequency);
     P += step;
     uint32_t level = pulsesLeft % 2 == 0 ? 1 : 0;
     --pulsesLeft;

@@ -93,6 +93,27 @@ TEST_F(UefTapeTest, BitHalfWavesRunFromQuarterCycles)
                              {1, 833}, {0, 833}, {1, 417}, {0, 417}, {1, 416}, {0, 417}}));
 }
 
+TEST_F(UefTapeTest, HalfWavesEndOnWholeCyclesWhereTheQuarterCyclesDo)
+{
+    // A tone's half-waves are quarter base cycles: after n of them exactly
+    // n * 500,000 / f cycles (rounded down) have passed, at any f.
+    struct Case {
+        Bytes frequency;  // UEF float
+        uint64_t numerator, denominator;
+    } cases[] = {
+        {{0x00, 0x00, 0x96, 0x44}, 500000, 1200},
+        {{0x00, 0x80, 0xBB, 0x44}, 500000, 1500},
+    };
+    for (const Case& c : cases) {
+        Open({{0x0113, c.frequency}, Tone(4000)});
+        uint64_t sum = 0;
+        for (uint64_t n = 1; n <= 2000; ++n) {
+            sum += tape->NextPulse().length;
+            ASSERT_EQ(sum, n * c.numerator / c.denominator) << "pulse " << n << " at " << c.denominator << " Hz";
+        }
+    }
+}
+
 TEST_F(UefTapeTest, ToneWithDummyByteSendsToneFrameTone)
 {
     Chunk c{0x0111, {}};
