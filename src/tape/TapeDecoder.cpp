@@ -177,7 +177,7 @@ public:
     bool Begin() override
     {
         unused = GetByte();
-        duration = Cycles((double(DataLength()) * 8 - unused) * K);
+        duration = Cycles(((double(DataLength()) - 1) * 8 - unused) * K);
         if (companion)
             companion->Seek(4, 1);
         byte = uint8_t(GetByte());
@@ -189,7 +189,8 @@ public:
     uint32_t Duration() override { return duration; }
 
 private:
-    bool Exhausted() override { return AtEnd() && bitsLeft < unused; }
+    // The last byte sends 8 - unused bits.
+    bool Exhausted() override { return AtEnd() && bitsLeft <= unused; }
     Bit NextBitValue() override
     {
         Bit bit{uint8_t(byte & 1), nibbles & 0xF};

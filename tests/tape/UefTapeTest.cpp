@@ -114,6 +114,24 @@ TEST_F(UefTapeTest, HalfWavesEndOnWholeCyclesWhereTheQuarterCyclesDo)
     }
 }
 
+TEST_F(UefTapeTest, RawBitsLeaveOutTheUnusedBitsOfTheLastByte)
+{
+    // All the bits sent are 1s, and the tone after them is 1s too: a bit
+    // too many would be a 0.
+    struct Case {
+        Bytes data;  // the count of unused bits, then the bytes
+        int bits;
+    } cases[] = {
+        {{0, 0xFF, 0xFF}, 16},
+        {{3, 0xFF, 0x1F}, 13},
+    };
+    for (const Case& c : cases) {
+        Open({{0x0102, c.data}, Tone(200)});
+        EXPECT_EQ(Values(c.bits + 8), std::vector<uint32_t>(size_t(c.bits + 8), 1u))
+            << int(c.data[0]) << " unused bits";
+    }
+}
+
 TEST_F(UefTapeTest, ToneWithDummyByteSendsToneFrameTone)
 {
     Chunk c{0x0111, {}};
