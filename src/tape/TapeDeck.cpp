@@ -295,13 +295,18 @@ void TapeDeck::ScanFirstBlock()
         autoloadKind = AUTOLOAD_CHAIN;
         uint32_t line = 0;
         while (block.length > line + 4) {
-            if (blockData[line] != 0x0D || blockData[line + 3] == 0) {
-                // Not a line, or a line of no length: no BASIC program.
+            if (blockData[line] != 0x0D) {
                 autoloadKind = AUTOLOAD_RUN;
                 break;
             }
+            // The program's end, whatever follows it.
             if ((blockData[line + 1] & 0x7F) == 0x7F)
                 break;
+            if (blockData[line + 3] == 0) {
+                // A line of no length: no BASIC program.
+                autoloadKind = AUTOLOAD_RUN;
+                break;
+            }
             line += blockData[line + 3];
         }
     }
