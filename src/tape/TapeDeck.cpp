@@ -41,6 +41,14 @@ constexpr uint32_t WORKSPACE_FLAG_AGAIN = 0x03DF;
 
 const char* const AUTOLOAD_TEXTS[] = {"*TAPE\r*RUN\r", "*TAPE\rCHAIN\"\"\r"};
 
+// A vector target the deck traps: a routine in the operating system's ROM.
+// The I/O pages 0xFC00-0xFEFF hold other components' registers, whose traps
+// the deck must neither take nor clear.
+bool TrappableTarget(uint16_t target)
+{
+    return target > 0xC000 && target < 0xFC00;
+}
+
 }  // namespace
 
 TapeDeck::TapeDeck(const Settings&) {}
@@ -56,7 +64,7 @@ int TapeDeck::Attach(Machine* m, int i)
         machine->SetTraps(index, address, 0xFFFF);
     // The maps were cleared: vector targets set before keep their traps.
     for (uint16_t target : {fileVectorTarget, fscVectorTarget})
-        if (target > 0xC000 && target < 0xFF00)
+        if (TrappableTarget(target))
             machine->SetTraps(index, target, 0xFFFF);
     lastTime = total = 0;
     return 0;
@@ -246,12 +254,17 @@ void TapeDeck::SetVectorByte(uint32_t address, uint8_t value)
         target = &fscVectorTarget;
     if (!target)
         return;
-    machine->ClearTraps(*target, 0xFFFF);
+    // Only the trap the deck set is cleared (a target in RAM may be an
+    // address trapped for something else, such as the vectors themselves).
+    // The other vector's target may be the same address: it keeps its trap.
+    uint16_t other = target == &fileVectorTarget ? fscVectorTarget : fileVectorTarget;
+    if (TrappableTarget(*target) && *target != other)
+        machine->ClearTraps(*target, 0xFFFF);
     if (address & 1)
         *target = uint16_t((*target & 0x00FF) | value << 8);
     else
         *target = uint16_t((*target & 0xFF00) | value);
-    if (*target > 0xC000 && *target < 0xFF00)
+    if (TrappableTarget(*target))
         machine->SetTraps(index, *target, 0xFFFF);
 }
 

@@ -10,9 +10,10 @@
 //          cycles later; nothing is recorded).
 //   0x0212-0x021F, the operating system's vectors: writes to the file
 //          vector (0x0212/3) and the filing-system control vector (0x021E/F)
-//          move a trap onto their targets between 0xC000 and 0xFF00; with
-//          fast loading on, an instruction fetch there runs the call from the
-//          tape image and hands the processor an RTS.
+//          move a trap onto their targets in the ROM, above 0xC000 and
+//          below the I/O pages at 0xFC00; with fast loading on, an
+//          instruction fetch there runs the call from the tape image and
+//          hands the processor an RTS.
 // ULA status bits it sets and clears: 0x10 receive data full, 0x20 transmit
 // data empty, 0x40 high tone.
 //

@@ -113,6 +113,37 @@ TEST_F(TapeFastLoadTest, VectorWritesMoveTheTrapOntoTargetsInsideTheRom)
     EXPECT_EQ(harness.Peek(0x0214), 0x77);
 }
 
+TEST_F(TapeFastLoadTest, VectorTargetsLeaveOtherRegistersAndVectorsTrapped)
+{
+    // A target in the I/O pages, or on a trapped address in RAM, takes no
+    // trap there, and moving the vector on does not clear one.
+    auto owner = [&](uint32_t address) {
+        const uint32_t* page = harness.GetMachine().CurrentIoMap().PageTable(address);
+        return page ? int(page[address & 0xFF]) : -1;
+    };
+    struct Register {
+        uint32_t address;
+        bool trapped;
+        int owner;
+    } registers[] = {{0xFE05, Trapped(0xFE05), owner(0xFE05)}, {0xFC7F, Trapped(0xFC7F), owner(0xFC7F)}};
+    ASSERT_TRUE(registers[0].trapped);
+    for (uint16_t target : {0xFE05, 0xFC7F, 0x0213}) {
+        SCOPED_TRACE(target);
+        SetVector(0x021E, target);
+        SetVector(0x021E, 0xF123);
+        EXPECT_TRUE(Trapped(0xF123));
+    }
+    for (const Register& r : registers) {
+        EXPECT_EQ(Trapped(r.address), r.trapped) << std::hex << r.address;
+        EXPECT_EQ(owner(r.address), r.owner) << std::hex << r.address;
+    }
+    EXPECT_TRUE(Trapped(0x0213)) << "the file vector's own trap stays";
+    // Both vectors on one routine: moving one keeps the other's trap.
+    SetVector(0x0212, 0xF123);
+    SetVector(0x0212, FILE_TARGET);
+    EXPECT_TRUE(Trapped(0xF123));
+}
+
 TEST_F(TapeFastLoadTest, FileVectorLoadsTheFirstFileAtTheBlocksOrItsOwnAddress)
 {
     Bytes data = Pattern(600, 3);
