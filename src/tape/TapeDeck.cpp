@@ -272,9 +272,11 @@ void TapeDeck::SetVectorByte(uint32_t address, uint8_t value)
 
 bool TapeDeck::OpenTape(const char* path)
 {
+    // "uef" or "csw" followed by anything: "game.csw.gz" is a CSW tape.
     static const char uefPattern[] = {'u', 'e', 'f', 0x07, 0};
+    static const char cswPattern[] = {'c', 's', 'w', 0x07, 0};
     static const char* const uefPatterns[] = {uefPattern, nullptr};
-    static const char* const cswPatterns[] = {"csw", nullptr};
+    static const char* const cswPatterns[] = {cswPattern, nullptr};
     Host& host = GetHost();
     std::unique_ptr<TapeSource> fresh;
     if (host.HasExtension(path, uefPatterns)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/MachineHarness.h"
+#include "tape/CswWriter.h"
 #include "tape/TapeDeck.h"
 #include "tape/TestTape.h"
 
@@ -222,5 +223,28 @@ TEST_F(TapeDeckTest, RefusedTapeLeavesTheInsertedOneInPlace)
         EXPECT_FALSE(Deck().OpenTape(path.c_str())) << name;
         EXPECT_TRUE(Deck().TapeInserted());
         EXPECT_STREQ(Deck().AutoloadText(), "*TAPE\r*RUN\r");
+    }
+}
+
+// A compressed tape may keep its ".gz" (or any further extension) in its name.
+TEST_F(TapeDeckTest, TapeNamedWithAFurtherExtensionOpensAsItsKind)
+{
+    Chunks chunks = TapeChunks({{"M", 0x2000, 0x2000, {0x4C, 0x00, 0x20, 0xEA, 0xEA}}});
+    CswWriter csw(44100);
+    csw.Pulses(HalfWaves(chunks, 44100));
+    struct Case {
+        const char* name;
+        bool uef;
+    } cases[] = {{"game.uef.gz", true}, {"GAME.CSW.GZ", false}, {"game.csw.old", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / c.name;
+        if (c.uef)
+            WriteGzip(path, UefImage(chunks));
+        else
+            ASSERT_TRUE(csw.Write(path, CswWriter::CSW_2_RLE, true));
+        ASSERT_TRUE(Deck().OpenTape(path.c_str()));
+        EXPECT_STREQ(Deck().AutoloadText(), "*TAPE\r*RUN\r");
+        Deck().EjectTape();
     }
 }
