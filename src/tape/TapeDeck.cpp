@@ -33,6 +33,12 @@ constexpr uint32_t SYNC_FRAME = 0x0A9;  // 0x2A framed
 constexpr int STATE_CHUNKS_IN_A_ROW = 64;
 // Events the fast loader looks through for one byte's frame.
 constexpr int EVENTS_PER_BYTE = 65536;
+// Events one fast-loading call (a file or filing-system call, the first-block
+// scan) may look through in all: more than two passes through a tape of
+// three hours, and about a second of work at most. A small file can hold
+// days of signal (a compressed chunk of 16 MiB of zeros, packets of 256
+// bits), which would otherwise hold the machine for minutes.
+constexpr int64_t EVENTS_PER_CALL = int64_t(1) << 24;
 
 // The cassette workspace of the operating system.
 constexpr uint32_t WORKSPACE_NAME = 0x03B2;
@@ -303,6 +309,7 @@ bool TapeDeck::OpenTape(const char* path)
 // when it holds anything else, nothing when the tape has no block.
 void TapeDeck::ScanFirstBlock()
 {
+    FastLoadCall call(*this);
     uint64_t position = source->GetPosition();
     headerSeen = ReadTapeBlock(true);
     autoloadKind = AUTOLOAD_NONE;
@@ -345,14 +352,45 @@ const char* TapeDeck::AutoloadText() const
 
 // Fast loading -----------------------------------------------------------------
 
+TapeDeck::FastLoadCall::FastLoadCall(TapeDeck& d) : deck(d)
+{
+    if (deck.fastLoadDepth++ == 0) {
+        deck.eventsLeft = EVENTS_PER_CALL;
+        deck.outOfEvents = false;
+    }
+}
+
+TapeDeck::FastLoadCall::~FastLoadCall()
+{
+    if (--deck.fastLoadDepth == 0 && deck.outOfEvents) {
+        std::fprintf(stderr, "ombrix: the fast loader looked through %lld tape events without finding the blocks "
+                             "it needs, and gave up\n",
+                     static_cast<long long>(EVENTS_PER_CALL));
+        std::fflush(stderr);
+    }
+}
+
+bool TapeDeck::FastAdvance()
+{
+    if (eventsLeft <= 0) {
+        outOfEvents = true;
+        return false;
+    }
+    --eventsLeft;
+    AdvanceEvent();
+    return true;
+}
+
 int TapeDeck::ReadByte()
 {
     for (int i = 0; i < 10; ++i)
-        AdvanceEvent();
+        if (!FastAdvance())
+            return -1;
     for (int i = 0; i < EVENTS_PER_BYTE; ++i) {
         if ((bitWindow & CARRIER) == CARRIER || (bitWindow & 3) == 1)
             return int((bitWindow >> 2) & 0xFF);
-        AdvanceEvent();
+        if (!FastAdvance())
+            return -1;
     }
     return -1;
 }
@@ -361,9 +399,10 @@ bool TapeDeck::ReadTapeBlock(bool withData)
 {
     if (!source)
         return false;
+    FastLoadCall call(*this);
     auto advanceUntil = [&](auto done) {
-        while (!done(bitWindow & CARRIER) && !source->EndReached())
-            AdvanceEvent();
+        while (!done(bitWindow & CARRIER) && !source->EndReached() && FastAdvance()) {
+        }
     };
     passedEnd = false;
     for (int tries = 0;;) {
@@ -374,6 +413,12 @@ bool TapeDeck::ReadTapeBlock(bool withData)
         passedEnd = passedEnd || source->EndReached();
         if ((bitWindow & CARRIER) == SYNC_FRAME)
             break;
+        // Looked through as much as a call may: as good as the tape's end
+        // twice, so that a file search gives up too.
+        if (eventsLeft <= 0) {
+            passedEnd = true;
+            return false;
+        }
         if (source->EndReached() && ++tries == 2)
             return false;
     }
@@ -431,6 +476,7 @@ bool TapeDeck::FindFile(const char* name)
 {
     if (!source)
         return false;
+    FastLoadCall call(*this);
     source->ClearEndReached();
     for (int ends = 0;;) {
         bool found = ReadTapeBlock(true);
@@ -521,6 +567,7 @@ bool TapeDeck::CopyFile(uint32_t destination)
 // operating system.
 int TapeDeck::FileVector()
 {
+    FastLoadCall call(*this);
     Cpu& cpu = machine->GetCpu();
     CpuRegisters registers;
     cpu.GetRegisters(registers);
@@ -557,6 +604,7 @@ int TapeDeck::FileVector()
 // a file not found or cut short, goes to the operating system.
 int TapeDeck::FscVector()
 {
+    FastLoadCall call(*this);
     Cpu& cpu = machine->GetCpu();
     CpuRegisters registers;
     cpu.GetRegisters(registers);

@@ -13,7 +13,9 @@
 //          move a trap onto their targets in the ROM, above 0xC000 and
 //          below the I/O pages at 0xFC00; with fast loading on, an
 //          instruction fetch there runs the call from the tape image and
-//          hands the processor an RTS.
+//          hands the processor an RTS. One such call looks through a
+//          bounded number of tape events (see EVENTS_PER_CALL) before it
+//          gives up.
 // ULA status bits it sets and clears: 0x10 receive data full, 0x20 transmit
 // data empty, 0x40 high tone.
 //
@@ -86,6 +88,15 @@ private:
     void FetchEvent();
     // The next framed byte, or -1 when the tape holds no frame for a long way.
     int ReadByte();
+    // One fast-loading call: the events it may look through are counted from
+    // the outermost call in.
+    struct FastLoadCall {
+        explicit FastLoadCall(TapeDeck& deck);
+        ~FastLoadCall();
+        TapeDeck& deck;
+    };
+    // AdvanceEvent for the fast loader; false once the call's events are used.
+    bool FastAdvance();
     void UpdateInterrupts(uint32_t time, uint8_t keep, uint8_t set);
     void ScanFirstBlock();
     void SetVectorByte(uint32_t address, uint8_t value);
@@ -126,4 +137,7 @@ private:
     // The last ReadTapeBlock ran past the tape's end (it searches again from
     // the start, which clears the source's own flag).
     bool passedEnd = false;
+    int fastLoadDepth = 0;
+    int64_t eventsLeft = 0;
+    bool outOfEvents = false;
 };

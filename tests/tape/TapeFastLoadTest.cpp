@@ -315,3 +315,18 @@ TEST_F(TapeFastLoadTest, BlockLongerThanTheBufferKeepsItsFirst256Bytes)
     ASSERT_TRUE(Deck().ReadTapeBlock(true));
     EXPECT_STREQ(Deck().LastBlock().name, "NEXT") << "the rest of the long block was passed over";
 }
+
+// A small file can hold days of signal without a block; the fast loader
+// looks through a bounded stretch of it (about 16.7 million events) and
+// gives up, rather than holding the machine for minutes.
+TEST_F(TapeFastLoadTest, FastLoaderGivesUpOnALongStretchWithoutABlock)
+{
+    Chunks tape = {{0x0102, Bytes(1u << 21 | 1, 0x00)}};  // 2^24 raw 0 bits
+    Chunks file = TapeChunks({{"LATE", 0x2000, 0x2000, Pattern(20, 3)}});
+    tape.insert(tape.end(), file.begin(), file.end());
+    std::string path = dir / "long.uef.gz";
+    WriteGzip(path, UefImage(tape));
+    ASSERT_TRUE(Deck().OpenTape(path.c_str()));
+    EXPECT_FALSE(Deck().HeaderSeen());
+    EXPECT_EQ(Deck().AutoloadKind(), TapeDeck::AUTOLOAD_NONE);
+}
