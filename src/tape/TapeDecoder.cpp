@@ -28,25 +28,28 @@ bool UsableTapeFrequency(double f)
     return f >= 31.0 && f <= 500000.0;
 }
 
-TapeDecoder::TapeDecoder(UefCursor* cursor, double f, uint16_t ph)
-    : phase(ph), frequency(f), K(Cycles(CYCLES_PER_SECOND / f)), S16(Cycles(65536.0 * CYCLES_PER_SECOND / f))
+TapeDecoder::TapeDecoder(UefCursor* cursor, double f, uint16_t ph, uint32_t index)
+    : phase(ph), frequency(f), K(Cycles(CYCLES_PER_SECOND / f)), S16(Cycles(65536.0 * CYCLES_PER_SECOND / f)),
+      chunkIndex(index)
 {
     if (!cursor)
         return;
     chunk = cursor->Take();
-    chunkIndex = cursor->Index();
-    // Looking at the next chunk must not count as running past the tape's end.
-    bool wrapped = cursor->Wrapped();
-    cursor->SeekChunk(1, 1);
-    UefChunk* next = cursor->Peek();
+    // The next chunk's header, seen through a cursor of its own, so that the
+    // tape's cursor only moves for a companion (going back by index would
+    // walk the ring from its start for every chunk).
+    UefCursor ahead(cursor->File(), cursor->Current());
+    ahead.SeekChunk(1, 1);
+    const UefChunk* next = ahead.Current();
     if (next && next != chunk && (next->Id() == 0x0101 || next->Id() == 0x0103)) {
+        // Stepping onto the companion must not count as running past the
+        // tape's end.
+        bool wrapped = cursor->Wrapped();
+        cursor->SeekChunk(1, 1);
         companion = cursor->Take();
-    } else {
-        cursor->SeekChunk(int(chunkIndex), 0);
-        cursor->Peek();
+        if (!wrapped)
+            cursor->ClearWrapped();
     }
-    if (!wrapped)
-        cursor->ClearWrapped();
     if (chunk)
         chunk->Seek(0, 0);
     if (companion)
@@ -373,7 +376,7 @@ class GapDecoder final : public TapeDecoder {
 public:
     using TapeDecoder::TapeDecoder;
     // The silence of a ring without playable chunks.
-    explicit GapDecoder(uint32_t length) : TapeDecoder(nullptr, 1200.0, 0), gap(length) {}
+    explicit GapDecoder(uint32_t length) : TapeDecoder(nullptr, 1200.0, 0, 0), gap(length) {}
     bool Begin() override
     {
         if (chunk->Id() == 0x0112)
@@ -470,16 +473,17 @@ private:
 };
 
 template <class Kind>
-std::unique_ptr<TapeDecoder> Make(UefCursor& cursor, double f, uint16_t phase)
+std::unique_ptr<TapeDecoder> Make(UefCursor& cursor, double f, uint16_t phase, uint32_t index)
 {
-    return std::make_unique<Kind>(&cursor, f, phase);
+    return std::make_unique<Kind>(&cursor, f, phase, index);
 }
 
 }  // namespace
 
-std::unique_ptr<TapeDecoder> MakeTapeDecoder(uint16_t id, UefCursor& cursor, double f, uint16_t phase)
+std::unique_ptr<TapeDecoder> MakeTapeDecoder(uint16_t id, UefCursor& cursor, double f, uint16_t phase,
+                                             uint32_t index)
 {
-    using Maker = std::unique_ptr<TapeDecoder> (*)(UefCursor&, double, uint16_t);
+    using Maker = std::unique_ptr<TapeDecoder> (*)(UefCursor&, double, uint16_t, uint32_t);
     static const struct {
         uint16_t id;
         Maker make;
@@ -497,7 +501,7 @@ std::unique_ptr<TapeDecoder> MakeTapeDecoder(uint16_t id, UefCursor& cursor, dou
             make = kind.make;
     if (!make)
         return nullptr;
-    std::unique_ptr<TapeDecoder> decoder = make(cursor, f, phase);
+    std::unique_ptr<TapeDecoder> decoder = make(cursor, f, phase, index);
     if (!decoder->Begin())
         return nullptr;
     return decoder;

@@ -25,8 +25,8 @@ class UefCursor;
 class TapeDecoder {
 public:
     // cursor null: a decoder that holds no chunk (the silence of a ring
-    // without playable chunks).
-    TapeDecoder(UefCursor* cursor, double frequency, uint16_t phase);
+    // without playable chunks). index: the cursor's chunk's place in the ring.
+    TapeDecoder(UefCursor* cursor, double frequency, uint16_t phase, uint32_t index);
     virtual ~TapeDecoder();
     TapeDecoder(const TapeDecoder&) = delete;
     TapeDecoder& operator=(const TapeDecoder&) = delete;
@@ -40,6 +40,8 @@ public:
     virtual uint32_t Duration() { return 0; }
     // The index of the decoder's own chunk in the ring.
     uint32_t ChunkIndex() const { return chunkIndex; }
+    // The companion was taken, so the cursor stands on it.
+    bool HasCompanion() const { return companion != nullptr; }
 
 protected:
     struct Bit {
@@ -80,6 +82,7 @@ bool UsableTapeFrequency(double frequency);
 
 // The decoder for the cursor's current chunk, already begun, or null when the
 // chunk id makes none.
-std::unique_ptr<TapeDecoder> MakeTapeDecoder(uint16_t id, UefCursor& cursor, double frequency, uint16_t phase);
+std::unique_ptr<TapeDecoder> MakeTapeDecoder(uint16_t id, UefCursor& cursor, double frequency, uint16_t phase,
+                                             uint32_t index);
 // One second of silence.
 std::unique_ptr<TapeDecoder> MakeSilenceDecoder();

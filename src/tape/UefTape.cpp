@@ -22,11 +22,13 @@ bool UefTape::Open(const char* path)
     cursor = GetHost().OpenUef(path, UEF_VERSION);
     if (!cursor)
         return false;
+    firstChunk = cursor->Current();
     if (!cursor->FindGroup(1)) {
         GetHost().CloseUef(cursor);
         cursor = nullptr;
         return false;
     }
+    chunkIndex = cursor->Index();
     frequency = 1200.0;
     phase = 180;
     queued = 0;
@@ -42,6 +44,13 @@ void UefTape::Close()
     if (cursor)
         GetHost().CloseUef(cursor);
     cursor = nullptr;
+    firstChunk = nullptr;
+}
+
+void UefTape::StepChunk()
+{
+    cursor->SeekChunk(1, 1);
+    chunkIndex = cursor->Current() == firstChunk ? 0 : chunkIndex + 1;
 }
 
 void UefTape::NextChunk(bool includeCurrent)
@@ -49,7 +58,7 @@ void UefTape::NextChunk(bool includeCurrent)
     decoder.reset();
     pulseCount = 0;
     if (!includeCurrent)
-        cursor->SeekChunk(1, 1);
+        StepChunk();
     UefChunk* start = cursor->Peek();
     for (;;) {
         UefChunk* chunk = cursor->Peek();
@@ -64,10 +73,13 @@ void UefTape::NextChunk(bool includeCurrent)
         } else if (id == 0x0115) {
             chunk->Seek(0, 0);
             phase = chunk->Get16();
-        } else if ((decoder = MakeTapeDecoder(id, *cursor, frequency, phase))) {
+        } else if ((decoder = MakeTapeDecoder(id, *cursor, frequency, phase, chunkIndex))) {
+            // The cursor moved on to the companion.
+            if (decoder->HasCompanion())
+                chunkIndex = cursor->Current() == firstChunk ? 0 : chunkIndex + 1;
             return;
         }
-        cursor->SeekChunk(1, 1);
+        StepChunk();
         if (cursor->Peek() == start)
             break;
     }
@@ -130,6 +142,7 @@ void UefTape::SetPosition(uint64_t position)
     if (!cursor)
         return;
     cursor->SeekChunk(int(uint32_t(position) & 0x7FFFFFFF), 0);
+    chunkIndex = cursor->Index();
     queued = 0;
     NextChunk(true);
     uint32_t pulses = uint32_t(position >> 32);
@@ -145,6 +158,7 @@ uint32_t UefTape::TapeLength()
     bool wrapped = cursor->Wrapped();
     cursor->Reset();
     cursor->ClearWrapped();
+    chunkIndex = 0;
     uint32_t sum = 0;
     NextChunk(true);
     while (!cursor->Wrapped()) {

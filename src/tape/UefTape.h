@@ -36,11 +36,15 @@ private:
     // Makes the decoder of the first playable chunk from the cursor's current
     // chunk (inclusive) on, or from the one after it.
     void NextChunk(bool includeCurrent);
+    // The cursor one chunk on, keeping count of its place in the ring.
+    void StepChunk();
     // State chunks stay loaded while the deck may still apply them.
     void HoldStateChunk(UefChunk* chunk);
     void ReleaseStateChunks();
 
     UefCursor* cursor = nullptr;
+    UefChunk* firstChunk = nullptr;  // the ring's first chunk
+    uint32_t chunkIndex = 0;         // the cursor's place in the ring
     std::unique_ptr<TapeDecoder> decoder;
     uint32_t pulseCount = 0;
     double frequency = 1200.0;

@@ -275,6 +275,23 @@ TEST_F(UefTapeTest, PositionRoundTripsRestartTheSameSignal)
     }
 }
 
+TEST_F(UefTapeTest, PositionNamesEachChunkInTurnRoundTheRing)
+{
+    Open({{0x0000, {'x', 0}}, Tone(4), {0x0100, {0x2A}}, {0x0101, Bytes(4, 0)}, Tone(4)});
+    auto chunk = [&] { return uint32_t(tape->GetPosition()); };
+    EXPECT_EQ(chunk(), 1u);
+    Events(2);
+    EXPECT_EQ(chunk(), 2u) << "the data chunk";
+    Events(10);
+    EXPECT_EQ(chunk(), 4u) << "the tone after the companion";
+    Events(2);
+    EXPECT_EQ(chunk(), 1u) << "round the ring to the first tone";
+    EXPECT_TRUE(tape->EndReached());
+    tape->SetPosition(4);
+    Events(2);
+    EXPECT_EQ(chunk(), 1u);
+}
+
 TEST_F(UefTapeTest, RingWithoutPlayableChunkPlaysSilence)
 {
     Open({{0x0113, {0x00, 0x00, 0x16, 0x45}}, {0x0000, {'x', 0}}});
