@@ -156,6 +156,8 @@ void Application::EventLoop()
         }
         if (event.type == SDL_QUIT)
             quit = true;
+        else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+            machine->GetUla().QueueHostKey(event.key.keysym.sym, event.type == SDL_KEYDOWN);
         else if (event.type == SDL_USEREVENT)
             quit = HandleUserEvent(event.user) || quit;
         host.HandleEvent(event, machine.get());
