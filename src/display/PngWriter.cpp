@@ -1,7 +1,11 @@
 #include "display/PngWriter.h"
 
+#include "host/AtomicFile.h"
+
 #include <SDL.h>
 #include <png.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -77,16 +81,18 @@ bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, i
     for (int row = 0; row < height; ++row)
         rows[row] = &pixels[static_cast<size_t>(row) * width * 3];
 
-    std::string temporary = std::string(path) + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
+    AtomicFile target(path);
+    if (!target.Open())
         return false;
+    int fd = ::dup(target.Descriptor());
+    FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
     bool ok = Encode(file, rows, width, height);
     ok = std::fflush(file) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
-    if (ok)
-        ok = std::rename(temporary.c_str(), path) == 0;
-    if (!ok)
-        std::remove(temporary.c_str());
-    return ok;
+    return ok && target.Commit();
 }
