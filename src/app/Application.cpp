@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/DesktopControls.h"
 #include "config/ConfigFile.h"
 #include "display/Display.h"
 #include "host/Host.h"
@@ -10,6 +11,7 @@
 #include "machine/Messages.h"
 #include "machine/Snapshot.h"
 #include "machine/Settings.h"
+#include "ui/OnScreenMessage.h"
 #include "ula/Ula.h"
 
 namespace {
@@ -75,6 +77,7 @@ void Application::StartUp(int argc, char** argv)
     machine->SetEventMask(EVENT_MASK);
     machine->Broadcast(MSG_RESET, nullptr, 0);
     display = &machine->GetDisplay();
+    controls = std::make_unique<DesktopControls>(host, *machine, *settings);
     // A screenshot is taken of the last frame, so no frame may go undrawn.
     if (options.screenshot)
         display->SetDrawEveryFrame(true);
@@ -117,6 +120,11 @@ bool Application::StartSound()
     // recording is the same on every run), and so does a recording without
     // an audio device.
     SoundGenerator& sound = machine->GetUla().Sound();
+    if (!options.headless && !sound.AudioOpen()) {
+        // Once, at start-up: without it an absent device is just silence.
+        std::fprintf(stderr, "ombrix: Sound is off: no audio device\n");
+        ShowOnScreenMessage("Sound is off: no audio device");
+    }
     if (options.headless || (options.recordAudio && !sound.AudioOpen()))
         sound.RenderFromEmulation();
     if (options.recordAudio && !sound.RecordTo(options.recordAudio->c_str())) {
@@ -156,7 +164,8 @@ void Application::EventLoop()
         }
         if (event.type == SDL_QUIT)
             quit = true;
-        else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+        else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
+                 !controls->HandleKey(event.key, SDL_GetTicks()))
             machine->GetUla().QueueHostKey(event.key.keysym.sym, event.type == SDL_KEYDOWN);
         else if (event.type == SDL_USEREVENT)
             quit = HandleUserEvent(event.user) || quit;
@@ -240,6 +249,7 @@ void Application::ShutDown()
         exitStatus = 1;
     }
     settings->Write(*config);
+    controls.reset();
     machine.reset();
     config.reset();  // writes the file back
     SDL_Quit();

@@ -7,6 +7,7 @@
 #include "machine/Clock.h"
 
 class ConfigFile;
+class DesktopControls;
 class Display;
 class Host;
 class Machine;
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Machine> machine;
     Display* display = nullptr;
+    std::unique_ptr<DesktopControls> controls;
     VirtualClock unpacedClock;  // headless runs: never sleeps
     int exitStatus = 0;
 };

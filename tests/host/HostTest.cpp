@@ -338,3 +338,41 @@ TEST(LinuxHost, UserFoldersWithoutHomeAreTheAccountsNotTheWorkingFolder)
     EXPECT_EQ(LinuxHost::UserConfigPath(), std::string(account->pw_dir) + "/.config/ombrix/ombrix.cfg");
     EXPECT_EQ(LinuxHost::UserRomFolder(), std::string(account->pw_dir) + "/.local/share/ombrix/roms");
 }
+
+TEST(LinuxHost, PicturesFolderRule)
+{
+    TempDir dir;
+    ScopedEnv home("HOME", dir / "home");
+    ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
+    ScopedEnv pictures("XDG_PICTURES_DIR", "");
+    LinuxHost host;
+    std::filesystem::create_directories(dir / "home");
+    std::filesystem::create_directories(dir / "config");
+
+    // Nothing named: ~/Pictures, made when missing.
+    EXPECT_EQ(host.PicturesFolder(), dir / "home/Pictures");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "home/Pictures"));
+    // user-dirs.dirs names it, with $HOME; a folder that does not exist is passed over.
+    dir.Write("config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                       "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(host.PicturesFolder(), dir / "home/Pictures");
+    std::filesystem::create_directories(dir / "home/Bilder");
+    EXPECT_EQ(host.PicturesFolder(), dir / "home/Bilder");
+    // The environment overrides the file.
+    std::filesystem::create_directories(dir / "shots");
+    {
+        ScopedEnv named("XDG_PICTURES_DIR", dir / "shots");
+        EXPECT_EQ(host.PicturesFolder(), dir / "shots");
+    }
+    // No folder can be made: the working folder.
+    std::filesystem::remove(dir / "config/user-dirs.dirs");
+    ScopedEnv nowhere("HOME", "/proc/no-such-home");
+    EXPECT_EQ(host.PicturesFolder(), ".");
+}
+
+TEST(LinuxHost, QuickSavesLiveInTheUsersDataFolder)
+{
+    ScopedEnv data("XDG_DATA_HOME", "/somewhere/data");
+    LinuxHost host;
+    EXPECT_EQ(host.StatesFolder(), "/somewhere/data/ombrix/states");
+}
