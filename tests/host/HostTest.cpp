@@ -376,3 +376,45 @@ TEST(LinuxHost, QuickSavesLiveInTheUsersDataFolder)
     LinuxHost host;
     EXPECT_EQ(host.StatesFolder(), "/somewhere/data/ombrix/states");
 }
+
+// A LinuxHost that believes it is the program at `program`.
+class PlacedHost final : public LinuxHost {
+public:
+    explicit PlacedHost(const std::string& program)
+    {
+        std::free(programPath);
+        programPath = strdup(program.c_str());
+    }
+};
+
+TEST(LinuxHost, AnInstalledProgramFindsItsRomsAndDocumentsUnderItsPrefix)
+{
+    TempDir dir;
+    ScopedEnv data("XDG_DATA_HOME", dir / "data");  // no user ROMs
+    std::string empty = dir.Write("empty.cfg", "");
+    auto romFolder = [&](PlacedHost& host) {
+        ConfigFile config(empty.c_str(), host);
+        host.ReadPathSettings(config);
+        return Expand(host, "%ROMPATH%");
+    };
+
+    // PREFIX/bin/ombrix with PREFIX/share/ombrix and PREFIX/share/doc/ombrix.
+    std::filesystem::create_directories(dir / "usr/bin");
+    std::filesystem::create_directories(dir / "usr/share/ombrix/roms");
+    dir.Write("usr/share/doc/ombrix/Readme.txt", "guide");
+    PlacedHost installed(dir / "usr/bin/ombrix");
+    EXPECT_EQ(romFolder(installed), dir / "usr/share/ombrix/roms");
+    EXPECT_EQ(installed.DocumentPath("Readme.txt"), dir / "usr/share/doc/ombrix/Readme.txt");
+    // A document not installed: where it would be, for the message.
+    EXPECT_EQ(installed.DocumentPath("technotes.html"), dir / "usr/share/doc/ombrix/technotes.html");
+
+    // A build: the roms and docs folders beside the program win.
+    std::filesystem::create_directories(dir / "build/roms");
+    dir.Write("build/docs/Readme.txt", "guide");
+    PlacedHost built(dir / "build/ombrix");
+    EXPECT_EQ(romFolder(built), dir / "build/roms");
+    EXPECT_EQ(built.DocumentPath("Readme.txt"), dir / "build/docs/Readme.txt");
+    // A portable copy with everything in one folder.
+    dir.Write("build/Readme.txt", "guide");
+    EXPECT_EQ(built.DocumentPath("Readme.txt"), dir / "build/Readme.txt");
+}
