@@ -11,6 +11,7 @@
 #include "machine/Messages.h"
 #include "machine/Snapshot.h"
 #include "machine/Settings.h"
+#include "ui/Interface.h"
 #include "ui/OnScreenMessage.h"
 #include "ula/Ula.h"
 
@@ -93,6 +94,7 @@ void Application::StartUp(int argc, char** argv)
     if (!StartSound())
         machine->PushUserEvent(EVENT_QUIT);
 
+    ui = std::make_unique<Interface>(*machine, host, *config, *settings);
     host.MachineReady(machine.get(), config.get());
     machine->Start();
 }
@@ -164,6 +166,8 @@ void Application::EventLoop()
         }
         if (event.type == SDL_QUIT)
             quit = true;
+        else if (ui->HandleEvent(event))
+            ;  // keys and clicks for the menu and dialogs, and its own redraws
         else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
                  !controls->HandleKey(event.key, SDL_GetTicks()))
             machine->GetUla().QueueHostKey(event.key.keysym.sym, event.type == SDL_KEYDOWN);
@@ -186,8 +190,13 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
     case EVENT_OPEN: {
         char* path = static_cast<char*>(event.data1);
         if (path) {
-            auto lock = machine->Exclusive();
-            machine->OpenMedia(path);
+            bool opened;
+            {
+                auto lock = machine->Exclusive();
+                opened = machine->OpenMedia(path);
+            }
+            if (ui)
+                ui->NoteOpened(path, opened);
         }
         std::free(path);
         return false;
@@ -207,8 +216,13 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
     case EVENT_RECONFIGURE: {
         std::unique_ptr<Settings> next(static_cast<Settings*>(event.data1));
         if (next) {
+            // The multiplexed display follows the record when it asks for a change.
+            const uint32_t flags = display->GetDisplayFlags();
+            const bool multiplexed = flags & 4;
             machine->Stop();
             machine->Configure(*next);
+            if (next->DisplayMultiplexed != multiplexed)
+                display->SetDisplayFlags(next->DisplayMultiplexed ? flags | 4 : flags & ~4u);
             machine->Broadcast(MSG_RESET, nullptr, 0);
             machine->Start();
         }
@@ -232,6 +246,11 @@ bool Application::Fatal(const char* message)
 {
     host.FatalMessage("%s", message);
     exitStatus = 1;
+    // Once the window is up the message shows there too, until the user closes it.
+    if (ui && !options.headless && display && display->Screen()) {
+        machine->Stop();
+        ui->ShowFatal(message);
+    }
     return true;
 }
 
@@ -250,6 +269,7 @@ void Application::ShutDown()
     }
     settings->Write(*config);
     controls.reset();
+    ui.reset();
     machine.reset();
     config.reset();  // writes the file back
     SDL_Quit();

@@ -10,6 +10,7 @@ class ConfigFile;
 class DesktopControls;
 class Display;
 class Host;
+class Interface;
 class Machine;
 class Settings;
 
@@ -37,6 +38,7 @@ public:
     // EVENT_RECONFIGURE carries a new'd Settings record, deleted here.
     bool HandleUserEvent(const SDL_UserEvent& event);
     int ExitStatus() const { return exitStatus; }
+    Interface* GetInterface() const { return ui.get(); }
 
 private:
     void StartUp(int argc, char** argv);
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<ConfigFile> config;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<Interface> ui;  // the in-window menu, dialogs and messages
     Display* display = nullptr;
     std::unique_ptr<DesktopControls> controls;
     VirtualClock unpacedClock;  // headless runs: never sleeps

@@ -48,6 +48,7 @@ Display::Display(const Settings& settings)
         colourMap[i] = i;
     ComputeYuvColours(yuvColour);
     lock = SDL_CreateMutex();
+    presentation = std::make_unique<Presentation>(lock);
 }
 
 Display::~Display()
@@ -56,6 +57,7 @@ Display::~Display()
         ToggleFullScreen();
     if (overlay)
         SDL_FreeYUVOverlay(overlay);
+    presentation.reset();
     if (lock)
         SDL_DestroyMutex(lock);
     tables.Free();
@@ -288,7 +290,7 @@ void Display::ApplyExtraPalette()
         colours[i] = {c.red, c.green, c.blue, 0};
     }
     if (!overlay && screen && screen->format->BitsPerPixel == 8)
-        SDL_SetColors(screen, colours, 0, 256);
+        presentation->SetColors(colours, 0, 256);
     BuildPixelTables();
 }
 
@@ -303,11 +305,12 @@ void Display::ToggleFullScreen()
 SDL_Surface* Display::CopyScreen()
 {
     LockGuard guard(lock);
-    if (!screen)
+    SDL_Surface* picture = presentation->Picture();
+    if (!screen || !picture)
         return nullptr;
     SDL_PixelFormat bgr = {};
     bgr.BitsPerPixel = 24;
-    return SDL_ConvertSurface(screen, &bgr, SDL_SWSURFACE);
+    return SDL_ConvertSurface(picture, &bgr, SDL_SWSURFACE);
 }
 
 bool Display::SaveScreenshot(const char* path)
@@ -315,7 +318,6 @@ bool Display::SaveScreenshot(const char* path)
     SDL_Surface* copy = CopyScreen();
     if (!copy)
         return false;
-    // The picture is centred on the surface (in full screen too).
     bool ok = WritePng(path, copy, copy->w / 2 - 320, copy->h / 2 - 256, 640, 512);
     SDL_FreeSurface(copy);
     return ok;
@@ -428,13 +430,13 @@ void Display::SetUpVideo()
             if (!ok)
                 videoFlags ^= SDL_FULLSCREEN;
         }
+        ok = ok && presentation->Attach(screen);
         if (!ok) {
             screen = nullptr;
+            presentation->Detach();
             machine->PushUserEvent(EVENT_DISPLAY_FAILED);
             return;
         }
-        x0 = screen->w / 2 - 320;
-        y0 = screen->h / 2 - 256;
         const uint32_t bytes = screen->format->BytesPerPixel;
         format = {};
         format.bytesPerPixel = bytes;
@@ -446,7 +448,7 @@ void Display::SetUpVideo()
                 Uint8 r = i & 4 ? 0 : 255, g = i & 2 ? 0 : 255, b = i & 1 ? 0 : 255;
                 eight[i] = {r, g, b, 0};
             }
-            SDL_SetColors(screen, eight, 16, 8);
+            presentation->SetColors(eight, 16, 8);
         }
         blankColour = SDL_MapRGB(screen->format, 0, 0, 0);
     }
@@ -491,9 +493,9 @@ void Display::SetSuspended(bool flag)
             SDL_UnlockYUVOverlay(overlay);
         }
     } else if (screen) {
+        // The window is drawn again from the picture kept apart from it.
         LockGuard guard(lock);
-        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
-        SDL_UpdateRect(screen, 0, 0, 0, 0);
+        presentation->PresentAll();
     }
     std::memset(lineHash, 0, sizeof lineHash);
 }

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "display/GatherList.h"
 #include "display/PixelTables.h"
+#include "display/Presentation.h"
 #include "machine/Component.h"
 
 class Settings;
@@ -21,8 +23,9 @@ struct DisplayEvent {
 
 // The video output, component 2: the palette and screen-start registers,
 // the gather lists the processor follows when it copies video memory, the
-// two video interrupts, and the drawing of each frame into an SDL surface
-// (two rows per line, 640 x 512) or a 640 x 256 YUV overlay.
+// two video interrupts, and the drawing of each frame into the 640 x 512
+// picture (two rows per line) that the Presentation shows in the window, or
+// into a 640 x 256 YUV overlay.
 class Display final : public Component {
 public:
     static constexpr uint32_t EVENT_MODE_CHANGE = 0;
@@ -45,7 +48,9 @@ public:
     void SetDisplayFlags(uint32_t flags);
     void SetExtraPalette(const uint8_t* entries);  // 256 x {red, green, blue, unused}
     void ToggleFullScreen();
-    SDL_Surface* CopyScreen();  // a 24-bit copy of the screen; the caller frees it
+    SDL_Surface* CopyScreen();  // a 24-bit copy of the picture; the caller frees it
+    // The window's picture and the interface's layer over it.
+    Presentation& GetPresentation() { return *presentation; }
 
     // Automation. A screenshot is the 640 x 512 picture of the last drawn
     // frame, as CopyScreen takes it, written as PNG. With drawEveryFrame
@@ -139,13 +144,13 @@ private:
     bool drawEveryFrame = false;
     int desktopBytesPerPixel = 0;
     int windowWidth = 640, windowHeight = 512, windowBitsPerPixel = 0;
-    int x0 = 0, y0 = 0;
     int16_t overlayX = 0, overlayY = 0;
     uint16_t overlayW = 0, overlayH = 0;
     PixelFormat format;
     uint32_t blankColour = 0;
     uint32_t yuvColour[8] = {};
     SDL_mutex* lock = nullptr;
+    std::unique_ptr<Presentation> presentation;
     PixelTables tables;
 
     // Frame timing.

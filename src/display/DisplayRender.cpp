@@ -219,7 +219,8 @@ void Display::RenderFrame(bool skip)
     // SetVideoMode has since replaced is gone, so it counts as no screen.
     if (screen && screen != SDL_GetVideoSurface())
         screen = nullptr;
-    bool drawn = !(suspended || !videoReady || !screen || skip);
+    SDL_Surface* picture = presentation->Picture();
+    bool drawn = !(suspended || !videoReady || !screen || !picture || skip);
     uint8_t* dst = nullptr;
     uint32_t pitch = 0;
     if (drawn && overlay) {
@@ -228,11 +229,11 @@ void Display::RenderFrame(bool skip)
         pitch = overlay->pitches[0];
     } else if (drawn) {
         SDL_mutexP(lock);
-        drawn = !SDL_MUSTLOCK(screen) || SDL_LockSurface(screen) == 0;
+        drawn = !SDL_MUSTLOCK(picture) || SDL_LockSurface(picture) == 0;
         if (!drawn)
             SDL_mutexV(lock);
-        pitch = screen->pitch;
-        dst = static_cast<uint8_t*>(screen->pixels) + y0 * pitch + x0 * format.bytesPerPixel;
+        pitch = picture->pitch;
+        dst = static_cast<uint8_t*>(picture->pixels);
     }
     if (!drawn) {
         // Nothing is drawn, but the frame's changes still take effect.
@@ -293,8 +294,8 @@ void Display::RenderFrame(bool skip)
         SDL_DisplayYUVOverlay(overlay, &rect);
         return;
     }
-    if (SDL_MUSTLOCK(screen))
-        SDL_UnlockSurface(screen);
+    if (SDL_MUSTLOCK(picture))
+        SDL_UnlockSurface(picture);
     for (uint32_t j = 0; j < GatherList::LINES;) {
         if (!lineChanged[j]) {
             ++j;
@@ -303,7 +304,7 @@ void Display::RenderFrame(bool skip)
         uint32_t j1 = j;
         while (j1 < GatherList::LINES && lineChanged[j1])
             ++j1;
-        SDL_UpdateRect(screen, x0, y0 + 2 * j, 640, 2 * (j1 - j));
+        presentation->PresentRows(2 * j, 2 * (j1 - j));
         j = j1;
     }
     SDL_mutexV(lock);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "cpu/Cpu.h"
@@ -224,8 +225,19 @@ void Machine::Stop()
 int Machine::RunLoop()
 {
     BeginLoop();
-    while (!stopFlag)
+    bool wasPaused = false;
+    while (!stopFlag) {
+        if (paused) {
+            wasPaused = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (wasPaused) {
+            pacer.lastTicks = pacingClock->Ticks();  // no catching up on the pause
+            wasPaused = false;
+        }
         Pass();
+    }
     return 0;
 }
 

@@ -58,12 +58,19 @@ public:
     bool OpenMedia(const char* path);
     bool ApplyStateChunk(UefChunk* chunk);
     bool ChooseDiscRom(bool enable, const char* name, int id);
+    // What the last OpenMedia took the file as: bit 0 tape, bit 1 ADFS disc,
+    // bit 2 DFS disc; 0 for a snapshot or a refused file.
+    int LastMediaKinds() const { return lastMediaKinds; }
 
     // Run loop. Start runs it on a thread of its own; Stop ends and joins it.
     void Start();
     void Stop();
     int RunLoop();
     bool Running() const { return running; }
+    // A paused loop runs no emulation (no cycles, no frames) until resumed,
+    // and then keeps its frame schedule from the moment it resumes.
+    void SetPaused(bool on) { paused = on; }
+    bool Paused() const { return paused; }
     int PushUserEvent(int code);
     void SetEventMask(uint32_t mask) { eventMask = mask; }
     // Turbo: the loop runs unthrottled, as in fast mode, until turned off.
@@ -107,6 +114,7 @@ public:
     bool fastMode = false;
     std::atomic<bool> stopFlag{false};
     std::atomic<bool> turbo{false};
+    std::atomic<bool> paused{false};
 
 private:
     struct ComponentSlot {
@@ -146,4 +154,5 @@ private:
     bool loopBegun = false;
     uint64_t frameLimit = 0;
     uint64_t framesCompleted = 0;
+    int lastMediaKinds = 0;
 };

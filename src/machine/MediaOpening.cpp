@@ -41,6 +41,7 @@ bool Machine::OpenMedia(const char* path)
 
     int kinds = 0;
     bool result = false;
+    lastMediaKinds = 0;
     if (tapeDeck->OpenTape(path)) {
         kinds = MEDIA_TAPE;
         result = true;
@@ -103,6 +104,7 @@ bool Machine::OpenMedia(const char* path)
         return false;
     }
 
+    lastMediaKinds = kinds;
     if (settings.Autoconfigure && settings.Autoload) {
         if (kinds == MEDIA_TAPE) {
             settings.Plus3 = false;

@@ -51,4 +51,5 @@ enum : int {
     EVENT_256 = 256,
     EVENT_OS_ROM_FAILED = 512,
     EVENT_BASIC_ROM_FAILED = 1024,
+    EVENT_INTERFACE = 2048,  // the in-window interface has something new to show
 };

@@ -1,6 +1,70 @@
-// TEMPORARY stub, replaced by the in-window interface's own implementation.
 #include "ui/OnScreenMessage.h"
 
-#include <cstdio>
+#include <SDL.h>
 
-void ShowOnScreenMessage(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+#include <deque>
+#include <mutex>
+
+#include "machine/Messages.h"
+
+namespace {
+
+constexpr size_t MAX_MESSAGES = 3;
+
+struct Message {
+    std::string text;
+    uint32_t expiry;
+};
+
+struct Board {
+    std::mutex mutex;
+    std::deque<Message> messages;
+};
+
+Board& TheBoard()
+{
+    static Board board;
+    return board;
+}
+
+// Ticks compared across their wrap.
+bool Expired(uint32_t expiry, uint32_t now) { return static_cast<int32_t>(now - expiry) >= 0; }
+
+}  // namespace
+
+void ShowOnScreenMessage(const std::string& text)
+{
+    Board& board = TheBoard();
+    {
+        std::lock_guard<std::mutex> lock(board.mutex);
+        uint32_t expiry = SDL_GetTicks() + ON_SCREEN_MESSAGE_MS;
+        if (expiry == 0)
+            expiry = 1;  // 0 means "none"
+        board.messages.push_back({text, expiry});
+        while (board.messages.size() > MAX_MESSAGES)
+            board.messages.pop_front();
+    }
+    SDL_Event event = {};
+    event.type = SDL_USEREVENT;
+    event.user.code = EVENT_INTERFACE;
+    SDL_PushEvent(&event);  // without an event queue there is nobody to wake
+}
+
+std::vector<std::string> OnScreenMessages(uint32_t now)
+{
+    Board& board = TheBoard();
+    std::lock_guard<std::mutex> lock(board.mutex);
+    while (!board.messages.empty() && Expired(board.messages.front().expiry, now))
+        board.messages.pop_front();
+    std::vector<std::string> texts;
+    for (const Message& m : board.messages)
+        texts.push_back(m.text);
+    return texts;
+}
+
+uint32_t NextOnScreenMessageExpiry()
+{
+    Board& board = TheBoard();
+    std::lock_guard<std::mutex> lock(board.mutex);
+    return board.messages.empty() ? 0 : board.messages.front().expiry;
+}

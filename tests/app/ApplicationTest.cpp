@@ -80,7 +80,8 @@ public:
     }
     bool HandleEvent(const SDL_Event& event, Machine* machine) override
     {
-        if (event.type == SDL_USEREVENT && event.user.code != EVENT_QUIT)
+        // The interface's own redraws (its message about absent.uef) aside.
+        if (event.type == SDL_USEREVENT && event.user.code != EVENT_QUIT && event.user.code != EVENT_INTERFACE)
             seen.push_back({event.user.code, machine->Running(), machine->ComponentCount(),
                             machine->CurrentSettings().Volume});
         return false;

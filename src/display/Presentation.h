@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+
+struct SDL_Surface;
+struct SDL_Color;
+struct SDL_mutex;
+
+// What the window shows. The Display draws the emulated 640 x 512 picture
+// into a surface of its own (Picture()), never into the window; presenting
+// copies the picture onto the window surface and composes the in-window
+// interface's layer over it. So closing a menu brings the picture back,
+// screen copies never hold the interface, and the same code serves a
+// window, full screen and the headless dummy driver.
+//
+// The layer is a 640 x 512 surface of 32-bit pixels with alpha (0 lets the
+// picture through); the interface draws into it on the main thread inside
+// LayerDrawing, which holds the display lock. Frames are presented on the
+// run-loop thread, also under the lock, at each frame end; a change of the
+// layer is presented at once by the main thread (the emulation may be
+// paused). Every window coordinate the interface receives (mouse) goes
+// through WindowToPicture, the one place that knows where the picture sits.
+class Presentation {
+public:
+    static constexpr int WIDTH = 640, HEIGHT = 512;
+
+    explicit Presentation(SDL_mutex* displayLock);
+    ~Presentation();
+    Presentation(const Presentation&) = delete;
+    Presentation& operator=(const Presentation&) = delete;
+
+    // Video set-up (the Display, under the lock): a window surface, or none.
+    // Creates the picture surface in the window's pixel format; the picture
+    // shown so far is carried over at the next PresentAll (after the new
+    // palette is set), so a paused machine keeps its picture across a
+    // switch to full screen and back.
+    bool Attach(SDL_Surface* window);
+    void Detach();
+    SDL_Surface* Window() const { return window; }
+    SDL_Surface* Picture() const { return picture; }
+    // Palette entries of an 8-bit window, set on the picture alike.
+    void SetColors(const SDL_Color* colours, int first, int count);
+
+    // Shows picture rows [first, first + count) with the layer over them;
+    // the caller holds the display lock. PresentAll shows the whole window.
+    void PresentRows(int first, int count);
+    void PresentAll();
+
+    // The interface's drawing. Begin takes the lock and returns the layer;
+    // End shows the result (visible false: nothing of the layer is shown)
+    // and releases the lock.
+    SDL_Surface* BeginLayer();
+    void EndLayer(bool visible);
+    bool LayerVisible() const { return layerVisible; }
+
+    // Window coordinates to picture coordinates; false outside the picture.
+    bool WindowToPicture(int x, int y, int& pictureX, int& pictureY) const;
+
+private:
+    void Compose(int first, int count);
+
+    SDL_mutex* lock;
+    SDL_Surface* window = nullptr;
+    SDL_Surface* picture = nullptr;
+    SDL_Surface* previous = nullptr;  // the picture before a mode change, until shown again
+    SDL_Surface* layer = nullptr;
+    bool layerVisible = false;
+    int x0 = 0, y0 = 0;  // where the picture starts on the window
+};

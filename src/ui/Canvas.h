@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct SDL_Surface;
+
+// Drawing on the interface's layer (a 640 x 512 surface of 32-bit pixels
+// with alpha): filled boxes, framed boxes and text in the ROM's font, each
+// glyph 8 pixels wide and 16 high (rows doubled, as the Electron's own text
+// looks in the picture). Colours are 0xAARRGGBB; alpha 0 shows the picture.
+// Used on the main thread, between Presentation::BeginLayer and EndLayer.
+class Canvas {
+public:
+    static constexpr int GLYPH_WIDTH = 8, GLYPH_HEIGHT = 16;
+
+    // Interface colours.
+    static constexpr uint32_t CLEAR = 0x00000000;
+    static constexpr uint32_t PANEL = 0xF0000060;
+    static constexpr uint32_t BORDER = 0xFFFFFFFF;
+    static constexpr uint32_t TEXT = 0xFFFFFFFF;
+    static constexpr uint32_t GREYED = 0xFF8080A0;
+    static constexpr uint32_t HIGHLIGHT = 0xFF00C0C0;
+    static constexpr uint32_t HIGHLIGHT_TEXT = 0xFF000000;
+    static constexpr uint32_t BAR = 0xF0303090;
+
+    explicit Canvas(SDL_Surface* layer) : surface(layer) {}
+
+    void Clear();
+    void Fill(int x, int y, int width, int height, uint32_t colour);
+    // A filled box with a one-pixel border.
+    void Box(int x, int y, int width, int height, uint32_t fill, uint32_t border = BORDER);
+    // Text from (x, y), its top left; clipped to maxWidth pixels when given.
+    void Text(int x, int y, const std::string& text, uint32_t colour, int maxWidth = 0);
+    static int TextWidth(const std::string& text) { return static_cast<int>(text.size()) * GLYPH_WIDTH; }
+
+    int Width() const;
+    int Height() const;
+    uint32_t Pixel(int x, int y) const;  // tests and checks
+
+private:
+    SDL_Surface* surface;
+};

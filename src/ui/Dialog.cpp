@@ -1,0 +1,70 @@
+#include "ui/Dialog.h"
+
+#include <algorithm>
+
+#include "ui/Menu.h"
+
+void Dialog::DrawFrame(Canvas& canvas, const SDL_Rect& r, const std::string& caption)
+{
+    canvas.Box(r.x, r.y, r.w, r.h, Canvas::PANEL);
+    canvas.Fill(r.x + 1, r.y + 1, r.w - 2, Canvas::GLYPH_HEIGHT + 4, Canvas::BAR);
+    canvas.Fill(r.x + 1, r.y + Canvas::GLYPH_HEIGHT + 5, r.w - 2, 1, Canvas::BORDER);
+    canvas.Text(r.x + 8, r.y + 3, caption, Canvas::TEXT, r.w - 16);
+}
+
+void Dialog::DrawButton(Canvas& canvas, const Button& b, bool focused)
+{
+    canvas.Box(b.rect.x, b.rect.y, b.rect.w, b.rect.h, focused ? Canvas::HIGHLIGHT : Canvas::BAR);
+    const int x = b.rect.x + (b.rect.w - Canvas::TextWidth(Menu::Plain(b.label))) / 2;
+    Menu::DrawMarked(canvas, x, b.rect.y + 3, b.label, focused ? Canvas::HIGHLIGHT_TEXT : Canvas::TEXT);
+}
+
+Dialog::Button Dialog::MakeButton(int centreX, int y, const std::string& label)
+{
+    const int w = std::max(80, Canvas::TextWidth(Menu::Plain(label)) + 24);
+    return {{static_cast<Sint16>(centreX - w / 2), static_cast<Sint16>(y), static_cast<Uint16>(w), 22}, label};
+}
+
+MessageDialog::MessageDialog(std::string c, std::vector<std::string> l) : caption(std::move(c)), lines(std::move(l))
+{
+    // Long lines are cut into pieces that fit the picture.
+    constexpr size_t MAX_CHARS = 74;
+    std::vector<std::string> fitted;
+    for (const std::string& line : lines) {
+        if (line.empty())
+            fitted.push_back(line);
+        for (size_t at = 0; at < line.size(); at += MAX_CHARS)
+            fitted.push_back(line.substr(at, MAX_CHARS));
+    }
+    lines = std::move(fitted);
+    int width = Canvas::TextWidth(caption) + 32;
+    for (const std::string& line : lines)
+        width = std::max(width, Canvas::TextWidth(line) + 32);
+    width = std::max(width, 240);
+    const int height = 24 + 12 + static_cast<int>(lines.size()) * Canvas::GLYPH_HEIGHT + 12 + 22 + 12;
+    box = {static_cast<Sint16>(320 - width / 2), static_cast<Sint16>(256 - height / 2), static_cast<Uint16>(width),
+           static_cast<Uint16>(height)};
+    ok = MakeButton(320, box.y + height - 34, "OK");
+}
+
+void MessageDialog::Draw(Canvas& canvas) const
+{
+    DrawFrame(canvas, box, caption);
+    int y = box.y + 24 + 12;
+    for (const std::string& line : lines) {
+        canvas.Text(320 - Canvas::TextWidth(line) / 2, y, line, Canvas::TEXT);
+        y += Canvas::GLYPH_HEIGHT;
+    }
+    DrawButton(canvas, ok, true);
+}
+
+bool MessageDialog::Key(const SDL_keysym& key)
+{
+    return key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER || key.sym == SDLK_ESCAPE || key.sym == SDLK_SPACE ||
+           key.sym == SDLK_o;
+}
+
+bool MessageDialog::MouseDown(int x, int y, int button)
+{
+    return button == SDL_BUTTON_LEFT && ok.Contains(x, y);
+}

@@ -1,0 +1,476 @@
+#include "ui/Interface.h"
+
+#include <limits.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "config/ConfigFile.h"
+#include "display/Display.h"
+#include "display/Presentation.h"
+#include "host/Host.h"
+#include "machine/Machine.h"
+#include "machine/Messages.h"
+#include "machine/Settings.h"
+#include "ui/FileBrowser.h"
+#include "ui/OnScreenMessage.h"
+#include "ui/PreferencesDialog.h"
+
+extern char** environ;
+
+namespace {
+
+void Post(int code, void* data = nullptr)
+{
+    SDL_Event event = {};
+    event.type = SDL_USEREVENT;
+    event.user.code = code;
+    event.user.data1 = data;
+    if (SDL_PushEvent(&event) != 0 && code == EVENT_OPEN)
+        std::free(data);
+}
+
+std::string BaseName(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsFile(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Uint32 WakeMainThread(Uint32, void*)
+{
+    Post(EVENT_INTERFACE);
+    return 0;  // once
+}
+
+// The main loop's answer when the desktop's opener failed: data1 of an
+// EVENT_INTERFACE event, a new'd pair of what and where.
+struct OpenerFailure {
+    std::string what, where;
+};
+
+}  // namespace
+
+Interface::Interface(Machine& m, Host& h, ConfigFile& c, Settings& s)
+    : machine(m), host(h), config(c), settings(s), presentation(m.GetDisplay().GetPresentation())
+{
+    for (int i = 0; i < RECENT_FILES; ++i) {
+        OwnedString path(config.GetString(RecentKey(i).c_str(), nullptr));
+        if (path && path.get()[0])
+            recent.push_back(path.get());
+    }
+}
+
+Interface::~Interface()
+{
+    if (wakeUp)
+        SDL_RemoveTimer(wakeUp);
+}
+
+std::vector<Menu::Title> Interface::MenuTitles() const
+{
+    std::vector<Menu::Item> file = {{"&Open...", CMD_OPEN}};
+    for (int i = 0; i < static_cast<int>(recent.size()); ++i)
+        file.push_back({"&" + std::to_string(i + 1) + " " + BaseName(recent[i]), CMD_RECENT + i});
+    file.push_back({});
+    file.push_back({"Eject &Tape", CMD_EJECT_TAPE});
+    file.push_back({"Eject &Disc", CMD_EJECT_DISC});
+    file.push_back({});
+    file.push_back({"E&xit", CMD_EXIT});
+    OwnedString website(config.GetString(WEBSITE_KEY, nullptr));
+    const bool haveWebsite = website && website.get()[0];
+    return {
+        {"&File", file},
+        {"&Edit", {{"&Copy", CMD_COPY}}},
+        {"&Tools",
+         {{userPaused ? "Res&ume" : "P&ause", CMD_PAUSE}, {"&Reset", CMD_RESET}, {}, {"&Preferences", CMD_PREFERENCES}}},
+        {"&Help",
+         {{"&Read Me..", CMD_READ_ME},
+          {"&Technical Notes...", CMD_TECHNICAL_NOTES},
+          {"Ombrix &Website...", CMD_WEBSITE, haveWebsite},
+          {},
+          {"&About...", CMD_ABOUT}}},
+    };
+}
+
+void Interface::UpdatePause()
+{
+    machine.SetPaused(userPaused || IsOpen() || resumeKey != SDLK_UNKNOWN);
+    // Held keys repeat in lists and menus, never for the Electron.
+    if (IsOpen())
+        SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
+    else
+        SDL_EnableKeyRepeat(0, 0);
+}
+
+void Interface::TogglePause()
+{
+    userPaused = !userPaused;
+    UpdatePause();
+    Redraw();
+}
+
+void Interface::ShowMenu()
+{
+    dialog.reset();
+    menu = std::make_unique<Menu>(MenuTitles());
+    UpdatePause();
+    Redraw();
+}
+
+void Interface::ShowDialog(std::unique_ptr<Dialog> next)
+{
+    menu.reset();
+    dialog = std::move(next);
+    UpdatePause();
+    Redraw();
+}
+
+void Interface::CloseAll(SDLKey closingKey)
+{
+    menu.reset();
+    dialog.reset();
+    resumeKey = closingKey;
+    UpdatePause();
+    Redraw();
+}
+
+void Interface::DialogFinished(SDLKey closingKey)
+{
+    std::unique_ptr<Dialog> done = std::move(dialog);
+    CloseAll(closingKey);
+    if (auto* browser = dynamic_cast<FileBrowser*>(done.get())) {
+        config.SetString(LAST_FOLDER_KEY, browser->Folder().c_str());
+        if (!browser->Chosen().empty())
+            Post(EVENT_OPEN, strdup(browser->Chosen().c_str()));
+    } else if (auto* preferences = dynamic_cast<PreferencesDialog*>(done.get())) {
+        if (preferences->Accepted()) {
+            settings = preferences->Result();  // saved at exit
+            Post(EVENT_RECONFIGURE, new Settings(settings));
+        }
+    }
+}
+
+void Interface::Execute(int command)
+{
+    switch (command) {
+    case CMD_OPEN: {
+        OwnedString folder(config.GetString(LAST_FOLDER_KEY, nullptr));
+        ShowDialog(std::make_unique<FileBrowser>(host, folder ? folder.get() : ""));
+        break;
+    }
+    case CMD_EXIT: Post(EVENT_QUIT); break;
+    case CMD_COPY:
+        Post(EVENT_COPY_SCREEN);
+        ShowOnScreenMessage("Picture copied");
+        break;
+    case CMD_PAUSE: TogglePause(); break;
+    case CMD_RESET: Post(EVENT_RESET); break;
+    case CMD_EJECT_TAPE:
+    case CMD_EJECT_DISC: {
+        const bool tape = command == CMD_EJECT_TAPE;
+        {
+            auto lock = machine.Exclusive();
+            machine.EjectMedia(tape ? 1 : 2);
+        }
+        ShowOnScreenMessage(tape ? "Tape ejected" : "Disc ejected");
+        break;
+    }
+    case CMD_PREFERENCES: {
+        Settings current = settings;
+        // The box shows the display as it is.
+        current.DisplayMultiplexed = (machine.GetDisplay().GetDisplayFlags() & 4) != 0;
+        ShowDialog(std::make_unique<PreferencesDialog>(current));
+        break;
+    }
+    case CMD_READ_ME: OpenDocument("Readme.txt"); break;
+    case CMD_TECHNICAL_NOTES: OpenDocument("technotes.html"); break;
+    case CMD_WEBSITE: {
+        OwnedString website(config.GetString(WEBSITE_KEY, nullptr));
+        if (website && website.get()[0])
+            OpenWithDesktop(website.get(), "The website");
+        break;
+    }
+    case CMD_ABOUT:
+        ShowDialog(std::make_unique<MessageDialog>("About this program:",
+                                                   std::vector<std::string>{"Ombrix", "Ombrix version " OMBRIX_VERSION}));
+        break;
+    default:
+        if (command >= CMD_RECENT && command < CMD_RECENT + static_cast<int>(recent.size()))
+            Post(EVENT_OPEN, strdup(recent[command - CMD_RECENT].c_str()));
+        break;
+    }
+}
+
+void Interface::OpenDocument(const std::string& name)
+{
+    // Beside the program, in the build's docs folder, or installed.
+    const std::string path = host.DocumentPath(name.c_str());
+    if (!IsFile(path)) {
+        ShowDialog(std::make_unique<MessageDialog>(
+            "Ombrix", std::vector<std::string>{"The document " + name + " is missing.", "It belongs at:", path}));
+        return;
+    }
+    OpenWithDesktop(path, "The document " + name);
+}
+
+void Interface::OpenWithDesktop(const std::string& target, const std::string& what)
+{
+    // The desktop's opener runs on its own; a thread waits for its answer
+    // and, if it failed, has the main thread say where the file is.
+    char opener[] = "xdg-open";
+    std::string argument = target;
+    char* argv[] = {opener, argument.data(), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) {
+        ShowDialog(std::make_unique<MessageDialog>(
+            "Ombrix", std::vector<std::string>{"Unable to start xdg-open.", what + " is at:", target}));
+        return;
+    }
+    std::thread([pid, what, target] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            SDL_Event event = {};
+            event.type = SDL_USEREVENT;
+            event.user.code = EVENT_INTERFACE;
+            event.user.data1 = new OpenerFailure{what, target};
+            if (SDL_PushEvent(&event) != 0)
+                delete static_cast<OpenerFailure*>(event.user.data1);
+        }
+    }).detach();
+}
+
+void Interface::NoteOpened(const char* path, bool opened)
+{
+    if (!path)
+        return;
+    const std::string name = BaseName(path);
+    if (!opened) {
+        ShowOnScreenMessage("Unable to open " + name);
+        return;
+    }
+    const int kinds = machine.LastMediaKinds();
+    if (kinds & 1)
+        ShowOnScreenMessage("Tape inserted: " + name);
+    if (kinds & 6)
+        ShowOnScreenMessage("Disc inserted: " + name);
+    if (!kinds)
+        ShowOnScreenMessage("State restored: " + name);
+    char full[PATH_MAX];
+    const std::string absolute = ::realpath(path, full) ? full : path;
+    for (auto it = recent.begin(); it != recent.end();)
+        it = *it == absolute ? recent.erase(it) : it + 1;
+    recent.insert(recent.begin(), absolute);
+    if (recent.size() > static_cast<size_t>(RECENT_FILES))
+        recent.resize(RECENT_FILES);
+    WriteRecentFiles();
+}
+
+void Interface::WriteRecentFiles()
+{
+    for (int i = 0; i < static_cast<int>(recent.size()); ++i)
+        config.SetString(RecentKey(i).c_str(), recent[i].c_str());
+}
+
+void Interface::ShowFatal(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    ShowDialog(std::make_unique<MessageDialog>("Ombrix: Fatal Error", lines));
+    SDL_Event event;
+    while (dialog && SDL_WaitEvent(&event)) {
+        if (event.type == SDL_QUIT)
+            break;
+        if (event.type == SDL_USEREVENT && event.user.code == EVENT_OPEN)
+            std::free(event.user.data1);
+        else if (event.type == SDL_USEREVENT && event.user.code == EVENT_RECONFIGURE)
+            delete static_cast<Settings*>(event.user.data1);
+        else if (event.type == SDL_USEREVENT && event.user.code != EVENT_INTERFACE)
+            continue;  // the program is ending: nothing else is acted on
+        HandleEvent(event);
+    }
+    CloseAll(SDLK_UNKNOWN);
+}
+
+bool Interface::HandleKey(const SDL_KeyboardEvent& event)
+{
+    const SDL_keysym& key = event.keysym;
+    if (event.type == SDL_KEYUP) {
+        if (resumeKey != SDLK_UNKNOWN && key.sym == resumeKey) {
+            resumeKey = SDLK_UNKNOWN;
+            UpdatePause();
+        }
+        return IsOpen();
+    }
+    // The window keys work while the emulation, which reads them otherwise, is paused.
+    if (machine.Paused() && (key.mod & KMOD_ALT)) {
+        if (key.sym == SDLK_F4) {
+            Post(EVENT_QUIT);
+            return true;
+        }
+        if (key.sym == SDLK_RETURN && !IsOpen()) {
+            Post(EVENT_TOGGLE_FULL_SCREEN);
+            return true;
+        }
+    }
+    if (key.sym == SDLK_PAUSE && !dialog) {
+        if (menu)
+            CloseAll(SDLK_UNKNOWN);
+        TogglePause();
+        return true;
+    }
+    if (key.sym == SDLK_F1 || key.sym == SDLK_MENU) {
+        if (menu)
+            CloseAll(key.sym);
+        else if (!dialog)
+            ShowMenu();
+        return true;
+    }
+    if (menu) {
+        Menu::Outcome outcome = menu->Key(key);
+        if (outcome.close) {
+            CloseAll(key.sym);
+            Execute(outcome.command);
+        } else {
+            Redraw();
+        }
+        return true;
+    }
+    if (dialog) {
+        if (dialog->Key(key))
+            DialogFinished(key.sym);
+        else
+            Redraw();
+        return true;
+    }
+    return false;
+}
+
+bool Interface::HandleMouse(const SDL_Event& event)
+{
+    // Outside the picture counts as beside every box.
+    int x, y;
+    if (event.type == SDL_MOUSEMOTION)
+        presentation.WindowToPicture(event.motion.x, event.motion.y, x, y);
+    else
+        presentation.WindowToPicture(event.button.x, event.button.y, x, y);
+    if (!IsOpen()) {
+        if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_RIGHT) {
+            ShowMenu();
+            return true;
+        }
+        return false;
+    }
+    if (menu) {
+        Menu::Outcome outcome;
+        if (event.type == SDL_MOUSEMOTION)
+            outcome = menu->MouseMove(x, y);
+        else if (event.type == SDL_MOUSEBUTTONDOWN)
+            outcome = menu->MouseDown(x, y, event.button.button);
+        else
+            outcome = menu->MouseUp(x, y, event.button.button);
+        if (outcome.close) {
+            CloseAll(SDLK_UNKNOWN);
+            Execute(outcome.command);
+        } else {
+            Redraw();
+        }
+        return true;
+    }
+    bool done = false;
+    if (event.type == SDL_MOUSEMOTION)
+        done = dialog->MouseMove(x, y);
+    else if (event.type == SDL_MOUSEBUTTONDOWN)
+        done = dialog->MouseDown(x, y, event.button.button);
+    else
+        done = dialog->MouseUp(x, y, event.button.button);
+    if (done)
+        DialogFinished(SDLK_UNKNOWN);
+    else if (event.type != SDL_MOUSEMOTION)
+        Redraw();
+    return true;
+}
+
+bool Interface::HandleEvent(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return HandleKey(event.key);
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return HandleMouse(event);
+    case SDL_USEREVENT:
+        if (event.user.code != EVENT_INTERFACE)
+            return false;
+        if (auto* failure = static_cast<OpenerFailure*>(event.user.data1)) {
+            ShowDialog(std::make_unique<MessageDialog>(
+                "Ombrix", std::vector<std::string>{"Unable to open it with xdg-open.", failure->what + " is at:",
+                                                   failure->where}));
+            delete failure;
+        } else {
+            Redraw();
+        }
+        return true;
+    default: return false;
+    }
+}
+
+void Interface::ScheduleWakeUp()
+{
+    if (wakeUp) {
+        SDL_RemoveTimer(wakeUp);
+        wakeUp = nullptr;
+    }
+    const uint32_t expiry = NextOnScreenMessageExpiry();
+    if (!expiry)
+        return;
+    const int32_t wait = static_cast<int32_t>(expiry - SDL_GetTicks());
+    wakeUp = SDL_AddTimer(wait > 10 ? static_cast<Uint32>(wait) : 10, WakeMainThread, nullptr);
+}
+
+void Interface::Redraw()
+{
+    const std::vector<std::string> messages = OnScreenMessages(SDL_GetTicks());
+    const bool visible = IsOpen() || userPaused || !messages.empty();
+    SDL_Surface* layer = presentation.BeginLayer();
+    Canvas canvas(layer);
+    canvas.Clear();
+    if (userPaused) {
+        const std::string text = "Paused";
+        canvas.Box(640 - Canvas::TextWidth(text) - 24, 480, Canvas::TextWidth(text) + 16, 22, Canvas::PANEL);
+        canvas.Text(640 - Canvas::TextWidth(text) - 16, 483, text, Canvas::TEXT);
+    }
+    // Messages stack up from the bottom left, the newest lowest.
+    int y = 480;
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it, y -= 26) {
+        std::string text = it->size() > 60 ? it->substr(0, 57) + "..." : *it;
+        canvas.Box(8, y, Canvas::TextWidth(text) + 16, 22, Canvas::PANEL);
+        canvas.Text(16, y + 3, text, Canvas::TEXT);
+    }
+    if (dialog)
+        dialog->Draw(canvas);
+    if (menu)
+        menu->Draw(canvas);
+    presentation.EndLayer(visible);
+    ScheduleWakeUp();
+}

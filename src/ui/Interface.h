@@ -1,0 +1,88 @@
+#pragma once
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/Dialog.h"
+#include "ui/Menu.h"
+
+class ConfigFile;
+class Host;
+class Machine;
+class Presentation;
+class Settings;
+
+// The in-window interface: the menu (F1, the Menu key or the right mouse
+// button), its dialogs, the pause (the Pause key), the short messages over
+// the picture and the fatal-error box. It lives on the main thread, takes
+// the SDL events the main loop hands it and acts by posting the user events
+// the main loop carries out (EVENT_OPEN, EVENT_RESET, ...), so it never
+// reaches into the emulation itself except to pause it and to eject media.
+//
+// While a menu or dialog is open the emulation is paused and no key reaches
+// the Electron: the keyboard is read only by the running emulation, and
+// after a key closed the interface the emulation waits for its release.
+class Interface {
+public:
+    // settings: the record saved at exit, which the preferences edit.
+    Interface(Machine& machine, Host& host, ConfigFile& config, Settings& settings);
+    ~Interface();
+    Interface(const Interface&) = delete;
+    Interface& operator=(const Interface&) = delete;
+
+    // An SDL event; true when the interface took it.
+    bool HandleEvent(const SDL_Event& event);
+    // Draws what is on show over the picture.
+    void Redraw();
+    // A file the user chose or dropped was given to OpenMedia: says so over
+    // the picture and, when it opened, puts it first in the recent files.
+    void NoteOpened(const char* path, bool opened);
+    // Shows a fatal error in the window and returns when the user closed it
+    // (or the window was closed).
+    void ShowFatal(const std::string& text);
+    void TogglePause();
+
+    // Inspection, for tests.
+    bool IsOpen() const { return menu || dialog; }
+    bool UserPaused() const { return userPaused; }
+    const Menu* OpenMenu() const { return menu.get(); }
+    const Dialog* OpenDialog() const { return dialog.get(); }
+    const std::vector<std::string>& RecentFiles() const { return recent; }
+
+    // The configuration keys of the recent files, newest first.
+    static constexpr int RECENT_FILES = 6;
+    static std::string RecentKey(int n) { return "RecentFile" + std::to_string(n + 1); }
+    static constexpr const char* LAST_FOLDER_KEY = "LastFolder";
+    static constexpr const char* WEBSITE_KEY = "Website";
+
+private:
+    void ShowMenu();
+    void ShowDialog(std::unique_ptr<Dialog> next);
+    // Closes the menu or dialog; a key that closed it keeps the emulation
+    // paused until it is released.
+    void CloseAll(SDLKey closingKey);
+    void DialogFinished(SDLKey closingKey);
+    void Execute(int command);
+    void UpdatePause();
+    bool HandleKey(const SDL_KeyboardEvent& key);
+    bool HandleMouse(const SDL_Event& event);
+    std::vector<Menu::Title> MenuTitles() const;
+    void OpenDocument(const std::string& name);
+    void OpenWithDesktop(const std::string& target, const std::string& what);
+    void WriteRecentFiles();
+    void ScheduleWakeUp();
+
+    Machine& machine;
+    Host& host;
+    ConfigFile& config;
+    Settings& settings;
+    Presentation& presentation;
+    std::unique_ptr<Menu> menu;
+    std::unique_ptr<Dialog> dialog;
+    bool userPaused = false;
+    SDLKey resumeKey = SDLK_UNKNOWN;  // the emulation waits for its release
+    std::vector<std::string> recent;
+    SDL_TimerID wakeUp = nullptr;
+};

@@ -1,0 +1,63 @@
+#pragma once
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/Canvas.h"
+#include "ui/Commands.h"
+
+// The menu bar drawn at the top of the picture and the menu dropped from it.
+// Item texts mark their key letter with '&' ("E&xit"): pressing the letter
+// while the menu is dropped chooses the item. Driven by keys (arrows,
+// Return, Escape, letters) and the mouse (picture coordinates).
+class Menu {
+public:
+    struct Item {
+        std::string text;  // empty: a separator
+        int command = CMD_NONE;
+        bool enabled = true;
+    };
+    struct Title {
+        std::string text;
+        std::vector<Item> items;
+    };
+
+    static constexpr int BAR_HEIGHT = 20, ITEM_HEIGHT = 18;
+
+    explicit Menu(std::vector<Title> titles);
+
+    // What an input did.
+    struct Outcome {
+        bool close = false;  // the menu is done
+        int command = CMD_NONE;
+    };
+    Outcome Key(const SDL_keysym& key);
+    Outcome MouseMove(int x, int y);
+    Outcome MouseDown(int x, int y, int button);
+    Outcome MouseUp(int x, int y, int button);
+    void Draw(Canvas& canvas) const;
+
+    int OpenTitle() const { return open; }
+    int Highlighted() const { return highlight; }
+    const std::vector<Title>& Titles() const { return titles; }
+
+    // The text without its '&' marker, and its key letter (lower case, 0 if none).
+    static std::string Plain(const std::string& text);
+    static char KeyLetter(const std::string& text);
+    // Draws text with its key letter underlined.
+    static void DrawMarked(Canvas& canvas, int x, int y, const std::string& text, uint32_t colour);
+
+private:
+    int TitleX(int index) const;
+    int TitleAt(int x, int y) const;
+    int ItemAt(int x, int y) const;
+    SDL_Rect DropRect() const;
+    void Move(int step);
+    void OpenAt(int title);
+
+    std::vector<Title> titles;
+    int open = 0;        // the dropped menu
+    int highlight = -1;  // the highlighted item of it, -1 for none
+    bool dragging = false;
+};

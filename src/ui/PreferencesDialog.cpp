@@ -1,0 +1,186 @@
+#include "ui/PreferencesDialog.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "ui/Menu.h"
+
+namespace {
+
+constexpr int BOX_X = 24, BOX_Y = 40, BOX_W = 592, BOX_H = 400;
+constexpr int ROW = 22, TOP = BOX_Y + 56;
+constexpr int COLUMN_X[2] = {BOX_X + 16, BOX_X + 308};
+constexpr int SLIDER_W = 160;
+
+}  // namespace
+
+PreferencesDialog::PreferencesDialog(const Settings& current) : edited(current)
+{
+    slogger = current.SloggerMRB >= 1 && current.SloggerMRB <= 3;
+    sloggerMode = slogger ? current.SloggerMRB : 1;
+    Settings& s = edited;
+    controls = {
+        {CHECK, "Fast Tape &Loading", &s.FastTape, 0, 0, 0},
+        {CHECK, "&Multiplexed Display", &s.DisplayMultiplexed, 0, 0, 1},
+        {SLIDER, "Volume", nullptr, 0, 0, 2},
+        {CHECK, "&Autoload", &s.Autoload, 0, 0, 4},
+        {CHECK, "Auto&configure", &s.Autoconfigure, 0, 0, 5},
+        {CHECK, "Start in f&ull screen", &s.StartFullScreen, 0, 0, 6},
+        {CHECK, "Allow &overlay", &s.AllowOverlay, 0, 0, 7},
+        {CHECK, "&First Byte", &s.FirstByte, 0, 1, 0},
+        {CHECK, "Plus &1", &s.Plus1, 0, 1, 1},
+        {CHECK, "&Disk Support (ADFS and DFS)", &s.Plus3, 0, 1, 2},
+        {CHECK, "Drive 1 &write protected", &s.Drive1WriteProtect, 0, 1, 3},
+        {CHECK, "Drive 2 write p&rotected", &s.Drive2WriteProtect, 0, 1, 4},
+        {CHECK, "&Slogger Turbo", &slogger, 0, 1, 5},
+        {RADIO, "&4Mhz", nullptr, 1, 1, 6},
+        {RADIO, "&Turbo", nullptr, 2, 1, 7},
+        {RADIO, "S&hadow", nullptr, 3, 1, 8},
+        {BUTTON_OK, "OK", nullptr, 0, 0, 0},
+        {BUTTON_CANCEL, "Cancel", nullptr, 0, 0, 0},
+    };
+}
+
+Settings PreferencesDialog::Result() const
+{
+    Settings result = edited;
+    result.Volume = std::clamp(edited.Volume, 0, 255);
+    result.SloggerMRB = slogger ? sloggerMode : 0;
+    return result;
+}
+
+std::vector<std::string> PreferencesDialog::Labels() const
+{
+    std::vector<std::string> labels;
+    for (const Control& c : controls)
+        labels.push_back(c.label);
+    return labels;
+}
+
+SDL_Rect PreferencesDialog::Rect(const Control& c) const
+{
+    if (c.kind == BUTTON_OK || c.kind == BUTTON_CANCEL) {
+        const int x = c.kind == BUTTON_OK ? BOX_X + BOX_W - 200 : BOX_X + BOX_W - 100;
+        return {static_cast<Sint16>(x), BOX_Y + BOX_H - 34, 88, 22};
+    }
+    const int indent = c.kind == RADIO ? 24 : 0;
+    const int y = TOP + c.row * ROW + (c.column == 0 && c.row >= 4 ? 8 : 0);
+    const int w = c.kind == SLIDER ? 72 + SLIDER_W + 40 : 270 - indent;
+    return {static_cast<Sint16>(COLUMN_X[c.column] + indent), static_cast<Sint16>(y), static_cast<Uint16>(w), ROW};
+}
+
+bool PreferencesDialog::Enabled(const Control& c) const
+{
+    return c.kind != RADIO || slogger;
+}
+
+void PreferencesDialog::MoveFocus(int step)
+{
+    const int n = static_cast<int>(controls.size());
+    for (int tries = 0; tries < n; ++tries) {
+        focus = (focus + step + n) % n;
+        if (Enabled(controls[focus]))
+            return;
+    }
+}
+
+bool PreferencesDialog::Act(int index, int x)
+{
+    Control& c = controls[index];
+    if (!Enabled(c))
+        return false;
+    focus = index;
+    switch (c.kind) {
+    case CHECK: *c.flag = !*c.flag; return false;
+    case RADIO: sloggerMode = c.value; return false;
+    case SLIDER: {
+        const SDL_Rect r = Rect(c);
+        const int left = r.x + 72;
+        if (x >= left && x < left + SLIDER_W)
+            edited.Volume = std::clamp((x - left) * 255 / (SLIDER_W - 1), 0, 255);
+        return false;
+    }
+    case BUTTON_OK: accepted = true; return true;
+    case BUTTON_CANCEL: accepted = false; return true;
+    }
+    return false;
+}
+
+bool PreferencesDialog::Key(const SDL_keysym& key)
+{
+    Control& c = controls[focus];
+    switch (key.sym) {
+    case SDLK_ESCAPE: accepted = false; return true;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: accepted = c.kind != BUTTON_CANCEL; return true;
+    case SDLK_TAB: MoveFocus((key.mod & KMOD_SHIFT) ? -1 : 1); return false;
+    case SDLK_DOWN: MoveFocus(1); return false;
+    case SDLK_UP: MoveFocus(-1); return false;
+    case SDLK_SPACE: return Act(focus, -1);
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+        if (c.kind == SLIDER) {
+            const int step = (key.mod & KMOD_SHIFT) ? 1 : 16;
+            edited.Volume = std::clamp(edited.Volume + (key.sym == SDLK_LEFT ? -step : step), 0, 255);
+        }
+        return false;
+    default: break;
+    }
+    if (key.sym >= SDLK_SPACE && key.sym <= SDLK_z) {
+        const char letter = static_cast<char>(std::tolower(key.sym));
+        for (int i = 0; i < static_cast<int>(controls.size()); ++i)
+            if (Menu::KeyLetter(controls[i].label) == letter)
+                return Act(i, -1);
+    }
+    return false;
+}
+
+bool PreferencesDialog::MouseDown(int x, int y, int button)
+{
+    if (button != SDL_BUTTON_LEFT)
+        return false;
+    for (int i = 0; i < static_cast<int>(controls.size()); ++i) {
+        const SDL_Rect r = Rect(controls[i]);
+        if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h)
+            return Act(i, x);
+    }
+    return false;
+}
+
+void PreferencesDialog::Draw(Canvas& canvas) const
+{
+    DrawFrame(canvas, {BOX_X, BOX_Y, BOX_W, BOX_H}, "Ombrix Preferences");
+    canvas.Text(COLUMN_X[0], TOP - 24, "Emulator", 0xFFFFFF80);
+    canvas.Text(COLUMN_X[1], TOP - 24, "Hardware", 0xFFFFFF80);
+    for (int i = 0; i < static_cast<int>(controls.size()); ++i) {
+        const Control& c = controls[i];
+        const SDL_Rect r = Rect(c);
+        const bool focused = i == focus;
+        if (c.kind == BUTTON_OK || c.kind == BUTTON_CANCEL) {
+            DrawButton(canvas, {r, c.label}, focused);
+            continue;
+        }
+        const uint32_t colour = Enabled(c) ? Canvas::TEXT : Canvas::GREYED;
+        if (focused)
+            canvas.Fill(r.x - 2, r.y, r.w, r.h, 0xF0204080);
+        const int ty = r.y + 3;
+        if (c.kind == SLIDER) {
+            canvas.Text(r.x, ty, c.label, colour);
+            const int left = r.x + 72;
+            canvas.Box(left, ty + 6, SLIDER_W, 4, Canvas::GREYED, Canvas::GREYED);
+            const int knob = left + edited.Volume * (SLIDER_W - 1) / 255;
+            canvas.Box(knob - 3, ty, 7, 16, Canvas::HIGHLIGHT);
+            canvas.Text(left + SLIDER_W + 8, ty, std::to_string(edited.Volume), colour);
+            continue;
+        }
+        const bool on = c.kind == CHECK ? *c.flag : sloggerMode == c.value;
+        canvas.Box(r.x, ty, 16, 16, 0xFF000000, colour);
+        if (on) {
+            if (c.kind == CHECK)
+                canvas.Text(r.x + 4, ty, "x", colour);
+            else
+                canvas.Fill(r.x + 5, ty + 5, 6, 6, colour);
+        }
+        Menu::DrawMarked(canvas, r.x + 24, ty, c.label, colour);
+    }
+}
