@@ -19,6 +19,11 @@ namespace {
 
 // The user events that get through Machine::PushUserEvent: 16, 32, 128, 512
 // and 1024 (0 always does).
+// The window's size, kept in the configuration file.
+constexpr const char* WINDOW_WIDTH_KEY = "WindowWidth";
+constexpr const char* WINDOW_HEIGHT_KEY = "WindowHeight";
+constexpr int MAX_WINDOW_SIZE = 16384;
+
 constexpr uint32_t EVENT_MASK = EVENT_F11 | EVENT_TOGGLE_FULL_SCREEN | EVENT_DISPLAY_FAILED |
                                 EVENT_OS_ROM_FAILED | EVENT_BASIC_ROM_FAILED;
 
@@ -79,6 +84,11 @@ void Application::StartUp(int argc, char** argv)
     machine->Broadcast(MSG_RESET, nullptr, 0);
     display = &machine->GetDisplay();
     controls = std::make_unique<DesktopControls>(host, *machine, *settings);
+    // The window's size as the user left it.
+    int width = config->GetInt(WINDOW_WIDTH_KEY, 640), height = config->GetInt(WINDOW_HEIGHT_KEY, 512);
+    if (width >= Display::MIN_WINDOW_WIDTH && width <= MAX_WINDOW_SIZE && height >= Display::MIN_WINDOW_HEIGHT &&
+        height <= MAX_WINDOW_SIZE)
+        ResizeWindow(*machine, width, height);
     // A screenshot is taken of the last frame, so no frame may go undrawn.
     if (options.screenshot)
         display->SetDrawEveryFrame(true);
@@ -166,6 +176,8 @@ void Application::EventLoop()
         }
         if (event.type == SDL_QUIT)
             quit = true;
+        else if (event.type == SDL_VIDEORESIZE)
+            ResizeFromEvent(event.resize);
         else if (ui->HandleEvent(event))
             ;  // keys and clicks for the menu and dialogs, and its own redraws
         else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
@@ -175,6 +187,17 @@ void Application::EventLoop()
             quit = HandleUserEvent(event.user) || quit;
         host.HandleEvent(event, machine.get());
     }
+}
+
+void Application::ResizeFromEvent(const SDL_ResizeEvent& first)
+{
+    // A drag of the window's edge sends a stream of sizes: only the last counts.
+    SDL_ResizeEvent last = first;
+    SDL_Event next;
+    while (SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_VIDEORESIZEMASK) == 1)
+        last = next.resize;
+    if (!(display->GetDisplayFlags() & 1))
+        ResizeWindow(*machine, last.w, last.h);
 }
 
 bool Application::HandleUserEvent(const SDL_UserEvent& event)
@@ -268,6 +291,8 @@ void Application::ShutDown()
         exitStatus = 1;
     }
     settings->Write(*config);
+    config->SetInt(WINDOW_WIDTH_KEY, display->WindowWidth());
+    config->SetInt(WINDOW_HEIGHT_KEY, display->WindowHeight());
     controls.reset();
     ui.reset();
     machine.reset();

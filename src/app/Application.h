@@ -44,6 +44,7 @@ private:
     void StartUp(int argc, char** argv);
     static void StartSdl();
     void EventLoop();
+    void ResizeFromEvent(const SDL_ResizeEvent& event);
     void ShutDown();
     void TypeOnStart(const char* text);
     bool StartSound();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "display/Display.h"
@@ -190,4 +191,31 @@ bool DesktopControls::TakeScreenshot()
 
 void DesktopControls::NextWindowScale()
 {
+    // 1x, 2x, 3x, round again; a window of another size goes to the next
+    // whole scale above the one it holds.
+    Display& display = machine.GetDisplay();
+    const int w = display.WindowWidth(), h = display.WindowHeight();
+    int scale = std::min(w / 640, h / 512);
+    const bool exact = scale >= 1 && w == 640 * scale && h == 512 * scale;
+    scale = std::max(scale, 1);
+    int next = exact ? scale % 3 + 1 : scale < 3 ? scale + 1 : 1;
+    if (!exact && w < 640)
+        next = 1;
+    ResizeWindow(machine, 640 * next, 512 * next);
+    ShowOnScreenMessage("Window " + std::to_string(next) + "x" +
+                        (display.GetDisplayFlags() & 1 ? " (after full screen)" : ""));
+}
+
+void ResizeWindow(Machine& machine, int width, int height)
+{
+    Display& display = machine.GetDisplay();
+    if (width == display.WindowWidth() && height == display.WindowHeight())
+        return;
+    // The video mode changes under the run loop's feet otherwise.
+    const bool wasRunning = machine.Running();
+    if (wasRunning)
+        machine.Stop();
+    display.SetWindowSize(width, height);
+    if (wasRunning)
+        machine.Start();
 }

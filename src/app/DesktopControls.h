@@ -65,3 +65,7 @@ private:
     uint32_t turboPressedAt = 0;
     std::string lastScreenshot;
 };
+
+// Gives the window a new size (the picture scales to fit it), stopping the
+// run loop around the change of video mode. The same size again does nothing.
+void ResizeWindow(Machine& machine, int width, int height);

@@ -156,6 +156,29 @@ TEST_F(DesktopControlsTest, ScreenshotsAreNamedByDateAndTimeAndNeverOverwritten)
         EXPECT_EQ(TempDir::Read(path).substr(1, 3), "PNG") << path;
 }
 
+TEST_F(DesktopControlsTest, WindowSizeKeyStepsThroughWholeScales)
+{
+    Display& display = harness.GetMachine().GetDisplay();
+    struct Step {
+        int fromWidth, fromHeight;
+        int toWidth, toHeight;
+    };
+    const Step steps[] = {
+        {640, 512, 1280, 1024}, {1280, 1024, 1920, 1536}, {1920, 1536, 640, 512},
+        {1000, 600, 1280, 1024},  // a size of the user's: the next whole scale above
+        {400, 300, 640, 512},     {2400, 1700, 640, 512},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.fromWidth) + "x" + std::to_string(step.fromHeight));
+        display.SetWindowSize(step.fromWidth, step.fromHeight);
+        EXPECT_TRUE(Tap(SDLK_F9));
+        EXPECT_EQ(display.WindowWidth(), step.toWidth);
+        EXPECT_EQ(display.WindowHeight(), step.toHeight);
+        ASSERT_NE(display.Screen(), nullptr);
+        EXPECT_EQ(display.Screen()->w, step.toWidth);
+    }
+}
+
 TEST_F(DesktopControlsTest, OnlyTheControlKeysAreTaken)
 {
     EXPECT_FALSE(Tap(SDLK_F4, KMOD_LALT));  // Alt+F4 still quits
