@@ -100,7 +100,7 @@ TEST_F(DesktopControlsTest, TurboTapTogglesAndAHoldLastsWhileHeld)
 
 TEST_F(DesktopControlsTest, TurboRunsTheLoopUnthrottled)
 {
-    // One frame takes no sleep in turbo, 20 ms of sleeping otherwise.
+    // A frame takes no sleep in turbo, 20 ms of sleeping otherwise.
     Machine& machine = harness.GetMachine();
     VirtualClock clock;
     machine.SetClock(&clock);
@@ -110,6 +110,10 @@ TEST_F(DesktopControlsTest, TurboRunsTheLoopUnthrottled)
     harness.RunFrames(5);
     EXPECT_GE(paced, 80u);
     EXPECT_EQ(clock.Ticks(), paced);
+    // Off again: back to 20 ms a frame.
+    machine.SetTurbo(false);
+    harness.RunFrames(10);
+    EXPECT_GE(clock.Ticks() - paced, 180u);
     machine.SetClock(nullptr);
 }
 
