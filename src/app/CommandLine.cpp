@@ -148,6 +148,8 @@ const char* CommandLineUsage()
            "  Alt+Return         full screen and back\n"
            "  Alt+F12            reset\n"
            "  F10, F12           the Electron's BREAK key\n"
+           "  F1, Menu           the menu (also the right mouse button)\n"
+           "  Pause              pause and resume\n"
            "  F2, F3             quick save, quick load\n"
            "  F4                 the next of five quick-save slots\n"
            "  F5, F6, F7         volume down, volume up, mute and back\n"

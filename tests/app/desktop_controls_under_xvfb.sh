@@ -8,7 +8,8 @@
 #               (the screen as --type makes it);
 #   scaling     F9 makes the window 1280 x 1024 and shows the picture as a
 #               2x nearest-neighbour scale of --screenshot; a window made
-#               wider keeps the picture's shape, with black borders;
+#               wider keeps the picture's shape, with black borders; full
+#               screen takes the screen's whole size;
 #   quick save  F2, more typing, F3: the screen comes back as it was saved;
 #   screenshot  Print Screen writes the picture into the pictures folder;
 #   volume      F6, F6, F5 leave Volume = 144 in the configuration file;
@@ -144,6 +145,13 @@ if start scaling --screenshot "$work/scaling.png"; then
     xdotool windowsize "$window" 1400 1024
     sleep 2
     import -window "$window" "$work/scaling-wide.png"
+    # Full screen takes the whole screen, not a small picture in its middle.
+    xdotool keydown alt; sleep 0.1; xdotool keydown Return; sleep 0.2
+    xdotool keyup Return; sleep 0.1; xdotool keyup alt; sleep 1
+    grep -q '^Try for Mode 2048 1600 .* 0x80000000$' "$work/scaling.log" ||
+        fail "scaling: full screen did not take the screen's size"
+    xdotool keydown alt; sleep 0.1; xdotool keydown Return; sleep 0.2
+    xdotool keyup Return; sleep 0.1; xdotool keyup alt; sleep 1
     quit scaling
     grep -q '^WindowWidth = 1400$' "$work/scaling.cfg" || fail "scaling: the window's size was not saved"
     convert "$work/scaling.png" -scale 200% "$work/scaling-expected.png"
