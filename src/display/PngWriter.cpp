@@ -1,16 +1,14 @@
 #include "display/PngWriter.h"
 
-#include "host/AtomicFile.h"
-
 #include <SDL.h>
 #include <png.h>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/AtomicFile.h"
 
 namespace {
 
@@ -26,8 +24,16 @@ uint32_t PixelAt(const SDL_Surface* s, int x, int y)
     }
 }
 
-// Encodes the rows into an open file; false if libpng reports an error.
-bool Encode(FILE* file, const std::vector<png_bytep>& rows, int width, int height)
+void AppendBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void NoFlush(png_structp) {}
+
+// Encodes the rows into memory; false if libpng reports an error.
+bool Encode(std::vector<uint8_t>& out, const std::vector<png_bytep>& rows, int width, int height)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
@@ -42,7 +48,7 @@ bool Encode(FILE* file, const std::vector<png_bytep>& rows, int width, int heigh
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, AppendBytes, NoFlush);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -54,9 +60,10 @@ bool Encode(FILE* file, const std::vector<png_bytep>& rows, int width, int heigh
 
 }  // namespace
 
-bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, int height)
+bool EncodePng(SDL_Surface* surface, int x, int y, int width, int height, std::vector<uint8_t>& out)
 {
-    if (!path || !surface || width <= 0 || height <= 0)
+    out.clear();
+    if (!surface || width <= 0 || height <= 0)
         return false;
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
@@ -81,18 +88,13 @@ bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, i
     for (int row = 0; row < height; ++row)
         rows[row] = &pixels[static_cast<size_t>(row) * width * 3];
 
-    AtomicFile target(path);
-    if (!target.Open())
+    return Encode(out, rows, width, height);
+}
+
+bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, int height)
+{
+    std::vector<uint8_t> bytes;
+    if (!path || !EncodePng(surface, x, y, width, height, bytes))
         return false;
-    int fd = ::dup(target.Descriptor());
-    FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!file) {
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    bool ok = Encode(file, rows, width, height);
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    return ok && target.Commit();
+    return WriteFileAtomically(path, bytes.data(), bytes.size());
 }

@@ -217,10 +217,13 @@ void Presentation::EndLayer(bool visible)
 
 bool Presentation::WindowToPicture(int x, int y, int& pictureX, int& pictureY) const
 {
-    if (view.w == 0 || view.h == 0)
+    SDL_mutexP(lock);  // the run loop may be setting the video mode
+    const SDL_Rect v = view;
+    SDL_mutexV(lock);
+    if (v.w == 0 || v.h == 0)
         return false;
-    const int dx = x - view.x, dy = y - view.y;
-    pictureX = dx < 0 ? -1 : dx * WIDTH / view.w;
-    pictureY = dy < 0 ? -1 : dy * HEIGHT / view.h;
+    const int dx = x - v.x, dy = y - v.y;
+    pictureX = dx < 0 ? -1 : dx * WIDTH / v.w;
+    pictureY = dy < 0 ? -1 : dy * HEIGHT / v.h;
     return pictureX >= 0 && pictureX < WIDTH && pictureY >= 0 && pictureY < HEIGHT;
 }

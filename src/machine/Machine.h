@@ -153,6 +153,6 @@ private:
     uint32_t budget = 0;
     bool loopBegun = false;
     uint64_t frameLimit = 0;
-    uint64_t framesCompleted = 0;
+    std::atomic<uint64_t> framesCompleted{0};  // read by other threads (tests, the interface)
     int lastMediaKinds = 0;
 };

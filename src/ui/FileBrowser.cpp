@@ -147,11 +147,15 @@ void FileBrowser::TypeAhead(char c)
         typed.clear();
     typedAt = now;
     typed += c;
-    for (int i = 0; i < static_cast<int>(entries.size()); ++i)
-        if (entries[i].name.size() >= typed.size() && strncasecmp(entries[i].name.c_str(), typed.c_str(), typed.size()) == 0) {
-            Select(i);
-            return;
-        }
+    // A prefix that nothing has starts again from the letter just typed.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (int i = 0; i < static_cast<int>(entries.size()); ++i)
+            if (strncasecmp(entries[i].name.c_str(), typed.c_str(), typed.size()) == 0) {
+                Select(i);
+                return;
+            }
+        typed = std::string(1, c);
+    }
 }
 
 bool FileBrowser::Key(const SDL_keysym& key)

@@ -148,11 +148,12 @@ if start scaling --screenshot "$work/scaling.png"; then
     # Full screen takes the whole screen, not a small picture in its middle.
     xdotool keydown alt; sleep 0.1; xdotool keydown Return; sleep 0.2
     xdotool keyup Return; sleep 0.1; xdotool keyup alt; sleep 1
-    grep -q '^Try for Mode 2048 1600 .* 0x80000000$' "$work/scaling.log" ||
-        fail "scaling: full screen did not take the screen's size"
     xdotool keydown alt; sleep 0.1; xdotool keydown Return; sleep 0.2
     xdotool keyup Return; sleep 0.1; xdotool keyup alt; sleep 1
     quit scaling
+    # (The program's standard output is complete once it has ended.)
+    grep -q '^Try for Mode 2048 1600 .* 0x80000000$' "$work/scaling.log" ||
+        fail "scaling: full screen did not take the screen's size"
     grep -q '^WindowWidth = 1400$' "$work/scaling.cfg" || fail "scaling: the window's size was not saved"
     convert "$work/scaling.png" -scale 200% "$work/scaling-expected.png"
     same_picture scaling-2x "$work/scaling-2x.png" "$work/scaling-expected.png"

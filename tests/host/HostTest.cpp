@@ -408,13 +408,13 @@ TEST(LinuxHost, AnInstalledProgramFindsItsRomsAndDocumentsUnderItsPrefix)
     // A document not installed: where it would be, for the message.
     EXPECT_EQ(installed.DocumentPath("technotes.html"), dir / "usr/share/doc/ombrix/technotes.html");
 
-    // A build: the roms and docs folders beside the program win.
+    // A build (or a portable copy): what lies beside the program wins, also
+    // in a folder named bin.
     std::filesystem::create_directories(dir / "build/roms");
-    dir.Write("build/docs/Readme.txt", "guide");
+    dir.Write("build/Readme.txt", "guide");
     PlacedHost built(dir / "build/ombrix");
     EXPECT_EQ(romFolder(built), dir / "build/roms");
-    EXPECT_EQ(built.DocumentPath("Readme.txt"), dir / "build/docs/Readme.txt");
-    // A portable copy with everything in one folder.
-    dir.Write("build/Readme.txt", "guide");
     EXPECT_EQ(built.DocumentPath("Readme.txt"), dir / "build/Readme.txt");
+    dir.Write("usr/bin/Readme.txt", "guide");
+    EXPECT_EQ(installed.DocumentPath("Readme.txt"), dir / "usr/bin/Readme.txt");
 }

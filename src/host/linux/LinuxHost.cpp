@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <SDL.h>
+
 #include "config/ConfigFile.h"
+#include "machine/Messages.h"
 
 namespace {
 
@@ -214,14 +217,12 @@ std::string LinuxHost::DocumentPath(const char* name)
 {
     OwnedString program(ExecutableDirectory());
     std::string folder = program ? program.get() : ".";
-    std::string candidates[3] = {folder + "/" + name, folder + "/docs/" + name, ""};
+    std::string beside = folder + "/" + name;
     size_t slash = folder.rfind('/');
-    if (slash != std::string::npos && folder.compare(slash, std::string::npos, "/bin") == 0)
-        candidates[2] = folder.substr(0, slash) + "/share/doc/ombrix/" + name;
-    for (const std::string& path : candidates)
-        if (!path.empty() && IsRegularFile(path))
-            return path;
-    return candidates[2].empty() ? candidates[1] : candidates[2];
+    if (IsRegularFile(beside) || slash == std::string::npos ||
+        folder.compare(slash, std::string::npos, "/bin") != 0)
+        return beside;
+    return folder.substr(0, slash) + "/share/doc/ombrix/" + name;
 }
 
 ConfigFile* LinuxHost::OpenConfig(const char* path)
@@ -241,6 +242,31 @@ ConfigFile* LinuxHost::OpenConfig(const char* path)
             ::close(fd);
     }
     return new ConfigFile(user.c_str(), *this);
+}
+
+void LinuxHost::MachineReady(Machine*, ConfigFile*)
+{
+    desktop.Attach();
+}
+
+bool LinuxHost::HandleEvent(const SDL_Event& event, Machine*)
+{
+    // Each file goes to the main loop as if chosen with Open, in drop order
+    // reversed; those that cannot be opened say so and the others still open.
+    return desktop.HandleEvent(event, [](const std::string& path) {
+        SDL_Event open = {};
+        open.type = SDL_USEREVENT;
+        open.user.code = EVENT_OPEN;
+        open.user.data1 = strdup(path.c_str());
+        if (SDL_PushEvent(&open) != 0)
+            std::free(open.user.data1);
+    });
+}
+
+void LinuxHost::CopyImageToClipboard(SDL_Surface* surface)
+{
+    desktop.Attach();  // the window may have changed with the video mode
+    desktop.TakeClipboard(surface);
 }
 
 std::string LinuxHost::UserConfigPath()

@@ -2,10 +2,13 @@
 #include <string>
 
 #include "host/Host.h"
+#include "host/linux/X11Desktop.h"
 
 // The Host on Linux: '/' paths, the program's directory from /proc/self/exe,
-// fatal messages on standard error, and the configuration and ROM folders of
-// the XDG base directories unless the program's folder holds them.
+// fatal messages on standard error (the in-window interface shows them in
+// the window too), the configuration and ROM folders of the XDG base
+// directories unless the program's folder holds them, and on X11 files
+// dropped on the window and the clipboard (X11Desktop).
 class LinuxHost : public Host {
 public:
     LinuxHost();
@@ -23,6 +26,13 @@ public:
     // (a portable install); otherwise the user's configuration file, created
     // empty with its folder if missing. Any other path is used as given.
     ConfigFile* OpenConfig(const char* path) override;
+    // Announces the window as a drop target.
+    void MachineReady(Machine* machine, ConfigFile* config) override;
+    // Dropped files become EVENT_OPEN events, the last dropped first; the
+    // clipboard's requests are answered.
+    bool HandleEvent(const SDL_Event& event, Machine* machine) override;
+    // The program owns the CLIPBOARD selection with the picture.
+    void CopyImageToClipboard(SDL_Surface* surface) override;
 
     // The XDG pictures folder (XDG_PICTURES_DIR, from the environment or
     // user-dirs.dirs) when it exists, else ~/Pictures (made if missing),
@@ -30,7 +40,7 @@ public:
     std::string PicturesFolder() override;
     // $XDG_DATA_HOME/ombrix/states (default ~/.local/share/ombrix/states).
     std::string StatesFolder() override;
-    // Beside the program, in its docs folder (a build), or in
+    // Beside the program (a build or a portable copy), else in
     // PREFIX/share/doc/ombrix when the program is PREFIX/bin/ombrix.
     std::string DocumentPath(const char* name) override;
 
@@ -44,4 +54,7 @@ public:
     static std::string UserConfigPath();
     // $XDG_DATA_HOME/ombrix/roms (default ~/.local/share/ombrix/roms).
     static std::string UserRomFolder();
+
+private:
+    X11Desktop desktop;
 };

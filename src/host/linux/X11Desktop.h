@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Surface;
+union SDL_Event;
+
+// The window system's side of the desktop on X11, through the X display and
+// window that SDL exposes: files dropped on the window (the XDND protocol,
+// as text/uri-list) and the CLIPBOARD selection, which the program owns
+// after a screen copy and serves as image/png and image/bmp until another
+// program takes it. Without X (the dummy driver) every operation does
+// nothing. Main thread only: SDL hands X's events over as SDL_SYSWMEVENTs.
+class X11Desktop {
+public:
+    X11Desktop();
+    ~X11Desktop();
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    // Looks up SDL's window and announces that it takes dropped files.
+    // Again after a video mode change (the window may be new). True with X.
+    bool Attach();
+    // Takes the window-system events it understands. Dropped files are
+    // handed to `open` in the order to open them: last dropped first.
+    bool HandleEvent(const SDL_Event& event, void (*open)(const std::string& path));
+    // Owns the clipboard with this picture (a 24-bit surface, freed here).
+    bool TakeClipboard(SDL_Surface* picture);
+
+    // The paths of a text/uri-list (file: URIs only, %-escapes decoded).
+    static std::vector<std::string> ParseUriList(const std::string& list);
+    // A 24-bit bottom-up BMP file of the surface.
+    static std::vector<uint8_t> EncodeBmp(SDL_Surface* surface);
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};

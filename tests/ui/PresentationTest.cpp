@@ -1,0 +1,72 @@
+#include <cstring>
+
+#include "UiTestSupport.h"
+#include "display/Presentation.h"
+#include "ui/Canvas.h"
+#include "ui/Font.h"
+
+namespace {
+
+// The window's bytes of picture row y.
+std::vector<uint8_t> WindowRow(Display& display, int y)
+{
+    SDL_Surface* w = display.Screen();
+    const int bytes = w->format->BytesPerPixel;
+    const uint8_t* p = static_cast<const uint8_t*>(w->pixels) + (w->h / 2 - 256 + y) * w->pitch + (w->w / 2 - 320) * bytes;
+    return std::vector<uint8_t>(p, p + 640 * bytes);
+}
+
+}  // namespace
+
+TEST_F(InterfaceTest, WindowCoordinatesMapToThePictureScaledInTheWindow)
+{
+    display->SetWindowMode(704, 560, 32);  // the picture 700 x 560 at (2, 0)
+    Presentation& presentation = display->GetPresentation();
+    struct Case {
+        int x, y;
+        bool inside;
+        int px, py;
+    };
+    for (const Case& c : {Case{2, 0, true, 0, 0}, Case{701, 559, true, 639, 511}, Case{1, 24, false, -1, 21},
+                          Case{702, 100, false, 640, 91}, Case{100, 560, false, 89, 512}}) {
+        int px, py;
+        EXPECT_EQ(presentation.WindowToPicture(c.x, c.y, px, py), c.inside) << c.x << "," << c.y;
+        EXPECT_EQ(px, c.px);
+        EXPECT_EQ(py, c.py);
+    }
+}
+
+TEST_F(InterfaceTest, APausedPictureSurvivesFullScreenAndBack)
+{
+    const std::vector<uint8_t> row = WindowRow(*display, 20);
+    Press(SDLK_PAUSE);
+    display->ToggleFullScreen();  // 800 x 600 at 8 bits on the dummy driver
+    ASSERT_EQ(display->Screen()->w, 800);
+    display->ToggleFullScreen();
+    ASSERT_EQ(display->Screen()->w, 640);
+    EXPECT_EQ(WindowRow(*display, 20), row);
+    Press(SDLK_PAUSE);
+}
+
+TEST(Canvas, TextIsTheRomFontWithRowsDoubled)
+{
+    SDL_Surface* layer = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 32, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    ASSERT_NE(layer, nullptr);
+    Canvas canvas(layer);
+    canvas.Clear();
+    canvas.Text(8, 0, "A?", 0xFFFFFFFF);
+    for (int c = 0; c < 2; ++c) {
+        const uint8_t* glyph = FontGlyph("A?"[c]);
+        for (int row = 0; row < Canvas::GLYPH_HEIGHT; ++row)
+            for (int bit = 0; bit < 8; ++bit) {
+                const bool lit = glyph[row / 2] & (0x80 >> bit);
+                EXPECT_EQ(canvas.Pixel(8 + 8 * c + bit, row), lit ? 0xFFFFFFFFu : 0u) << c << " " << row << " " << bit;
+            }
+    }
+    EXPECT_EQ(canvas.Pixel(7, 5), 0u);
+    // Codes outside the font show as '?'.
+    EXPECT_EQ(FontGlyph('\x01'), FontGlyph('?'));
+    EXPECT_EQ(FontGlyph('\x7F'), FontGlyph('?'));
+    EXPECT_NE(FontGlyph('A'), FontGlyph('?'));
+    SDL_FreeSurface(layer);
+}
