@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/AtomicFile.h"
+#include "host/RegularFile.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -117,4 +118,26 @@ TEST(AtomicFile, DevicesAndReadPipesAreWrittenInPlaceNeverReplaced)
     EXPECT_STREQ(got, "through");
     close(reader);
     EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
+}
+
+TEST(RegularFile, OnlyRegularFilesOpenAndAFifoNeverBlocks)
+{
+    TempDir dir;
+    std::string file = dir.Write("tape.uef", "x");
+    std::string fifo = dir / "f.uef";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    int fd = OpenRegularFile(file.c_str());
+    EXPECT_GE(fd, 0);
+    close(fd);
+
+    struct Case {
+        std::string path;
+        const char* says;
+    } cases[] = {{fifo, "not a regular file"}, {dir.path, "folder"}, {dir / "none", "no such file"},
+                 {"/dev/null", "not a regular file"}};
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(OpenRegularFile(c.path.c_str(), &error), -1) << c.path;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
 }

@@ -1,0 +1,77 @@
+#pragma once
+// A drive holding a disc image file: the whole disc kept in a 655,360-byte
+// buffer (bytes beyond the file's data read as zeros), laid out as the file's
+// extension says, and written back to the file when it was modified.
+//
+//   extension  sides  sectors/track  density  smallest file
+//   ssd, img   1      10             single   512 bytes (the catalogue)
+//   dsd        2      10             single   512 bytes
+//   adf, adm   1      16             double   1,536 bytes
+//   adl        2      16             double   1,536 bytes
+//
+// Every kind has 80 tracks of 256-byte sectors, numbered from 0; sector s of
+// track t, side h lies at ((t * sides + h) * sectors + s) * 256, so a
+// double-sided image holds track 0 side 0, track 0 side 1, track 1 side 0...
+// Files may be gzip-compressed; a compressed image is written back compressed.
+//
+// The rotating disc: a double-density track is 6,250 bytes of 64 cycles, with
+// sector k's ID passing at byte k * 342 + 120; a single-density track 3,125
+// bytes of 128 cycles, with the ID at byte k * 298 + 70. NextSector also
+// reports the slot after the last sector (numbered sectors-per-track); that
+// slot, like anything outside the buffer, reads as zeros and drops writes.
+// Side 1 of a single-sided image holds no sectors.
+//
+// Owned by the Plus 3 and called on the processor's thread. WriteBack (also
+// run by the destructor for a modified disc) writes through AtomicFile, so the
+// file on disk is always either the old image or the new one, complete.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disc/DiscDrive.h"
+
+class DiscImage final : public DiscDrive {
+public:
+    static constexpr uint32_t BUFFER_BYTES = 655360;
+    static constexpr uint32_t SECTOR_BYTES = 256;
+
+    DiscImage() = default;
+    ~DiscImage() override;
+    DiscImage(const DiscImage&) = delete;
+    DiscImage& operator=(const DiscImage&) = delete;
+
+    uint32_t GetLine(int line) override;
+    // Reads the image whole. False, with Error() saying why, for a file that
+    // cannot be read, an unknown extension, damaged gzip data, an image too
+    // small for its kind or larger than the buffer.
+    bool Open(const char* path) override;
+    void NextSector(SectorInfo& info) override;
+    void MarkModified() override;
+    bool WriteBack() override;
+
+    const std::string& Error() const { return error; }
+    const std::string& Path() const { return path; }
+    bool Modified() const { return modified; }
+    bool Compressed() const { return compressed; }
+    bool ReadOnly() const { return readOnly; }
+    bool DoubleDensityDisc() const { return doubleDensityDisc; }
+    uint32_t Sides() const { return sides; }
+    uint32_t SectorsPerTrack() const { return sectorsPerTrack; }
+    uint32_t BytesRead() const { return bytesRead; }
+
+private:
+    bool Fail(const std::string& why);
+    uint32_t ImageBytes() const;
+
+    std::string path;
+    std::vector<uint8_t> buffer;     // BUFFER_BYTES once open
+    uint8_t spare[SECTOR_BYTES] = {};  // the sector outside the disc: zeros, writes dropped
+    uint32_t bytesRead = 0;
+    uint32_t sides = 1;
+    uint32_t sectorsPerTrack = 10;
+    bool doubleDensityDisc = false;
+    bool compressed = false;
+    bool readOnly = false;
+    bool modified = false;
+    std::string error;
+};

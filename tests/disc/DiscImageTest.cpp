@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <functional>
+#include <string>
+
+#include "disc/DiscImage.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr uint32_t DD_SLOT = 342 * 64;   // cycles of one double-density sector slot
+constexpr uint32_t SD_SLOT = 298 * 128;  // single density
+
+// An image whose every 256-byte sector starts with its own index (offset /
+// 256, little-endian) followed by 0xE5s, so a sector read says where it lies.
+std::string TaggedImage(uint32_t bytes)
+{
+    std::string image(bytes, char(0xE5));
+    for (uint32_t offset = 0; offset + 1 < bytes; offset += 256) {
+        image[offset] = char(offset / 256);
+        image[offset + 1] = char(offset / 256 >> 8);
+    }
+    return image;
+}
+
+uint32_t TagOf(const uint8_t* sector)
+{
+    return sector[0] | sector[1] << 8;
+}
+
+std::string Gzip(const TempDir& dir, const std::string& name, const std::string& bytes)
+{
+    std::string path = dir / name;
+    gzFile out = gzopen(path.c_str(), "wb9");
+    gzwrite(out, bytes.data(), unsigned(bytes.size()));
+    gzclose(out);
+    return path;
+}
+
+std::string Gunzip(const std::string& path)
+{
+    std::string bytes;
+    gzFile in = gzopen(path.c_str(), "rb");
+    char block[65536];
+    int n;
+    while ((n = gzread(in, block, sizeof block)) > 0)
+        bytes.append(block, size_t(n));
+    gzclose(in);
+    return bytes;
+}
+
+// Puts the head over (track, side) in the disc's own density and turns the
+// disc from the index to where sector k is the next ID ahead.
+SectorInfo SectorAt(DiscImage& disc, uint32_t track, uint32_t side, uint32_t k)
+{
+    disc.SetLine(DiscDrive::LINE_DIRECTION, 1);
+    for (uint32_t t = 0; t < track; t++)
+        disc.SetLine(DiscDrive::LINE_STEP, 1);
+    disc.SetLine(DiscDrive::LINE_SIDE, int32_t(side));
+    disc.SetLine(DiscDrive::LINE_DENSITY, disc.DoubleDensityDisc());
+    disc.Advance(k * (disc.DoubleDensityDisc() ? DD_SLOT : SD_SLOT));
+    SectorInfo info;
+    disc.NextSector(info);
+    return info;
+}
+
+}  // namespace
+
+TEST(DiscImage, EachKindHasItsLayoutAndFindsSectorsAtTheirOffsets)
+{
+    struct Case {
+        const char* name;
+        uint32_t bytes, sides, sectors;
+        bool doubleDensity;
+        uint32_t track, side, sector, offset;
+    } cases[] = {
+        {"game.ssd", 102400, 1, 10, false, 2, 0, 3, 5888},
+        {"game.SSD", 102400, 1, 10, false, 79, 0, 9, 204544},
+        {"game.img", 204800, 1, 10, false, 2, 0, 3, 5888},
+        {"game.dsd", 409600, 2, 10, false, 1, 1, 0, 7680},
+        {"game.adf", 163840, 1, 16, true, 3, 0, 5, 13568},
+        {"game.adm", 327680, 1, 16, true, 40, 0, 15, 167680},
+        {"game.adl", 655360, 2, 16, true, 0, 1, 2, 4608},
+        {"game.adl", 655360, 2, 16, true, 79, 1, 15, 655104},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " offset " + std::to_string(c.offset));
+        DiscImage disc;
+        ASSERT_TRUE(disc.Open(dir.Write(c.name, TaggedImage(c.bytes)).c_str())) << disc.Error();
+        EXPECT_EQ(disc.Sides(), c.sides);
+        EXPECT_EQ(disc.SectorsPerTrack(), c.sectors);
+        EXPECT_EQ(disc.GetLine(DiscDrive::LINE_DOUBLE_DENSITY_DISC), uint32_t(c.doubleDensity));
+        EXPECT_FALSE(disc.Compressed());
+        SectorInfo info = SectorAt(disc, c.track, c.side, c.sector);
+        ASSERT_EQ(info.found, 1u);
+        EXPECT_EQ(info.track, c.track);
+        EXPECT_EQ(info.sector, c.sector);
+        EXPECT_EQ(info.size, 256u);
+        EXPECT_EQ(info.byteTime, c.doubleDensity ? 64u : 128u);
+        uint32_t tag = c.offset / 256;
+        // Beyond the file's data the buffer holds zeros.
+        EXPECT_EQ(TagOf(info.data), c.offset < c.bytes ? tag : 0u);
+    }
+}
+
+TEST(DiscImage, NextSectorGivesTheIdAheadAndItsWait)
+{
+    struct Case {
+        const char* name;
+        uint32_t position;
+        uint32_t found, sector, wait;
+    } cases[] = {
+        {"d.adf", 0, 1, 0, 7680},
+        {"d.adf", 7808, 1, 1, 21760},       // byte 122: sector 0's ID has begun to pass
+        {"d.adf", 354047, 1, 16, 3841},     // the slot after the last sector
+        {"d.adf", 354048, 0, 0, 45952},     // byte 5,532: only the index is ahead
+        {"d.ssd", 0, 1, 0, 8960},
+        {"d.ssd", 9088, 1, 1, 38016},       // byte 71
+        {"d.ssd", 386560, 0, 0, 13440},     // byte 3,020
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.position));
+        DiscImage disc;
+        ASSERT_TRUE(disc.Open(dir.Write(c.name, TaggedImage(204800)).c_str())) << disc.Error();
+        disc.SetLine(DiscDrive::LINE_DENSITY, disc.DoubleDensityDisc());
+        disc.Advance(c.position);
+        SectorInfo info;
+        disc.NextSector(info);
+        EXPECT_EQ(info.found, c.found);
+        EXPECT_EQ(info.wait, c.wait);
+        if (c.found) {
+            EXPECT_EQ(info.sector, c.sector);
+        }
+    }
+}
+
+TEST(DiscImage, ADriveInTheOtherDensityOrOnAMissingSideNeverFindsASector)
+{
+    struct Case {
+        const char* name;
+        bool driveDoubleDensity;
+        int side;
+    } cases[] = {
+        {"d.adf", false, 0},
+        {"d.ssd", true, 0},
+        {"d.ssd", false, 1},  // side 1 of a single-sided image is not the next track
+        {"d.adf", true, 1},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiscImage disc;
+        ASSERT_TRUE(disc.Open(dir.Write(c.name, TaggedImage(204800)).c_str()));
+        disc.SetLine(DiscDrive::LINE_DENSITY, c.driveDoubleDensity);
+        disc.SetLine(DiscDrive::LINE_SIDE, c.side);
+        for (uint32_t position = 0; position < DiscDrive::REVOLUTION_CYCLES; position += 1000) {
+            SectorInfo info;
+            disc.NextSector(info);
+            ASSERT_EQ(info.found, 0u) << "at " << position;
+            ASSERT_EQ(info.wait, DiscDrive::REVOLUTION_CYCLES - position);
+            disc.Advance(1000);
+        }
+    }
+}
+
+TEST(DiscImage, TheHeadStopsAtTheFirstAndLastTrack)
+{
+    TempDir dir;
+    DiscImage disc;
+    ASSERT_TRUE(disc.Open(dir.Write("d.ssd", TaggedImage(204800)).c_str()));
+    EXPECT_EQ(disc.GetLine(DiscDrive::LINE_TRACK0), 1u);
+    disc.SetLine(DiscDrive::LINE_DIRECTION, -1);
+    disc.SetLine(DiscDrive::LINE_STEP, 1);
+    EXPECT_EQ(disc.GetLine(DiscDrive::LINE_TRACK0), 1u);
+    EXPECT_EQ(SectorAt(disc, 0, 0, 0).track, 0u);
+
+    SectorInfo info = SectorAt(disc, 100, 0, 0);  // a hundred steps out
+    EXPECT_EQ(info.track, 79u);
+    EXPECT_EQ(TagOf(info.data), 790u);
+    EXPECT_EQ(disc.GetLine(DiscDrive::LINE_TRACK0), 0u);
+}
+
+TEST(DiscImage, AdvanceCountsWholeRevolutionsAndKeepsTheRemainder)
+{
+    TempDir dir;
+    DiscImage disc;
+    ASSERT_TRUE(disc.Open(dir.Write("d.adl", TaggedImage(655360)).c_str()));
+    disc.SetLine(DiscDrive::LINE_DENSITY, 1);
+    disc.Advance(900000);
+    EXPECT_EQ(disc.GetLine(DiscDrive::LINE_REVOLUTIONS), 2u);
+    SectorInfo info;
+    disc.NextSector(info);  // position 100,000 is byte 1,562: sector 5 is ahead
+    EXPECT_EQ(info.sector, 5u);
+    EXPECT_EQ(info.wait, 5 * DD_SLOT + 7680 - 100000);
+}
+
+TEST(DiscImage, AShortSsdIsWrittenBackAsEightyTracks)
+{
+    TempDir dir;
+    std::string path = dir.Write("short.ssd", TaggedImage(102400));
+    {
+        DiscImage disc;
+        ASSERT_TRUE(disc.Open(path.c_str()));
+        EXPECT_EQ(disc.BytesRead(), 102400u);
+        SectorInfo info = SectorAt(disc, 2, 0, 3);
+        info.data[100] = 0x42;
+        disc.MarkModified();
+        ASSERT_TRUE(disc.WriteBack()) << disc.Error();
+        EXPECT_FALSE(disc.Modified());
+    }
+    std::string written = TempDir::Read(path);
+    std::string expected = TaggedImage(102400) + std::string(102400, '\0');
+    expected[5888 + 100] = 0x42;
+    EXPECT_EQ(written.size(), 204800u);
+    EXPECT_TRUE(written == expected);
+    EXPECT_EQ(dir.Listing(), "short.ssd ");
+}
+
+TEST(DiscImage, AGzipImageReadsLikeThePlainOneAndIsWrittenBackCompressed)
+{
+    TempDir dir;
+    std::string path = Gzip(dir, "game.ssd", TaggedImage(204800));
+    {
+        DiscImage disc;
+        ASSERT_TRUE(disc.Open(path.c_str())) << disc.Error();
+        EXPECT_TRUE(disc.Compressed());
+        SectorInfo info = SectorAt(disc, 2, 0, 3);
+        EXPECT_EQ(TagOf(info.data), 23u);
+        info.data[7] = 0x99;
+        disc.MarkModified();
+    }  // destruction writes it back
+    std::string raw = TempDir::Read(path);
+    ASSERT_GE(raw.size(), 2u);
+    EXPECT_EQ(uint8_t(raw[0]), 0x1F);
+    EXPECT_EQ(uint8_t(raw[1]), 0x8B);
+    EXPECT_LT(raw.size(), 20000u);  // level 9 squeezes the repeated filler
+    std::string expected = TaggedImage(204800);
+    expected[5888 + 7] = char(0x99);
+    EXPECT_TRUE(Gunzip(path) == expected);
+}
+
+TEST(DiscImage, TheSlotAfterTheLastSectorReadsZerosAndDropsWrites)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        uint32_t bytes, track, side, slot;
+    } cases[] = {
+        {"full.adl", 655360, 79, 1, 16},  // would lie past the end of the buffer
+        {"full.ssd", 204800, 0, 0, 10},   // would be track 1's sector 0
+        {"full.dsd", 409600, 5, 0, 10},   // would be track 5 side 1's sector 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string image(c.bytes, char(0x6D));
+        std::string path = dir.Write(c.name, image);
+        {
+            DiscImage disc;
+            ASSERT_TRUE(disc.Open(path.c_str()));
+            SectorInfo info = SectorAt(disc, c.track, c.side, c.slot);
+            ASSERT_EQ(info.found, 1u);
+            ASSERT_EQ(info.sector, c.slot);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(info.data), 256), std::string(256, '\0'));
+            std::fill(info.data, info.data + 256, uint8_t(0xFF));
+            disc.MarkModified();
+            disc.NextSector(info);
+            EXPECT_EQ(info.data[0], 0u);  // the write is gone
+            ASSERT_TRUE(disc.WriteBack()) << disc.Error();
+        }
+        EXPECT_TRUE(TempDir::Read(path) == image);
+    }
+}
+
+TEST(DiscImage, WriteProtectionFollowsTheFilesPermissions)
+{
+    TempDir dir;
+    std::string writable = dir.Write("w.ssd", TaggedImage(2560));
+    std::string locked = dir.Write("r.ssd", TaggedImage(2560));
+    ::chmod(locked.c_str(), 0444);
+    DiscImage a, b;
+    ASSERT_TRUE(a.Open(writable.c_str()));
+    ASSERT_TRUE(b.Open(locked.c_str()));
+    EXPECT_EQ(a.GetLine(DiscDrive::LINE_WRITE_PROTECT), 0u);
+    EXPECT_EQ(b.GetLine(DiscDrive::LINE_WRITE_PROTECT), 1u);
+}
+
+TEST(DiscImage, AFailedWriteBackKeepsTheDiscModifiedAndSaysWhy)
+{
+    TempDir dir;
+    std::string path = dir.Write("gone.ssd", TaggedImage(2560));
+    DiscImage disc;
+    ASSERT_TRUE(disc.Open(path.c_str()));
+    SectorAt(disc, 0, 0, 0).data[0] = 1;
+    disc.MarkModified();
+    // The file is replaced by a folder: nothing may be written over it.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    EXPECT_FALSE(disc.WriteBack());
+    EXPECT_TRUE(disc.Modified());
+    EXPECT_NE(disc.Error().find("gone.ssd"), std::string::npos);
+    EXPECT_EQ(dir.Listing(), "gone.ssd ");
+    ::rmdir(path.c_str());
+    EXPECT_TRUE(disc.WriteBack()) << disc.Error();  // a later try succeeds
+    EXPECT_EQ(TempDir::Read(path).size(), 204800u);
+}
+
+TEST(DiscImage, BadImagesAreRefusedWithAReason)
+{
+    TempDir dir;
+    std::string junk(10 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < junk.size(); i++)
+        junk[i] = char(i * 2654435761u >> 13);
+    std::string gzipped;
+    {
+        std::string whole = TempDir::Read(Gzip(dir, "whole.gz", TaggedImage(204800)));
+        gzipped = whole.substr(0, whole.size() / 2);
+    }
+    struct Case {
+        const char* name;
+        std::function<std::string(const TempDir&)> make;
+        const char* reason;
+    } cases[] = {
+        {"empty", [](const TempDir& d) { return d.Write("empty.ssd", ""); }, "empty"},
+        {"one byte", [](const TempDir& d) { return d.Write("one.ssd", "x"); }, "too short"},
+        {"adf of 1,000 bytes", [](const TempDir& d) { return d.Write("small.adf", TaggedImage(1000)); }, "too short"},
+        {"truncated gzip", [&](const TempDir& d) { return d.Write("cut.ssd", gzipped); }, "gzip"},
+        {"10 MB of junk", [&](const TempDir& d) { return d.Write("junk.adl", junk); }, "larger"},
+        {"gzip inflating to 10 MB", [&](const TempDir& d) { return Gzip(d, "bomb.adl", std::string(10 << 20, '\0')); },
+         "larger"},
+        {"a folder", [](const TempDir& d) { ::mkdir((d / "folder.ssd").c_str(), 0755); return d / "folder.ssd"; },
+         "folder"},
+        {"a FIFO", [](const TempDir& d) { ::mkfifo((d / "pipe.ssd").c_str(), 0644); return d / "pipe.ssd"; },
+         "not a regular file"},
+        {"missing", [](const TempDir& d) { return d / "missing.ssd"; }, "no such file"},
+        {"unknown kind", [](const TempDir& d) { return d.Write("disc.dat", TaggedImage(204800)); }, "not a disc image"},
+        {"unreadable", [](const TempDir& d) {
+             std::string p = d.Write("locked.ssd", TaggedImage(2560));
+             ::chmod(p.c_str(), 0);
+             return p;
+         }, "ermission"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "unreadable" && ::geteuid() == 0)
+            continue;  // permissions do not stop root
+        std::string path = c.make(dir);
+        DiscImage disc;
+        EXPECT_FALSE(disc.Open(path.c_str()));
+        EXPECT_NE(disc.Error().find(c.reason), std::string::npos) << disc.Error();
+        EXPECT_NE(disc.Error().find(path), std::string::npos) << disc.Error();
+        SectorInfo info;
+        disc.NextSector(info);
+        EXPECT_EQ(info.found, 0u);
+    }
+}
