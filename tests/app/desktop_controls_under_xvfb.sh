@@ -200,19 +200,20 @@ if start controls --screenshot "$work/controls.png"; then
     grep -q '^Volume = 144$' "$work/controls.cfg" || fail "controls: Volume is $(grep Volume "$work/controls.cfg")"
 fi
 
-# turbo: 600 frames (12 s at 50 a second) in far less with turbo on; held,
+# turbo: the 750 frames after start-up (15 s at 50 a second) in far less
+# with turbo on, under a sanitizer too; held,
 # it lasts while held. (That the pace comes back down afterwards is a test
 # of the program's own: a frame count is not to be seen from here.)
-if start turbo --frames 750; then
+if start turbo --frames 900; then
     press F8
-    finish turbo 6
-    [ "$status" = 0 ] || fail "turbo: 600 frames took more than 6 s with turbo on"
+    finish turbo 10
+    [ "$status" = 0 ] || fail "turbo: 750 frames took more than 10 s with turbo on"
 fi
-if start turbo-held --frames 750; then
+if start turbo-held --frames 900; then
     xdotool keydown F8
-    finish turbo-held 6
+    finish turbo-held 10
     xdotool keyup F8
-    [ "$status" = 0 ] || fail "turbo-held: 600 frames took more than 6 s with F8 held"
+    [ "$status" = 0 ] || fail "turbo-held: 750 frames took more than 10 s with F8 held"
 fi
 
 [ "$failures" = 0 ] && echo "all desktop control checks passed"
