@@ -18,8 +18,9 @@
 ; half a second, five times a second. Letters are lower case, SHIFT gives
 ; capitals and CAPS LK (Alt on the host) toggles CAPS LOCK, which swaps them
 ; and lights the CAPS LED. SHIFT with a digit or punctuation key gives the
-; symbol printed above it on the Electron keyboard; CTRL with a cursor key or
-; COPY gives [ ] \ _ ^ (with SHIFT { } | ` ~). RETURN starts a new line,
+; symbol printed above it on the Electron keyboard; each cursor key and COPY
+; carries two symbols, the first with SHIFT (^ | _ £ [ on left, right, down,
+; up and COPY), the second with CTRL (~ \ } { ]). RETURN starts a new line,
 ; DELETE removes the character before the cursor (not past the line start).
 
 .include "hardware.inc"
@@ -486,16 +487,10 @@ scan_keyboard:
 ; in A, 0 for keys that type nothing.
 key_character:
         lda keynow+13
-        and #$04                ; CTRL: the symbols on the cursor keys and COPY
-        beq @no_ctrl
+        and #$04                ; CTRL, with or without SHIFT: the second
+        beq @no_ctrl            ; symbols of the cursor keys and COPY
         cpy #CTRL_KEYS
         bcs @no_ctrl
-        lda keynow+13
-        and #$08
-        beq @ctrl_plain
-        lda key_ctrl_shifted,y
-        rts
-@ctrl_plain:
         lda key_ctrl,y
         rts
 @no_ctrl:
@@ -1088,7 +1083,8 @@ key_column_hi:
 .endrepeat
 
 ; Characters by matrix position (column * 4 + row), without and with SHIFT.
-; 13 is RETURN, 127 DELETE, 0 a key that types nothing (cursor keys, COPY).
+; 13 is RETURN, 127 DELETE, 0 a key that types nothing (the cursor keys and
+; COPY alone). 96 is the Electron's £.
 key_plain:
         .byte 0,   0,   0,   ' '   ; 0: right, COPY, -, space
         .byte 0,   0,   13,  127   ; 1: left, down, RETURN, DELETE
@@ -1104,9 +1100,9 @@ key_plain:
         .byte '2', 'w', 's', 'x'   ; 11
         .byte '1', 'q', 'a', 'z'   ; 12
 key_shifted:
-        .byte 0,   0,   0,   ' '
-        .byte 0,   0,   13,  127
-        .byte '=', 0,   '*', 0
+        .byte '|', '[', 0,   ' '
+        .byte '^', '_', 13,  127
+        .byte '=', 96,  '*', 0
         .byte '@', 'P', '+', '?'
         .byte ')', 'O', 'L', '>'
         .byte '(', 'I', 'K', '<'
@@ -1119,16 +1115,12 @@ key_shifted:
         .byte '!', 'Q', 'A', 'Z'
 
 ; With CTRL (host Ctrl or Caps Lock), the cursor keys and COPY type the
-; symbols of their legends; CTRL changes no other key.
+; second symbols of their legends; CTRL changes no other key.
 CTRL_KEYS = 12                  ; matrix positions of columns 0-2
 key_ctrl:
-        .byte ']', $5C, 0,   0     ; 0: right, COPY ($5C is a backslash)
-        .byte '[', '_', 0,   0     ; 1: left, down
-        .byte 0,   '^', 0,   0     ; 2: up
-key_ctrl_shifted:
-        .byte '}', '|', 0,   0
-        .byte '{', '`', 0,   0
-        .byte 0,   '~', 0,   0
+        .byte $5C, ']', 0,   0     ; 0: right, COPY ($5C is a backslash)
+        .byte '~', '}', 0,   0     ; 1: left, down
+        .byte 0,   '{', 0,   0     ; 2: up
 
 ; Colour bars: bar_index[bar] selects a pair in bar_byte (even line, odd line).
 bar_index:

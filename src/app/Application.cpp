@@ -1,5 +1,8 @@
 #include "app/Application.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +10,7 @@
 #include "config/ConfigFile.h"
 #include "display/Display.h"
 #include "host/Host.h"
+#include "host/RegularFile.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "machine/Snapshot.h"
@@ -70,6 +74,7 @@ void Application::StartUp(int argc, char** argv)
         host.SetPathVariable("%ROMPATH%", options.romPath->c_str());
     host.TakeCommandLine(argc, argv);
 
+    Display::SetVerbose(options.verbose);
     settings = std::make_unique<Settings>();
     settings->Read(*config);
     if (options.fastTape)
@@ -94,10 +99,10 @@ void Application::StartUp(int argc, char** argv)
         display->SetDrawEveryFrame(true);
 
     for (const std::string& file : options.files)
-        machine->OpenMedia(file.c_str());
+        OpenMedia(file.c_str());
     OwnedString load(config->GetString("Load", nullptr));
     if (load)
-        machine->OpenMedia(load.get());
+        OpenMedia(load.get());
 
     if (options.typeText)
         TypeOnStart(options.typeText->c_str());
@@ -124,6 +129,17 @@ void Application::StartSdl()
         unsetenv("SDL_VIDEODRIVER");
     }
     SDL_Init(SDL_INIT_EVERYTHING);  // leaves what is running as it is
+
+    // SDL turns SIGTERM (and SIGINT) into its quit event, a clean shutdown
+    // that saves what it should. A closed terminal's SIGHUP gets the same,
+    // unless it was ignored on purpose (nohup).
+    struct sigaction term {}, hangup {};
+    if (sigaction(SIGTERM, nullptr, &term) == 0 && term.sa_handler != SIG_DFL && term.sa_handler != SIG_IGN &&
+        sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &term, nullptr);
+    // Files written in place (a pipe, a FIFO) report a reader gone as a write
+    // error instead of ending the program unsaved.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 bool Application::StartSound()
@@ -139,8 +155,9 @@ bool Application::StartSound()
     }
     if (options.headless || (options.recordAudio && !sound.AudioOpen()))
         sound.RenderFromEmulation();
-    if (options.recordAudio && !sound.RecordTo(options.recordAudio->c_str())) {
-        std::fprintf(stderr, "ombrix: unable to record audio to %s\n", options.recordAudio->c_str());
+    std::string error;
+    if (options.recordAudio && !sound.RecordTo(options.recordAudio->c_str(), &error)) {
+        std::fprintf(stderr, "ombrix: unable to record audio: %s\n", error.c_str());
         exitStatus = 1;
         return false;
     }
@@ -216,7 +233,7 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
             bool opened;
             {
                 auto lock = machine->Exclusive();
-                opened = machine->OpenMedia(path);
+                opened = OpenMedia(path);
             }
             if (ui)
                 ui->NoteOpened(path, opened);
@@ -257,12 +274,56 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
     case EVENT_DISPLAY_FAILED:
         return Fatal("Unable to create display\n");
     case EVENT_OS_ROM_FAILED:
-        return Fatal("Unable to load OS ROM\n");
     case EVENT_BASIC_ROM_FAILED:
-        return Fatal("Unable to load BASIC ROM\n");
+        return Fatal(RomFailureMessage(event.code).c_str());
     default:
         return false;
     }
+}
+
+// "Unable to load OS ROM" (or BASIC, or both), why, the folder that was
+// searched and how to name another.
+std::string Application::RomFailureMessage(int code) const
+{
+    std::string os = machine ? machine->GetUla().OsRomError() : "";
+    std::string basic = machine ? machine->GetUla().BasicRomError() : "";
+    std::string text;
+    if (!os.empty() && !basic.empty())
+        text = "Unable to load OS ROM and BASIC ROM\n";
+    else
+        text = code == EVENT_OS_ROM_FAILED ? "Unable to load OS ROM\n" : "Unable to load BASIC ROM\n";
+    for (const std::string& why : {os, basic})
+        if (!why.empty())
+            text += why + "\n";
+    if (os.empty() && basic.empty())
+        return text;
+    OwnedString folder(host.ExpandPath("%ROMPATH%"));
+    if (folder)
+        text += std::string("ROM folder searched: ") + folder.get() + "\n";
+    text += "Give another with --rom-path DIR or the ROMPath key of the configuration file.\n";
+    return text;
+}
+
+// Machine::OpenMedia, and one line on standard error when nothing took the
+// file, saying why.
+bool Application::OpenMedia(const char* path)
+{
+    // Auto-configuration may turn the Plus 3 on or off for the medium: that
+    // choice is the user's setting from now on, and is saved.
+    const bool plus3 = machine->CurrentSettings().Plus3;
+    bool opened = machine->OpenMedia(path);
+    if (machine->CurrentSettings().Plus3 != plus3)
+        settings->Plus3 = !plus3;
+    if (opened)
+        return true;
+    std::string why;
+    int fd = OpenRegularFile(path, &why);
+    if (fd >= 0) {
+        ::close(fd);
+        why = std::string(path) + ": not a tape, disc or snapshot";
+    }
+    std::fprintf(stderr, "ombrix: %s\n", why.c_str());
+    return false;
 }
 
 bool Application::Fatal(const char* message)
@@ -280,14 +341,17 @@ bool Application::Fatal(const char* message)
 void Application::ShutDown()
 {
     machine->Stop();
-    if (options.recordAudio && !machine->GetUla().Sound().StopRecording())
-        exitStatus = 1;
-    if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str())) {
-        std::fprintf(stderr, "ombrix: unable to save the machine state to %s\n", options.saveState->c_str());
+    std::string error;
+    if (options.recordAudio && !machine->GetUla().Sound().StopRecording(&error)) {
+        std::fprintf(stderr, "ombrix: unable to record audio: %s\n", error.c_str());
         exitStatus = 1;
     }
-    if (options.screenshot && !display->SaveScreenshot(options.screenshot->c_str())) {
-        std::fprintf(stderr, "ombrix: cannot write the screenshot %s\n", options.screenshot->c_str());
+    if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str(), &error)) {
+        std::fprintf(stderr, "ombrix: unable to save the machine state: %s\n", error.c_str());
+        exitStatus = 1;
+    }
+    if (options.screenshot && !display->SaveScreenshot(options.screenshot->c_str(), &error)) {
+        std::fprintf(stderr, "ombrix: cannot write the screenshot: %s\n", error.c_str());
         exitStatus = 1;
     }
     settings->Write(*config);

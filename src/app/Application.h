@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <memory>
+#include <string>
 
 #include "app/CommandLine.h"
 #include "machine/Clock.h"
@@ -47,8 +48,12 @@ private:
     void ResizeFromEvent(const SDL_ResizeEvent& event);
     void ShutDown();
     void TypeOnStart(const char* text);
+    // Machine::OpenMedia, keeping the saved Plus3 setting in step with it
+    // and saying on standard error why a file was not taken.
+    bool OpenMedia(const char* path);
     bool StartSound();
     bool Fatal(const char* message);
+    std::string RomFailureMessage(int code) const;
 
     Host& host;
     CommandLine options;

@@ -26,6 +26,7 @@ struct FlagOption {
 constexpr FlagOption FLAG_OPTIONS[] = {
     {"--headless", &CommandLine::headless},
     {"--realtime", &CommandLine::realtime},
+    {"--verbose", &CommandLine::verbose},
     {"--help", &CommandLine::help},
     {"--version", &CommandLine::version},
 };
@@ -140,6 +141,7 @@ const char* CommandLineUsage()
            "                     step with emulated time\n"
            "  --screenshot FILE  at exit, write the last frame's picture to FILE (PNG)\n"
            "  --save-state FILE  at exit, write the machine's state to FILE (UEF snapshot)\n"
+           "  --verbose          print the display's diagnostic lines on standard error\n"
            "  --help             show this text\n"
            "  --version          show the version\n"
            "\n"

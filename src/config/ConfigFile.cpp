@@ -1,9 +1,6 @@
 #include "config/ConfigFile.h"
 
-#include <fcntl.h>
-#include <limits.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/AtomicFile.h"
 #include "host/Host.h"
+#include "host/RegularFile.h"
 
 namespace {
 
@@ -40,6 +39,41 @@ bool ParseInteger(const std::string& text, int32_t& value)
     if (n < INT32_MIN)
         n = INT32_MIN;
     value = static_cast<int32_t>(n);
+    return true;
+}
+
+// Far more than any settings file holds; a larger one is not read.
+constexpr size_t MAX_FILE_BYTES = 1u << 20;
+
+// Reads a whole regular file; false with *error saying why.
+bool ReadWholeFile(const std::string& path, std::string& text, std::string* error)
+{
+    int fd = OpenRegularFile(path.c_str(), error);
+    if (fd < 0)
+        return false;
+    text.clear();
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (error)
+                *error = path + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, size_t(n));
+        if (text.size() > MAX_FILE_BYTES) {
+            if (error)
+                *error = path + ": larger than the 1 MB a settings file may be";
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
     return true;
 }
 
@@ -72,52 +106,53 @@ bool ConfigFile::Load(const char* path, Host& host)
     if (!expanded)
         return false;
     // Only a regular file: a folder or a FIFO must not be read (or block).
-    int fd = ::open(expanded.get(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    std::FILE* file = ::fdopen(fd, "r");
-    if (!file) {
-        ::close(fd);
+    // A missing file is the usual case of a first run and goes unsaid.
+    std::string error;
+    if (!ReadWholeFile(expanded.get(), store->text, &error)) {
+        if (::access(expanded.get(), F_OK) == 0)
+            std::fprintf(stderr, "ombrix: settings not read: %s\n", error.c_str());
         return false;
     }
     store->path = expanded.get();
-    // Each LF ends a line and begins another, so a final LF leaves one empty
-    // entry that keeps it on write-back; an empty file has no lines at all.
-    std::string line;
-    int c = std::getc(file);
-    bool inLine = c != EOF;
-    while (inLine) {
-        if (c == '\n' || c == EOF) {
-            store->entries.emplace_back();
-            Classify(store->entries.back(), line);
-            line.clear();
-            inLine = c != EOF;
-        } else if (c != '\r') {
-            line += static_cast<char>(c);
-        }
-        if (inLine)
-            c = std::getc(file);
-    }
-    std::fclose(file);
+    Parse(store->text);
     return true;
 }
 
+// Each LF ends a line and begins another, so a final LF leaves one empty
+// entry that keeps it on write-back; an empty file has no lines at all.
+void ConfigFile::Parse(const std::string& text)
+{
+    store->entries.clear();
+    store->current = nullptr;
+    store->found = false;
+    size_t begin = 0;
+    while (begin < text.size() || (begin == text.size() && begin > 0 && text[begin - 1] == '\n')) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        store->entries.emplace_back();
+        Classify(store->entries.back(), text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+}
+
+// Classification works on the line without its CR characters; the line
+// itself is kept as it was.
 void ConfigFile::Classify(Entry& entry, const std::string& raw)
 {
+    entry.line = raw;
+    std::string line;
+    for (char c : raw)
+        if (c != '\r')
+            line += c;
     size_t start = 0;
-    while (start < raw.size() && IsBlank(raw[start]))
+    while (start < line.size() && IsBlank(line[start]))
         ++start;
-    std::string line = raw.substr(start);
     entry.type = CONFIG_NONE;
-    entry.text = line;
-    if (line.empty() || line[0] == '#')
+    entry.text = line.substr(start);
+    if (start == line.size() || line[start] == '#')
         return;
-    size_t keyEnd = 0;
+    size_t keyEnd = start;
     while (keyEnd < line.size() && !IsBlank(line[keyEnd]) && line[keyEnd] != '=')
         ++keyEnd;
     size_t equals = line.find('=', keyEnd);
@@ -126,10 +161,15 @@ void ConfigFile::Classify(Entry& entry, const std::string& raw)
     size_t valueStart = equals + 1;
     while (valueStart < line.size() && IsBlank(line[valueStart]))
         ++valueStart;
-    size_t valueEnd = line.size();
+    // A '#' that follows a blank starts a comment; one inside a word does not.
+    size_t valueEnd = valueStart;
+    while (valueEnd < line.size() && !(line[valueEnd] == '#' && (valueEnd == valueStart || IsBlank(line[valueEnd - 1]))))
+        ++valueEnd;
     while (valueEnd > valueStart && IsBlank(line[valueEnd - 1]))
         --valueEnd;
-    entry.text = line.substr(0, keyEnd);
+    entry.text = line.substr(start, keyEnd - start);
+    entry.valueStart = valueStart;
+    entry.valueEnd = valueEnd;
     if (valueEnd == valueStart)
         return;  // an empty value: the key alone, as a plain line
     std::string value = line.substr(valueStart, valueEnd - valueStart);
@@ -166,20 +206,38 @@ bool ConfigFile::Lookup(const char* key, ConfigType type)
 }
 
 // The entry found by the last lookup, or a new one at the end, given the
-// last key and the type.
+// last key and the type. An entry from the file keeps its own spelling of
+// the key and its line; only the value changes.
 ConfigFile::Entry& ConfigFile::StoreEntry(ConfigType type)
 {
     if (!store->found) {
         store->entries.emplace_back();
         store->current = &store->entries.back();
+        store->current->text = store->lastKey;
+        store->current->added = true;
         store->found = true;
     }
     Entry& entry = *store->current;
-    entry.text = store->lastKey;
     entry.value = 0;
     entry.string.clear();
     entry.type = type;
+    entry.changed = true;
     return entry;
+}
+
+void ConfigFile::Record(const char* key, ConfigType type, int32_t value, const char* string)
+{
+    store->dirty = true;
+    store->changes.push_back({key ? key : "", type, value, string ? string : ""});
+    Apply(store->changes.back());
+}
+
+void ConfigFile::Apply(const Change& change)
+{
+    Lookup(change.key.c_str(), CONFIG_ANY);
+    Entry& entry = StoreEntry(change.type);
+    entry.value = change.value;
+    entry.string = change.string;
 }
 
 bool ConfigFile::GetBool(const char* key, bool defaultValue)
@@ -191,11 +249,8 @@ bool ConfigFile::GetBool(const char* key, bool defaultValue)
 
 void ConfigFile::SetBool(const char* key, bool value)
 {
-    if (!store)
-        return;
-    Lookup(key, CONFIG_ANY);
-    store->dirty = true;
-    StoreEntry(CONFIG_BOOL).value = value ? 1 : 0;
+    if (store)
+        Record(key, CONFIG_BOOL, value ? 1 : 0, nullptr);
 }
 
 int32_t ConfigFile::GetInt(const char* key, int32_t defaultValue)
@@ -207,11 +262,8 @@ int32_t ConfigFile::GetInt(const char* key, int32_t defaultValue)
 
 void ConfigFile::SetInt(const char* key, int32_t value)
 {
-    if (!store)
-        return;
-    Lookup(key, CONFIG_ANY);
-    store->dirty = true;
-    StoreEntry(CONFIG_INT).value = value;
+    if (store)
+        Record(key, CONFIG_INT, value, nullptr);
 }
 
 char* ConfigFile::GetString(const char* key, const char* defaultValue)
@@ -225,89 +277,122 @@ void ConfigFile::SetString(const char* key, const char* value)
 {
     if (!store)
         return;
-    Lookup(key, CONFIG_ANY);
-    store->dirty = true;
-    if (!value)
+    if (!value) {
+        Lookup(key, CONFIG_ANY);
+        store->dirty = true;
         return;
-    StoreEntry(CONFIG_STRING).string = value;
+    }
+    Record(key, CONFIG_STRING, 0, value);
 }
 
+std::string ConfigFile::ValueText(const Entry& entry)
+{
+    switch (entry.type) {
+    case CONFIG_BOOL: return (entry.value & 0xFF) ? "true" : "false";
+    case CONFIG_INT: return std::to_string(entry.value);
+    case CONFIG_STRING: return entry.string;
+    default: return "";
+    }
+}
+
+// Lines not set are written as they were read. A line set gets its new value
+// where the old one stood (blanks, comment and CR around it kept); a line that
+// had no '=' gets " = value" after it. Keys new to the file go at the end,
+// before the empty entry of a final LF, so the file still ends with one; they
+// end in CR LF when the file's first line does.
 std::string ConfigFile::Serialise() const
 {
+    const std::vector<Entry>& entries = store->entries;
+    bool crlf = !entries.empty() && !entries[0].line.empty() && entries[0].line.back() == '\r';
+    std::vector<const Entry*> order;
+    for (const Entry& entry : entries)
+        if (!entry.added)
+            order.push_back(&entry);
+    size_t insertAt = order.size();
+    if (insertAt > 0 && order.back()->line.empty())
+        insertAt--;
+    std::vector<const Entry*> added;
+    for (const Entry& entry : entries)
+        if (entry.added)
+            added.push_back(&entry);
+    order.insert(order.begin() + std::ptrdiff_t(insertAt), added.begin(), added.end());
+
     std::string out;
-    for (size_t i = 0; i < store->entries.size(); ++i) {
-        const Entry& entry = store->entries[i];
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Entry& entry = *order[i];
         if (i)
             out += '\n';
-        out += entry.text;
-        switch (entry.type) {
-        case CONFIG_BOOL: out += (entry.value & 0xFF) ? " = true" : " = false"; break;
-        case CONFIG_INT: out += " = " + std::to_string(entry.value); break;
-        case CONFIG_STRING: out += " = " + entry.string; break;
-        default: break;
+        if (!entry.changed) {
+            out += entry.line;
+            continue;
         }
+        if (entry.added) {
+            out += entry.text + " = " + ValueText(entry) + (crlf ? "\r" : "");
+            continue;
+        }
+        std::string line;
+        for (char c : entry.line)
+            if (c != '\r')
+                line += c;
+        std::string ending = !entry.line.empty() && entry.line.back() == '\r' ? "\r" : "";
+        if (entry.valueStart == std::string::npos) {
+            out += line + " = " + ValueText(entry) + ending;
+            continue;
+        }
+        std::string before = line.substr(0, entry.valueStart);
+        std::string after = line.substr(entry.valueEnd);
+        // A value filled in where there was none is set off by blanks.
+        if (entry.valueStart == entry.valueEnd) {
+            if (before.empty() || !IsBlank(before.back()))
+                before += ' ';
+            if (!after.empty() && !IsBlank(after[0]))
+                after.insert(after.begin(), ' ');
+        }
+        out += before + ValueText(entry) + after + ending;
     }
     return out;
 }
 
+bool ConfigFile::Save()
+{
+    if (!store || store->path.empty() || !store->dirty)
+        return true;
+    store->dirty = false;
+    // Someone may have edited the file while the program ran: then their
+    // copy is the one to update.
+    std::string fresh, error;
+    if (!ReadWholeFile(store->path, fresh, &error)) {
+        std::fprintf(stderr, "ombrix: cannot save settings to %s\n", error.c_str());
+        return false;
+    }
+    if (fresh != store->text) {
+        std::vector<Change> changes = std::move(store->changes);
+        store->text = fresh;
+        Parse(fresh);
+        for (const Change& change : changes)
+            Apply(change);
+        store->changes = std::move(changes);
+    }
+    std::string contents = Serialise();
+    if (!WriteFileAtomically(store->path, contents.data(), contents.size(), &error)) {
+        std::fprintf(stderr, "ombrix: cannot save settings to %s\n", error.c_str());
+        return false;
+    }
+    // What is on disk now is what a later save compares with.
+    store->text = contents;
+    Parse(contents);
+    return true;
+}
+
 void ConfigFile::Close()
 {
-    if (!store->path.empty() && store->dirty)
-        ReplaceFileAtomically(store->path, Serialise());  // failure: left as it was
+    Save();
     store->dirty = false;
     store->path.clear();
+    store->text.clear();
+    store->changes.clear();
     store->entries.clear();
     store->current = nullptr;
     store->found = false;
     store->lastKey.clear();
-}
-
-bool ReplaceFileAtomically(const std::string& path, const std::string& contents)
-{
-    // Write beside the real file, so that a symbolic link stays a link.
-    char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved))
-        return false;
-    struct stat st;
-    if (::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    int probe = ::open(resolved, O_WRONLY | O_NONBLOCK);
-    if (probe < 0)
-        return false;  // not ours to write
-    ::close(probe);
-
-    std::string target = resolved;
-    size_t slash = target.rfind('/');
-    std::string temporary = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-    const char* p = contents.data();
-    size_t left = contents.size();
-    while (ok && left) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    int dir = ::open(target.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
 }

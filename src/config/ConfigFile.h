@@ -16,14 +16,20 @@ enum ConfigType : int {
 
 // The configuration store: a text file of "key = value" lines, read when
 // constructed and written back when destroyed if a value was set. Every line
-// is kept in file order, so writing back changes only the values that were
-// set. Values are typed by their text; a lookup asks for a key of one type
-// and treats a key of another type as absent.
+// is kept in file order, byte for byte (indentation, spacing, CR LF endings);
+// writing back replaces only the value text of the keys that were set. A '#'
+// after a blank ends a value: what follows is a comment ("Volume = 100 #
+// loud" is the integer 100), while a '#' inside a word belongs to the value
+// ("Load = tape#1.uef"). Values are typed by their text; a lookup asks for a
+// key of one type and treats a key of another type as absent.
 //
 // A file that cannot be read gives no store: every Get returns its default,
 // every Set is ignored and nothing is ever written (the file must exist to be
-// updated). Write-back replaces the file atomically; a file that cannot be
-// written stays as it was.
+// updated). Write-back goes through AtomicFile; a file that cannot be written
+// stays as it was and a line on standard error says why. When the file was
+// changed by someone else while the program ran, the fresh copy is read
+// again at write-back and the values set here are applied to it, so those
+// edits are kept.
 class ConfigFile {
 public:
     // path is expanded by host (the process's Host when none is given).
@@ -55,6 +61,21 @@ private:
         int32_t value = 0;  // integers, and booleans as 0 or 1
         std::string string;
         ConfigType type = CONFIG_NONE;
+        // The line as read, without its LF, and where its value text sits in
+        // it (valueStart == npos: no '=' on the line). A line set since
+        // loading is written with the new value in that place.
+        std::string line;
+        size_t valueStart = std::string::npos;
+        size_t valueEnd = std::string::npos;
+        bool changed = false;
+        bool added = false;  // not in the file: appended at write-back
+    };
+    // One Set, kept so that it can be applied again to a fresh copy.
+    struct Change {
+        std::string key;
+        ConfigType type;
+        int32_t value;
+        std::string string;
     };
     struct Store {
         std::vector<Entry> entries;
@@ -63,20 +84,23 @@ private:
         bool dirty = false;
         std::string lastKey;
         std::string path;
+        std::string text;  // the file as read, to see whether it changed
+        std::vector<Change> changes;
     };
 
     bool Load(const char* path, Host& host);
+    void Parse(const std::string& text);
+    // Writes the file back if a value was set; false (with a message on
+    // standard error) when it could not be saved.
+    bool Save();
     void Close();
     bool Lookup(const char* key, ConfigType type);
     Entry& StoreEntry(ConfigType type);
+    void Apply(const Change& change);
+    void Record(const char* key, ConfigType type, int32_t value, const char* string);
     std::string Serialise() const;
     static void Classify(Entry& entry, const std::string& line);
+    static std::string ValueText(const Entry& entry);
 
     std::unique_ptr<Store> store;
 };
-
-// Writes contents to path through a temporary file in the same folder,
-// flushed to disk and renamed over the target. The target must already exist
-// as a writable regular file. On failure the target is untouched and no
-// temporary file is left behind.
-bool ReplaceFileAtomically(const std::string& path, const std::string& contents);

@@ -7,7 +7,6 @@
 
 Cpu::Cpu() : instructionStep(InstructionStep), core(CoreBody, this)
 {
-    bus.state = &state;
     bus.core = &core;
     bus.trapBitmap = noTraps;
     ownGatherSource = std::make_unique<uint16_t[]>(FRAME_CYCLES);

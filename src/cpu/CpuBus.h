@@ -35,7 +35,7 @@ public:
         return value;
     }
 
-    template <Route R = Route::Test, bool PollAfterTransfer = false>
+    template <Route R = Route::Test>
     uint8_t ReadC(uint16_t address, uint32_t& companion)
     {
         uint8_t value;
@@ -45,8 +45,6 @@ public:
             value = map->readData[address >> 8][address & 0xFF];
             companion = map->readCompanion[address >> 8][address & 0xFF];
         }
-        if constexpr (PollAfterTransfer)
-            state->Poll();
         Cycles(address >> 8);
         return value;
     }
@@ -83,7 +81,6 @@ public:
 
     // State ------------------------------------------------------------------
 
-    CpuState* state = nullptr;
     Machine* machine = nullptr;
     Coroutine* core = nullptr;
     bool quit = false;

@@ -4,7 +4,7 @@
 // on the recording bus of the tests. A Bus provides (all inline):
 //
 //   template <Route R = Route::Test> uint8_t Read(uint16_t address);        // BusReadByte
-//   template <Route R = Route::Test, bool PollAfterTransfer = false>
+//   template <Route R = Route::Test>
 //       uint8_t ReadC(uint16_t address, uint32_t& companion);               // ReadWithCompanion
 //   template <Route R = Route::Test>
 //       void Write(uint16_t address, uint8_t value, uint32_t companion);   // WriteWithCompanion
@@ -13,8 +13,14 @@
 //   void Halt();                                                           // Machine::Request(REQ_PUSH_256)
 //
 // Route::ZeroPage and Route::StackPage let the bus skip the trap-bitmap test
-// while page 0 / page 1 holds no trap. With PollAfterTransfer the bus calls
-// state.Poll() after the transfer and before the access's cycles.
+// while page 0 / page 1 holds no trap.
+//
+// Interrupt polling follows the NMOS 6502: whether an interrupt is taken
+// after an instruction is decided by the line as it stands when the
+// instruction's last cycle begins, so the last poll of every pattern sits
+// just before its last access. A line raised during the last cycle waits for
+// the end of the next instruction. The one exception is a taken branch that
+// stays on its page: it decides on the line as it stood before the branch.
 //
 // Layout of this file: flag and arithmetic helpers, the operations (one small
 // struct per instruction), the addressing-mode patterns (one template per mode
@@ -364,8 +370,8 @@ constexpr Route TS = Route::Test;
 
 template <Route R = TS, class Bus>
 inline uint8_t Rd(Bus& bus, uint16_t a) { return bus.template Read<R>(a); }
-template <Route R = TS, bool Poll = false, class Bus>
-inline uint8_t RdC(Bus& bus, uint16_t a, uint32_t& c) { return bus.template ReadC<R, Poll>(a, c); }
+template <Route R = TS, class Bus>
+inline uint8_t RdC(Bus& bus, uint16_t a, uint32_t& c) { return bus.template ReadC<R>(a, c); }
 template <Route R = TS, class Bus>
 inline void Wr(Bus& bus, uint16_t a, uint8_t v, uint32_t c) { bus.template Write<R>(a, v, c); }
 template <Route R = TS, class Bus>
@@ -445,20 +451,15 @@ inline void ModifyAt(CpuState& s, Bus& bus, uint16_t ea) {
     Wr(bus, ea, v, c);
 }
 
-// The final read of the reading abs,X / abs,Y / (zp),Y forms: RC(partial),
-// then RC(ea) when the index carried into the high byte; the poll follows
-// the transfer of the last of them.
+// The data phase of the reading abs,X / abs,Y / (zp),Y forms: RC(partial)
+// first when the index carried into the high byte, then the read of ea.
 template <class Op, class Bus>
 inline void ReadIndexed(CpuState& s, Bus& bus, uint16_t ea, uint16_t partial) {
-    uint32_t c;
-    uint8_t m;
     if (ea != partial) {
+        uint32_t c;
         RdC(bus, partial, c);
-        m = RdC<TS, true>(bus, ea, c);
-    } else {
-        m = RdC<TS, true>(bus, ea, c);
     }
-    Op::Apply(s, m, c);
+    ReadAt<Op>(s, bus, ea);
 }
 
 template <class Op>
@@ -564,16 +565,21 @@ inline void ModifyA(CpuState& s) { s.A = Op::Modify(s, s.A, s.aCompanion); }
 
 // ---------------------------------------------------------------- control flow
 
+// Not taken, the poll before cycle 2 decides. Taken within the page, the
+// extra cycle has no poll of its own and the branch goes by the line as it
+// stood before its first cycle; crossing a page, the poll before the fix-up
+// cycle decides.
 template <class Cond, class Bus>
-inline void Branch(CpuState& s, Bus& bus, uint8_t b1) {
+inline void Branch(CpuState& s, Bus& bus, uint8_t b1, bool pendingBefore) {
     ++s.PC;
     if (!Cond::Taken(s)) return;
-    s.Poll();
     Rd(bus, s.PC);
     uint16_t target = uint16_t(s.PC + int8_t(b1));
     if ((target ^ s.PC) & 0xFF00) {
         s.Poll();
         Rd(bus, uint16_t((s.PC & 0xFF00) | (target & 0x00FF)));
+    } else {
+        s.irqPending = pendingBefore;
     }
     s.PC = target;
 }
@@ -581,6 +587,7 @@ inline void Branch(CpuState& s, Bus& bus, uint8_t b1) {
 template <class Bus>
 inline void JmpAbs(CpuState& s, Bus& bus, uint8_t b1) {
     ++s.PC;
+    s.Poll();
     uint8_t hi = Rd(bus, s.PC);
     s.PC = uint16_t(hi << 8 | b1);
 }
@@ -638,11 +645,13 @@ inline void Rti(CpuState& s, Bus& bus) {
 
 template <class Bus>
 inline void Pha(CpuState& s, Bus& bus) {
+    s.Poll();
     Wr(bus, Stack(s), s.A, s.aCompanion);
     --s.S;
 }
 template <class Bus>
 inline void Php(CpuState& s, Bus& bus) {
+    s.Poll();
     Wr(bus, Stack(s), PackP(s), s.carryCompanion);
     --s.S;
 }
@@ -650,6 +659,7 @@ template <class Bus>
 inline void Pla(CpuState& s, Bus& bus) {
     ++s.S;
     bus.Idle(0x01);
+    s.Poll();
     s.A = RdC(bus, Stack(s), s.aCompanion);
     SetZN(s, s.A);
 }
@@ -657,6 +667,7 @@ template <class Bus>
 inline void Plp(CpuState& s, Bus& bus) {
     ++s.S;
     bus.Idle(0x01);
+    s.Poll();  // before the pull: the pulled I counts from the next instruction
     uint32_t c;
     uint8_t p = RdC(bus, Stack(s), c);
     UnpackP(s, p, c);
@@ -678,8 +689,13 @@ inline void Brk(CpuState& s, Bus& bus) {
     s.PC = uint16_t(hi << 8 | lo);
 }
 
+// Seven cycles, as BRK: the next instruction's opcode fetch and the read
+// after it, both discarded with PC left as it is, then the pushes and the
+// vector.
 template <class Bus>
 inline void InterruptSequence(CpuState& s, Bus& bus) {
+    Rd(bus, s.PC);
+    Rd(bus, s.PC);
     WrB<SP>(bus, Stack(s), uint8_t(s.PC >> 8));
     --s.S;
     WrB<SP>(bus, Stack(s), uint8_t(s.PC));
@@ -716,12 +732,14 @@ template <class Bus>
 void ExecuteInstruction(CpuState& state, Bus& bus) {
     using namespace isa;
     CpuState& s = state;
+    s.Poll();
+    const bool pendingBefore = s.irqPending;  // for a taken branch within its page
     const uint16_t opcodeAddress = s.PC;
     const uint8_t opcode = Rd(bus, s.PC);
     ++s.PC;
+    s.Poll();  // the deciding poll of the two-cycle instructions
     uint32_t b1c;
     const uint8_t b1 = RdC(bus, s.PC, b1c);
-    s.Poll();
 
     constexpr Index X = Index::X;
     constexpr Index Y = Index::Y;
@@ -743,7 +761,7 @@ void ExecuteInstruction(CpuState& state, Bus& bus) {
         case 0x0E: ModifyAbs<AslOp>(s, bus, b1); break;
         case 0x0F: ModifyAbs<Slo>(s, bus, b1); break;
         // 1x
-        case 0x10: Branch<IfPlus>(s, bus, b1); break;
+        case 0x10: Branch<IfPlus>(s, bus, b1, pendingBefore); break;
         case 0x11: ReadIzy<Ora>(s, bus, b1); break;
         case 0x13: ModifyIzy<Slo>(s, bus, b1); break;
         case 0x14: ReadZpIndexed<Nop, X>(s, bus, b1); break;
@@ -775,7 +793,7 @@ void ExecuteInstruction(CpuState& state, Bus& bus) {
         case 0x2E: ModifyAbs<RolOp>(s, bus, b1); break;
         case 0x2F: ModifyAbs<Rla>(s, bus, b1); break;
         // 3x
-        case 0x30: Branch<IfMinus>(s, bus, b1); break;
+        case 0x30: Branch<IfMinus>(s, bus, b1, pendingBefore); break;
         case 0x31: ReadIzy<And>(s, bus, b1); break;
         case 0x33: ModifyIzy<Rla>(s, bus, b1); break;
         case 0x34: ReadZpIndexed<Nop, X>(s, bus, b1); break;
@@ -807,7 +825,7 @@ void ExecuteInstruction(CpuState& state, Bus& bus) {
         case 0x4E: ModifyAbs<LsrOp>(s, bus, b1); break;
         case 0x4F: ModifyAbs<Sre>(s, bus, b1); break;
         // 5x
-        case 0x50: Branch<IfOverflowClear>(s, bus, b1); break;
+        case 0x50: Branch<IfOverflowClear>(s, bus, b1, pendingBefore); break;
         case 0x51: ReadIzy<Eor>(s, bus, b1); break;
         case 0x53: ModifyIzy<Sre>(s, bus, b1); break;
         case 0x54: ReadZpIndexed<Nop, X>(s, bus, b1); break;
@@ -839,7 +857,7 @@ void ExecuteInstruction(CpuState& state, Bus& bus) {
         case 0x6E: ModifyAbs<RorOp>(s, bus, b1); break;
         case 0x6F: ModifyAbs<Rra>(s, bus, b1); break;
         // 7x
-        case 0x70: Branch<IfOverflowSet>(s, bus, b1); break;
+        case 0x70: Branch<IfOverflowSet>(s, bus, b1, pendingBefore); break;
         case 0x71: ReadIzy<AdcOp>(s, bus, b1); break;
         case 0x73: ModifyIzy<Rra>(s, bus, b1); break;
         case 0x74: ReadZpIndexed<Nop, X>(s, bus, b1); break;
@@ -872,7 +890,7 @@ void ExecuteInstruction(CpuState& state, Bus& bus) {
         case 0x8E: WriteAbs<Stx>(s, bus, b1); break;
         case 0x8F: WriteAbs<Sax>(s, bus, b1); break;
         // 9x
-        case 0x90: Branch<IfCarryClear>(s, bus, b1); break;
+        case 0x90: Branch<IfCarryClear>(s, bus, b1, pendingBefore); break;
         case 0x91: WriteIzy<Sta>(s, bus, b1); break;
         case 0x93: WriteIzy<Sha>(s, bus, b1); break;
         case 0x94: WriteZpIndexed<Sty, X>(s, bus, b1); break;
@@ -905,7 +923,7 @@ void ExecuteInstruction(CpuState& state, Bus& bus) {
         case 0xAE: ReadAbs<Ldx>(s, bus, b1); break;
         case 0xAF: ReadAbs<Lax>(s, bus, b1); break;
         // Bx
-        case 0xB0: Branch<IfCarrySet>(s, bus, b1); break;
+        case 0xB0: Branch<IfCarrySet>(s, bus, b1, pendingBefore); break;
         case 0xB1: ReadIzy<Lda>(s, bus, b1); break;
         case 0xB3: ReadIzy<Lax>(s, bus, b1); break;
         case 0xB4: ReadZpIndexed<Ldy, X>(s, bus, b1); break;
@@ -938,7 +956,7 @@ void ExecuteInstruction(CpuState& state, Bus& bus) {
         case 0xCE: ModifyAbs<Dec>(s, bus, b1); break;
         case 0xCF: ModifyAbs<Dcp>(s, bus, b1); break;
         // Dx
-        case 0xD0: Branch<IfNotEqual>(s, bus, b1); break;
+        case 0xD0: Branch<IfNotEqual>(s, bus, b1, pendingBefore); break;
         case 0xD1: ReadIzy<Cmp>(s, bus, b1); break;
         case 0xD3: ModifyIzy<Dcp>(s, bus, b1); break;
         case 0xD4: ReadZpIndexed<Nop, X>(s, bus, b1); break;
@@ -971,7 +989,7 @@ void ExecuteInstruction(CpuState& state, Bus& bus) {
         case 0xEE: ModifyAbs<Inc>(s, bus, b1); break;
         case 0xEF: ModifyAbs<Isc>(s, bus, b1); break;
         // Fx
-        case 0xF0: Branch<IfEqual>(s, bus, b1); break;
+        case 0xF0: Branch<IfEqual>(s, bus, b1, pendingBefore); break;
         case 0xF1: ReadIzy<SbcOp>(s, bus, b1); break;
         case 0xF3: ModifyIzy<Isc>(s, bus, b1); break;
         case 0xF4: ReadZpIndexed<Nop, X>(s, bus, b1); break;

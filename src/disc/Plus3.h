@@ -1,14 +1,42 @@
 #pragma once
-// PLACEHOLDER: the disc issue replaces this component. It answers as the
-// component table says (no traps, Run returns FRAME_CYCLES, accepts no disc).
+// The Plus 3 disc interface, component 4 (listed only while the Plus3
+// setting is on). Registers, each trapped at its one address:
+//   0xFCC0 write: drive-control latch: bit 0 selects drive slot 0, bit 1
+//          slot 1 (bit 1 wins; with neither the selection stays), bit 2 the
+//          side, bit 3 set single density; read: always 1
+//   0xFCC4-0xFCC7: the WD1770's command/status, track, sector and data
+//          registers (Wd1770.h)
+// It owns two drive slots: slot 0 takes the disc images opened through
+// OpenDisc, slot 1 always stays empty. A slot is write-protected by its
+// setting (Drive1WriteProtect, Drive2WriteProtect, as the machine's settings
+// say when the Plus 3 is attached) or by its image file.
+//
+// A modified image is written back to its file (through the one atomic
+// writer) once a second of wall time has passed without another write
+// command, at the latest five seconds after the first unsaved write, and
+// when the disc is replaced or ejected and when the Plus 3 is destroyed. A
+// write-back that fails leaves the file as it was, says so on standard
+// error and keeps the changes for the next try.
+//
+// Register accesses come on the processor's thread from inside its core;
+// Run and OpenDisc on the run-loop or main thread while the core is parked.
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "disc/DiscDrive.h"
+#include "disc/Wd1770.h"
 #include "machine/Component.h"
 
 class Settings;
 
 class Plus3 final : public Component {
 public:
+    // The addresses the Plus 3 traps.
+    static constexpr uint32_t REGISTERS[] = {0xFCC4, 0xFCC5, 0xFCC6, 0xFCC7, 0xFCC0};
+    static constexpr uint8_t LATCH_SINGLE_DENSITY = 0x08;
+
     explicit Plus3(const Settings& settings);
     ~Plus3() override;
 
@@ -16,12 +44,46 @@ public:
     bool Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion) override;
     bool Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion) override;
     bool Notify(uint32_t kind, void* pointer, uint32_t time) override;
+    // Writes a modified disc back when its writes have settled; returns
+    // FRAME_CYCLES (the controller keeps its own time).
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
 
-    // 0: not a disc image; 1: single density (DFS); 2: double density (ADFS).
+    // 0: not a disc image it takes; 1: a single-density (DFS) image and
+    // 2: a double-density (ADFS) one, now in drive slot 0.
     int OpenDisc(const char* path);
+    // Empties drive slot 0, writing a modified disc back first.
+    void EjectDisc();
+    // Writes every modified disc back now; false when one failed (said on
+    // standard error).
+    bool WriteBack();
+
+    // For tests and the benchmark: put a drive into a slot (the old one is
+    // written back and dropped), and the drive in a slot.
+    void InsertDrive(int slot, std::unique_ptr<DiscDrive> drive, const std::string& path = "");
+    DiscDrive& Drive(int slot) const { return *slots[slot & 1].drive; }
+    uint8_t Latch() const { return latch; }
 
 private:
+    using WallClock = std::chrono::steady_clock;
+    struct DriveSlot {
+        std::unique_ptr<DiscDrive> drive;
+        std::string path;   // the image's file, for messages
+        bool writeProtect;  // the slot's setting
+    };
+    // `keeping`: the drive stays, with its changes, after a failure.
+    bool WriteBackSlot(DriveSlot& slot, bool keeping);
+
     Machine* machine = nullptr;
     int index = 0;
+    DriveSlot slots[2];
+    uint8_t latch = 0;
+    bool doubleDensity = true;
+    Wd1770 controller;
+
+    // Write-back schedule: write commands seen, and when the unsaved ones
+    // came.
+    uint32_t writesSeen = 0;
+    bool unsaved = false;
+    WallClock::time_point firstUnsaved;
+    WallClock::time_point lastWrite;
 };

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,9 @@
 #include "ula/Ula.h"
 
 namespace {
+
+// --verbose: see Display::SetVerbose.
+std::atomic<bool> verbose{false};
 
 constexpr uint32_t HALF_FRAME = FRAME_CYCLES / 2;  // 19968: displayed line 100
 
@@ -81,10 +85,10 @@ int Display::Attach(Machine* m, int i)
     writeIndex = readIndex = 0;
     ula = &m->GetUla();
     framePosition = FRAME_CYCLES;  // the first Run ends a frame
-    std::printf("Gathersource: %ld\nGathertarget: %ld\n",
-                static_cast<long>(reinterpret_cast<intptr_t>(lists.gatherSource)),
-                static_cast<long>(reinterpret_cast<intptr_t>(gatherTarget)));
-    std::fflush(stdout);
+    if (verbose)
+        std::fprintf(stderr, "Gathersource: %ld\nGathertarget: %ld\n",
+                     static_cast<long>(reinterpret_cast<intptr_t>(lists.gatherSource)),
+                     static_cast<long>(reinterpret_cast<intptr_t>(gatherTarget)));
     m->GetCpu().SetGather(lists.gatherSource, gatherTarget);
     screenStart = listStart = builtStart = 0;
     lists.Clear();
@@ -178,7 +182,7 @@ void Display::SetScreenMode(uint32_t t, int mode)
     QueueEvent(EVENT_MODE_CHANGE, static_cast<uint8_t>(mode), 0, t);
     if (GatherList::Kind(mode) != GatherList::Kind(gatherMode))
         BuildGatherList(mode, t - frameStart);
-    ula->SetContention(mode < 4);
+    ula->SetContention(mode);
     gatherMode = static_cast<uint8_t>(mode);
 }
 
@@ -319,12 +323,15 @@ SDL_Surface* Display::CopyScreen()
     return SDL_ConvertSurface(picture, &bgr, SDL_SWSURFACE);
 }
 
-bool Display::SaveScreenshot(const char* path)
+bool Display::SaveScreenshot(const char* path, std::string* error)
 {
     SDL_Surface* copy = CopyScreen();
-    if (!copy)
+    if (!copy) {
+        if (error)
+            *error = "there is no screen to copy";
         return false;
-    bool ok = WritePng(path, copy, copy->w / 2 - 320, copy->h / 2 - 256, 640, 512);
+    }
+    bool ok = WritePng(path, copy, 0, 0, 640, 512, error);
     SDL_FreeSurface(copy);
     return ok;
 }
@@ -354,9 +361,15 @@ bool Display::ApplicationActive()
     return (SDL_GetAppState() & SDL_APPACTIVE) != 0;
 }
 
+void Display::SetVerbose(bool on)
+{
+    verbose = on;
+}
+
 bool Display::TryVideoMode(int width, int height, int bpp, uint32_t flags)
 {
-    std::printf("Try for Mode %d %d %d 0x%x\n", width, height, bpp, flags);
+    if (verbose)
+        std::fprintf(stderr, "Try for Mode %d %d %d 0x%x\n", width, height, bpp, flags);
     if (overlay) {
         SDL_FreeYUVOverlay(overlay);
         overlay = nullptr;
@@ -384,7 +397,8 @@ bool Display::TryVideoMode(int width, int height, int bpp, uint32_t flags)
         screen = SDL_SetVideoMode(width, height, attempts[i].bpp, attempts[i].flags);
     if (!screen)
         return false;
-    std::printf("flags: %08x, Bpp:%d\n", screen->flags, screen->format->BytesPerPixel);
+    if (verbose)
+        std::fprintf(stderr, "flags: %08x, Bpp:%d\n", screen->flags, screen->format->BytesPerPixel);
     return true;
 }
 

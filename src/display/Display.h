@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "display/GatherList.h"
 #include "display/PixelTables.h"
@@ -55,7 +56,12 @@ public:
     // Automation. A screenshot is the 640 x 512 picture of the last drawn
     // frame, as CopyScreen takes it, written as PNG. With drawEveryFrame
     // the run loop's frame skipping is ignored, so the last frame is drawn.
-    bool SaveScreenshot(const char* path);
+    bool SaveScreenshot(const char* path, std::string* error = nullptr);
+    // The diagnostic lines of attaching ("Gathersource", "Gathertarget")
+    // and of choosing a video mode ("Try for Mode", "flags") go to standard
+    // error when this is on (--verbose), and nowhere otherwise. For the
+    // whole process: set it before the Machine is built.
+    static void SetVerbose(bool on);
     void SetDrawEveryFrame(bool on) { drawEveryFrame = on; }
     // The window's size and depth (0: the desktop's); tests use it to reach
     // every surface depth. Re-creates the video output when it exists.

@@ -91,10 +91,14 @@ bool EncodePng(SDL_Surface* surface, int x, int y, int width, int height, std::v
     return Encode(out, rows, width, height);
 }
 
-bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, int height)
+bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, int height,
+              std::string* error)
 {
     std::vector<uint8_t> bytes;
-    if (!path || !EncodePng(surface, x, y, width, height, bytes))
+    if (!path || !EncodePng(surface, x, y, width, height, bytes)) {
+        if (error)
+            *error = "the picture cannot be encoded";
         return false;
-    return WriteFileAtomically(path, bytes.data(), bytes.size());
+    }
+    return WriteFileAtomically(path, bytes.data(), bytes.size(), error);
 }

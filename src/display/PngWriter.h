@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct SDL_Surface;
@@ -10,7 +11,9 @@ struct SDL_Surface;
 bool EncodePng(SDL_Surface* surface, int x, int y, int width, int height, std::vector<uint8_t>& out);
 
 // Writes the width x height area of `surface` starting at (x, y) as an 8-bit
-// RGB PNG file; pixels outside the surface are black. The file is written
-// through AtomicFile, so an existing file is never left half-written.
-// Returns false on any failure.
-bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, int height);
+// RGB PNG file; pixels outside the surface are black. The file goes through
+// AtomicFile, so an existing file is never left half-written and a target
+// that is not a regular file is never replaced. Returns false on any failure,
+// with *error (if given) saying why.
+bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, int height,
+              std::string* error = nullptr);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <utility>
 
 namespace {
@@ -25,6 +27,25 @@ std::string NameOf(const std::string& file)
 {
     size_t slash = file.rfind('/');
     return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+// Creates "<stem>XXXXXX" with six random letters, exclusively and never
+// through a symbolic link; returns the descriptor, or -1 with errno set. The
+// mode is 0666 less the umask, as for any new file.
+int CreateUnique(std::string& name, const std::string& stem)
+{
+    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = stem;
+        for (int i = 0; i < 6; ++i)
+            name += LETTERS[entropy() % (sizeof LETTERS - 1)];
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 void SyncFolder(const std::string& folder)
@@ -67,6 +88,10 @@ bool AtomicFile::Open()
     bool exists = ::stat(path.c_str(), &status) == 0;
     if (!exists && errno != ENOENT)
         return Fail("cannot examine", errno);
+    // A link to nothing: writing would replace the link with a file.
+    struct stat link;
+    if (!exists && ::lstat(path.c_str(), &link) == 0)
+        return Fail("is a symbolic link to a missing file", 0);
     if (exists) {
         char resolved[PATH_MAX];
         if (!::realpath(path.c_str(), resolved))
@@ -92,14 +117,23 @@ bool AtomicFile::Open()
     if (exists && ((status.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
         return Fail("is write-protected", 0);
 
-    temporary = FolderOf(target) + "." + NameOf(target) + TEMPORARY_MARK + "XXXXXX";
-    fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    fd = CreateUnique(temporary, FolderOf(target) + "." + NameOf(target) + TEMPORARY_MARK);
     if (fd < 0) {
         int code = errno;
         temporary.clear();
         return Fail("cannot create a file in its folder", code);
     }
-    ::fchmod(fd, exists ? (status.st_mode & 07777) : 0644);
+    // Held while the temporary is ours, so that another run tidying the
+    // folder leaves a live one alone; the lock goes with the process.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    if (exists) {
+        // The new file takes the old one's place: same owner (when we may
+        // give it) and same permissions.
+        if (::fchown(fd, status.st_uid, status.st_gid) != 0) {
+            // Not allowed (we are not root): it stays ours.
+        }
+        ::fchmod(fd, status.st_mode & 07777);
+    }
     return true;
 }
 
@@ -151,6 +185,8 @@ void AtomicFile::Abandon()
 
 // A run killed between creating its temporary and renaming it leaves the
 // temporary behind; its name says whose it is, so the next good write tidies.
+// A temporary still locked belongs to a run writing right now and stays, and
+// so does anything of that name that is not a regular file.
 void AtomicFile::RemoveStaleTemporaries() const
 {
     std::string folder = FolderOf(target);
@@ -160,8 +196,15 @@ void AtomicFile::RemoveStaleTemporaries() const
         return;
     while (dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        int stale = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (stale < 0)
+            continue;
+        struct stat status;
+        if (::fstat(stale, &status) == 0 && S_ISREG(status.st_mode) && ::flock(stale, LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(::dirfd(dir), name.c_str(), 0);
+        ::close(stale);
     }
     ::closedir(dir);
 }

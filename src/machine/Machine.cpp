@@ -42,6 +42,8 @@ bool Machine::Configure(const Settings& s)
 
     Component* const own[5] = {cpu, ula, display, tapeDeck, plus3};
     count = s.Plus3 ? 5 : 4;
+    if (!s.Plus3)
+        plus3->WriteBack();  // unlisted, it no longer saves a written disc by itself
     for (int i = 0; i < count; ++i)
         slots[i] = {1, substitutes[i] ? substitutes[i] : own[i]};
 
@@ -182,6 +184,26 @@ void Machine::EjectMedia(uint32_t mask)
 {
     if (mask & 1)
         tapeDeck->EjectTape();
+    if (mask & 2)
+        plus3->EjectDisc();
+}
+
+void Machine::SetPlus3(bool on)
+{
+    settings.Plus3 = on;
+    const bool listed = count == 5;
+    if (on == listed)
+        return;
+    if (on) {
+        slots[4] = {1, substitutes[4] ? substitutes[4] : plus3};
+        count = 5;
+        slots[4].component->Attach(this, 4);
+    } else {
+        count = 4;
+        plus3->WriteBack();  // unlisted, it no longer saves a written disc by itself
+        for (uint32_t address : Plus3::REGISTERS)
+            ClearTraps(address, 0xFFFF);
+    }
 }
 
 int Machine::PushUserEvent(int code)

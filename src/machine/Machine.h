@@ -52,7 +52,11 @@ public:
     void BroadcastLineState();
     void Request(int kind, int ignored = 0);
     Component* GetComponent(int index) const { return slots[index].component; }
+    // Bit 0 ejects the tape, bit 1 the disc (written back if modified).
     void EjectMedia(uint32_t mask);
+    // Turns the Plus3 setting on or off and lists or unlists the Plus 3 at
+    // once, keeping memory and the processor as they are.
+    void SetPlus3(bool on);
 
     // Media (tape, disc, snapshot).
     bool OpenMedia(const char* path);

@@ -22,6 +22,47 @@ constexpr int MEDIA_DFS = 4;
 // Every caller reads version 0.10 files.
 constexpr uint16_t UEF_VERSION = 0x000A;
 
+// The most of a state chunk that its restore can use: only that much is
+// loaded. 0 for chunks that are not state chunks, which are not loaded.
+uint32_t StateChunkBytes(uint16_t id)
+{
+    switch (id) {
+    case 0x0006: return 1;
+    case 0x0007: return 256 * 3;
+    case 0x0008: return 2 + 256;  // enable, kind, then an id or a name
+    case 0x0400: return 8;
+    case 0x0401: return 18;
+    case 0x0410: return 2 + 0x10000;  // the largest RAM, shadow mode's
+    case 0x0411: return 1;
+    case 0x0412: return 1 + 16;
+    default: return 0;
+    }
+}
+
+// The bytes of a state chunk's fixed fields. A shorter chunk would restore
+// 0xFF for what is missing (an empty 0x0400 would set PC to 0xFFFF): it is
+// skipped instead.
+uint32_t FixedFieldBytes(uint16_t id)
+{
+    switch (id) {
+    case 0x0006: return 1;
+    case 0x0007: return 256 * 3;
+    case 0x0008: return 2;  // and one more when a ROM id follows
+    case 0x0400: return 8;
+    case 0x0401: return 18;
+    case 0x0410: return 2;
+    case 0x0412: return 1 + 16;
+    default: return 0;
+    }
+}
+
+bool SkipShort(const UefChunk& chunk, uint32_t need)
+{
+    std::fprintf(stderr, "ombrix: state chunk 0x%04X holds %u of its %u bytes; skipped\n", chunk.Id(),
+                 unsigned(chunk.Length()), unsigned(need));
+    return false;
+}
+
 // A byte of a snapshot chunk; past the end it reads as 0xFF.
 uint8_t NextByte(UefChunk& chunk)
 {
@@ -60,7 +101,8 @@ bool Machine::OpenMedia(const char* path)
                 cursor->ClearWrapped();
                 while (!cursor->Wrapped())
                     if (cursor->FindGroup(0))
-                        ApplyStateChunk(cursor->Peek());
+                        if (uint32_t limit = StateChunkBytes(cursor->Current()->Id()))
+                            ApplyStateChunk(cursor->Peek(limit));
                 host.CloseUef(cursor);
             }
         }
@@ -73,8 +115,10 @@ bool Machine::OpenMedia(const char* path)
             if (cpu->Bus().CycleCount() != 0)
                 cpu->Notify(MSG_PRIVATE, nullptr, 0);
             cursor->ClearWrapped();
+            // Only state chunks are loaded, and only as much as they can use.
             while (!cursor->Wrapped()) {
-                result |= ApplyStateChunk(cursor->Peek());
+                if (uint32_t limit = StateChunkBytes(cursor->Current()->Id()))
+                    result |= ApplyStateChunk(cursor->Peek(limit));
                 cursor->SeekChunk(1, 1);
             }
             host.CloseUef(cursor);
@@ -107,13 +151,20 @@ bool Machine::OpenMedia(const char* path)
     lastMediaKinds = kinds;
     if (settings.Autoconfigure && settings.Autoload) {
         if (kinds == MEDIA_TAPE) {
-            settings.Plus3 = false;
+            SetPlus3(false);
             ChooseDiscRom(false, nullptr, 4);
         } else {
-            settings.Plus3 = true;
+            SetPlus3(true);
             ChooseDiscRom(kinds & MEDIA_ADFS, nullptr, 3);
             ChooseDiscRom(kinds & MEDIA_DFS, nullptr, 2);
         }
+    }
+    if ((kinds & (MEDIA_ADFS | MEDIA_DFS)) && !settings.Plus3) {
+        std::fprintf(stderr,
+                     "ombrix: %s is in the disc drive, but the Plus 3 is off, so the machine cannot read it: "
+                     "turn Plus3 on, or Autoload and Autoconfigure to have it chosen\n",
+                     path);
+        std::fflush(stderr);
     }
     return result;
 }
@@ -123,6 +174,8 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
     if (!chunk)
         return false;
     chunk->Seek(0, 0);
+    if (chunk->Length() < FixedFieldBytes(chunk->Id()))
+        return SkipShort(*chunk, FixedFieldBytes(chunk->Id()));
     switch (chunk->Id()) {
     case 0x0006:
         if (NextByte(*chunk) == 1)
@@ -139,6 +192,13 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
     }
 
     case 0x0008: {
+        if (chunk->Length() < 3 && chunk->Length() >= 2) {
+            chunk->Seek(1, 0);
+            bool named = NextByte(*chunk) != 0;
+            chunk->Seek(0, 0);
+            if (!named)
+                return SkipShort(*chunk, 3);
+        }
         uint8_t enable = NextByte(*chunk);
         if (NextByte(*chunk) != 0) {
             std::string name = chunk->GetString();
@@ -201,7 +261,7 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
 
     case 0x0410: {
         NextByte(*chunk);
-        if (NextByte(*chunk) != 0 || chunk->Length() < 2)
+        if (NextByte(*chunk) != 0)
             return true;
         uint32_t ramSize = settings.SloggerMRB == 2 ? 0x10000 : 0x8000;
         uint32_t n = chunk->Length() - 2;
@@ -240,16 +300,18 @@ bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
     switch (id) {
     case 2:
         if (enable) {
-            ula->LoadRom("%ROMPATH%/DFSE00r3.rom", 3);
+            if (!ula->LoadRom("%ROMPATH%/DFSE00r3.rom", 3))
+                std::fprintf(stderr, "ombrix: %s\n", ula->RomError().c_str());
             ula->SetSlotType(3, 2);
         } else {
             ula->SetSlotType(3, 0);
         }
         return true;
     case 3:
-        if (enable)
-            ula->LoadRom("%ROMPATH%/adfs.rom", 4);
-        else
+        if (enable) {
+            if (!ula->LoadRom("%ROMPATH%/adfs.rom", 4))
+                std::fprintf(stderr, "ombrix: %s\n", ula->RomError().c_str());
+        } else
             ula->SetSlotType(4, 0);
         return true;
     case 4:

@@ -31,14 +31,17 @@ uint8_t StoreByte(const Cpu& cpu, uint32_t storeAddress)
 
 }  // namespace
 
-bool SaveSnapshot(Machine& machine, const char* path)
+bool SaveSnapshot(Machine& machine, const char* path, std::string* error)
 {
     Cpu& cpu = machine.GetCpu();
     cpu.Notify(MSG_PRIVATE, nullptr, 0);
 
     UefFile file;
-    if (!file.Open(path, 0x000A, "w"))
+    if (!file.Open(path, 0x000A, "w")) {
+        if (error)
+            *error = std::string(path) + ": cannot write";
         return false;
+    }
     // The file's first chunk, made by Open, carries the origin text.
     {
         static const char origin[] = "Ombrix " OMBRIX_VERSION " machine state";
@@ -115,5 +118,7 @@ bool SaveSnapshot(Machine& machine, const char* path)
     }
 
     bool written = file.Close();
+    if (error)
+        *error = !written ? file.Error() : !made ? std::string(path) + ": out of memory" : "";
     return made && written;
 }

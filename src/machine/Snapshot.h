@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 class Machine;
 
@@ -8,5 +9,6 @@ class Machine;
 // and, with multiplexed display on, that mode and its extra palette (0x0006,
 // 0x0007). The processor is first run to its next instruction
 // boundary, so the saved PC is the next instruction's. Call it with the run
-// loop stopped. Returns false when the file could not be written.
-bool SaveSnapshot(Machine& machine, const char* path);
+// loop stopped. Returns false when the file could not be written, with
+// *error (if given) saying why.
+bool SaveSnapshot(Machine& machine, const char* path, std::string* error = nullptr);

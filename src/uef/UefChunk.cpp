@@ -18,11 +18,14 @@ UefChunk::~UefChunk() = default;
 
 // ---- holding ---------------------------------------------------------------
 
-bool UefChunk::Lock(UefFile& file)
+bool UefChunk::Lock(UefFile& file, uint32_t limit)
 {
     readPosition = 0;
     writePosition = 0;
-    if (!data && !Load(file))
+    // Loaded in part, and this holder wants more: load again.
+    if (data && partial && limit > length)
+        FreeData();
+    if (!data && !Load(file, limit))
         FreeData();
     userCount++;
     return data != nullptr;
@@ -40,6 +43,9 @@ void UefChunk::FreeData()
 {
     data.reset();
     capacity = 0;
+    if (partial)
+        length = fullLength;
+    partial = false;
 }
 
 // Grows the buffer to `size` bytes, keeping its contents.
@@ -57,12 +63,17 @@ bool UefChunk::Reserve(uint32_t size)
     return true;
 }
 
-// Reads the chunk's data from its file. A chunk whose data ends before its
-// declared length holds what was there, and its length becomes that count.
-bool UefChunk::Load(UefFile& file)
+// Reads the chunk's data from its file, at most `limit` bytes of it. A chunk
+// whose data ends before its declared length holds what was there, and its
+// length becomes that count.
+bool UefChunk::Load(UefFile& file, uint32_t limit)
 {
     if (sourcePath.empty())
         return false;
+    // Only a last chunk claiming more than its file holds is listed with a
+    // length past the limit; what it really holds is within it.
+    if (limit > UEF_MAX_CHUNK_BYTES)
+        limit = UEF_MAX_CHUNK_BYTES;
     if (length == 0)
         return Reserve(0);
     gzFile in = file.Reader(sourcePath);
@@ -77,14 +88,15 @@ bool UefChunk::Load(UefFile& file)
     if (!in)
         return false;
 
-    if (!Reserve(length < LOAD_STEP ? length : LOAD_STEP))
+    uint32_t wanted = limit < length ? limit : length;
+    if (!Reserve(wanted < LOAD_STEP ? wanted : LOAD_STEP))
         return false;
     uint32_t loaded = 0;
-    while (loaded < length) {
+    while (loaded < wanted) {
         if (loaded == capacity) {
             uint64_t grown = uint64_t(capacity) * 2;
-            if (grown > length)
-                grown = length;
+            if (grown > wanted)
+                grown = wanted;
             if (!Reserve(uint32_t(grown)))
                 break;
         }
@@ -98,6 +110,10 @@ bool UefChunk::Load(UefFile& file)
             break;
         }
         loaded += uint32_t(got);
+    }
+    if (loaded == wanted && wanted < length) {
+        partial = true;
+        fullLength = length;
     }
     length = loaded;
     return true;
@@ -189,7 +205,7 @@ uint32_t UefChunk::ReadBlock(void* buffer, uint32_t n)
 
 int64_t UefChunk::PutBlock(const void* buffer, uint32_t n)
 {
-    if (!writable || !data)
+    if (!writable || !data || partial)
         return -1;
     uint64_t end = uint64_t(writePosition) + n;
     if (end > UINT32_MAX - 256)

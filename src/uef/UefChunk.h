@@ -5,6 +5,11 @@
 
 class UefFile;
 
+// The largest chunk that is ever loaded: far more than any real tape or
+// snapshot chunk, and a bound on what a small compressed file can make the
+// program allocate. UefFile refuses a file's chunks from the first larger one.
+inline constexpr uint32_t UEF_MAX_CHUNK_BYTES = 16u << 20;
+
 // One chunk of a UEF file: its header (id, length, where its data sits in the
 // decompressed stream) and, while someone holds it, its data. Entries form a
 // circular doubly linked ring owned by the UefFile.
@@ -51,15 +56,19 @@ public:
 
     // Holding. Lock loads the data if needed and counts a holder; Unlock
     // counts one fewer and drops unmodified data at zero. Lock returns whether
-    // the data is present afterwards.
-    bool Lock(UefFile& file);
+    // the data is present afterwards. With a limit, at most that many bytes
+    // are loaded and Length() reads as the bytes loaded, until the last
+    // holder lets go; such a chunk cannot be written to.
+    bool Lock(UefFile& file, uint32_t limit = UINT32_MAX);
     void Unlock();
+    // Loaded only in part (see Lock).
+    bool IsPartial() const { return partial; }
 
 private:
     friend class UefFile;
     friend class UefCursor;
 
-    bool Load(UefFile& file);
+    bool Load(UefFile& file, uint32_t limit);
     bool Reserve(uint32_t size);
     void FreeData();
 
@@ -76,6 +85,9 @@ private:
     int64_t sourceOffset = 0;
     uint16_t id = 0;
     uint32_t length = 0;
+    // Loaded in part: length is what was loaded, fullLength the chunk's own.
+    bool partial = false;
+    uint32_t fullLength = 0;
     // The entry that marks where the headers ran out; not a chunk of the
     // file, so a write-back leaves it out unless something was written to it.
     bool endEntry = false;

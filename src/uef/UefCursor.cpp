@@ -95,12 +95,12 @@ bool UefCursor::FindId(uint16_t value, unsigned shift)
     return true;
 }
 
-UefChunk* UefCursor::Peek()
+UefChunk* UefCursor::Peek(uint32_t limit)
 {
     if (!current)
         return nullptr;
     if (!held) {
-        current->Lock(file);
+        current->Lock(file, limit);
         held = true;
     }
     return current;

@@ -28,7 +28,12 @@ public:
     bool FindId(uint16_t value, unsigned shift);
     bool FindGroup(uint8_t high) { return FindId(high, 8); }
 
-    UefChunk* Peek();
+    // The current chunk's header (Id, Length) without loading its data;
+    // null for an empty ring. Read nothing else through it.
+    UefChunk* Current() const { return current; }
+    // The current chunk, loaded (at most `limit` bytes of it, see
+    // UefChunk::Lock) and held by the cursor until it moves.
+    UefChunk* Peek(uint32_t limit = UINT32_MAX);
     UefChunk* Take();
     void Release(UefChunk* chunk);
 

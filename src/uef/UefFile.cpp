@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/AtomicFile.h"
+#include "host/RegularFile.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 
@@ -18,6 +21,10 @@ namespace {
 // Far more chunks than any real tape holds; a file claiming more (a stream of
 // empty headers, say) is refused rather than listed into exhausted memory.
 constexpr uint32_t MAX_CHUNKS = 1u << 18;
+
+// All the chunk data a file may hold: listing skips over the data, and a
+// small compressed file could otherwise keep it inflating gigabytes.
+constexpr int64_t MAX_STREAM_BYTES = int64_t(256) << 20;
 
 // Write-back blocks: gzwrite takes an unsigned count.
 constexpr uint32_t WRITE_STEP = 1u << 20;
@@ -35,25 +42,30 @@ bool PutBytes(gzFile out, const void* bytes, uint32_t n)
     return true;
 }
 
-// The file a write-back replaces: the target of a symbolic link rather than
-// the link itself.
-std::string WriteTarget(const std::string& path)
+// Reads past up to `limit` bytes; true when the data ended within them.
+bool EndsWithin(gzFile in, uint32_t limit)
 {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved))
-        return resolved;
-    return path;
+    std::vector<uint8_t> scratch(65536);
+    uint32_t skipped = 0;
+    while (skipped <= limit) {
+        int got = gzread(in, scratch.data(), unsigned(scratch.size()));
+        if (got <= 0)
+            return true;
+        skipped += uint32_t(got);
+    }
+    return false;
 }
 
-void SyncDirectoryOf(const std::string& file)
+// A gzip reader on a regular file only (a FIFO would block it for ever).
+gzFile OpenReader(const char* path, std::string* error = nullptr)
 {
-    std::string::size_type slash = file.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
+    int fd = OpenRegularFile(path, error);
+    if (fd < 0)
+        return nullptr;
+    gzFile in = gzdopen(fd, "rb");
+    if (!in)
         close(fd);
-    }
+    return in;
 }
 
 }  // namespace
@@ -66,6 +78,7 @@ UefFile::~UefFile()
 bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
 {
     Close();
+    error.clear();
     if (!newPath || !mode)
         return false;
     bool wantRead = false, wantWrite = false;
@@ -78,8 +91,10 @@ bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
             return false;
     }
     int access_mode = (wantRead ? R_OK : 0) | (wantWrite ? W_OK : 0);
-    if (access_mode && access(newPath, access_mode) != 0 && wantRead)
+    if (access_mode && access(newPath, access_mode) != 0 && wantRead) {
+        error = std::string(newPath) + ": " + (errno == ENOENT ? "no such file" : std::strerror(errno));
         return false;
+    }
 
     readFlag = wantRead;
     writeFlag = wantWrite;
@@ -96,7 +111,7 @@ bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
         return true;
     }
 
-    gzFile in = gzopen(newPath, "rbe");
+    gzFile in = OpenReader(newPath, &error);
     if (!in) {
         path.clear();
         return false;
@@ -134,9 +149,21 @@ bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
 
 // Lists every chunk header, skipping over the data. The list always ends with
 // an entry of id 0xFFFF and length 0 where the headers ran out. Returns false
-// for a file with more chunks than MAX_CHUNKS.
+// for a file with more chunks than MAX_CHUNKS. A chunk larger than
+// UEF_MAX_CHUNK_BYTES, or one that takes the data past MAX_STREAM_BYTES,
+// ends the list there, with a message: the rest of the file is not read, and
+// the file is never written back (that would drop the rest).
 bool UefFile::ReadChunkList(gzFile in)
 {
+    auto appendEnd = [this] {
+        UefChunk* end = new UefChunk;
+        end->sourcePath = path;
+        end->writable = writeFlag;
+        end->id = 0xFFFF;
+        end->endEntry = true;
+        Append(end);
+        return true;
+    };
     for (uint32_t count = 0;; count++) {
         if (count == MAX_CHUNKS)
             return false;
@@ -165,17 +192,26 @@ bool UefFile::ReadChunkList(gzFile in)
         chunk->length = uint32_t(header[2]) | uint32_t(header[3]) << 8 |
                         uint32_t(header[4]) << 16 | uint32_t(header[5]) << 24;
         chunk->sourceOffset = gztell(in);
-        // The skip of an absurd length just runs into the end of the data;
-        // the next header read then fails and ends the list.
-        if (chunk->sourceOffset < 0 || gzseek(in, z_off_t(chunk->length), SEEK_CUR) < 0) {
-            UefChunk* end = new UefChunk;
-            end->sourcePath = path;
-            end->writable = writeFlag;
-            end->id = 0xFFFF;
-            end->endEntry = true;
-            Append(end);
+        // A last chunk may claim more than the file holds: that one is
+        // listed, and holds what is there when loaded. A chunk whose data
+        // really goes on past the limit is refused.
+        bool huge = chunk->length > UEF_MAX_CHUNK_BYTES && !EndsWithin(in, UEF_MAX_CHUNK_BYTES);
+        if (chunk->length > UEF_MAX_CHUNK_BYTES && !huge)
+            return appendEnd();
+        if (huge || chunk->sourceOffset + int64_t(chunk->length) > MAX_STREAM_BYTES) {
+            std::fprintf(stderr, "ombrix: %s: chunk 0x%04X of %u bytes %s; it and the rest of the file are not read\n",
+                         path.c_str(), chunk->id, unsigned(chunk->length),
+                         huge ? "is larger than the 16 MB a chunk may hold" : "takes the file past 256 MB");
+            chunk->id = 0xFFFF;
+            chunk->length = 0;
+            chunk->endEntry = true;
+            incomplete = true;
             return true;
         }
+        // The skip of an absurd length just runs into the end of the data;
+        // the next header read then fails and ends the list.
+        if (chunk->sourceOffset < 0 || gzseek(in, z_off_t(chunk->length), SEEK_CUR) < 0)
+            return appendEnd();
     }
 }
 
@@ -219,7 +255,7 @@ gzFile UefFile::Reader(const std::string& sourcePath)
     if (reader && readerPath == sourcePath)
         return reader;
     DropReader();
-    reader = gzopen(sourcePath.c_str(), "rbe");
+    reader = OpenReader(sourcePath.c_str());
     if (reader)
         readerPath = sourcePath;
     return reader;
@@ -246,8 +282,12 @@ bool UefFile::Close()
             chunk = chunk->next;
         } while (chunk != ring);
         writeFlag = modified;
-        if (writeFlag)
+        if (writeFlag && incomplete) {
+            error = path + ": not written back, since it was not read whole";
+            ok = false;
+        } else if (writeFlag) {
             ok = WriteBack();
+        }
     }
     DropReader();
 
@@ -261,27 +301,23 @@ bool UefFile::Close()
     ring = nullptr;
     path.clear();
     readFlag = writeFlag = false;
+    incomplete = false;
     return ok;
 }
 
-// Writes the container to a new file beside the target and renames it over
-// the target once it is complete on disk. Any failure removes the new file
-// and leaves the target as it was.
+// Writes the container through AtomicFile: a new file beside the target,
+// renamed over it once it is complete on disk. Any failure removes the new
+// file and leaves the target as it was; Error() says why.
 bool UefFile::WriteBack()
 {
-    std::string target = WriteTarget(path);
-    std::vector<char> temporary(target.begin(), target.end());
-    const char suffix[] = ".XXXXXX";
-    temporary.insert(temporary.end(), suffix, suffix + sizeof suffix);
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
+    error.clear();
+    AtomicFile target(path);
+    if (!target.Open()) {
+        error = target.Error();
         return false;
-
-    struct stat status;
-    fchmod(fd, stat(target.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0644);
-
+    }
     bool ok = false;
-    int gzipFd = dup(fd);
+    int gzipFd = dup(target.Descriptor());
     gzFile out = gzipFd >= 0 ? gzdopen(gzipFd, "wb9") : nullptr;
     if (out) {
         ok = WriteContainer(out);
@@ -290,21 +326,19 @@ bool UefFile::WriteBack()
     } else if (gzipFd >= 0) {
         close(gzipFd);
     }
-    if (ok && fsync(fd) != 0)
-        ok = false;
-    if (close(fd) != 0)
-        ok = false;
-
     // Chunks not in memory were read from the target itself: let go of it
     // before replacing it.
     DropReader();
-    if (ok && rename(temporary.data(), target.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        unlink(temporary.data());
-    else
-        SyncDirectoryOf(target);
-    return ok;
+    if (!ok) {
+        if (error.empty())
+            error = path + ": cannot write";
+        return false;
+    }
+    if (!target.Commit()) {
+        error = target.Error();
+        return false;
+    }
+    return true;
 }
 
 bool UefFile::WriteContainer(gzFile out)
@@ -318,6 +352,11 @@ bool UefFile::WriteContainer(gzFile out)
             chunk = chunk->next;
             continue;
         }
+        // A chunk loaded only in part is loaded whole for the copy.
+        if (chunk->partial && !chunk->modified && chunk->userCount == 0)
+            chunk->FreeData();
+        if (chunk->partial)
+            return false;  // still held in part by someone: no whole copy to write
         bool borrowed = !chunk->data;
         // A chunk whose data can no longer be read would be written empty:
         // give up rather than replace the file with a damaged copy.

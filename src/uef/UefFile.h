@@ -34,6 +34,9 @@ public:
     // Writes back if a chunk was modified, then frees everything. Returns
     // false only when a needed write-back failed (the target is unchanged).
     bool Close();
+    // Why the last Open or Close failed, for the caller's message (empty
+    // when the file simply is not a UEF file).
+    const std::string& Error() const { return error; }
 
     // A new cursor on the first chunk; the caller deletes it before the file
     // is closed.
@@ -43,6 +46,9 @@ public:
     UefChunk* AddChunk(uint16_t id);
 
     bool IsOpen() const { return ring != nullptr; }
+    // False when the chunk list stopped at a chunk past the limits: such a
+    // file is never written back.
+    bool IsComplete() const { return !incomplete; }
     const std::string& Path() const { return path; }
     uint16_t RequestedVersion() const { return requestedVersion; }
     uint16_t FileVersion() const { return fileVersion; }
@@ -68,4 +74,6 @@ private:
     uint16_t fileVersion = 0;
     gzFile reader = nullptr;
     std::string readerPath;
+    std::string error;
+    bool incomplete = false;  // the chunk list stopped at a refused chunk
 };

@@ -80,9 +80,10 @@ struct TypedKey {
     uint8_t bit;
 };
 
-// Characters other than letters. The Electron's shifted symbols follow its
-// key legends: SHIFT on the digit row and the punctuation keys; the symbols
-// on the cursor keys and COPY need CTRL (with SHIFT for the second legend).
+// Characters other than letters, by the Electron's key legends: SHIFT gives
+// the symbol above the digit and punctuation keys. Each cursor key and COPY
+// carries two symbols: SHIFT gives the first, CTRL (with or without SHIFT)
+// the second. ` has no key of its own: it is the Electron's £, SHIFT with Up.
 constexpr TypedKey TYPED_KEYS[] = {
     {'\r', SHIFT_NONE, false, 1, 0x04},   {'\n', SHIFT_NONE, false, 1, 0x04},
     {' ', SHIFT_NONE, false, 0, 0x08},
@@ -103,11 +104,11 @@ constexpr TypedKey TYPED_KEYS[] = {
     {'/', SHIFT_RELEASE, false, 3, 0x08},  {'?', SHIFT_PRESS, false, 3, 0x08},
     {'.', SHIFT_RELEASE, false, 4, 0x08},  {'>', SHIFT_PRESS, false, 4, 0x08},
     {',', SHIFT_RELEASE, false, 5, 0x08},  {'<', SHIFT_PRESS, false, 5, 0x08},
-    {']', SHIFT_RELEASE, true, 0, 0x01},   {'}', SHIFT_PRESS, true, 0, 0x01},
-    {'\\', SHIFT_RELEASE, true, 0, 0x02},  {'|', SHIFT_PRESS, true, 0, 0x02},
-    {'[', SHIFT_RELEASE, true, 1, 0x01},   {'{', SHIFT_PRESS, true, 1, 0x01},
-    {'_', SHIFT_RELEASE, true, 1, 0x02},   {'`', SHIFT_PRESS, true, 1, 0x02},
-    {'^', SHIFT_RELEASE, true, 2, 0x02},   {'~', SHIFT_PRESS, true, 2, 0x02},
+    {'^', SHIFT_PRESS, false, 1, 0x01},    {'~', SHIFT_NONE, true, 1, 0x01},    // Left
+    {'|', SHIFT_PRESS, false, 0, 0x01},    {'\\', SHIFT_NONE, true, 0, 0x01},   // Right
+    {'_', SHIFT_PRESS, false, 1, 0x02},    {'}', SHIFT_NONE, true, 1, 0x02},    // Down
+    {'`', SHIFT_PRESS, false, 2, 0x02},    {'{', SHIFT_NONE, true, 2, 0x02},    // Up
+    {'[', SHIFT_PRESS, false, 0, 0x02},    {']', SHIFT_NONE, true, 0, 0x02},    // COPY
 };
 
 // Host keys the Electron lacks, and the characters their legends show
@@ -121,6 +122,9 @@ constexpr LegendKey LEGEND_KEYS[] = {
     {SDLK_EQUALS, '=', '+'},    {SDLK_LEFTBRACKET, '[', '{'}, {SDLK_RIGHTBRACKET, ']', '}'},
     {SDLK_BACKSLASH, '\\', '|'}, {SDLK_BACKQUOTE, '`', '~'},
 };
+
+// The pound sign in UTF-8: typed as the Electron's £, the ` above.
+constexpr char POUND_UTF8[] = "\xC2\xA3";
 
 // Matrix position of each letter A..Z: column and row bit.
 constexpr uint8_t LETTER_KEYS[26][2] = {
@@ -364,8 +368,13 @@ void Keyboard::TypeText(const char* text)
     if (!text)
         return;
     for (const char* p = text; *p; ++p) {
+        char c = *p;
+        if (c == POUND_UTF8[0] && p[1] == POUND_UTF8[1]) {
+            c = '`';
+            ++p;
+        }
         TypedKey key;
-        if (!LookUpCharacter(*p, key))
+        if (!LookUpCharacter(c, key))
             continue;
         if (key.ctrl)
             PressKey(13, ROW_CTRL);

@@ -184,11 +184,14 @@ void SoundGenerator::RenderFromEmulation()
     renderedSamples = stampedSamples;
 }
 
-bool SoundGenerator::RecordTo(const char* path)
+bool SoundGenerator::RecordTo(const char* path, std::string* error)
 {
     auto next = std::make_unique<WavRecorder>();
-    if (!next->Open(path, freq))
+    if (!next->Open(path, freq)) {
+        if (error)
+            *error = next->Error();
         return false;
+    }
     std::unique_ptr<WavRecorder> previous;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -200,14 +203,19 @@ bool SoundGenerator::RecordTo(const char* path)
     return true;
 }
 
-bool SoundGenerator::StopRecording()
+bool SoundGenerator::StopRecording(std::string* error)
 {
     std::unique_ptr<WavRecorder> finished;
     {
         std::lock_guard<std::mutex> lock(mutex);
         finished = std::move(recorder);
     }
-    return finished && finished->Close();
+    if (!finished)
+        return false;
+    bool ok = finished->Close();
+    if (!ok && error)
+        *error = finished->Error();
+    return ok;
 }
 
 SoundGenerator::SoundEvent SoundGenerator::LastEvent() const

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class WavRecorder;
 
@@ -55,9 +56,9 @@ public:
     void RenderFromEmulation();
     // Every sample FillAudio produces from now on also goes to a WAV file at
     // path, completed by StopRecording or destruction. False when the file
-    // cannot be created.
-    bool RecordTo(const char* path);
-    bool StopRecording();
+    // cannot be created; *error (if given) says why.
+    bool RecordTo(const char* path, std::string* error = nullptr);
+    bool StopRecording(std::string* error = nullptr);
 
     // The audio callback: fills buffer with length samples.
     void FillAudio(uint8_t* buffer, int length);

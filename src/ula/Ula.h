@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "machine/Component.h"
 #include "ula/Keyboard.h"
@@ -39,7 +40,17 @@ public:
     // Memory map, ROM slots and memory timing.
     void ConfigureMemory(int mode);
     bool LoadRom(const char* path, int romNumber);
-    void SetContention(bool highBandwidth);
+    // Why the last LoadRom failed ("FILE: no such file", "FILE: is empty",
+    // "FILE: damaged gzip data", ...), for the caller's message.
+    const std::string& RomError() const { return romError; }
+    // Why the OS and BASIC images failed at the last ConfigureMemory (empty
+    // when they loaded), for the fatal message.
+    const std::string& OsRomError() const { return osRomError; }
+    const std::string& BasicRomError() const { return basicRomError; }
+    // The timing of the screen RAM for screen mode 0-6 (the Display's call
+    // at every mode change).
+    void SetContention(int screenMode);
+    void SetContention(bool) = delete;
     void MapPagedSlot(uint32_t address, uint32_t storeAddress, uint32_t length, bool readOnly);
     void SetSlotType(int slot, int type);
     int SlotType(int slot) const;
@@ -86,6 +97,8 @@ public:
     uint8_t Control() const { return lastFE07; }       // last 0xFE07 value
     bool KeyboardPaged() const { return keyboardPaged; }
     bool CapsLockLed() const { return capsLockLed; }
+    // The keyboard matrix as the last scan left it (for tests of typed keys).
+    const Keyboard& Keys() const { return keyboard; }
     uint32_t SlotPage(int slot) const { return slot >= 0 && slot < 16 ? slotPage[slot] : ramBase; }
     uint32_t SinkPage() const { return sinkPage; }
     int MemoryMode() const { return sloggerMode; }
@@ -127,13 +140,16 @@ private:
     uint32_t ramBase = 0;
     uint32_t sinkPage = 0;
     int sloggerMode = 0;
-    // The last SetContention request (1 high bandwidth, 0 not), -1 before any.
+    // The screen mode of the last SetContention request, -1 before any.
     int contention = -1;
     // User events of images that failed to load at the last ConfigureMemory,
     // posted when the run loop starts (the main thread's event mask is in
     // place by then; the Machine configures before anyone could set it).
     int romFailures[2] = {};
     int romFailureCount = 0;
+    std::string romError;
+    std::string osRomError;
+    std::string basicRomError;
 
     WaitTables waits;
     Keyboard keyboard;

@@ -1,11 +1,15 @@
 // The memory map: the store, the page maps of the SloggerMRB modes, the ROM
 // slots and the wait tables that time every access.
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "cpu/Cpu.h"
 #include "host/Host.h"
+#include "host/RegularFile.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "ula/Ula.h"
@@ -44,20 +48,28 @@ void Ula::ConfigureMemory(int mode)
         page = ramBase;
 
     romFailureCount = 0;
-    if (!LoadRom("%ROMPATH%/basic.rom", SLOT_BASIC))
+    osRomError.clear();
+    basicRomError.clear();
+    if (!LoadRom("%ROMPATH%/basic.rom", SLOT_BASIC)) {
         romFailures[romFailureCount++] = EVENT_BASIC_ROM_FAILED;
+        basicRomError = romError;
+    }
     sinkPage = cpu.StoreAlloc(PAGE_BYTES);
 
     if (mode == 0 || mode == 1 || mode == 3) {
-        if (!LoadRom("%ROMPATH%/os.rom", ROM_NUMBER_OS))
+        if (!LoadRom("%ROMPATH%/os.rom", ROM_NUMBER_OS)) {
             romFailures[romFailureCount++] = EVENT_OS_ROM_FAILED;
+            osRomError = romError;
+        }
         cpu.AllocMaps(1);
         BuildMap(0, ramBase, ramBase + 0x3000);
         for (int r = 7; r >= 0; --r)
             cpu.SetRegionMap(r, 0);
     } else if (shadow) {
-        if (!LoadRom("%ROMPATH%/os300.rom", ROM_NUMBER_OS))
+        if (!LoadRom("%ROMPATH%/os300.rom", ROM_NUMBER_OS)) {
             romFailures[romFailureCount++] = EVENT_OS_ROM_FAILED;
+            osRomError = romError;
+        }
         cpu.AllocMaps(3);
         BuildMap(MAP_LOWER, ramBase, ramBase + 0x3000);
         BuildMap(MAP_OS_SCREEN, ramBase + SHADOW_LOW, ramBase + 0x3000);
@@ -73,7 +85,7 @@ void Ula::ConfigureMemory(int mode)
     // The Display keeps its screen mode across a reconfiguration and reports
     // only changes, so the timing of the mode in force is put back here.
     if (contention >= 0)
-        SetContention(contention != 0);
+        SetContention(contention);
 }
 
 // RAM at 0x0000-0x2FFF and 0x3000-0x7FFF from the given store addresses,
@@ -129,24 +141,56 @@ void Ula::InstallWaitTables()
     }
 }
 
+// Plain or gzip-compressed images. An empty image or a damaged gzip stream
+// is a failed load; an image shorter than a slot (some are 8 KB) loads, with
+// a warning, and the rest of the slot reads as zero, so nothing of an image
+// loaded there before is left behind.
 bool Ula::LoadRom(const char* path, int number)
 {
-    if (number < 0 || number > ROM_NUMBER_OS)
+    romError.clear();
+    if (number < 0 || number > ROM_NUMBER_OS) {
+        romError = "no such ROM number";
         return false;
+    }
     int slot = SlotOf(number);
     OwnedString expanded(GetHost().ExpandPath(path));
-    if (!expanded)
+    if (!expanded) {
+        romError = std::string(path) + ": the name is too long";
         return false;
-    gzFile file = gzopen(expanded.get(), "rb");
-    if (!file)
+    }
+    std::string name = expanded.get();
+    int fd = OpenRegularFile(expanded.get(), &romError);
+    if (fd < 0)
         return false;
-    // A short image fills the start of the slot; the rest reads as zero, so
-    // nothing of an image loaded there before is left behind.
-    std::unique_ptr<uint8_t[]> image(new uint8_t[SLOT_BYTES]());
-    int got = gzread(file, image.get(), SLOT_BYTES);
-    gzclose(file);
-    if (got < 0)
-        return false;  // unreadable (a directory, a damaged gzip stream)
+    gzFile file = gzdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        romError = name + ": cannot read";
+        return false;
+    }
+    // One byte more than a slot holds, so that a gzip stream cut short just
+    // after the slot's worth is still noticed; the extra byte is dropped.
+    std::unique_ptr<uint8_t[]> image(new uint8_t[SLOT_BYTES + 1]());
+    uint32_t got = 0;
+    int n = 1;
+    while (got < SLOT_BYTES + 1 && (n = gzread(file, image.get() + got, SLOT_BYTES + 1 - got)) > 0)
+        got += uint32_t(n);
+    int status = gzclose(file);  // Z_BUF_ERROR: the stream ended early
+    if (n < 0 || status != Z_OK) {
+        romError = name + ": damaged gzip data";
+        return false;
+    }
+    if (got == 0) {
+        romError = name + ": is empty";
+        return false;
+    }
+    if (got > SLOT_BYTES)
+        got = SLOT_BYTES;
+    if (got < SLOT_BYTES) {
+        std::fprintf(stderr, "ombrix: warning: %s holds %u bytes, less than the %u of a ROM image\n",
+                     name.c_str(), unsigned(got), unsigned(SLOT_BYTES));
+        std::memset(image.get() + got, 0, SLOT_BYTES - got);
+    }
 
     Cpu& cpu = GetCpu();
     if (slotPage[slot] == ramBase)
@@ -156,12 +200,12 @@ bool Ula::LoadRom(const char* path, int number)
     return true;
 }
 
-void Ula::SetContention(bool highBandwidth)
+void Ula::SetContention(int screenMode)
 {
-    contention = highBandwidth ? 1 : 0;
+    contention = screenMode;
     Cpu& cpu = GetCpu();
     cpu.EditMap(0);
-    const WaitTable* table = highBandwidth ? &waits.WaitBlocked : &waits.WaitSlow;
+    const WaitTable* table = waits.ForScreenMode(screenMode);
     switch (sloggerMode) {
     case 0:
         cpu.SetWaitTable(0x0000, table, 0x8000);

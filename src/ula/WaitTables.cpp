@@ -10,6 +10,17 @@ WaitTables::WaitTables()
     for (int line = 0; line < LINES; ++line) {
         WaitSlow.rows[line] = RowSlow;
         WaitFast.rows[line] = RowFast;
-        WaitBlocked.rows[line] = line < FIRST_DISPLAYED_LINE ? RowSlow : RowBlocked;
+        bool displayed = line >= FIRST_DISPLAYED_LINE;
+        WaitBlocked.rows[line] = displayed ? RowBlocked : RowSlow;
+        int j = line - FIRST_DISPLAYED_LINE;
+        bool fetched = displayed && j < MODE3_ROWS_END && j % MODE3_ROW_LINES < MODE3_FETCHED_LINES;
+        WaitBlockedMode3.rows[line] = fetched ? RowBlocked : RowSlow;
     }
+}
+
+const WaitTable* WaitTables::ForScreenMode(int mode) const
+{
+    if (mode <= 2)
+        return &WaitBlocked;
+    return mode == 3 ? &WaitBlockedMode3 : &WaitSlow;
 }

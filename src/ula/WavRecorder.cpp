@@ -1,7 +1,11 @@
 #include "ula/WavRecorder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+
+#include "host/AtomicFile.h"
 
 namespace {
 
@@ -42,23 +46,34 @@ void BuildHeader(uint8_t* h, uint32_t rate, uint32_t samples)
 
 }  // namespace
 
+WavRecorder::WavRecorder() = default;
+
 WavRecorder::~WavRecorder() { Close(); }
 
-bool WavRecorder::Open(const char* target, uint32_t sampleRate)
+bool WavRecorder::Open(const char* name, uint32_t sampleRate)
 {
     Close();
-    if (!target || !*target)
+    error.clear();
+    if (!name || !*name) {
+        error = "no file name";
         return false;
-    path = target;
-    temporary = path + ".part";
+    }
+    path = name;
     rate = sampleRate;
     count = 0;
     failed = false;
-    file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
+    target = std::make_unique<AtomicFile>(path);
+    int fd = target->Open() ? ::dup(target->Descriptor()) : -1;
+    file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        error = target->Error().empty() ? path + ": cannot write" : target->Error();
+        if (fd >= 0)
+            ::close(fd);
+        target.reset();
         return false;
+    }
     uint8_t header[HEADER_BYTES];
-    BuildHeader(header, rate, 0);
+    BuildHeader(header, rate, target->Direct() ? MAX_SAMPLES : 0);
     failed = std::fwrite(header, 1, sizeof header, file) != sizeof header;
     return true;
 }
@@ -79,19 +94,22 @@ bool WavRecorder::Close()
     if (!file)
         return false;
     bool ok = !failed;
-    if (ok && (count & 1))
-        ok = std::fputc(0, file) != EOF;  // RIFF chunks are padded to even length
-    uint8_t header[HEADER_BYTES];
-    BuildHeader(header, rate, count);
-    ok = ok && std::fseek(file, 0, SEEK_SET) == 0 &&
-         std::fwrite(header, 1, sizeof header, file) == sizeof header && std::fflush(file) == 0;
+    if (target->Direct()) {
+        ok = ok && std::fflush(file) == 0;  // a stream: its header stays open-ended
+    } else {
+        if (ok && (count & 1))
+            ok = std::fputc(0, file) != EOF;  // RIFF chunks are padded to even length
+        uint8_t header[HEADER_BYTES];
+        BuildHeader(header, rate, count);
+        ok = ok && std::fseek(file, 0, SEEK_SET) == 0 &&
+             std::fwrite(header, 1, sizeof header, file) == sizeof header && std::fflush(file) == 0;
+    }
     ok = (std::fclose(file) == 0) && ok;
     file = nullptr;
-    if (ok)
-        ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        std::remove(temporary.c_str());
-        std::fprintf(stderr, "ombrix: cannot write %s\n", path.c_str());
-    }
+    if (!ok)
+        error = path + ": cannot write";
+    else if (!target->Commit())
+        ok = false, error = target->Error();
+    target.reset();  // an uncommitted temporary goes with it
     return ok;
 }

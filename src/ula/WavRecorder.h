@@ -1,21 +1,26 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
-// Writes unsigned 8-bit mono samples to a WAV file. The samples go to a
-// temporary file beside the target, which replaces the target only when
-// Close has written the final header, so an interrupted recording never
-// leaves a truncated file under the requested name.
+class AtomicFile;
+
+// Writes unsigned 8-bit mono samples to a WAV file. The samples stream into
+// an AtomicFile temporary beside the target, which replaces the target only
+// when Close has written the final header, so an interrupted recording never
+// leaves a truncated file under the requested name. A device or a pipe
+// (/dev/stdout, a FIFO with a reader) is written in place: its header says
+// "as long as the stream", since it cannot be rewritten at the end.
 class WavRecorder {
 public:
-    WavRecorder() = default;
+    WavRecorder();
     ~WavRecorder();  // closes (see Close)
     WavRecorder(const WavRecorder&) = delete;
     WavRecorder& operator=(const WavRecorder&) = delete;
 
-    // Starts a recording at `rate` samples per second; false when the
-    // temporary file cannot be created.
+    // Starts a recording at `rate` samples per second; false when the file
+    // cannot be written (Error says why).
     bool Open(const char* path, uint32_t rate);
     void Append(const uint8_t* samples, uint32_t count);
     // Completes the header and moves the file into place; false (and no file)
@@ -24,11 +29,13 @@ public:
 
     bool IsOpen() const { return file != nullptr; }
     uint32_t SampleCount() const { return count; }
+    const std::string& Error() const { return error; }
 
 private:
+    std::unique_ptr<AtomicFile> target;
     std::FILE* file = nullptr;
     std::string path;
-    std::string temporary;
+    std::string error;
     uint32_t rate = 0;
     uint32_t count = 0;
     bool failed = false;

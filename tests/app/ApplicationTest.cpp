@@ -249,3 +249,21 @@ TEST(Application, UserEventsActOnTheMachineAndKeepItRunning)
     EXPECT_NE(saved.find("Plus3 = false"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Volume = 128"), std::string::npos) << saved;
 }
+
+// The display's diagnostic lines (with a heap address in them) are for
+// --verbose only, and then go to standard error.
+TEST(Application, DisplayDiagnosticsOnlyWithVerboseOnStandardError)
+{
+    TempDir dir;
+    dir.Write("ombrix.cfg", "");
+    for (bool verbose : {false, true}) {
+        std::string command = std::string("timeout 60 ") + OMBRIX_BINARY + (verbose ? " --verbose" : "") +
+                              " --headless --frames 3 --config " + (dir / "ombrix.cfg") + " >" + (dir / "out") +
+                              " 2>" + (dir / "err");
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::string out = TempDir::Read(dir / "out"), err = TempDir::Read(dir / "err");
+        EXPECT_EQ(out, "") << verbose;
+        for (const char* line : {"Gathersource: ", "Gathertarget: ", "Try for Mode 640 512 ", "flags: "})
+            EXPECT_EQ(err.find(line) != std::string::npos, verbose) << line << "\n" << err;
+    }
+}

@@ -133,7 +133,7 @@ if start taps --screenshot "$work/taps.png"; then
 fi
 
 # scaling
-if start scaling --screenshot "$work/scaling.png"; then
+if start scaling --verbose --screenshot "$work/scaling.png"; then
     press F9
     sleep 4  # the size message goes
     geometry=$(xdotool getwindowgeometry "$window" | grep Geometry)
@@ -151,7 +151,7 @@ if start scaling --screenshot "$work/scaling.png"; then
     xdotool keydown alt; sleep 0.1; xdotool keydown Return; sleep 0.2
     xdotool keyup Return; sleep 0.1; xdotool keyup alt; sleep 1
     quit scaling
-    # (The program's standard output is complete once it has ended.)
+    # (Its diagnostic lines are all written once it has ended.)
     grep -q '^Try for Mode 2048 1600 .* 0x80000000$' "$work/scaling.log" ||
         fail "scaling: full screen did not take the screen's size"
     grep -q '^WindowWidth = 1400$' "$work/scaling.cfg" || fail "scaling: the window's size was not saved"

@@ -63,7 +63,7 @@ start() {
     name=$1; shift
     : > "$work/$name.cfg"
     env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" \
-        "$ombrix" --rom-path "$roms" --config "$work/$name.cfg" "$@" > "$work/$name.log" 2>&1 &
+        "$ombrix" --verbose --rom-path "$roms" --config "$work/$name.cfg" "$@" > "$work/$name.log" 2>&1 &
     pid=$!
     window=
     for i in $(seq 100); do
@@ -174,7 +174,7 @@ fi
 # start-ups
 for run in $(seq 20); do
     env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" \
-        "$ombrix" --frames 5 --rom-path "$roms" --config "$work/absent.cfg" > "$work/startup.log" 2>&1
+        "$ombrix" --verbose --frames 5 --rom-path "$roms" --config "$work/absent.cfg" > "$work/startup.log" 2>&1
     if ! grep -q '^Try for Mode 640 512 32 ' "$work/startup.log"; then
         fail "start-ups: run $run did not set up its window on the X server from the start"
         cat "$work/startup.log"

@@ -50,7 +50,10 @@ const LineCase LINE_CASES[] = {
     {"Volume = 08", "Volume", CONFIG_STRING, 0, "08"},
     {"Volume = 0x", "Volume", CONFIG_STRING, 0, "0x"},
     {"Volume = 0b101", "Volume", CONFIG_STRING, 0, "0b101"},
-    {"Volume = 12 # loud", "Volume", CONFIG_STRING, 0, "12 # loud"},
+    {"Volume = 12 # loud", "Volume", CONFIG_INT, 12, nullptr},
+    {"Volume = 12\t# loud", "Volume", CONFIG_INT, 12, nullptr},
+    {"Load = tape#1.uef", "Load", CONFIG_STRING, 0, "tape#1.uef"},
+    {"Load = # nothing", "Load", CONFIG_NONE, 0, nullptr},
     {"Name = yes please ", "Name", CONFIG_STRING, 0, "yes please"},
     {"Path=a=b", "Path", CONFIG_STRING, 0, "a=b"},
     {"Vol ume = 3", "Vol", CONFIG_INT, 3, nullptr},
@@ -104,7 +107,8 @@ TEST(ConfigFile, TwoLinesWithOneKeyUseTheFirstOfFittingType)
     EXPECT_EQ(TempDir::Read(path), "x = 9\nx = 2\nx = 3\n");
 }
 
-// Writing back: lines in order, value lines normalised, new keys at the end.
+// Writing back: every line as it was but for the values set, new keys at the
+// end.
 struct WriteCase {
     const char* name;
     const char* before;
@@ -112,17 +116,23 @@ struct WriteCase {
     const char* after;
 };
 
-TEST(ConfigFile, WriteBackKeepsLinesAndNormalisesValues)
+TEST(ConfigFile, WriteBackKeepsEveryLineAndTheLayoutOfTheValuesSet)
 {
     const WriteCase cases[] = {
         {"unchanged value", "a = 1\n", [](ConfigFile& c) { c.SetInt("a", 1); }, "a = 1\n"},
         {"nothing set leaves the file alone", "Volume=200  \n", [](ConfigFile&) {}, "Volume=200  \n"},
         {"comments and blank lines stay", "# comment\n\n  # indented\nVolume=200\n",
-         [](ConfigFile& c) { c.SetInt("Volume", 100); }, "# comment\n\n# indented\nVolume = 100\n"},
+         [](ConfigFile& c) { c.SetInt("Volume", 100); }, "# comment\n\n  # indented\nVolume=100\n"},
         {"boolean words", "  Autoload = YES  ", [](ConfigFile& c) { c.SetBool("Autoload", c.GetBool("Autoload", false)); },
-         "Autoload = true"},
-        {"empty value becomes its key", "Volume =\n", [](ConfigFile& c) { c.SetInt("Other", 1); },
-         "Volume\n\nOther = 1"},
+         "  Autoload = true  "},
+        {"a trailing comment stays", "Volume = 100 # loud\n", [](ConfigFile& c) { c.SetInt("Volume", c.GetInt("Volume", 0) + 1); },
+         "Volume = 101 # loud\n"},
+        {"lines nothing sets stay byte for byte", "My Key = 3\nLoad =\n==\n\tX\t=\t1\n",
+         [](ConfigFile& c) { c.SetInt("Volume", 1); }, "My Key = 3\nLoad =\n==\n\tX\t=\t1\nVolume = 1\n"},
+        {"an empty value is filled in place", "Volume =\n# c\n", [](ConfigFile& c) { c.SetInt("Volume", 7); },
+         "Volume = 7\n# c\n"},
+        {"new keys go before the final LF", "Volume =\n", [](ConfigFile& c) { c.SetInt("Other", 1); },
+         "Volume =\nOther = 1\n"},
         {"line without '=' becomes a value line", "Plus3\n", [](ConfigFile& c) { c.SetBool("Plus3", true); },
          "Plus3 = true\n"},
         {"wrong type replaced in place", "Volume = loud\nX = 1\n",
@@ -131,11 +141,16 @@ TEST(ConfigFile, WriteBackKeepsLinesAndNormalisesValues)
              c.SetInt("Volume", 5);
          },
          "Volume = 5\nX = 1\n"},
-        {"string values", "Load = a.uef\n", [](ConfigFile& c) { c.SetString("load", "b.uef"); }, "load = b.uef\n"},
+        {"string values keep the file's key", "Load = a.uef\n", [](ConfigFile& c) { c.SetString("load", "b.uef"); },
+         "Load = b.uef\n"},
         {"null string only marks the store changed", "Volume=200\n",
-         [](ConfigFile& c) { c.SetString("Load", nullptr); }, "Volume = 200\n"},
-        {"carriage returns dropped", "a = 1\r\nb = 2\r\n", [](ConfigFile& c) { c.SetInt("b", 3); },
-         "a = 1\nb = 3\n"},
+         [](ConfigFile& c) { c.SetString("Load", nullptr); }, "Volume=200\n"},
+        {"CR LF endings kept, new keys too", "a = 1\r\nb = 2\r\n",
+         [](ConfigFile& c) {
+             c.SetInt("b", 3);
+             c.SetInt("c", 4);
+         },
+         "a = 1\r\nb = 3\r\nc = 4\r\n"},
         {"new keys appended in first-set order", "",
          [](ConfigFile& c) {
              c.SetInt("b", 1);
@@ -252,4 +267,37 @@ TEST(ConfigFile, FailedWriteBackLeavesTheFileIntact)
             EXPECT_EQ(dir.Listing(), before);
         }
     }
+}
+
+// The file edited by hand while the program runs: the edits survive the
+// write-back at exit, and the values set here still land in it.
+TEST(ConfigFile, EditsMadeWhileRunningAreKeptAtWriteBack)
+{
+    TempDir dir;
+    std::string path = dir.Write("t.cfg", "Volume = 10\nFastTape = false\n");
+    {
+        ConfigFile config(path.c_str());
+        EXPECT_EQ(config.GetInt("Volume", 0), 10);
+        dir.Write("t.cfg", "# added by hand\nROMPath = /my/roms\nFastTape = false\nVolume = 99\n");
+        config.SetInt("Volume", 20);
+        config.SetBool("Plus3", true);
+    }
+    EXPECT_EQ(TempDir::Read(path), "# added by hand\nROMPath = /my/roms\nFastTape = false\nVolume = 20\nPlus3 = true\n");
+    EXPECT_EQ(dir.Listing(), "t.cfg ");
+}
+
+// A "settings file" of more than 1 MB is not a settings file: it is neither
+// read nor ever written.
+TEST(ConfigFile, AHugeFileIsNotReadNorWritten)
+{
+    TempDir dir;
+    std::string huge(std::string("Volume = 1\n") + std::string(1 << 20, '#'));
+    std::string path = dir.Write("t.cfg", huge);
+    {
+        ConfigFile config(path.c_str());
+        EXPECT_FALSE(config.HasStore());
+        EXPECT_EQ(config.GetInt("Volume", 5), 5);
+        config.SetInt("Volume", 9);
+    }
+    EXPECT_EQ(TempDir::Read(path), huge);
 }

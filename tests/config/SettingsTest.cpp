@@ -77,7 +77,7 @@ TEST(Settings, OutOfRangeAndMistypedValues)
         {"FastTape = on", [](const Settings& s) { EXPECT_TRUE(s.FastTape); }, "FastTape = true"},
         {"DisplayMultiplexed = off", [](const Settings& s) { EXPECT_FALSE(s.DisplayMultiplexed); },
          "DisplayMultiplexed = false"},
-        {"plus3 = yes", [](const Settings& s) { EXPECT_TRUE(s.Plus3); }, "Plus3 = true"},
+        {"plus3 = yes", [](const Settings& s) { EXPECT_TRUE(s.Plus3); }, "plus3 = true"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

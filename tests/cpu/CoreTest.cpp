@@ -278,21 +278,46 @@ TEST_F(Core, StoreToRomLandsInTheScratchPage)
     EXPECT_EQ(StoreCompanion(sink + 1), 0xBEEFu);
 }
 
-TEST_F(Core, PollAfterTransferSamplesBeforeTheCycles)
+// The interrupt line as it stands when an instruction's last cycle begins
+// decides: NOPs at 0x3000 (3-cycle page), each an opcode fetch of cycles
+// 0-2 and a read of cycles 3-5. The line raised while the core is parked
+// inside the fetch, or at its end, is taken after the first NOP; raised
+// inside the read, it waits for the second.
+TEST_F(Core, LineRaisedDuringTheLastCycleWaitsForTheNextInstruction)
 {
-    bool pendingBeforeCycles = false;
-    Script([&](CpuState& state, CpuBus& bus) {
-        uint32_t companion;
-        state.irqPending = false;
-        bus.ReadC<Route::Test, true>(0x3000, companion);
-        pendingBeforeCycles = state.irqPending;
-    });
-    cpu.Notify(MSG_IRQ_LINE, &cpu, 0);
-    cpu.Run(1, 0);  // parks inside the read, after its poll
-    EXPECT_TRUE(cpu.State().irqPending);
-    cpu.Notify(MSG_IRQ_LINE, nullptr, 0);
-    cpu.Run(3, 0);
-    EXPECT_TRUE(pendingBeforeCycles);
+    const struct {
+        uint32_t raisedAt;
+        uint16_t pushedPC;
+    } cases[] = {{2, 0x3001}, {3, 0x3001}, {4, 0x3002}};
+    std::vector<uint8_t> nops(0x8000, 0xEA);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raisedAt);
+        Cpu core;
+        ASSERT_TRUE(core.AllocStore(0x8000 + 0x100 + 0x8000));
+        core.StoreAlloc(0x10000);
+        core.LoadStore(0, 0x8000, nops.data(), nullptr);
+        core.LoadStore(0x8000, 0x8000, nops.data(), nullptr);
+        core.AllocMaps(1);
+        core.EditMap(0);
+        core.MapRead(0x0000, 0, 0x10000);
+        core.MapWrite(0x0000, 0, 0x10000);
+        core.SetWaitTable(0x0000, &one.table, 0x10000);
+        core.SetWaitTable(0x3000, &three.table, 0x100);
+        for (int r = 0; r < 8; ++r)
+            core.SetRegionMap(r, 0);
+        core.Attach(nullptr, 0);
+        CpuRegisters r;
+        r.PC = 0x3000;
+        r.S = 0xFF;
+        core.SetRegisters(r);
+        core.Run(c.raisedAt, 0);
+        core.Notify(MSG_IRQ_LINE, &core, 0);
+        core.Run(40, 0);
+        uint8_t high = 0, low = 0;
+        core.PeekMemoryByte(0, 0x01FF, high);
+        core.PeekMemoryByte(0, 0x01FE, low);
+        EXPECT_EQ(high << 8 | low, c.pushedPC);
+    }
 }
 
 TEST_F(Core, DestructionWhileParkedInsideAnAccessAbandonsTheInstruction)

@@ -309,6 +309,8 @@ TEST(InstructionEdge, InterruptAtHaltPushesTheHaltAddress) {
     EXPECT_EQ(r.bus.memory[0x1FE], 0x00);
 }
 
+// NOP, then the interrupt entry (two reads at PC, three pushes, the vector),
+// then the reset (four idle cycles, the vector at 0xFFFC).
 TEST(InstructionEdge, ResetWhileInterruptPendingRunsBothSequences) {
     Rig r;
     r.bus.Load(0xFFFC, {0x00, 0xD0, 0x00, 0x90});
@@ -316,16 +318,17 @@ TEST(InstructionEdge, ResetWhileInterruptPendingRunsBothSequences) {
     r.s.resetRequest = 1;
     r.Run({0xEA});
     const auto& log = r.bus.log;
-    ASSERT_EQ(log.size(), 2u + 5u + 6u);
-    EXPECT_EQ(log[2].kind, 'B');
-    EXPECT_EQ(log[5].address, 0xFFFE);
-    EXPECT_EQ(log[6].address, 0xFFFF);
-    for (int i = 7; i < 11; ++i) {
-        EXPECT_EQ(log[i].kind, 'I');
-        EXPECT_EQ(log[i].address, 0xFF);
+    ASSERT_EQ(log.size(), 2u + 7u + 6u);
+    const struct {
+        char kind;
+        uint16_t address;
+    } want[] = {{'R', 0x0400}, {'C', 0x0401}, {'R', 0x0401}, {'R', 0x0401}, {'B', 0x01FF},
+                {'B', 0x01FE}, {'W', 0x01FD}, {'R', 0xFFFE}, {'R', 0xFFFF}, {'I', 0xFF},
+                {'I', 0xFF},   {'I', 0xFF},   {'I', 0xFF},   {'R', 0xFFFC}, {'R', 0xFFFD}};
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].kind, want[i].kind) << i;
+        EXPECT_EQ(log[i].address, want[i].address) << i;
     }
-    EXPECT_EQ(log[11].address, 0xFFFC);
-    EXPECT_EQ(log[12].address, 0xFFFD);
     EXPECT_EQ(r.s.PC, 0xD000);
     EXPECT_EQ(r.s.resetRequest.load(), 0);
     EXPECT_EQ(r.s.S, 0xFC);
@@ -359,8 +362,8 @@ TEST(InstructionEdge, RoutedDeviceAccesses) {
         r.Run({0xBD, 0x00, 0xFE});
         EXPECT_EQ(r.bus.deviceReads, 2);
     }
-    // A read that acknowledges the interrupt: the after-transfer poll of
-    // LDA abs,X sees the line dropped; LDA abs polls before its read.
+    // A read that drops the interrupt line comes too late to stop it: the
+    // decision is made before the instruction's last access, indexed or not.
     for (bool indexed : {true, false}) {
         Rig r;
         r.bus.Load(0xFFFE, {0x00, 0x90});
@@ -372,7 +375,8 @@ TEST(InstructionEdge, RoutedDeviceAccesses) {
             r.Run({0xBD, 0x00, 0xFE});
         else
             r.Run({0xAD, 0x00, 0xFE});
-        EXPECT_EQ(r.s.PC, indexed ? 0x0403 : 0x9000) << (indexed ? "LDA abs,X" : "LDA abs");
+        EXPECT_EQ(r.s.PC, 0x9000) << (indexed ? "LDA abs,X" : "LDA abs");
+        EXPECT_EQ(r.bus.deviceReads, 1);
     }
 }
 

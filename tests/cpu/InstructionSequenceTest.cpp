@@ -1,6 +1,7 @@
 // Every opcode in every addressing variant: the recorded bus sequence must
 // match the one built here from the addressing-mode patterns, the cycle count
-// the NMOS 6502 counts, and the last poll must sit where the pattern puts it.
+// the NMOS 6502 counts, and an interrupt line raised in each cycle must be
+// taken or left for the next instruction as the NMOS 6502 decides it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -161,7 +162,6 @@ struct Expected {
 
 struct Expectation {
     std::vector<Expected> accesses;
-    int pollAfter;  // accesses transferred before the last poll; 0 = never taken
 };
 
 // Builds the expected accesses from the addressing-mode patterns.
@@ -176,7 +176,6 @@ Expectation Expect(const RecordingBus& bus, const CpuState& s, int opcode, const
     auto W = [&](uint16_t addr, int value) { a.push_back({'W', addr, value}); };
     auto B = [&](uint16_t addr, int value) { a.push_back({'B', addr, value}); };
     auto I = [&](uint16_t page) { a.push_back({'I', page, 0}); };
-    auto poll = [&] { e.pollAfter = int(a.size()); };
     uint16_t pc = v.pc;
     uint8_t p = 0x30;  // packed P of the prepared state
 
@@ -189,15 +188,12 @@ Expectation Expect(const RecordingBus& bus, const CpuState& s, int opcode, const
     // Data phase at ea for the three classes.
     auto data = [&](uint16_t ea) {
         if (cls == Class::Read) {
-            poll();
             C(ea);
         } else if (cls == Class::Write) {
-            poll();
             W(ea, stored);
         } else {
             C(ea);
             W(ea, mem(ea));
-            poll();
             W(ea, ANY);
         }
     };
@@ -208,7 +204,6 @@ Expectation Expect(const RecordingBus& bus, const CpuState& s, int opcode, const
         if (cls == Class::Read) {
             C(partial);
             if (partial != ea) C(ea);
-            poll();
         } else {
             R(partial);
             data(ea);
@@ -217,7 +212,6 @@ Expectation Expect(const RecordingBus& bus, const CpuState& s, int opcode, const
 
     R(pc);
     C(uint16_t(pc + 1));
-    poll();
     const std::string& m = op.mode;
     uint8_t index = (m == "zpy" || m == "aby" || m == "izy") ? s.Y : s.X;
     uint16_t abs = uint16_t(v.b2 << 8 | v.b1);
@@ -248,7 +242,6 @@ Expectation Expect(const RecordingBus& bus, const CpuState& s, int opcode, const
             uint16_t target = uint16_t(next + int8_t(v.b1));
             R(next);
             if ((target ^ next) & 0xFF00) {
-                poll();
                 R(uint16_t((next & 0xFF00) | (target & 0xFF)));
             }
         }
@@ -257,25 +250,21 @@ Expectation Expect(const RecordingBus& bus, const CpuState& s, int opcode, const
     } else if (op.name == "JMP") {
         R(uint16_t(pc + 2));
         R(abs);
-        poll();
         R(uint16_t((abs & 0xFF00) | uint8_t(abs + 1)));
     } else if (op.name == "JSR") {
         I(0x01);
         B(0x1F0, (pc + 2) >> 8);
         B(0x1EF, (pc + 2) & 0xFF);
-        poll();
         R(uint16_t(pc + 2));
     } else if (op.name == "RTS") {
         I(0x01);
         R(0x1F1);
         R(0x1F2);
-        poll();
         I(uint16_t(mem(0x1F2)));
     } else if (op.name == "RTI") {
         I(0x01);
         C(0x1F1);
         R(0x1F2);
-        poll();
         R(0x1F3);
     } else if (op.name == "BRK") {
         B(0x1F0, (pc + 2) >> 8);
@@ -283,7 +272,6 @@ Expectation Expect(const RecordingBus& bus, const CpuState& s, int opcode, const
         W(0x1EE, p);
         R(0xFFFE);
         R(0xFFFF);
-        e.pollAfter = 0;  // BRK sets I before its poll
     } else if (op.name == "PHA") {
         W(0x1F0, s.A);
     } else if (op.name == "PHP") {
@@ -327,6 +315,34 @@ bool Matches(const std::vector<Access>& log, const std::vector<Expected>& want) 
     return true;
 }
 
+// The last cycle in which a raised interrupt line is still taken at the end
+// of the instruction; from the next cycle on it waits for the end of the
+// next instruction. The NMOS 6502 decides from the line as it stands in the
+// second-to-last cycle, except in a taken branch that stays on its page,
+// which decides before its first cycle. BRK sets I before it decides, so it
+// takes none (k = 0 stands for a line raised before the instruction).
+int LastCycleStillTaken(const Op& op, const Variant& v, int cycles) {
+    if (op.name == "BRK") return -1;
+    if (op.mode == "rel" && v.taken && cycles == 3) return 0;
+    return cycles - 1;
+}
+
+// The interrupt entry after an instruction that ended in state `after`: the
+// next instruction's opcode fetch and the read after it, both at PC, the
+// pushes of PC and of P with B clear, the vector.
+std::vector<Expected> InterruptEntry(const CpuState& after, const RecordingBus& bus) {
+    uint16_t pc = after.PC;
+    uint16_t stack = uint16_t(0x100 + after.S);
+    int p = isa::PackP(after) & ~0x10;
+    return {{'R', pc, bus.memory[pc]},
+            {'R', pc, bus.memory[pc]},
+            {'B', stack, pc >> 8},
+            {'B', uint16_t(0x100 + uint8_t(after.S - 1)), pc & 0xFF},
+            {'W', uint16_t(0x100 + uint8_t(after.S - 2)), p},
+            {'R', 0xFFFE, bus.memory[0xFFFE]},
+            {'R', 0xFFFF, bus.memory[0xFFFF]}};
+}
+
 TEST(InstructionSequence, EveryOpcodeFollowsItsPattern) {
     for (int opcode = 0; opcode < 256; ++opcode) {
         Op op = Decode(opcode);
@@ -354,20 +370,32 @@ TEST(InstructionSequence, EveryOpcodeFollowsItsPattern) {
             EXPECT_EQ(int(bus.cycles), cycles);
             EXPECT_EQ(bus.halts, op.name == "KIL" ? 1 : 0);
 
-            // Find the last poll: assert the line during access k and see
-            // whether the interrupt sequence follows the instruction.
-            int n = int(want.accesses.size());
-            int lastPoll = 0;
-            for (int k = 0; k < n; ++k) {
+            // The interrupt column: raise the line before the instruction
+            // (k = 0) or during its cycle k, and see whether the interrupt
+            // sequence follows it.
+            const int lastTaken = LastCycleStillTaken(op, v, cycles);
+            const int firstWaiting = lastTaken + 1;
+            const std::vector<Expected> entry = InterruptEntry(s, bus);
+            for (int k = 0; k <= cycles; ++k) {
+                SCOPED_TRACE(testing::Message() << "line raised " << (k ? "in cycle " : "before the instruction")
+                                                << (k ? std::to_string(k) : "") << "; taken up to cycle " << lastTaken
+                                                << ", waits from cycle " << firstWaiting);
                 CpuState t;
                 RecordingBus probe(t);
                 Prepare(probe, t, opcode, v);
                 if (op.mode == "rel") SetBranchCondition(t, op.name, v.taken);
-                probe.raiseIrqAt = k;
+                if (k == 0)
+                    t.irqLine = 1;
+                else
+                    probe.raiseIrqAt = k - 1;
                 ExecuteInstruction(t, probe);
-                if (int(probe.log.size()) > n) lastPoll = k + 1;
+                bool taken = probe.log.size() > size_t(cycles);
+                EXPECT_EQ(taken, k <= lastTaken);
+                if (taken) {
+                    std::vector<Access> tail(probe.log.begin() + cycles, probe.log.end());
+                    EXPECT_TRUE(Matches(tail, entry)) << "got  " << Describe(tail) << "\nwant " << Describe(entry);
+                }
             }
-            EXPECT_EQ(lastPoll, want.pollAfter) << "last poll after access " << lastPoll;
         }
     }
 }

@@ -31,10 +31,9 @@ public:
         Log('R', address, value, 0);
         return value;
     }
-    template <Route R = Route::Test, bool PollAfterTransfer = false>
+    template <Route R = Route::Test>
     uint8_t ReadC(uint16_t address, uint32_t& companion) {
         uint8_t value = Transfer<R>(address, companion);
-        if (PollAfterTransfer) state.Poll();
         Log('C', address, value, companion);
         return value;
     }

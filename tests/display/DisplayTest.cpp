@@ -444,9 +444,11 @@ TEST(DisplayWithoutVideo, ReportsTheFailureAndDrawsNothing)
 TEST(DisplayAttach, PrintsTheGatherAddressesWhole)
 {
     SDL_InitSubSystem(SDL_INIT_VIDEO);
-    testing::internal::CaptureStdout();
+    Display::SetVerbose(true);
+    testing::internal::CaptureStderr();
     auto machine = std::make_unique<Machine>(Settings());
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
+    Display::SetVerbose(false);
     Display& display = machine->GetDisplay();
     auto printed = [&](const std::string& label) -> unsigned long long {
         size_t at = out.find(label + ": ");

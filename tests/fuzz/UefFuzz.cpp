@@ -1,8 +1,12 @@
 // libFuzzer target for the UEF container and snapshot restore: the input is
 // written to a file and opened for reading and writing; every chunk is loaded,
 // applied to a machine as a state chunk, and read through every getter, and
-// the cursor moves. Inputs of odd length also modify the first chunk, and the
-// write-back is reopened and must list the same chunks with the same data.
+// the cursor moves; a second walk loads each chunk only in part, which must
+// give the start of the same data. Inputs of odd length also modify the first
+// chunk, and the write-back is reopened and must list the same chunks with
+// the same data; a file not read whole (a chunk past the limits) must be left
+// exactly as it was.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +86,7 @@ std::vector<uint8_t> Exercise(UefChunk* chunk)
 Image WalkAll(UefFile& file, bool modify)
 {
     Image image;
+    std::vector<std::vector<uint8_t>> everything;  // every chunk's data, in ring order
     std::unique_ptr<UefCursor> cursor(file.NewCursor());
     cursor->ClearWrapped();
     while (!cursor->Wrapped()) {
@@ -93,9 +98,27 @@ Image WalkAll(UefFile& file, bool modify)
         }
         Target().ApplyStateChunk(chunk);
         std::vector<uint8_t> data = Exercise(chunk);
+        everything.push_back(data);
         // The synthetic end entry is not part of the file written back.
         if (!chunk->IsEndEntry() || chunk->IsModified())
             image.emplace_back(chunk->Id(), std::move(data));
+        cursor->SeekChunk(1, 1);
+    }
+    // In part: the first half of each chunk, as a state restore loads it,
+    // which is the start of what the whole walk read.
+    cursor->Reset();
+    cursor->ClearWrapped();
+    for (size_t i = 0; !cursor->Wrapped() && i < everything.size(); i++) {
+        uint32_t half = cursor->Current()->Length() / 2;
+        UefChunk* chunk = cursor->Peek(half);
+        Check(chunk != nullptr);
+        if (chunk->HasData() && !chunk->IsModified()) {
+            std::vector<uint8_t> part = Exercise(chunk);
+            Check(part.size() <= everything[i].size());
+            Check(std::equal(part.begin(), part.end(), everything[i].begin()));
+            if (chunk->IsPartial())
+                Check(part.size() == half && chunk->PutByte(0) == -1);
+        }
         cursor->SeekChunk(1, 1);
     }
     for (int group = 0; group < 3; group++) {
@@ -126,6 +149,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!file.Open(path.c_str(), 0, "rw"))
             return 0;
         written = WalkAll(file, modify);
+        if (!file.IsComplete()) {
+            // Not read whole (a chunk past the limits): never written back.
+            Check(!file.Close() || !modify);
+            FILE* in = std::fopen(path.c_str(), "rb");
+            std::vector<uint8_t> now(size + 1);
+            size_t n = in ? std::fread(now.data(), 1, now.size(), in) : 0;
+            if (in)
+                std::fclose(in);
+            Check(n == size && std::equal(data, data + size, now.begin()));
+            return 0;
+        }
         Check(file.Close());
     }
     if (modify) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -70,8 +72,23 @@ TEST(AtomicFile, StaleTemporariesOfAKilledRunGoAfterTheNextWrite)
     std::string file = dir.Write("state.uef", "old");
     dir.Write(".state.uef.ombrix-tmp-AbC123", "half");
     dir.Write(".other.uef.ombrix-tmp-AbC123", "someone else's");
+    // A run writing the same file right now holds its temporary locked.
+    std::string live = dir.Write(".state.uef.ombrix-tmp-Live00", "being written");
+    int holder = open(live.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
     ASSERT_TRUE(Write(file, "new"));
-    EXPECT_EQ(dir.Listing(), ".other.uef.ombrix-tmp-AbC123 state.uef ");
+    EXPECT_EQ(dir.Listing(), ".other.uef.ombrix-tmp-AbC123 .state.uef.ombrix-tmp-Live00 state.uef ");
+    close(holder);
+}
+
+TEST(AtomicFile, ANewFileGetsTheUsualPermissionsLessTheUmask)
+{
+    TempDir dir;
+    mode_t old = umask(027);
+    bool written = Write(dir / "new.png", "x");
+    umask(old);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(ModeOf(dir / "new.png") & 0777, 0640u);
 }
 
 TEST(AtomicFile, ReadOnlyFilesFoldersAndUnreadPipesAreRefusedAndKept)
@@ -83,11 +100,13 @@ TEST(AtomicFile, ReadOnlyFilesFoldersAndUnreadPipesAreRefusedAndKept)
     mkdir(folder.c_str(), 0755);
     std::string fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string dangling = dir / "dangling";
+    ASSERT_EQ(symlink("nowhere", dangling.c_str()), 0);
 
     struct Case {
         std::string path;
         const char* says;
-    } cases[] = {{locked, "write-protected"}, {folder, "folder"}, {fifo, "pipe"}};
+    } cases[] = {{locked, "write-protected"}, {folder, "folder"}, {fifo, "pipe"}, {dangling, "missing"}};
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(Write(c.path, "new", &error)) << c.path;
@@ -96,18 +115,28 @@ TEST(AtomicFile, ReadOnlyFilesFoldersAndUnreadPipesAreRefusedAndKept)
     EXPECT_EQ(TempDir::Read(locked), "keep");
     EXPECT_TRUE(S_ISDIR(ModeOf(folder)));
     EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
-    EXPECT_EQ(dir.Listing(), "folder locked.txt pipe ");
+    EXPECT_TRUE(S_ISLNK(ModeOf(dangling)));
+    EXPECT_EQ(dir.Listing(), "dangling folder locked.txt pipe ");
 }
 
 TEST(AtomicFile, DevicesAndReadPipesAreWrittenInPlaceNeverReplaced)
 {
-    ASSERT_TRUE(Write("/dev/null", "discarded"));
-    EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null")));
-    std::string error;
-    EXPECT_FALSE(Write("/dev/full", std::string(4096, 'x'), &error));
-    EXPECT_FALSE(error.empty());
-
+    // As root, copies of /dev/null and /dev/full in the test's folder, so that
+    // a fault cannot replace the real ones; otherwise the real ones are safe.
     TempDir dir;
+    std::string null = dir / "null", full = dir / "full";
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        null = "/dev/null";
+        full = "/dev/full";
+    }
+    ASSERT_TRUE(Write(null, "discarded"));
+    EXPECT_TRUE(S_ISCHR(ModeOf(null)));
+    std::string error;
+    EXPECT_FALSE(Write(full, std::string(4096, 'x'), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(S_ISCHR(ModeOf(full)));
+
     std::string fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);

@@ -54,8 +54,9 @@ protected:
 
 }  // namespace
 
-// A register chunk cut short after Y: the missing bytes read as 0xFF.
-TEST_F(Snapshot, ShortRegisterChunkGivesStackAndCounterOfAllOnes)
+// A whole register chunk replaces the six registers and keeps the
+// companions.
+TEST_F(Snapshot, RegisterChunkSetsTheRegistersAndCancelsThePendingReset)
 {
     Cpu& cpu = machine.GetCpu();
     CpuRegisters before;
@@ -63,18 +64,60 @@ TEST_F(Snapshot, ShortRegisterChunkGivesStackAndCounterOfAllOnes)
     cpu.SetRegisters(before);
     machine.Broadcast(MSG_RESET, nullptr, 0);  // as at start-up
 
-    ASSERT_TRUE(ApplyOnly(machine, dir, 0x0400, {0x00, 0x12, 0xC3, 0x34, 0x56}));
+    ASSERT_TRUE(ApplyOnly(machine, dir, 0x0400, {0x00, 0x12, 0xC3, 0x34, 0x56, 0xF0, 0x00, 0xD0}));
     CpuRegisters after;
     cpu.GetRegisters(after);
     EXPECT_EQ(after.A, 0x12);
     EXPECT_EQ(after.P, 0xF3);  // B and bit 5 always set on restore
     EXPECT_EQ(after.X, 0x34);
     EXPECT_EQ(after.Y, 0x56);
-    EXPECT_EQ(after.S, 0xFF);
-    EXPECT_EQ(after.PC, 0xFFFF);
+    EXPECT_EQ(after.S, 0xF0);
+    EXPECT_EQ(after.PC, 0xD000);
     EXPECT_EQ(after.aCompanion, 0x11111111u);  // companions kept
     // The start-up reset would otherwise undo the restored registers.
     EXPECT_EQ(cpu.State().resetRequest, 0);
+}
+
+// A state chunk shorter than its fixed fields would restore 0xFF for what
+// is missing (an empty register chunk: PC = 0xFFFF, P = 0xFF): it is skipped,
+// with a message, and changes nothing. That includes a register chunk that
+// ends after Y.
+TEST_F(Snapshot, ShortStateChunksAreSkippedAndChangeNothing)
+{
+    Cpu& cpu = machine.GetCpu();
+    CpuRegisters before;
+    before.PC = 0x1234;
+    before.S = 0x80;
+    before.aCompanion = 0x5;
+    cpu.SetRegisters(before);
+    machine.Broadcast(MSG_RESET, nullptr, 0);
+    cpu.PokeMemory(0, 0x0000, 0x77, 0);
+    uint32_t flags = machine.GetDisplay().GetDisplayFlags();
+
+    struct Case {
+        uint16_t id;
+        Bytes data;
+    } cases[] = {
+        {0x0400, {}},
+        {0x0400, {0x00, 0x12, 0xC3, 0x34, 0x56}},
+        {0x0401, Bytes(17, 0)},
+        {0x0410, {0x00}},
+        {0x0412, Bytes(16, 0xAA)},
+        {0x0006, {}},
+        {0x0007, Bytes(767, 0x10)},
+        {0x0008, {0x01, 0x00}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(ApplyOnly(machine, dir, c.id, c.data)) << std::hex << c.id << " of " << c.data.size();
+        CpuRegisters after;
+        cpu.GetRegisters(after);
+        EXPECT_EQ(after.PC, 0x1234);
+        EXPECT_EQ(after.S, 0x80);
+        EXPECT_EQ(after.aCompanion, 0x5u);
+        EXPECT_NE(cpu.State().resetRequest, 0);
+        EXPECT_EQ(RamByte(cpu, 0), 0x77);
+        EXPECT_EQ(machine.GetDisplay().GetDisplayFlags(), flags);
+    }
 }
 
 TEST_F(Snapshot, CompanionChunkSetsTheFourCompanions)
@@ -154,7 +197,7 @@ TEST_F(Snapshot, UlaChunkRestoresThroughTheRegisters)
     // Pages 0-7 are restored also from behind BASIC's paging lock.
     ula.Write(0xFE05, machine.time, 0x0A, 0);
     ASSERT_EQ(ula.RomPage(), 0x0A);
-    ASSERT_TRUE(ApplyOnly(machine, dir, 0x0401, {0, 0, 0, 0, 0, 0, 0x03, 0xFF, 0, 0}));
+    ASSERT_TRUE(ApplyOnly(machine, dir, 0x0401, {0, 0, 0, 0, 0, 0, 0x03, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(ula.RomPage(), 0x03);
 }
 

@@ -245,6 +245,26 @@ TEST(FreeRom, MachineEchoesTypedText)
     ExpectMatchesGolden(dir / "typed.png", "typed.png");
 }
 
+// The symbols on the cursor keys and COPY, typed with SHIFT or CTRL, are
+// echoed as themselves: the typed-key ring in RAM holds exactly their codes,
+// and the echo area shows them.
+TEST(FreeRom, MachineEchoesTheSymbolsOfTheCursorKeysAndCopy)
+{
+    const std::string symbols = "[\\]^_{|}~";
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    MachineHarness h(Settings{}, ROM_DIR.string());
+    h.Reset();
+    h.GetUla().TypeText(symbols.c_str());
+    h.RunFrames(TYPING_FRAMES);
+    std::string ram(0x3000, '\0');
+    for (uint16_t a = 0; a < ram.size(); ++a)
+        ram[a] = char(h.Peek(a));
+    EXPECT_NE(ram.find(symbols), std::string::npos) << "the keys did not give these characters";
+    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "symbols.png").c_str()));
+    ExpectMatchesGolden(dir / "symbols.png", "symbols.png");
+}
+
 // A service ROM header with the given title, padded to 16 KB.
 std::string ServiceRom(const std::string& title)
 {

@@ -159,6 +159,95 @@ TEST(UefFile, ChunkClaimingMoreThanTheFileHolds)
     }
 }
 
+// A small compressed file whose chunk inflates past the 16 MB a chunk may
+// hold, or whose chunks together pass 256 MB: the list stops there with a
+// message, nothing of that size is allocated, and the file, which was not
+// read whole, is never written back.
+TEST(UefFile, ChunksPastTheLimitsEndTheListAndBlockWriteBack)
+{
+    TempDir dir;
+    Bytes big(UEF_MAX_CHUNK_BYTES + 1, 0);
+    UefBytes oneHuge;
+    oneHuge.Chunk(0x0001, {7}).Chunk(0x0100, big).Chunk(0x0002, {8});
+    UefBytes manyLarge;
+    manyLarge.Chunk(0x0001, {7});
+    Bytes large(UEF_MAX_CHUNK_BYTES, 0);
+    for (int i = 0; i < 17; i++)
+        manyLarge.Chunk(0x0100, large);
+    big = large = {};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        size_t listed;  // chunks before the end entry
+    } cases[] = {{"one chunk over 16 MB", std::move(oneHuge.bytes), 1},
+                 {"over 256 MB in all", std::move(manyLarge.bytes), 16}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / "bomb.uef";
+        ASSERT_TRUE(WriteGzip(path, c.bytes));
+        c.bytes = {};
+        Bytes before = ReadRaw(path);
+        UefFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), 0x000A, "rw"));
+        std::unique_ptr<UefCursor> cursor(file.NewCursor());
+        size_t count = 0;
+        cursor->ClearWrapped();
+        while (!cursor->Wrapped()) {
+            EXPECT_LE(cursor->Current()->Length(), UEF_MAX_CHUNK_BYTES);
+            count += !cursor->Current()->IsEndEntry();
+            cursor->SeekChunk(1, 1);
+        }
+        EXPECT_EQ(count, c.listed);
+        cursor->Reset();
+        ASSERT_EQ(cursor->Current()->Id(), 0x0001);
+        cursor->Peek()->PutByte(9);
+        cursor.reset();
+        EXPECT_FALSE(file.Close());
+        EXPECT_NE(file.Error().find("not read whole"), std::string::npos) << file.Error();
+        EXPECT_EQ(ReadRaw(path), before);
+    }
+}
+
+// A holder may ask for only the first bytes of a chunk: Length reads as what
+// was loaded and the chunk cannot be written; a later holder wanting all of
+// it gets all of it, and so does a write-back.
+TEST(UefChunk, LoadedInPartOnlyAsFarAsAsked)
+{
+    TempDir dir;
+    Bytes hundred(100);
+    for (size_t i = 0; i < hundred.size(); i++)
+        hundred[i] = uint8_t(i);
+    std::string path = dir / "p.uef";
+    ASSERT_TRUE(WriteGzip(path, UefBytes().Chunk(0x0410, hundred).Chunk(0x0001, {1}).bytes));
+    {
+        UefFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), 0x000A, "rw"));
+        std::unique_ptr<UefCursor> cursor(file.NewCursor());
+        UefChunk* chunk = cursor->Peek(10);
+        EXPECT_TRUE(chunk->IsPartial());
+        EXPECT_EQ(chunk->Length(), 10u);
+        EXPECT_LE(chunk->Capacity(), 10u);
+        EXPECT_EQ(chunk->PutByte(0), -1);
+        EXPECT_EQ(chunk->Seek(0, 2), 10);
+        UefChunk* whole = cursor->Take();  // a second holder, wanting it all
+        whole->Lock(file);
+        EXPECT_FALSE(whole->IsPartial());
+        EXPECT_EQ(whole->Length(), 100u);
+        whole->Unlock();
+        cursor->Release(whole);
+        cursor->Reset();
+        cursor->Peek(3);
+        cursor->SeekChunk(1, 1);
+        cursor->Peek()->PutByte(2);  // something to write back
+        cursor.reset();
+        ASSERT_TRUE(file.Close()) << file.Error();
+    }
+    UefFile again;
+    ASSERT_TRUE(again.Open(path.c_str(), 0x000A, "r"));
+    std::vector<ChunkImage> expected = {{0x0410, hundred}, {0x0001, {2}}, {0xFFFF, {}}};
+    EXPECT_EQ(Walk(again), expected);
+}
+
 TEST(UefChunk, SeekClampsAndReadsStopAtTheEnd)
 {
     TempDir dir;

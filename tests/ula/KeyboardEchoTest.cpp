@@ -65,10 +65,14 @@ char Character(int column, uint8_t bit, bool shift, bool ctrl, bool capsLock)
         {4, 0x08, '.', '>'},  {5, 0x01, '8', '('},   {5, 0x08, ',', '<'}, {6, 0x01, '7', '\''},
         {7, 0x01, '6', '&'},  {8, 0x01, '5', '%'},   {9, 0x01, '4', '$'}, {10, 0x01, '3', '#'},
         {11, 0x01, '2', '"'}, {12, 0x01, '1', '!'},
+        // The cursor keys and COPY type nothing alone, their first symbol with SHIFT.
+        {0, 0x01, '?', '|'}, {0, 0x02, '?', '['}, {1, 0x01, '?', '^'}, {1, 0x02, '?', '_'},
+        {2, 0x02, '?', '`'},
     };
+    // With CTRL, whether SHIFT is down or not, their second symbol.
     static const Key CTRL_KEYS[] = {
-        {0, 0x01, ']', '}'}, {0, 0x02, '\\', '|'}, {1, 0x01, '[', '{'},
-        {1, 0x02, '_', '`'}, {2, 0x02, '^', '~'},
+        {0, 0x01, '\\', '\\'}, {0, 0x02, ']', ']'}, {1, 0x01, '~', '~'},
+        {1, 0x02, '}', '}'},     {2, 0x02, '{', '{'},
     };
     // Letters of columns 3-12 in rows 0x02, 0x04 and 0x08.
     static const char* const LETTERS[13] = {

@@ -386,11 +386,12 @@ TEST_F(InjectionTest, EveryPrintableCharacterComesOutRightEitherWay)
         {"#$%&'()", false,
          {{10, 0x01, 0x08}, {9, 0x01, 0x08}, {8, 0x01, 0x08}, {7, 0x01, 0x08},
           {6, 0x01, 0x08}, {5, 0x01, 0x08}, {4, 0x01, 0x08}}},
-        // The symbols on the cursor keys and COPY are typed with CTRL.
-        {"[{]}\\|_`^~", false,
-         {{1, 0x01, 0x04}, {1, 0x01, 0x0C}, {0, 0x01, 0x04}, {0, 0x01, 0x0C},
-          {0, 0x02, 0x04}, {0, 0x02, 0x0C}, {1, 0x02, 0x04}, {1, 0x02, 0x0C},
-          {2, 0x02, 0x04}, {2, 0x02, 0x0C}}},
+        // The symbols on the cursor keys and COPY: the first with SHIFT, the
+        // second with CTRL, SHIFT as the one before left it.
+        {"^~|\\_}`{[]", false,
+         {{1, 0x01, 0x08}, {1, 0x01, 0x0C}, {0, 0x01, 0x08}, {0, 0x01, 0x0C},
+          {1, 0x02, 0x08}, {1, 0x02, 0x0C}, {2, 0x02, 0x08}, {2, 0x02, 0x0C},
+          {0, 0x02, 0x08}, {0, 0x02, 0x0C}}},
         {"a\nb \x01\x7F", false, {{12, 0x04, 0x00}, {1, 0x04, 0x00}, {8, 0x08, 0x00}, {0, 0x08, 0x00}}},
     };
     for (const Case& c : cases) {
@@ -402,6 +403,89 @@ TEST_F(InjectionTest, EveryPrintableCharacterComesOutRightEitherWay)
         keyboard.ReleaseKey(13, 0x08);
         TypeAll(false);
     }
+}
+
+// Every printable character against the key the Electron's legends put it
+// on, written out here from the keyboard itself: the letters, SHIFT for the
+// upper legend of a digit or punctuation key, and on the cursor keys and
+// COPY SHIFT for the first symbol and CTRL for the second. ` is the
+// Electron's £ (SHIFT with Up), and so is a UTF-8 £.
+TEST_F(InjectionTest, EveryPrintableCharacterTypesTheKeyOfItsLegend)
+{
+    struct Key {
+        int column;
+        uint8_t bit;
+        char plain, shifted, ctrl;  // 0: none
+    };
+    static const Key KEYS[] = {
+        {0, 0x01, 0, '|', '\\'}, {0, 0x02, 0, '[', ']'},  {0, 0x08, ' ', 0, 0},     // Right, COPY, space
+        {1, 0x01, 0, '^', '~'},   {1, 0x02, 0, '_', '}'},  {2, 0x02, 0, '`', '{'},   // Left, Down, Up
+        {2, 0x01, '-', '=', 0},   {2, 0x04, ':', '*', 0},  {3, 0x01, '0', '@', 0},
+        {3, 0x04, ';', '+', 0},   {3, 0x08, '/', '?', 0},  {4, 0x01, '9', ')', 0},
+        {4, 0x08, '.', '>', 0},   {5, 0x01, '8', '(', 0},  {5, 0x08, ',', '<', 0},
+        {6, 0x01, '7', '\'', 0},  {7, 0x01, '6', '&', 0},  {8, 0x01, '5', '%', 0},
+        {9, 0x01, '4', '$', 0},   {10, 0x01, '3', '#', 0}, {11, 0x01, '2', '"', 0},
+        {12, 0x01, '1', '!', 0},
+    };
+    // Letters of columns 3-12 in rows 0x02, 0x04 and 0x08.
+    static const char* const LETTERS[13] = {
+        "...", "...", "...", "P..", "OL.", "IK.", "UJM", "YHN", "TGB", "RFV", "EDC", "WSX", "QAZ"};
+
+    enum Modifier { PLAIN, SHIFT, CTRL, CAPITAL, SMALL };
+    struct Want {
+        int column = -1;
+        uint8_t bit = 0;
+        Modifier modifier = PLAIN;
+    };
+    auto legend = [&](char c) {
+        for (const Key& k : KEYS) {
+            if (c == k.plain) return Want{k.column, k.bit, PLAIN};
+            if (c == k.shifted) return Want{k.column, k.bit, SHIFT};
+            if (c == k.ctrl) return Want{k.column, k.bit, CTRL};
+        }
+        for (int column = 3; column <= 12; ++column)
+            for (int row = 0; row < 3; ++row)
+                if (LETTERS[column][row] == (c & ~0x20) && c >= 'A')
+                    return Want{column, uint8_t(0x02 << row), c < 'a' ? CAPITAL : SMALL};
+        return Want{};
+    };
+
+    for (int c = 0x20; c < 0x7F; ++c) {
+        for (bool capsLock : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "'" << char(c) << "'" << (capsLock ? ", CAPS LOCK on" : ""));
+            Want want = legend(char(c));
+            ASSERT_GE(want.column, 0) << "no Electron key";
+            uint8_t column13 = 0;
+            bool anyShift = false;
+            switch (want.modifier) {
+            case PLAIN: break;
+            case SHIFT: column13 = 0x08; break;
+            case CTRL: column13 = 0x04, anyShift = true; break;
+            case CAPITAL: column13 = capsLock ? 0 : 0x08; break;
+            case SMALL: column13 = capsLock ? 0x08 : 0; break;
+            }
+            for (bool shiftBefore : {false, true}) {
+                keyboard.Restart();
+                if (shiftBefore)
+                    keyboard.PressKey(13, 0x08);
+                keyboard.TypeText(std::string(1, char(c)).c_str());
+                std::vector<Press> presses = TypeAll(capsLock);
+                ASSERT_EQ(presses.size(), 1u);
+                EXPECT_EQ(presses[0].column, want.column);
+                EXPECT_EQ(presses[0].bit, want.bit);
+                // Space needs no SHIFT either way; CTRL's symbols take it as it is.
+                uint8_t mask = (anyShift || c == ' ') ? 0x07 : 0x0F;
+                EXPECT_EQ(presses[0].column13 & mask, column13) << "SHIFT " << (shiftBefore ? "down" : "up") << " before";
+                EXPECT_EQ(keyboard.Column(13) & 0x04, 0) << "CTRL left down";
+                keyboard.ReleaseKey(13, 0x08);
+                TypeAll(false);
+            }
+        }
+    }
+
+    keyboard.Restart();
+    keyboard.TypeText("\xC2\xA3");
+    EXPECT_EQ(TypeAll(false), (std::vector<Press>{{2, 0x02, 0x08}})) << "UTF-8 pound sign";
 }
 
 TEST_F(InjectionTest, StepAppliedOnlyWhenStrictlyMoreThanItsDelayHasPassed)

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "display/Display.h"
 #include "fixtures/MachineHarness.h"
 
 namespace {
@@ -81,11 +82,11 @@ TEST_F(UlaMemory, StandardMachineTiming)
     auto h = Build(0);
     Ula& ula = h->GetUla();
 
-    ula.SetContention(false);  // screen modes 4-6
+    ula.SetContention(6);  // screen modes 4-6
     EXPECT_EQ(Measure(*h, {{0x3000, 100, 80}, {0x3000, 100, 81}, {0x0100, 300, 10}, {0x7FFF, 100, 11}}),
               (std::vector<uint32_t>{2, 1, 2, 1}));
 
-    ula.SetContention(true);  // screen modes 0-3
+    ula.SetContention(0);  // screen modes 0-2
     EXPECT_EQ(Measure(*h, {{0x3000, 20, 10}, {0x3000, 55, 79}, {0x3000, 56, 0}, {0x3000, 100, 10},
                            {0x0000, 100, 79}, {0x5000, 311, 80}, {0x3000, 100, 81}}),
               (std::vector<uint32_t>{2, 1, 80, 70, 1, 2, 1}));
@@ -109,9 +110,9 @@ TEST_F(UlaMemory, TurboRamIsFastUntilTheFirstModeChange)
                            {0xFE00, 100, 16}}),
               (std::vector<uint32_t>{1, 1, 1, 2, 2}));
 
-    ula.SetContention(false);
+    ula.SetContention(6);
     EXPECT_EQ(Measure(*h, {{0x2000, 100, 10}, {0x3000, 100, 10}}), (std::vector<uint32_t>{1, 2}));
-    ula.SetContention(true);
+    ula.SetContention(0);
     EXPECT_EQ(Measure(*h, {{0x2000, 100, 10}, {0x3000, 100, 10}, {0x7FFF, 20, 10}}),
               (std::vector<uint32_t>{1, 70, 2}));
 }
@@ -231,6 +232,40 @@ TEST_F(UlaMemory, ShadowControlIsTrappedOnlyInShadowMode)
     EXPECT_EQ(h->Peek(0x5000, 0x1000), 0x55);
 }
 
+// In every screen mode the processor's RAM accesses are held on exactly the
+// lines on which the display fetches a screen byte every cycle: all 256
+// displayed lines in modes 0-2, the 8 fetched lines of each of the 25
+// character rows in mode 3, none in modes 4-6, whose fetch takes every
+// other cycle. Measured at column 10 of each line through the processor's
+// bus, against the display's gather list of the same mode.
+TEST_F(UlaMemory, ProcessorIsHeldOnTheLinesTheDisplayFetches)
+{
+    auto h = Build(0);
+    std::vector<Probe> list;
+    for (uint32_t line = 0; line < 312; ++line)
+        list.push_back({0x3000, line, 10});
+    // Mode 0 last: the machine starts in it, and only a change sets the timing.
+    for (int mode : {1, 2, 3, 4, 5, 6, 0}) {
+        SCOPED_TRACE(mode);
+        h->GetMachine().RoutedWrite(0xFE07, 0, uint8_t(mode << 3), 0);
+        h->RunFrames(2);  // the frame end builds the list from the top
+        std::vector<uint32_t> cycles = Measure(*h, list);
+        const GatherList& lists = h->GetMachine().GetDisplay().Lists();
+        std::vector<uint32_t> held, fetched;
+        for (uint32_t line = 0; line < 312; ++line)
+            if (cycles[line] > 2)
+                held.push_back(line);
+        for (uint32_t j = 0; j < GatherList::LINES; ++j) {
+            uint32_t s = (GatherList::FIRST_LINE + j) * 128;
+            if (!lists.blankLine[j] && lists.gatherSource[s] != lists.gatherSource[s + 1])
+                fetched.push_back(GatherList::FIRST_LINE + j);
+        }
+        EXPECT_EQ(held, fetched);
+        size_t expected = mode <= 2 ? 256 : mode == 3 ? 200 : 0;
+        EXPECT_EQ(held.size(), expected);
+    }
+}
+
 TEST_F(UlaMemory, NoWaitsModeNeverWaits)
 {
     auto h = Build(3);
@@ -239,8 +274,8 @@ TEST_F(UlaMemory, NoWaitsModeNeverWaits)
         for (uint32_t line : {20u, 100u})
             for (uint32_t column : {10u, 81u})
                 list.push_back({address, line, column});
-    for (bool high : {false, true}) {
-        h->GetUla().SetContention(high);
+    for (int screenMode : {0, 3, 6}) {
+        h->GetUla().SetContention(screenMode);
         EXPECT_EQ(Measure(*h, list), std::vector<uint32_t>(list.size(), 1));
     }
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "fixtures/MachineHarness.h"
+#include "uef/UefFixtures.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(UlaProgram, MissingImageIsFatal)
         std::vector<const char*> present;
         const char* message;  // null: runs normally
     } cases[] = {
-        {{}, "Unable to load BASIC ROM\n"},
+        {{}, "Unable to load OS ROM and BASIC ROM\n"},
         {{"os.rom"}, "Unable to load BASIC ROM\n"},
         {{"basic.rom"}, "Unable to load OS ROM\n"},
         {{"os.rom", "basic.rom"}, nullptr},
@@ -158,5 +159,85 @@ TEST_F(UlaProgram, MissingImageIsFatal)
         EXPECT_EQ(Occurrences(out.text, "Unable to load"), 1u);
         size_t caption = out.text.find("Ombrix: Fatal Error\n");
         EXPECT_EQ(out.text.find(c.message), caption + std::strlen("Ombrix: Fatal Error\n"));
+        // The fatal message says where it looked and how to look elsewhere.
+        EXPECT_NE(out.text.find("no such file"), std::string::npos);
+        EXPECT_NE(out.text.find("ROM folder searched: " + folder.path + "\n"), std::string::npos);
+        EXPECT_NE(out.text.find("--rom-path"), std::string::npos);
+        EXPECT_NE(out.text.find("ROMPath"), std::string::npos);
     }
+}
+
+// An empty OS image or a gzip stream cut short is a failed load; a short
+// image (some are 8 KB) loads, with a warning naming it and its size.
+TEST_F(UlaProgram, DamagedImagesFailAndShortOnesWarn)
+{
+    std::string os = TempDir::Read(roms / "os.rom");
+    TempDir scratch;
+    ASSERT_TRUE(WriteGzip(scratch / "os.gz", Bytes(os.begin(), os.end())));
+    std::string packed = TempDir::Read(scratch / "os.gz");
+    std::string badCheck = packed;
+    badCheck[badCheck.size() - 8] ^= 1;  // the CRC-32 of the trailer
+    const struct {
+        const char* name;
+        std::string image;
+        const char* says;
+        int status;
+    } cases[] = {
+        {"empty", "", "os.rom: is empty", 1},
+        {"gzip cut short", packed.substr(0, packed.size() / 2), "os.rom: damaged gzip data", 1},
+        {"gzip with a wrong check value", badCheck, "os.rom: damaged gzip data", 1},
+        {"one byte", "\x60", "os.rom holds 1 bytes, less than the 16384", 0},
+        {"8 KB", os.substr(0, 8192), "os.rom holds 8192 bytes, less than the 16384", 0},
+        {"whole, compressed", packed, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RomFolder folder;
+        folder.Add("os.rom", c.image);
+        folder.Add("basic.rom", TempDir::Read(roms / "basic.rom"));
+        TempDir configDir;
+        Output out = RunOmbrix(folder.path, configDir / "ombrix.cfg");
+        SCOPED_TRACE(out.text);
+        EXPECT_EQ(out.status, c.status);
+        if (c.says)
+            EXPECT_NE(out.text.find(c.says), std::string::npos);
+        else
+            EXPECT_EQ(out.text.find("os.rom"), std::string::npos);
+        EXPECT_EQ(Occurrences(out.text, "Unable to load OS ROM\n"), c.status == 1 ? 1u : 0u);
+    }
+}
+
+// A loop in RAM against the screen fetch. Mode 3 holds the processor on
+// 200 of the 256 lines mode 0 holds it on (8 lines of each of its 25
+// character rows), so it loses 200/256 of the passes mode 0 loses against
+// mode 6, whose fetch never holds it. Published stopwatch timings of the real
+// machine for a loop of 10 s on a 2 MHz BBC Micro: 43 s in modes 0-2, 34 s in
+// mode 3, 20 s in modes 4-6, that is 0.79 and 0.465 of mode 0. Ours come to
+// 0.82 and 0.50: on a line it fetches in modes 0-3 the ULA lets the processor
+// make 25 RAM accesses, where the real machine's figures imply about 22.
+// Counted in passes of the loop over whole frames of emulated time.
+TEST(UlaProgramTiming, RamLoopSpeedFollowsTheScreenMode)
+{
+    auto passesPerFrame = [](int screenMode) {
+        RomFolder roms;
+        std::string image = TempDir::Read(std::string(OMBRIX_FIXTURE_DIR) + "/screen_loop.bin");
+        if (image.size() != 0x4000)
+            return 0.0;
+        image[0x3FF0] = char(screenMode);
+        roms.Add("os.rom", image);
+        roms.Add("basic.rom", RomFolder::Image("B"));
+        MachineHarness h(Settings{}, roms.path);
+        h.Reset();
+        h.RunFrames(2);
+        uint32_t before = Count(h);
+        h.RunFrames(20);  // under 65536 passes in every mode
+        return double((Count(h) - before) & 0xFFFF) / 20;
+    };
+    double mode0 = passesPerFrame(0), mode3 = passesPerFrame(3), mode6 = passesPerFrame(6);
+    ASSERT_GT(mode0, 0);
+    EXPECT_NEAR((mode6 - mode3) / (mode6 - mode0), 200.0 / 256, 0.005);
+    EXPECT_NEAR(mode0 / mode3, 0.79, 0.035);
+    EXPECT_NEAR(mode0 / mode6, 0.47, 0.035);
+    EXPECT_NEAR(passesPerFrame(2), mode0, 0.5) << "modes 0-2 time alike";
+    EXPECT_NEAR(passesPerFrame(4), mode6, 0.5) << "modes 4-6 time alike";
 }

@@ -1,0 +1,152 @@
+// A 6502 program of our own drives the WD1770 as a disc filing system does
+// (disc_driver.inc): on a DFS and an ADFS image made here it restores, seeks,
+// reads a sector, writes the next one and reads that back, all by polling
+// the status register; the image file then changes, by replacement. Killed
+// with SIGKILL after its write, the program leaves the data in the file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "disc/Plus3.h"
+#include "fixtures/MachineHarness.h"
+
+namespace {
+
+constexpr uint16_t RESULTS = 0x70;
+constexpr uint16_t DONE = 0x7F;
+constexpr uint16_t READ_BUF = 0x0400;
+constexpr uint16_t BACK_BUF = 0x0600;
+
+std::string TaggedImage(uint32_t bytes)
+{
+    std::string image(bytes, char(0xE5));
+    for (uint32_t offset = 0; offset + 1 < bytes; offset += 256) {
+        image[offset] = char(offset / 256);
+        image[offset + 1] = char(offset / 256 >> 8);
+    }
+    return image;
+}
+
+// What the program writes: 255 - i at byte i.
+std::string Written()
+{
+    std::string bytes(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        bytes[size_t(i)] = char(255 - i);
+    return bytes;
+}
+
+struct Disc {
+    const char* fixture;
+    const char* name;
+    uint32_t bytes;
+    uint32_t readOffset;  // track, side and sector the program reads
+};
+
+constexpr Disc DFS = {"disc_dfs", "dfs.ssd", 204800, (2 * 10 + 3) * 256};
+constexpr Disc ADFS = {"disc_adfs", "adfs.adl", 655360, ((1 * 2 + 1) * 16 + 2) * 256};
+
+std::string Memory(MachineHarness& h, uint16_t address, size_t length)
+{
+    std::string bytes;
+    for (size_t i = 0; i < length; ++i)
+        bytes += char(h.Peek(uint16_t(address + i)));
+    return bytes;
+}
+
+}  // namespace
+
+TEST(DiscDriver, AFilingSystemsWayOfDrivingTheControllerReadsAndWritesBothKindsOfDisc)
+{
+    for (const Disc& d : {DFS, ADFS}) {
+        SCOPED_TRACE(d.name);
+        RomFolder roms;
+        roms.AddFixture("os.rom", d.fixture);
+        roms.Add("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
+        TempDir dir;
+        const std::string image = TaggedImage(d.bytes);
+        std::string path = dir.Write(d.name, image);
+        struct stat before {};
+        ::stat(path.c_str(), &before);
+
+        Settings settings;
+        settings.Plus3 = true;
+        settings.Autoload = false;
+        settings.Drive1WriteProtect = false;
+        MachineHarness h(settings, roms.path);
+        ASSERT_TRUE(h.GetMachine().OpenMedia(path.c_str()));
+        h.Reset();
+        for (int frame = 0; frame < 500 && h.Peek(DONE) != 0xAA; ++frame)
+            h.RunFrames(1);
+        ASSERT_EQ(h.Peek(DONE), 0xAA);
+
+        // Restore and seek: spun up, no seek error; the reads and the write:
+        // nothing lost, found, not protected.
+        EXPECT_EQ(h.Peek(RESULTS + 0) & 0x7D, 0x20);
+        EXPECT_EQ(h.Peek(RESULTS + 1) & 0x7D, 0x20);
+        for (int i = 2; i < 5; ++i)
+            EXPECT_EQ(h.Peek(uint16_t(RESULTS + i)) & 0x5D, 0) << i;
+        EXPECT_EQ(Memory(h, READ_BUF, 256), image.substr(d.readOffset, 256));
+        EXPECT_EQ(Memory(h, BACK_BUF, 256), Written());
+
+        // Saved a second after the write, with the machine still running.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        h.RunFrames(1);
+        std::string saved = TempDir::Read(path);
+        ASSERT_EQ(saved.size(), image.size());
+        EXPECT_EQ(saved.substr(d.readOffset + 256, 256), Written());
+        EXPECT_TRUE(saved.substr(0, d.readOffset + 256) == image.substr(0, d.readOffset + 256));
+        EXPECT_TRUE(saved.substr(d.readOffset + 512) == image.substr(d.readOffset + 512));
+        struct stat after {};
+        ::stat(path.c_str(), &after);
+        EXPECT_NE(after.st_ino, before.st_ino);  // a new file renamed over the old
+        EXPECT_EQ(dir.Listing(), std::string(d.name) + " ");
+    }
+}
+
+TEST(DiscDriver, AWriteSurvivesKillingTheProgramSecondsLater)
+{
+    TempDir dir;
+    RomFolder roms;
+    roms.AddFixture("os.rom", DFS.fixture);
+    roms.Add("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
+    const std::string image = TaggedImage(DFS.bytes);
+    std::string path = dir.Write(DFS.name, image);
+    std::string config = dir.Write("ombrix.cfg", "Plus3 = true\nAutoload = false\nDrive1WriteProtect = false\n");
+
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(OMBRIX_BINARY, OMBRIX_BINARY, "--headless", "--realtime", "--config", config.c_str(),
+                "--rom-path", roms.path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The program needs about two emulated seconds to spin up, seek and
+    // write, then a quiet second before it saves: wait for the file to
+    // change (a slow machine may take longer), let it run on a little, and
+    // kill it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TempDir::Read(path) == image && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    std::string saved = TempDir::Read(path);
+    ASSERT_EQ(saved.size(), image.size());
+    EXPECT_EQ(saved.substr(DFS.readOffset + 256, 256), Written());
+    EXPECT_TRUE(saved.substr(DFS.readOffset + 512) == image.substr(DFS.readOffset + 512));
+}

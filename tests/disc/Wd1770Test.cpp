@@ -1,0 +1,444 @@
+// The WD1770 on its own, wired to a disc image made by the test, driven at
+// chosen processor times as a polling filing system would drive it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "disc/DiscImage.h"
+#include "disc/Wd1770.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr uint32_t REVOLUTION = DiscDrive::REVOLUTION_CYCLES;
+
+// Commands used here (bit 3 set: no spin-up, so timings show the command alone).
+constexpr uint8_t RESTORE_NO_SPIN = 0x08;
+constexpr uint8_t SEEK_NO_SPIN = 0x18;
+constexpr uint8_t SEEK_VERIFY_NO_SPIN = 0x1C;
+constexpr uint8_t READ_NO_SPIN = 0x88;
+constexpr uint8_t WRITE_NO_SPIN = 0xA8;
+
+// Every sector starts with its index in the image (offset / 256, two bytes),
+// then 0xE5s.
+std::string TaggedImage(uint32_t bytes)
+{
+    std::string image(bytes, char(0xE5));
+    for (uint32_t offset = 0; offset + 1 < bytes; offset += 256) {
+        image[offset] = char(offset / 256);
+        image[offset + 1] = char(offset / 256 >> 8);
+    }
+    return image;
+}
+
+// A controller with an image in slot 0 and an empty slot 1, and a clock.
+struct Bench {
+    TempDir dir;
+    DiscImage disc;
+    EmptyDrive empty;
+    Wd1770 fdc;
+    uint32_t now = 0;
+    std::string path;
+
+    explicit Bench(const std::string& name, const std::string& bytes, bool protect = false)
+    {
+        path = dir.Write(name, bytes);
+        EXPECT_TRUE(disc.Open(path.c_str())) << disc.Error();
+        Wire(protect);
+    }
+    void Wire(bool protect)
+    {
+        fdc.SetDrive(0, &disc, protect);
+        fdc.SetDrive(1, &empty, false);
+        disc.SetLine(DiscDrive::LINE_DENSITY, disc.DoubleDensityDisc());
+    }
+    void HeadTo(uint32_t track)
+    {
+        disc.SetLine(DiscDrive::LINE_DIRECTION, 1);
+        for (uint32_t t = 0; t < track; ++t)
+            disc.SetLine(DiscDrive::LINE_STEP, 1);
+    }
+    void Set(int reg, uint8_t value) { fdc.Write(reg, now, value); }
+    uint8_t Get(int reg) { return fdc.Read(reg, now); }
+    uint8_t Status() { return Get(Wd1770::REG_COMMAND_STATUS); }
+    // Polls the status every `step` cycles until busy clears (at most
+    // `limit` cycles); returns the cycles that took.
+    uint32_t UntilIdle(uint32_t step = 16, uint32_t limit = 20 * REVOLUTION)
+    {
+        uint32_t start = now;
+        while (Status() & Wd1770::STATUS_BUSY && now - start < limit)
+            now += step;
+        return now - start;
+    }
+    void Command(uint8_t command)
+    {
+        Set(Wd1770::REG_COMMAND_STATUS, command);
+        now += 1;
+    }
+    // Runs a read command, taking each byte `serve` cycles after data
+    // request is seen (none after the first `bytes`); returns the bytes.
+    std::string Read(uint8_t command, uint32_t bytes = 256, uint32_t poll = 8)
+    {
+        Command(command);
+        std::string got;
+        while (Status() & Wd1770::STATUS_BUSY && now < 100 * REVOLUTION) {
+            if ((Status() & Wd1770::STATUS_DATA_REQUEST) && got.size() < bytes)
+                got += char(Get(Wd1770::REG_DATA));
+            now += poll;
+        }
+        return got;
+    }
+    // Runs a write command serving `bytes` bytes of `fill`.
+    uint8_t Write(uint8_t command, char fill, uint32_t bytes = 256)
+    {
+        Command(command);
+        uint32_t served = 0;
+        while (Status() & Wd1770::STATUS_BUSY && now < 100 * REVOLUTION) {
+            if ((Status() & Wd1770::STATUS_DATA_REQUEST) && served < bytes) {
+                Set(Wd1770::REG_DATA, uint8_t(fill));
+                ++served;
+            }
+            now += 8;
+        }
+        return Status();
+    }
+};
+
+}  // namespace
+
+TEST(Wd1770, RestoreStepsOutAtTheStepRateUntilTrackZero)
+{
+    Bench b("restore.ssd", TaggedImage(204800));
+    b.HeadTo(5);
+    b.Command(RESTORE_NO_SPIN);
+    // Two 16-cycle settles, then one step of 6000 cycles per track.
+    b.now = 32 + 2 * 6000 + 3000;
+    EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 0xFC);  // counting down from 0xFF
+    b.UntilIdle(1);
+    EXPECT_NEAR(double(b.now), 32 + 5 * 6000, 40);
+    EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 0);
+    uint8_t status = b.Status();
+    EXPECT_TRUE(status & Wd1770::STATUS_SPUN_UP);
+    EXPECT_FALSE(status & Wd1770::STATUS_NOT_FOUND);
+    EXPECT_EQ(b.disc.GetLine(DiscDrive::LINE_TRACK0), 1u);
+}
+
+TEST(Wd1770, SeekStepsToTheDataRegistersTrackAndVerifiesIt)
+{
+    Bench b("seek.ssd", TaggedImage(204800));
+    b.HeadTo(3);
+    b.Set(Wd1770::REG_TRACK, 3);
+    b.Set(Wd1770::REG_DATA, 10);
+    b.Command(SEEK_NO_SPIN);
+    EXPECT_NEAR(double(b.UntilIdle(1)), 32 + 7 * 6000, 40);
+    EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 10);
+
+    // The verify finds track 10's IDs under the head; a wrong track
+    // register does not.
+    b.Set(Wd1770::REG_DATA, 10);
+    b.Command(SEEK_VERIFY_NO_SPIN);
+    b.UntilIdle();
+    EXPECT_FALSE(b.Status() & Wd1770::STATUS_NOT_FOUND);
+    b.Set(Wd1770::REG_TRACK, 20);
+    b.Set(Wd1770::REG_DATA, 20);
+    b.Command(SEEK_VERIFY_NO_SPIN);
+    EXPECT_GT(b.UntilIdle(), 5 * REVOLUTION);
+    EXPECT_TRUE(b.Status() & Wd1770::STATUS_NOT_FOUND);
+}
+
+TEST(Wd1770, ReadSectorRequestsEachByteAndFlagsLostData)
+{
+    const std::string image = TaggedImage(204800);
+    Bench b("read.ssd", image);
+    b.HeadTo(2);
+    b.Set(Wd1770::REG_TRACK, 2);
+    b.Set(Wd1770::REG_SECTOR, 3);
+    std::string got = b.Read(READ_NO_SPIN);
+    EXPECT_EQ(got, image.substr(5888, 256));
+    EXPECT_EQ(b.Status() & (Wd1770::STATUS_LOST_DATA | Wd1770::STATUS_NOT_FOUND), 0);
+
+    // Taking only 100 bytes: the rest are lost.
+    got = b.Read(READ_NO_SPIN, 100);
+    EXPECT_EQ(got, image.substr(5888, 100));
+    EXPECT_TRUE(b.Status() & Wd1770::STATUS_LOST_DATA);
+    // Polling slower than a byte time (128 cycles in single density) loses them too.
+    got = b.Read(READ_NO_SPIN, 256, 300);
+    EXPECT_TRUE(b.Status() & Wd1770::STATUS_LOST_DATA);
+}
+
+TEST(Wd1770, WriteSectorStoresEveryServedByteAndMarksTheDisc)
+{
+    Bench b("write.adl", TaggedImage(655360));
+    b.disc.SetLine(DiscDrive::LINE_SIDE, 1);
+    b.Set(Wd1770::REG_TRACK, 0);
+    b.Set(Wd1770::REG_SECTOR, 2);
+    uint8_t status = b.Write(WRITE_NO_SPIN, 'W');
+    // Served in time, all 256 bytes: no lost data (no request after the last).
+    EXPECT_EQ(status & (Wd1770::STATUS_LOST_DATA | Wd1770::STATUS_NOT_FOUND | Wd1770::STATUS_WRITE_PROTECT), 0);
+    EXPECT_TRUE(b.disc.Modified());
+    EXPECT_EQ(b.fdc.WritesCompleted(), 1u);
+    EXPECT_EQ(b.Read(READ_NO_SPIN), std::string(256, 'W'));
+
+    // A writer that stops after 10 bytes: lost data, the rest written as zeros.
+    status = b.Write(WRITE_NO_SPIN, 'X', 10);
+    EXPECT_TRUE(status & Wd1770::STATUS_LOST_DATA);
+    EXPECT_EQ(b.Read(READ_NO_SPIN), std::string(10, 'X') + std::string(246, '\0'));
+    // The file changes only when written back: at offset 4,608 (track 0 side 1 sector 2).
+    ASSERT_TRUE(b.disc.WriteBack()) << b.disc.Error();
+    EXPECT_EQ(TempDir::Read(b.path).substr(4608, 11), std::string(10, 'X') + '\0');
+}
+
+TEST(Wd1770, WriteProtectionRefusesAWriteAtOnce)
+{
+    struct Case {
+        const char* what;
+        bool slotProtect;
+        bool readOnlyFile;
+    } cases[] = {
+        {"the slot's setting", true, false},
+        {"a read-only file", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string path = dir.Write("p.ssd", TaggedImage(204800));
+        if (c.readOnlyFile)
+            ::chmod(path.c_str(), 0444);
+        Bench b("other.ssd", TaggedImage(2560));
+        ASSERT_TRUE(b.disc.Open(path.c_str()));
+        b.Wire(c.slotProtect);
+        b.Command(WRITE_NO_SPIN);
+        EXPECT_LE(b.UntilIdle(1), 8u);
+        EXPECT_TRUE(b.Status() & Wd1770::STATUS_WRITE_PROTECT);
+        EXPECT_FALSE(b.disc.Modified());
+    }
+}
+
+// Five index pulses without the sector: record not found, about a second.
+TEST(Wd1770, AMissingSectorEndsWithRecordNotFoundAfterFiveIndexPulses)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        uint32_t bytes;
+        bool driveDoubleDensity;
+        bool emptyDrive;
+        uint8_t sector;
+    } cases[] = {
+        {"sector 12 of a 10-sector disc", "s.ssd", 204800, false, false, 12},
+        {"a drive in the other density", "d.adf", 327680, false, false, 0},
+        {"no disc", "e.ssd", 2560, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b(c.name, TaggedImage(c.bytes));
+        b.disc.SetLine(DiscDrive::LINE_DENSITY, c.driveDoubleDensity);
+        if (c.emptyDrive)
+            b.fdc.Select(1);
+        b.Set(Wd1770::REG_SECTOR, c.sector);
+        b.Command(READ_NO_SPIN);
+        uint32_t took = b.UntilIdle(1000);
+        EXPECT_GT(took, 4 * REVOLUTION);
+        EXPECT_LE(took, 5 * REVOLUTION + 1000);
+        EXPECT_TRUE(b.Status() & Wd1770::STATUS_NOT_FOUND);
+    }
+}
+
+TEST(Wd1770, TheSlotAfterTheLastSectorOfTheDiscReadsZerosAndDropsWrites)
+{
+    const std::string image = TaggedImage(655360);
+    Bench b("full.adl", image);
+    b.HeadTo(79);
+    b.disc.SetLine(DiscDrive::LINE_SIDE, 1);
+    b.Set(Wd1770::REG_TRACK, 79);
+    b.Set(Wd1770::REG_SECTOR, 16);
+    EXPECT_EQ(b.Read(READ_NO_SPIN), std::string(256, '\0'));
+    b.Write(WRITE_NO_SPIN, 'Z');
+    EXPECT_EQ(b.Read(READ_NO_SPIN), std::string(256, '\0'));
+    ASSERT_TRUE(b.disc.WriteBack()) << b.disc.Error();
+    EXPECT_TRUE(TempDir::Read(b.path) == image);
+}
+
+TEST(Wd1770, CommandsFromC0AreBusyForNoTimeAndChangeNothing)
+{
+    Bench b("c0.ssd", TaggedImage(204800));
+    b.Set(Wd1770::REG_TRACK, 7);
+    b.Set(Wd1770::REG_SECTOR, 4);
+    b.Set(Wd1770::REG_DATA, 0x42);
+    uint8_t before = b.Status();
+    for (uint8_t command : {0xC0, 0xE4, 0xF0}) {
+        b.Command(command);
+        EXPECT_EQ(b.Status(), before);
+        EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 7);
+        EXPECT_EQ(b.Get(Wd1770::REG_SECTOR), 4);
+        EXPECT_EQ(b.Get(Wd1770::REG_DATA), 0x42);
+    }
+}
+
+// A force interrupt ends the command at its next wait (0xD8, and 0xD0, the
+// plain terminate); 0xD4 ends a type II command at the next index pulse.
+TEST(Wd1770, ForceInterruptEndsTheCommandInProgress)
+{
+    {
+        SCOPED_TRACE("0xD4 during a read of a missing sector");
+        Bench b("i.ssd", TaggedImage(204800));
+        b.Set(Wd1770::REG_SECTOR, 12);
+        b.Command(READ_NO_SPIN);
+        b.Command(0xD4);
+        EXPECT_LE(b.UntilIdle(1000), REVOLUTION + 1000);
+        EXPECT_FALSE(b.Status() & Wd1770::STATUS_NOT_FOUND);
+    }
+    for (uint8_t interrupt : {0xD8, 0xD0}) {
+        SCOPED_TRACE(interrupt);
+        Bench b("f.ssd", TaggedImage(204800));
+        b.Set(Wd1770::REG_DATA, 40);
+        b.Command(SEEK_NO_SPIN);
+        b.now = 32 + 2 * 6000 + 3000;  // half-way through the third step
+        b.Command(interrupt);
+        b.UntilIdle(1);
+        EXPECT_NEAR(double(b.now), 32 + 3 * 6000, 40);
+        EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 3);
+        // The next command runs normally.
+        b.Set(Wd1770::REG_DATA, 5);
+        b.Command(SEEK_NO_SPIN);
+        b.UntilIdle();
+        EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 5);
+    }
+    {
+        SCOPED_TRACE("0xD8 during the spin-up");
+        Bench b("s.ssd", TaggedImage(204800));
+        b.Command(0x00);
+        b.now += 100000;
+        b.Command(0xD8);
+        EXPECT_LE(b.UntilIdle(1000), REVOLUTION);
+    }
+}
+
+// A command spins the motor up (six index pulses) unless the motor still
+// runs from one less than nine index pulses ago.
+TEST(Wd1770, TheMotorRunsOnForNineIndexPulses)
+{
+    struct Case {
+        double idleRevolutions;
+        bool spinsUpAgain;
+    } cases[] = {{7.5, false}, {9.5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idleRevolutions);
+        Bench b("m.ssd", TaggedImage(204800));
+        b.Command(0x00);  // restore with spin-up
+        uint32_t first = b.UntilIdle(1000);
+        EXPECT_GE(first, 5 * REVOLUTION);
+        EXPECT_TRUE(b.Status() & Wd1770::STATUS_SPUN_UP);
+        // Idle, polled as a filing system would.
+        uint32_t end = b.now + uint32_t(c.idleRevolutions * REVOLUTION);
+        while (b.now < end) {
+            b.Status();
+            b.now += 1000;
+        }
+        b.Command(0x00);
+        uint32_t second = b.UntilIdle(1000);
+        if (c.spinsUpAgain)
+            EXPECT_GE(second, 5 * REVOLUTION);
+        else
+            EXPECT_LE(second, 2000u);
+    }
+}
+
+TEST(Wd1770, RegistersTrackAndSectorAreHeldWhileBusy)
+{
+    Bench b("h.ssd", TaggedImage(204800));
+    b.Set(Wd1770::REG_DATA, 20);
+    b.Command(SEEK_NO_SPIN);
+    b.now += 100;
+    b.Set(Wd1770::REG_TRACK, 50);
+    b.Set(Wd1770::REG_SECTOR, 9);
+    EXPECT_NE(b.Get(Wd1770::REG_TRACK), 50);
+    EXPECT_NE(b.Get(Wd1770::REG_SECTOR), 9);
+    b.UntilIdle();
+    EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 20);
+    b.Set(Wd1770::REG_SECTOR, 9);
+    EXPECT_EQ(b.Get(Wd1770::REG_SECTOR), 9);
+}
+
+// A command written while another runs does not change the one running; it
+// follows when that one ends.
+TEST(Wd1770, ACommandWrittenWhileBusyRunsNext)
+{
+    Bench b("q.ssd", TaggedImage(204800));
+    b.Set(Wd1770::REG_DATA, 4);
+    b.Command(SEEK_NO_SPIN);
+    b.now += 8000;
+    b.Command(RESTORE_NO_SPIN);
+    // The seek goes on to track 4 and ends after its four steps...
+    while (b.Get(Wd1770::REG_TRACK) != 4 && b.now < 100000)
+        b.now += 16;
+    while (b.Get(Wd1770::REG_TRACK) == 4 && b.now < 100000)
+        b.now += 16;
+    EXPECT_NEAR(double(b.now), 32 + 4 * 6000 + 16, 40);
+    EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 0xFF);  // the restore has begun
+    // ...then the restore steps back out to track 0.
+    b.UntilIdle();
+    EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 0);
+    EXPECT_EQ(b.disc.GetLine(DiscDrive::LINE_TRACK0), 1u);
+}
+
+// Step in, step out and step (in the last direction), with and without the
+// track register update; stepping out at track 0 leaves the head there.
+TEST(Wd1770, StepCommandsMoveTheHeadOneTrack)
+{
+    struct Case {
+        const char* what;
+        uint8_t before;  // command run first (0: none)
+        uint8_t command;
+        uint32_t fromTrack;
+        uint32_t headAfter;
+        uint8_t registerAfter;
+    } cases[] = {
+        {"step in, update", 0, 0x58, 5, 6, 6},
+        {"step in, no update", 0, 0x48, 5, 6, 5},
+        {"step out, update", 0, 0x78, 5, 4, 4},
+        {"step after a step out goes out", 0x68, 0x38, 5, 3, 4},
+        {"step after a step in goes in", 0x48, 0x38, 5, 7, 6},
+        {"step out at track 0, update", 0, 0x78, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b("step.ssd", TaggedImage(204800));
+        b.HeadTo(c.fromTrack);
+        b.Set(Wd1770::REG_TRACK, uint8_t(c.fromTrack));
+        if (c.before) {
+            b.Command(c.before);
+            b.UntilIdle();
+        }
+        b.Command(c.command);
+        b.UntilIdle();
+        EXPECT_EQ(b.Get(Wd1770::REG_TRACK), c.registerAfter);
+        SectorInfo info;
+        b.disc.NextSector(info);
+        EXPECT_EQ(info.track, c.headAfter);
+    }
+}
+
+// A multiple-sector read goes on with the next sector until the filing
+// system has what it wants and ends it with a force interrupt.
+TEST(Wd1770, AMultipleSectorReadRunsOnUntilInterrupted)
+{
+    const std::string image = TaggedImage(204800);
+    Bench b("multi.ssd", image);
+    b.Set(Wd1770::REG_TRACK, 0);
+    b.Set(Wd1770::REG_SECTOR, 6);
+    b.Command(0x98);  // read, multiple sectors, no spin-up
+    std::string got;
+    while (got.size() < 3 * 256 && b.now < 10 * REVOLUTION) {
+        if (b.Status() & Wd1770::STATUS_DATA_REQUEST)
+            got += char(b.Get(Wd1770::REG_DATA));
+        b.now += 8;
+    }
+    EXPECT_EQ(got, image.substr(6 * 256, 3 * 256));
+    EXPECT_EQ(b.Get(Wd1770::REG_SECTOR), 8);
+    b.Command(0xD0);
+    EXPECT_LE(b.UntilIdle(8), 200u);  // within a byte time or two
+    EXPECT_FALSE(b.Status() & (Wd1770::STATUS_NOT_FOUND | Wd1770::STATUS_LOST_DATA));
+}
