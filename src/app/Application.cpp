@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/DesktopControls.h"
 #include "config/ConfigFile.h"
@@ -330,11 +331,14 @@ bool Application::Fatal(const char* message)
 {
     host.FatalMessage("%s", message);
     exitStatus = 1;
-    // Once the window is up the message shows there too, until the user closes it.
-    if (ui && !options.headless && display && display->Screen()) {
-        machine->Stop();
+    // Once a real window is up the message shows there too, until the user
+    // closes it (the dummy driver has nobody to close it).
+    char driver[32] = "";
+    if (!ui || options.headless || !SDL_VideoDriverName(driver, sizeof driver) || std::strcmp(driver, "dummy") == 0)
+        return true;
+    machine->Stop();  // the run loop sets the video up: ask it only once it has stopped
+    if (display->Screen())
         ui->ShowFatal(message);
-    }
     return true;
 }
 

@@ -371,6 +371,7 @@ bool Display::TryVideoMode(int width, int height, int bpp, uint32_t flags)
     if (verbose)
         std::fprintf(stderr, "Try for Mode %d %d %d 0x%x\n", width, height, bpp, flags);
     if (overlay) {
+        presentation->DetachOverlay();
         SDL_FreeYUVOverlay(overlay);
         overlay = nullptr;
     }
@@ -480,6 +481,10 @@ void Display::SetUpVideo()
     overlayW = static_cast<uint16_t>(screen->w * 45 / 52);
     overlayY = 0;
     overlayX = static_cast<int16_t>(screen->w / 2 - overlayW / 2);
+    if (overlay) {
+        const int where[4] = {overlayX, overlayY, overlayW, overlayH};
+        presentation->AttachOverlay(overlay, format.y0Pos, format.y1Pos, format.uPos, format.vPos, where);
+    }
 
     videoReady = true;
     SetSuspended(false);
@@ -493,6 +498,7 @@ void Display::SetUpVideo()
 void Display::ReleaseVideo()
 {
     if (overlay) {
+        presentation->DetachOverlay();
         SDL_FreeYUVOverlay(overlay);
         overlay = nullptr;
     }

@@ -224,7 +224,10 @@ void Display::RenderFrame(bool skip)
     uint8_t* dst = nullptr;
     uint32_t pitch = 0;
     if (drawn && overlay) {
+        SDL_mutexP(lock);  // the interface draws over the overlay too
         drawn = SDL_LockYUVOverlay(overlay) == 0;
+        if (!drawn)
+            SDL_mutexV(lock);
         dst = overlay->pixels[0];
         pitch = overlay->pitches[0];
     } else if (drawn) {
@@ -289,9 +292,11 @@ void Display::RenderFrame(bool skip)
     RebuildTablesIfDirty();
 
     if (overlay) {
+        presentation->OverlayDrawn(lineChanged);
         SDL_UnlockYUVOverlay(overlay);
         SDL_Rect rect = {overlayX, overlayY, overlayW, overlayH};
         SDL_DisplayYUVOverlay(overlay, &rect);
+        SDL_mutexV(lock);
         return;
     }
     if (SDL_MUSTLOCK(picture))

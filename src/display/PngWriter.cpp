@@ -60,11 +60,18 @@ bool Encode(std::vector<uint8_t>& out, const std::vector<png_bytep>& rows, int w
 
 }  // namespace
 
-bool EncodePng(SDL_Surface* surface, int x, int y, int width, int height, std::vector<uint8_t>& out)
+bool EncodePng(SDL_Surface* surface, int x, int y, int width, int height, std::vector<uint8_t>& out,
+               std::string* error)
 {
+    auto fail = [&](const std::string& why) {
+        out.clear();
+        if (error)
+            *error = why;
+        return false;
+    };
     out.clear();
     if (!surface || width <= 0 || height <= 0)
-        return false;
+        return fail("nothing to write");
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
         return false;
@@ -72,13 +79,13 @@ bool EncodePng(SDL_Surface* surface, int x, int y, int width, int height, std::v
         int sy = y + row;
         if (sy < 0 || sy >= surface->h)
             continue;
-        uint8_t* out = &pixels[static_cast<size_t>(row) * width * 3];
+        uint8_t* line = &pixels[static_cast<size_t>(row) * width * 3];
         for (int column = 0; column < width; ++column) {
             int sx = x + column;
             if (sx < 0 || sx >= surface->w)
                 continue;
-            SDL_GetRGB(PixelAt(surface, sx, sy), surface->format, &out[3 * column], &out[3 * column + 1],
-                       &out[3 * column + 2]);
+            SDL_GetRGB(PixelAt(surface, sx, sy), surface->format, &line[3 * column], &line[3 * column + 1],
+                       &line[3 * column + 2]);
         }
     }
     if (SDL_MUSTLOCK(surface))
@@ -87,18 +94,17 @@ bool EncodePng(SDL_Surface* surface, int x, int y, int width, int height, std::v
     std::vector<png_bytep> rows(height);
     for (int row = 0; row < height; ++row)
         rows[row] = &pixels[static_cast<size_t>(row) * width * 3];
-
-    return Encode(out, rows, width, height);
+    return Encode(out, rows, width, height) || fail("the picture cannot be encoded");
 }
 
-bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, int height,
-              std::string* error)
+bool WritePng(const char* path, SDL_Surface* surface, int x, int y, int width, int height, std::string* error)
 {
     std::vector<uint8_t> bytes;
-    if (!path || !EncodePng(surface, x, y, width, height, bytes)) {
+    if (!path) {
         if (error)
-            *error = "the picture cannot be encoded";
+            *error = "nothing to write";
         return false;
     }
-    return WriteFileAtomically(path, bytes.data(), bytes.size(), error);
+    return EncodePng(surface, x, y, width, height, bytes, error) &&
+           WriteFileAtomically(path, bytes.data(), bytes.size(), error);
 }

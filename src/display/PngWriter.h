@@ -6,9 +6,11 @@
 struct SDL_Surface;
 
 // The width x height area of `surface` starting at (x, y) as an 8-bit RGB
-// PNG image in memory (the clipboard serves it); pixels outside the surface
-// are black. False on any failure, with `out` empty.
-bool EncodePng(SDL_Surface* surface, int x, int y, int width, int height, std::vector<uint8_t>& out);
+// PNG image in memory (the clipboard serves it, WritePng writes it); pixels
+// outside the surface are black. False on any failure, with `out` empty and
+// *error (if given) saying why.
+bool EncodePng(SDL_Surface* surface, int x, int y, int width, int height, std::vector<uint8_t>& out,
+               std::string* error = nullptr);
 
 // Writes the width x height area of `surface` starting at (x, y) as an 8-bit
 // RGB PNG file; pixels outside the surface are black. The file goes through

@@ -4,6 +4,19 @@
 
 #include <cstring>
 
+#include "display/PixelTables.h"
+
+namespace {
+
+constexpr int OVERLAY_WIDTH = 640, OVERLAY_HEIGHT = 256, OVERLAY_ROW = OVERLAY_WIDTH * 2;
+
+uint8_t Mix(uint8_t under, uint8_t over, uint32_t alpha)
+{
+    return static_cast<uint8_t>((under * (255 - alpha) + over * alpha) / 255);
+}
+
+}  // namespace
+
 Presentation::Presentation(SDL_mutex* displayLock) : lock(displayLock)
 {
     // The layer outlives video mode changes: its format is its own.
@@ -202,6 +215,79 @@ void Presentation::PresentAll()
     Compose(0, HEIGHT);
 }
 
+void Presentation::AttachOverlay(SDL_Overlay* o, int y0At, int y1At, int uAt, int vAt, const int where[4])
+{
+    overlay = o;
+    y0Pos = y0At, y1Pos = y1At, uPos = uAt, vPos = vAt;
+    std::memcpy(overlayWhere, where, sizeof overlayWhere);
+    // Black until the first frame is drawn.
+    overlayPicture.assign(static_cast<size_t>(OVERLAY_ROW) * OVERLAY_HEIGHT, 128);
+    for (size_t i = 0; i < overlayPicture.size(); i += 4)
+        overlayPicture[i + y0Pos] = overlayPicture[i + y1Pos] = 16;
+    layerOnOverlay = false;
+}
+
+void Presentation::DetachOverlay()
+{
+    overlay = nullptr;
+    overlayPicture.clear();
+    layerOnOverlay = false;
+}
+
+void Presentation::OverlayDrawn(const bool* changedRows)
+{
+    if (overlay)
+        ComposeOverlay(changedRows);
+}
+
+void Presentation::ComposeOverlay(const bool* changedRows)
+{
+    if (overlay->w < OVERLAY_WIDTH || overlay->h < OVERLAY_HEIGHT || overlay->pitches[0] < OVERLAY_ROW)
+        return;
+    const bool showLayer = layerVisible && layer;
+    for (int row = 0; row < OVERLAY_HEIGHT; ++row) {
+        uint8_t* pixels = overlay->pixels[0] + row * overlay->pitches[0];
+        uint8_t* kept = &overlayPicture[static_cast<size_t>(row) * OVERLAY_ROW];
+        if (changedRows && changedRows[row])
+            std::memcpy(kept, pixels, OVERLAY_ROW);
+        if (!showLayer && !layerOnOverlay)
+            continue;
+        std::memcpy(pixels, kept, OVERLAY_ROW);
+        if (!showLayer)
+            continue;
+        // The layer's even rows, a pair of pixels to each group of four bytes.
+        const auto* over = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(layer->pixels) +
+                                                             2 * row * layer->pitch);
+        for (int x = 0; x < OVERLAY_WIDTH; x += 2) {
+            const uint32_t a = over[x], b = over[x + 1];
+            const uint32_t alphaA = a >> 24, alphaB = b >> 24;
+            if (!alphaA && !alphaB)
+                continue;
+            uint8_t ya, ua, va, yb, ub, vb;
+            RgbToYuv(((a >> 16) & 0xFF) / 255.0, ((a >> 8) & 0xFF) / 255.0, (a & 0xFF) / 255.0, ya, ua, va);
+            RgbToYuv(((b >> 16) & 0xFF) / 255.0, ((b >> 8) & 0xFF) / 255.0, (b & 0xFF) / 255.0, yb, ub, vb);
+            uint8_t* group = pixels + 2 * x;
+            const uint32_t alpha = (alphaA + alphaB) / 2;
+            group[y0Pos] = Mix(group[y0Pos], ya, alphaA);
+            group[y1Pos] = Mix(group[y1Pos], yb, alphaB);
+            group[uPos] = Mix(group[uPos], static_cast<uint8_t>((ua + ub) / 2), alpha);
+            group[vPos] = Mix(group[vPos], static_cast<uint8_t>((va + vb) / 2), alpha);
+        }
+    }
+    layerOnOverlay = showLayer;
+}
+
+void Presentation::ShowOverlay()
+{
+    if (SDL_LockYUVOverlay(overlay) != 0)
+        return;
+    ComposeOverlay(nullptr);
+    SDL_UnlockYUVOverlay(overlay);
+    SDL_Rect rect = {static_cast<Sint16>(overlayWhere[0]), static_cast<Sint16>(overlayWhere[1]),
+                     static_cast<Uint16>(overlayWhere[2]), static_cast<Uint16>(overlayWhere[3])};
+    SDL_DisplayYUVOverlay(overlay, &rect);
+}
+
 SDL_Surface* Presentation::BeginLayer()
 {
     SDL_mutexP(lock);
@@ -211,7 +297,10 @@ SDL_Surface* Presentation::BeginLayer()
 void Presentation::EndLayer(bool visible)
 {
     layerVisible = visible && layer;
-    Compose(0, HEIGHT);
+    if (overlay)
+        ShowOverlay();
+    else
+        Compose(0, HEIGHT);
     SDL_mutexV(lock);
 }
 

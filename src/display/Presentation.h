@@ -45,6 +45,16 @@ public:
     // Palette entries of an 8-bit window, set on the picture alike.
     void SetColors(const SDL_Color* colours, int first, int count);
 
+    // A YUV overlay (full screen) holds the picture instead: 640 x 256, each
+    // group of 4 bytes two pixels with the Y, U and V bytes at the positions
+    // given, shown stretched over `where` (x, y, w, h). The layer goes over it
+    // at half height (its even rows). Attach and Detach under the lock.
+    void AttachOverlay(SDL_Overlay* overlay, int y0Pos, int y1Pos, int uPos, int vPos, const int where[4]);
+    void DetachOverlay();
+    // The Display drew these overlay rows (256 flags) into the locked
+    // overlay, under the lock: they are kept, and the layer laid over them.
+    void OverlayDrawn(const bool* changedRows);
+
     // Shows picture rows [first, first + count) with the layer over them;
     // the caller holds the display lock. PresentAll shows the whole window.
     void PresentRows(int first, int count);
@@ -55,7 +65,6 @@ public:
     // and releases the lock.
     SDL_Surface* BeginLayer();
     void EndLayer(bool visible);
-    bool LayerVisible() const { return layerVisible; }
 
     // Window coordinates to picture coordinates; false outside the picture.
     bool WindowToPicture(int x, int y, int& pictureX, int& pictureY) const;
@@ -66,6 +75,8 @@ public:
 private:
     void Compose(int first, int count);
     void ScaleRows(int first, int count);
+    void ComposeOverlay(const bool* changedRows);  // the overlay is locked
+    void ShowOverlay();                            // locks, composes, displays
 
     SDL_mutex* lock;
     SDL_Surface* window = nullptr;
@@ -78,4 +89,10 @@ private:
     // and the picture column of each window column of the view.
     SDL_Surface* composed = nullptr;
     std::vector<int> columnOf;
+
+    SDL_Overlay* overlay = nullptr;
+    int y0Pos = 0, y1Pos = 2, uPos = 1, vPos = 3;
+    int overlayWhere[4] = {};
+    std::vector<uint8_t> overlayPicture;  // the overlay's rows as the Display drew them
+    bool layerOnOverlay = false;          // the overlay shows the layer now
 };

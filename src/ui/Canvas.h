@@ -15,13 +15,13 @@ public:
 
     // Interface colours.
     static constexpr uint32_t CLEAR = 0x00000000;
-    static constexpr uint32_t PANEL = 0xF0000060;
+    static constexpr uint32_t PANEL = 0xFF000060;
     static constexpr uint32_t BORDER = 0xFFFFFFFF;
     static constexpr uint32_t TEXT = 0xFFFFFFFF;
     static constexpr uint32_t GREYED = 0xFF8080A0;
     static constexpr uint32_t HIGHLIGHT = 0xFF00C0C0;
     static constexpr uint32_t HIGHLIGHT_TEXT = 0xFF000000;
-    static constexpr uint32_t BAR = 0xF0303090;
+    static constexpr uint32_t BAR = 0xFF303090;
 
     explicit Canvas(SDL_Surface* layer) : surface(layer) {}
 

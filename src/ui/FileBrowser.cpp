@@ -245,7 +245,7 @@ void FileBrowser::Draw(Canvas& canvas) const
     canvas.Box(kFilterLine.x + 15 * Canvas::GLYPH_WIDTH - 4, kFilterLine.y - 1,
                Canvas::TextWidth(FilterName(filter)) + 8, 18, Canvas::BAR);
     canvas.Text(kFilterLine.x + 15 * Canvas::GLYPH_WIDTH, kFilterLine.y, FilterName(filter), Canvas::TEXT);
-    canvas.Box(LIST_X - 2, LIST_Y - 2, BOX_W - 12, ROWS * ROW + 4, 0xF0000030, Canvas::GREYED);
+    canvas.Box(LIST_X - 2, LIST_Y - 2, BOX_W - 12, ROWS * ROW + 4, 0xFF000030, Canvas::GREYED);
     for (int r = 0; r < ROWS && top + r < static_cast<int>(entries.size()); ++r) {
         const Entry& e = entries[top + r];
         const int y = LIST_Y + r * ROW;

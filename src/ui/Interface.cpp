@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -48,12 +49,6 @@ bool IsFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Uint32 WakeMainThread(Uint32, void*)
-{
-    Post(EVENT_INTERFACE);
-    return 0;  // once
-}
-
 // The main loop's answer when the desktop's opener failed: data1 of an
 // EVENT_INTERFACE event, a new'd pair of what and where.
 struct OpenerFailure {
@@ -70,12 +65,35 @@ Interface::Interface(Machine& m, Host& h, ConfigFile& c, Settings& s)
         if (path && path.get()[0])
             recent.push_back(path.get());
     }
+    wakeThread = std::thread([this] { WakeUpLoop(); });
 }
 
 Interface::~Interface()
 {
-    if (wakeUp)
-        SDL_RemoveTimer(wakeUp);
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        stopping = true;
+    }
+    wakeChanged.notify_all();
+    wakeThread.join();
+}
+
+void Interface::WakeUpLoop()
+{
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    while (!stopping) {
+        if (!wakeAt) {
+            wakeChanged.wait(lock);
+            continue;
+        }
+        const int32_t wait = static_cast<int32_t>(wakeAt - SDL_GetTicks());
+        if (wait > 0) {
+            wakeChanged.wait_for(lock, std::chrono::milliseconds(wait));
+            continue;
+        }
+        wakeAt = 0;
+        Post(EVENT_INTERFACE);
+    }
 }
 
 std::vector<Menu::Title> Interface::MenuTitles() const
@@ -107,6 +125,9 @@ std::vector<Menu::Title> Interface::MenuTitles() const
 void Interface::UpdatePause()
 {
     machine.SetPaused(userPaused || IsOpen() || resumeKey != SDLK_UNKNOWN);
+    // Full screen hides the pointer; the menu and boxes need it.
+    if (machine.GetDisplay().GetDisplayFlags() & 1)
+        SDL_ShowCursor(IsOpen() ? 1 : 0);
     // Held keys repeat in lists and menus, never for the Electron.
     if (IsOpen())
         SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
@@ -437,15 +458,11 @@ bool Interface::HandleEvent(const SDL_Event& event)
 
 void Interface::ScheduleWakeUp()
 {
-    if (wakeUp) {
-        SDL_RemoveTimer(wakeUp);
-        wakeUp = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        wakeAt = NextOnScreenMessageExpiry();
     }
-    const uint32_t expiry = NextOnScreenMessageExpiry();
-    if (!expiry)
-        return;
-    const int32_t wait = static_cast<int32_t>(expiry - SDL_GetTicks());
-    wakeUp = SDL_AddTimer(wait > 10 ? static_cast<Uint32>(wait) : 10, WakeMainThread, nullptr);
+    wakeChanged.notify_all();
 }
 
 void Interface::Redraw()

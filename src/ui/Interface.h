@@ -1,8 +1,11 @@
 #pragma once
 #include <SDL.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/Dialog.h"
@@ -84,5 +87,12 @@ private:
     bool userPaused = false;
     SDLKey resumeKey = SDLK_UNKNOWN;  // the emulation waits for its release
     std::vector<std::string> recent;
-    SDL_TimerID wakeUp = nullptr;
+    // Wakes the main thread when the next message is due to go: a thread of
+    // our own that posts EVENT_INTERFACE at wakeAt (SDL ticks; 0 for never).
+    void WakeUpLoop();
+    std::thread wakeThread;
+    std::mutex wakeMutex;
+    std::condition_variable wakeChanged;
+    uint32_t wakeAt = 0;
+    bool stopping = false;
 };

@@ -19,6 +19,7 @@ struct Message {
 struct Board {
     std::mutex mutex;
     std::deque<Message> messages;
+    bool wakePending = false;  // one wake-up at a time, so a flood cannot fill SDL's queue
 };
 
 Board& TheBoard()
@@ -43,17 +44,24 @@ void ShowOnScreenMessage(const std::string& text)
         board.messages.push_back({text, expiry});
         while (board.messages.size() > MAX_MESSAGES)
             board.messages.pop_front();
+        if (board.wakePending)
+            return;
+        board.wakePending = true;
     }
     SDL_Event event = {};
     event.type = SDL_USEREVENT;
     event.user.code = EVENT_INTERFACE;
-    SDL_PushEvent(&event);  // without an event queue there is nobody to wake
+    if (SDL_PushEvent(&event) != 0) {
+        std::lock_guard<std::mutex> lock(board.mutex);
+        board.wakePending = false;  // without an event queue there is nobody to wake
+    }
 }
 
 std::vector<std::string> OnScreenMessages(uint32_t now)
 {
     Board& board = TheBoard();
     std::lock_guard<std::mutex> lock(board.mutex);
+    board.wakePending = false;  // the main thread is drawing them
     while (!board.messages.empty() && Expired(board.messages.front().expiry, now))
         board.messages.pop_front();
     std::vector<std::string> texts;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "UiTestSupport.h"
@@ -69,4 +70,48 @@ TEST(Canvas, TextIsTheRomFontWithRowsDoubled)
     EXPECT_EQ(FontGlyph('\x7F'), FontGlyph('?'));
     EXPECT_NE(FontGlyph('A'), FontGlyph('?'));
     SDL_FreeSurface(layer);
+}
+
+TEST(Presentation, TheLayerGoesOverAYuvOverlayAndLeavesItAsItWas)
+{
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_Surface* screen = SDL_SetVideoMode(640, 512, 32, 0);
+    ASSERT_NE(screen, nullptr);
+    SDL_Overlay* overlay = SDL_CreateYUVOverlay(640, 256, SDL_YUY2_OVERLAY, screen);  // a software one here
+    ASSERT_NE(overlay, nullptr);
+    SDL_mutex* lock = SDL_CreateMutex();
+    {
+        Presentation presentation(lock);
+        const int where[4] = {0, 0, 640, 512};
+        presentation.AttachOverlay(overlay, 0, 2, 1, 3, where);  // YUY2
+        // A picture: each row's bytes its row number.
+        ASSERT_EQ(SDL_LockYUVOverlay(overlay), 0);
+        for (int row = 0; row < 256; ++row)
+            std::memset(overlay->pixels[0] + row * overlay->pitches[0], row, 1280);
+        bool all[256];
+        std::fill(all, all + 256, true);
+        presentation.OverlayDrawn(all);
+        SDL_UnlockYUVOverlay(overlay);
+
+        // An opaque white box over picture rows 0-15 covers overlay rows 0-7.
+        Canvas canvas(presentation.BeginLayer());
+        canvas.Clear();
+        canvas.Fill(0, 0, 16, 16, 0xFFFFFFFF);
+        presentation.EndLayer(true);
+        const uint8_t* row0 = overlay->pixels[0];
+        EXPECT_EQ(row0[0], 235);  // Y of white
+        EXPECT_EQ(row0[1], 128);  // U
+        EXPECT_EQ(row0[2], 235);
+        EXPECT_EQ(row0[3], 128);  // V
+        EXPECT_EQ(row0[32], 0);   // beside the box: the picture
+        EXPECT_EQ(overlay->pixels[0][8 * overlay->pitches[0]], 8);
+
+        Canvas(presentation.BeginLayer()).Clear();
+        presentation.EndLayer(false);
+        for (int row = 0; row < 256; ++row)
+            EXPECT_EQ(overlay->pixels[0][row * overlay->pitches[0] + 4], row) << row;
+        presentation.DetachOverlay();
+    }
+    SDL_DestroyMutex(lock);
+    SDL_FreeYUVOverlay(overlay);
 }

@@ -1,0 +1,302 @@
+#!/bin/sh
+# The in-window interface as a user meets it: the program in a real window
+# under Xvfb, driven with xdotool and our own XDND client, pictures of the
+# window compared with golden PNGs.
+#
+#   interface_under_xvfb.sh OMBRIX ROM-DIR GOLDEN-DIR DROP-TOOL
+#
+# Checks, each in its own run of the program:
+#   menu      F1, the Menu key and the right button open the menu (golden
+#             window-menu.png);
+#             File > Open with the mouse, into a folder by typing its first
+#             letter, the Tapes filter, a snapshot chosen by its first letters:
+#             it opens and the emulation goes on to show it;
+#   drop      three files dropped at once open third, second, first; the bad
+#             one in the middle says so and the others still open;
+#   copy      Edit > Copy while paused, then xclip reads image/png from the
+#             clipboard: the same picture as --screenshot;
+#   prefs     Preferences: multiplexed display and volume changed with OK
+#             reach the running machine and the saved file; Cancel nothing;
+#   about     the About box (golden window-about.png), closed by Return;
+#   help      Read Me and Technical Notes go to xdg-open (a script here)
+#             with the documents beside the program; File > Exit quits;
+#   paused    with the menu open the frame counter stands still (a run of
+#             150 frames outlasts five seconds of open menu) and keys typed
+#             into it never reach the Electron;
+#   fatal     without ROMs the fatal error shows in the window (golden
+#             fatal-box.png) until OK; exit status 1.
+# CHECKS="menu drop" in the environment runs only those.
+# Exit status 77 (skipped) without Xvfb, xdotool, xclip or ImageMagick.
+set -u
+ombrix=$1 roms=$2 golden=$3 drop_tool=$4
+
+for tool in Xvfb xdotool xclip compare import; do
+    if ! command -v $tool >/dev/null 2>&1; then
+        echo "$tool is not installed: skipped"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid"; rm -rf "$work"' EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for i in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
+unset XAUTHORITY
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+output=$(dirname "$ombrix")/interface-test-output
+keep() { mkdir -p "$output" && cp "$1" "$output/$2"; }
+
+# press KEY...: each key held for a fifth of a second, as a hand holds it.
+press() {
+    for key in "$@"; do
+        xdotool keydown "$key"
+        sleep 0.2
+        xdotool keyup "$key"
+        sleep 0.15
+    done
+}
+# click X Y [BUTTON]: a click at window coordinates.
+click() {
+    xdotool mousemove --window "$window" "$1" "$2"
+    sleep 0.1
+    xdotool mousedown "${3:-1}"
+    sleep 0.15
+    xdotool mouseup "${3:-1}"
+    sleep 0.2
+}
+
+# start NAME [options]: ombrix on the free ROMs with the configuration file
+# $work/NAME.cfg (created empty unless it exists); sets pid and window.
+start() {
+    name=$1; shift
+    [ -f "$work/$name.cfg" ] || : > "$work/$name.cfg"
+    env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" PATH="$work/bin:$PATH" \
+        "$ombrix" --verbose --rom-path "${rom_dir:-$roms}" --config "$work/$name.cfg" "$@" > "$work/$name.log" 2>&1 &
+    pid=$!
+    window=
+    for i in $(seq 100); do
+        window=$(xdotool search --name '^Ombrix Future$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    if [ -z "$window" ]; then
+        fail "$name: no window"
+        kill "$pid"
+        wait "$pid"
+        cat "$work/$name.log"
+        return 1
+    fi
+    sleep 3
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    return 0
+}
+
+finish() {
+    for i in $(seq 100); do
+        [ -z "$(ps -o stat= -p "$pid" | grep -v Z)" ] && break
+        sleep 0.1
+    done
+    if [ -n "$(ps -o stat= -p "$pid" | grep -v Z)" ]; then
+        echo "$1: still running, killed"
+        kill "$pid"
+        wait "$pid"
+        status=124
+        return
+    fi
+    wait "$pid"
+    status=$?
+}
+wanted() { case " ${CHECKS:-menu drop copy prefs about help paused fatal} " in *" $1 "*) return 0 ;; esac; return 1; }
+running() { [ -n "$(ps -o stat= -p "$pid" | grep -v Z)" ]; }
+# quit NAME: Alt+F4; the program must end with status 0.
+quit() {
+    xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
+    finish "$1"
+    [ "$status" = 0 ] || fail "$1: Alt+F4 gave exit status $status"
+}
+
+# same_text NAME A B: the text area (below the colour bars) of A and B has
+# the same pixels. A snapshot restored part-way through a frame may shift
+# the start-up ROM's mid-screen palette change by a cycle, above it.
+same_text() {
+    convert "$2" -crop 640x288+0+224 +repage "$2.text.png"
+    convert "$3" -crop 640x288+0+224 +repage "$3.text.png"
+    same_picture "$1" "$2.text.png" "$3.text.png"
+}
+
+# same_picture NAME A B: A and B have the same pixels.
+same_picture() {
+    differing=$(compare -metric AE "$2" "$3" null: 2>&1)
+    [ "$differing" = "0" ] || fail "$1: $differing pixels differ from $(basename "$3")"
+}
+# capture NAME FILE: the window's picture, once the last key has been drawn.
+capture() {
+    sleep 0.4
+    import -window "$window" "$2" 2>/dev/null || fail "$1: the window could not be captured"
+}
+
+# Snapshots of the free ROM with text typed, and their pictures.
+headless() {
+    env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$ombrix" --headless --rom-path "$roms" \
+        --config "$work/absent.cfg" "$@" > /dev/null 2>&1
+}
+mkdir -p "$work/media/sub" "$work/bin"
+headless --frames 200 --type 'FIRST' --save-state "$work/media/state.uef" --screenshot "$work/state.png"
+headless --frames 200 --type 'AAA' --save-state "$work/a.uef" --screenshot "$work/a.png"
+headless --frames 200 --type 'BBB' --save-state "$work/b.uef"
+headless --frames 300 --screenshot "$work/plain.png"
+echo 'not a snapshot' > "$work/bad.uef"
+echo 'notes' > "$work/media/notes.txt"
+for f in state.uef a.uef b.uef; do
+    [ -f "$work/media/$f" ] || [ -f "$work/$f" ] || { echo "the snapshot $f was not made"; exit 1; }
+done
+
+# menu
+printf 'LastFolder = %s\n' "$work" > "$work/menu.cfg"
+if wanted menu && start menu --screenshot "$work/menu-exit.png"; then
+    press F1
+    capture menu "$work/menu-key.png"
+    keep "$work/menu-key.png" window-menu.png
+    same_picture "menu by F1" "$work/menu-key.png" "$golden/window-menu.png"
+    press Escape Menu
+    capture menu "$work/menu-menu-key.png"
+    same_picture "menu by the Menu key" "$work/menu-menu-key.png" "$golden/window-menu.png"
+    press Escape
+    click 300 300 3
+    capture menu "$work/menu-mouse.png"
+    same_picture "menu by the right button" "$work/menu-mouse.png" "$golden/window-menu.png"
+    click 30 31           # File > Open...
+    press m Return Tab
+    capture menu "$work/browser.png"
+    keep "$work/browser.png" browser.png
+    press s t Return
+    sleep 1.5             # the restored machine runs on
+    quit menu
+    grep -q "^open: $work/media/state.uef\$" "$work/menu.log" || fail "menu: the snapshot was not opened"
+    [ -f "$work/menu-exit.png" ] && same_text "menu: the opened snapshot" "$work/menu-exit.png" "$work/state.png"
+    grep -q "^LastFolder = $work/media\$" "$work/menu.cfg" || fail "menu: the last folder was not saved"
+    grep -q "^RecentFile1 = $work/media/state.uef\$" "$work/menu.cfg" || fail "menu: no recent file saved"
+fi
+
+# drop
+if wanted drop && start drop --screenshot "$work/drop-exit.png"; then
+    "$drop_tool" "$window" "$work/a.uef" "$work/bad.uef" "$work/b.uef" || fail "drop: the drop was refused"
+    sleep 0.5
+    capture drop "$work/drop.png"
+    convert "$work/drop.png" -crop 320x112+0+400 +repage "$work/drop-messages.png"
+    keep "$work/drop-messages.png" drop-messages.png
+    same_picture "drop: the messages" "$work/drop-messages.png" "$golden/drop-messages.png"
+    sleep 1
+    quit drop
+    order=$(grep '^open: ' "$work/drop.log" | sed 's|^open: .*/||' | tr '\n' ' ')
+    [ "$order" = "b.uef bad.uef a.uef " ] || fail "drop: opened in the order $order"
+    [ -f "$work/drop-exit.png" ] && keep "$work/drop-exit.png" drop-exit.png &&
+        same_text "drop: the last opened" "$work/drop-exit.png" "$work/a.png"
+fi
+
+# copy
+if wanted copy && start copy --screenshot "$work/copy-exit.png"; then
+    press Pause F1 Right Return
+    sleep 0.5
+    targets=$(xclip -selection clipboard -t TARGETS -o 2>&1)
+    case "$targets" in
+    *image/png*image/bmp*) ;;
+    *) fail "copy: the clipboard offers $targets" ;;
+    esac
+    xclip -selection clipboard -t image/png -o > "$work/clip.png" 2>"$work/xclip.log" || fail "copy: xclip failed"
+    quit copy
+    same_picture "copy: the clipboard" "$work/clip.png" "$work/copy-exit.png"
+fi
+
+# prefs: OK, then Cancel
+for answer in Return Escape; do
+    if wanted prefs && start prefs-$answer --screenshot "$work/prefs-$answer.png"; then
+        press F1 Right Right p m Down Right Right $answer
+        sleep 1
+        quit prefs-$answer
+        modes=$(grep -c '^Try for Mode' "$work/prefs-$answer.log")
+        if [ "$answer" = Return ]; then
+            grep -q '^Volume = 160$' "$work/prefs-$answer.cfg" || fail "prefs: the volume was not saved"
+            grep -q '^DisplayMultiplexed = true$' "$work/prefs-$answer.cfg" || fail "prefs: multiplexed display not saved"
+            [ "$modes" -ge 2 ] || fail "prefs: the display was not switched"
+        else
+            grep -q '^Volume = 128$' "$work/prefs-$answer.cfg" || fail "prefs: Cancel changed the volume"
+            [ "$modes" = 1 ] || fail "prefs: Cancel switched the display"
+        fi
+    fi
+done
+
+# about
+if wanted about && start about; then
+    press F1 Right Right Right a
+    capture about "$work/about.png"
+    keep "$work/about.png" window-about.png
+    same_picture about "$work/about.png" "$golden/window-about.png"
+    press Return
+    capture about "$work/about-closed.png"
+    same_picture "about: closed" "$work/about-closed.png" "$work/plain.png"
+    quit about
+fi
+
+# help
+cat > "$work/bin/xdg-open" <<SCRIPT
+#!/bin/sh
+echo "\$1" >> "$work/opened"
+SCRIPT
+chmod +x "$work/bin/xdg-open"
+if wanted help && start help; then
+    press F1 Right Right Right r
+    press F1 Right Right Right t
+    sleep 0.5
+    press F1 x
+    finish help
+    [ "$status" = 0 ] || fail "help: File > Exit gave exit status $status"
+    folder=$(cd "$(dirname "$ombrix")" && pwd)
+    printf '%s\n%s\n' "$folder/Readme.txt" "$folder/technotes.html" > "$work/expected-opened"
+    cmp -s "$work/opened" "$work/expected-opened" || fail "help: xdg-open was given $(cat "$work/opened" 2>/dev/null)"
+fi
+rm -f "$work/bin/xdg-open"
+
+# paused
+# 300 frames are six seconds: the menu opens half-way and stays open five.
+if wanted paused && start paused --frames 300 --screenshot "$work/paused.png"; then
+    press F1
+    press q w e
+    sleep 5
+    running || fail "paused: the frames went on while the menu was open"
+    press Escape
+    finish paused
+    [ "$status" = 0 ] || fail "paused: exit status $status"
+    [ -f "$work/paused.png" ] && same_picture "paused: keys typed into the menu" "$work/paused.png" "$work/plain.png"
+fi
+
+# fatal
+mkdir -p "$work/no-roms"
+rom_dir="$work/no-roms"
+if wanted fatal && start fatal; then
+    capture fatal "$work/fatal.png"
+    # The box alone: behind it is whatever the machine without ROMs drew.
+    convert "$work/fatal.png" -crop 240x98+200+207 +repage "$work/fatal-box.png"
+    keep "$work/fatal-box.png" fatal-box.png
+    same_picture fatal "$work/fatal-box.png" "$golden/fatal-box.png"
+    running || fail "fatal: the program did not wait for OK"
+    press Return
+    finish fatal
+    [ "$status" = 1 ] || fail "fatal: exit status $status"
+    grep -q 'Unable to load .* ROM' "$work/fatal.log" || fail "fatal: no message on standard error"
+fi
+rom_dir=
+
+[ "$failures" = 0 ] && echo "all interface checks passed"
+[ "$failures" = 0 ]
