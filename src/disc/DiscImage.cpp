@@ -105,11 +105,20 @@ bool DiscImage::Open(const char* newPath)
     buffer.clear();
     bytesRead = 0;
 
+    // The last extension of the file's name that begins with a kind's name
+    // gives the kind, so "game.ssd.gz" is an ssd.
     const ImageKind* kind = nullptr;
-    for (const ImageKind& k : IMAGE_KINDS) {
-        const char* patterns[] = {k.extension, nullptr};
-        if (GetHost().HasExtension(path.c_str(), patterns))
-            kind = &k;
+    const size_t nameStart = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+    for (size_t dot = path.rfind('.'); !kind && dot != std::string::npos && dot >= nameStart;
+         dot = dot == 0 ? std::string::npos : path.rfind('.', dot - 1)) {
+        for (const ImageKind& k : IMAGE_KINDS) {
+            const char extension[] = {k.extension[0], k.extension[1], k.extension[2], 0x07, 0};
+            const char* patterns[] = {extension, nullptr};
+            // The suffix's first extension is the one tried: those after it
+            // were tried already.
+            if (GetHost().HasExtension(path.c_str() + dot, patterns))
+                kind = &k;
+        }
     }
     if (!kind)
         return Fail("not a disc image (ssd, dsd, img, adf, adm or adl)");

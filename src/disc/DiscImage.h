@@ -12,7 +12,9 @@
 // Every kind has 80 tracks of 256-byte sectors, numbered from 0; sector s of
 // track t, side h lies at ((t * sides + h) * sectors + s) * 256, so a
 // double-sided image holds track 0 side 0, track 0 side 1, track 1 side 0...
-// Files may be gzip-compressed; a compressed image is written back compressed.
+// The kind is the last extension of the name that begins with one of these
+// ("game.ssd.gz" is an ssd). Files may be gzip-compressed; a compressed
+// image is written back compressed.
 //
 // The rotating disc: a double-density track is 6,250 bytes of 64 cycles, with
 // sector k's ID passing at byte k * 342 + 120; a single-density track 3,125

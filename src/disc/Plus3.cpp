@@ -101,7 +101,11 @@ uint32_t Plus3::Run(uint32_t, uint8_t)
             firstUnsaved = now;
         unsaved = true;
     }
-    if (!controller.Busy() && (now - lastWrite >= WRITE_BACK_QUIET || now - firstUnsaved >= WRITE_BACK_LATEST)) {
+    // A command may be left unfinished for good (a program that stops
+    // polling): only a sector caught half-written holds the save back, and
+    // only until its write has plainly stalled.
+    bool settled = !controller.WritingSector() || now - lastWrite >= WRITE_BACK_LATEST;
+    if (settled && (now - lastWrite >= WRITE_BACK_QUIET || now - firstUnsaved >= WRITE_BACK_LATEST)) {
         // A failure is said once; the next write command tries again.
         unsaved = false;
         WriteBack();
@@ -117,6 +121,9 @@ int Plus3::OpenDisc(const char* path)
     static const char* const patterns[] = {ssd, dsd, img, adf, adl, adm, nullptr};
     if (!path || !GetHost().HasExtension(path, patterns))
         return 0;
+    // The disc in the drive is saved before the new one is read: it may be
+    // the same file.
+    WriteBackSlot(slots[0], true);
     auto image = std::make_unique<DiscImage>();
     if (!image->Open(path)) {
         // Named as a disc image but not one: say why rather than fail silently.

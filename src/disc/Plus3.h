@@ -13,8 +13,10 @@
 //
 // A modified image is written back to its file (through the one atomic
 // writer) once a second of wall time has passed without another write
-// command, at the latest five seconds after the first unsaved write, and
-// when the disc is replaced or ejected and when the Plus 3 is destroyed. A
+// command, at the latest five seconds after the first unsaved write (a
+// command left unfinished does not hold it back; a sector half-written does,
+// until no write has completed for those five seconds), and when the disc
+// is replaced or ejected and when the Plus 3 is destroyed. A
 // write-back that fails leaves the file as it was, says so on standard
 // error and keeps the changes for the next try.
 //

@@ -202,8 +202,9 @@ void Wd1770::TypeOne()
         if (current & 0x10)
             track = uint8_t(track + direction);
         if (Drive().GetLine(DiscDrive::LINE_TRACK0) && direction < 0) {
-            if (current & 0x10)
-                track = 0;
+            // The track-0 line tells the register where the head is, with
+            // or without the update flag.
+            track = 0;
         } else {
             Drive().SetLine(DiscDrive::LINE_STEP, 1);
             WaitCycles(stepTime);
@@ -213,7 +214,11 @@ void Wd1770::TypeOne()
         return;
 
     if (current & 0x04) {
-        if (Verify())
+        bool found = Verify();
+        // An interrupted verify has found nothing wrong.
+        if (Stopped())
+            return;
+        if (found)
             status &= ~STATUS_CRC_ERROR;
         else
             status |= STATUS_NOT_FOUND;
@@ -299,6 +304,7 @@ bool Wd1770::TransferSector(bool write, bool doubleDensity)
             return false;
         }
         WaitCycles(doubleDensity ? 24 : 896);
+        writingSector = true;
         for (uint32_t i = 0; i < size && !Stopped(); ++i) {
             if (sector.data)
                 sector.data[i] = data;
@@ -312,6 +318,7 @@ bool Wd1770::TransferSector(bool write, bool doubleDensity)
                 data = 0;
             }
         }
+        writingSector = false;
         if (sector.data)
             Drive().MarkModified();
         ++writesCompleted;

@@ -69,6 +69,9 @@ public:
     // Write-sector commands completed so far, for the write-back schedule.
     uint32_t WritesCompleted() const { return writesCompleted; }
     bool Busy() const { return status & STATUS_BUSY; }
+    // True while a sector's bytes are being stored: the disc then holds a
+    // sector half old, half new.
+    bool WritingSector() const { return writingSector; }
 
 private:
     static void Body(void* controller);
@@ -99,6 +102,7 @@ private:
     uint32_t motorCountdown = 0;  // index pulses before a command spins up again
     SectorInfo sector;            // as NextSector last reported it
     uint32_t writesCompleted = 0;
+    bool writingSector = false;
 
     DiscDrive* drives[2] = {};
     bool writeProtect[2] = {};

@@ -190,7 +190,9 @@ void AtomicFile::Abandon()
 void AtomicFile::RemoveStaleTemporaries() const
 {
     std::string folder = FolderOf(target);
-    std::string prefix = "." + NameOf(target) + TEMPORARY_MARK;
+    std::string prefix = ".";
+    prefix += NameOf(target);
+    prefix += TEMPORARY_MARK;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;

@@ -27,14 +27,18 @@ Dialog::Button Dialog::MakeButton(int centreX, int y, const std::string& label)
 
 MessageDialog::MessageDialog(std::string c, std::vector<std::string> l) : caption(std::move(c)), lines(std::move(l))
 {
-    // Long lines are cut into pieces that fit the picture.
+    // Long lines are broken at a space (or, without one, anywhere) to fit.
     constexpr size_t MAX_CHARS = 74;
     std::vector<std::string> fitted;
-    for (const std::string& line : lines) {
-        if (line.empty())
-            fitted.push_back(line);
-        for (size_t at = 0; at < line.size(); at += MAX_CHARS)
-            fitted.push_back(line.substr(at, MAX_CHARS));
+    for (std::string line : lines) {
+        while (line.size() > MAX_CHARS) {
+            size_t cut = line.rfind(' ', MAX_CHARS);
+            if (cut == std::string::npos || cut == 0)
+                cut = MAX_CHARS;
+            fitted.push_back(line.substr(0, cut));
+            line = line.substr(line[cut] == ' ' ? cut + 1 : cut);
+        }
+        fitted.push_back(line);
     }
     lines = std::move(fitted);
     int width = Canvas::TextWidth(caption) + 32;

@@ -245,6 +245,34 @@ TEST(DiscImage, AGzipImageReadsLikeThePlainOneAndIsWrittenBackCompressed)
     EXPECT_TRUE(Gunzip(path) == expected);
 }
 
+// The kind comes from the last extension that names one, in any case, so a
+// compressed disc may keep its ".gz".
+TEST(DiscImage, AKindFollowedByAnotherExtensionKeepsItsLayout)
+{
+    struct Case {
+        const char* name;
+        uint32_t sides, sectors;
+        bool doubleDensity;
+    } cases[] = {
+        {"game.ssd.gz", 1, 10, false},
+        {"game.dsd.gz", 2, 10, false},
+        {"GAME.ADL.GZ", 2, 16, true},
+        {"disc.adf.old", 1, 16, true},
+        {"backup.adl.dsd", 2, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = Gzip(dir, c.name, TaggedImage(c.sides * 16 * 256 * 80));
+        DiscImage disc;
+        ASSERT_TRUE(disc.Open(path.c_str())) << disc.Error();
+        EXPECT_EQ(disc.Sides(), c.sides);
+        EXPECT_EQ(disc.SectorsPerTrack(), c.sectors);
+        EXPECT_EQ(disc.DoubleDensityDisc(), c.doubleDensity);
+        EXPECT_TRUE(disc.Compressed());
+    }
+}
+
 TEST(DiscImage, TheSlotAfterTheLastSectorReadsZerosAndDropsWrites)
 {
     TempDir dir;

@@ -352,6 +352,87 @@ TEST(Plus3, AWrittenDiscIsSavedASecondAfterTheLastWrite)
     EXPECT_EQ(dir.Listing(), "saved.ssd ");
 }
 
+// A command left unfinished (the machine stopped polling, after a BREAK
+// say) does not hold the save back; a sector caught half-written does, until
+// its write has plainly stalled.
+TEST(Plus3, AWrittenDiscIsSavedWhileACommandIsLeftUnfinished)
+{
+    struct Case {
+        const char* what;
+        uint8_t command;     // started after the write, then left alone
+        uint32_t bytes;      // data bytes served to it
+        bool savedAfterOne;  // saved a second later
+    } cases[] = {
+        {"a read of a missing sector", 0x88, 0, true},
+        {"a write stopped after ten bytes", 0xA8, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiscRoms roms;
+        TempDir dir;
+        const std::string image = TaggedImage(204800);
+        std::string path = dir.Write("left.ssd", image);
+        MachineHarness h(DiscSettings(true, false, false), roms.path);
+        Plus3& plus3 = h.GetMachine().GetPlus3();
+        ASSERT_EQ(plus3.OpenDisc(path.c_str()), 1);
+        Registers r{plus3};
+        r.Set(0xFCC0, 0x09);
+        r.Set(0xFCC5, 0);
+        r.Set(0xFCC6, 0);
+        r.Set(0xFCC4, 0xA8);
+        for (uint32_t start = r.now; (r.Get(0xFCC4) & Wd1770::STATUS_BUSY) && r.now - start < 2 * REVOLUTION; r.now += 8)
+            if (r.Get(0xFCC4) & Wd1770::STATUS_DATA_REQUEST)
+                r.Set(0xFCC7, 'L');
+        ASSERT_EQ(r.Get(0xFCC4) & 0x5D, 0);
+        plus3.Run(0, 0);
+
+        r.Set(0xFCC6, c.command == 0x88 ? 12 : 1);
+        r.Set(0xFCC4, c.command);
+        uint32_t served = 0;
+        for (uint32_t start = r.now; served < c.bytes && r.now - start < 2 * REVOLUTION; r.now += 8)
+            if (r.Get(0xFCC4) & Wd1770::STATUS_DATA_REQUEST) {
+                r.Set(0xFCC7, 'H');
+                ++served;
+            }
+        r.Get(0xFCC4);
+        ASSERT_TRUE(r.Get(0xFCC4) & Wd1770::STATUS_BUSY);
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        plus3.Run(0, 0);
+        EXPECT_EQ(TempDir::Read(path).substr(0, 256) == std::string(256, 'L'), c.savedAfterOne);
+        if (!c.savedAfterOne) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+            plus3.Run(0, 0);
+            EXPECT_EQ(TempDir::Read(path).substr(0, 256), std::string(256, 'L'));
+        }
+    }
+}
+
+// Opening the disc that is in the drive again, before its writes were
+// saved, gives the disc with those writes.
+TEST(Plus3, ReopeningTheDiscInTheDriveKeepsItsUnsavedWrites)
+{
+    DiscRoms roms;
+    TempDir dir;
+    std::string path = dir.Write("again.ssd", TaggedImage(204800));
+    MachineHarness h(DiscSettings(true, false, false), roms.path);
+    Plus3& plus3 = h.GetMachine().GetPlus3();
+    ASSERT_EQ(plus3.OpenDisc(path.c_str()), 1);
+    Registers r{plus3};
+    r.Set(0xFCC0, 0x09);
+    r.Set(0xFCC5, 0);
+    r.Set(0xFCC6, 4);
+    r.Set(0xFCC4, 0xA8);
+    for (uint32_t start = r.now; (r.Get(0xFCC4) & Wd1770::STATUS_BUSY) && r.now - start < 2 * REVOLUTION; r.now += 8)
+        if (r.Get(0xFCC4) & Wd1770::STATUS_DATA_REQUEST)
+            r.Set(0xFCC7, 'R');
+    ASSERT_EQ(r.Get(0xFCC4) & 0x5D, 0);
+
+    ASSERT_EQ(plus3.OpenDisc(path.c_str()), 1);
+    EXPECT_EQ(r.ReadSector(4), std::string(256, 'R'));
+    EXPECT_EQ(TempDir::Read(path).substr(4 * 256, 256), std::string(256, 'R'));
+}
+
 // A write-back that fails says so and leaves the file as it was; the
 // changes stay and are saved at the next chance (here: at eject).
 TEST(Plus3, AFailedWriteBackSaysSoAndKeepsTheChanges)

@@ -307,6 +307,17 @@ TEST(Wd1770, ForceInterruptEndsTheCommandInProgress)
         EXPECT_EQ(b.Get(Wd1770::REG_TRACK), 5);
     }
     {
+        SCOPED_TRACE("0xD8 during a verify that finds nothing");
+        Bench b("v.ssd", TaggedImage(204800));
+        b.Set(Wd1770::REG_TRACK, 20);
+        b.Set(Wd1770::REG_DATA, 20);
+        b.Command(SEEK_VERIFY_NO_SPIN);
+        b.now += REVOLUTION;
+        b.Command(0xD8);
+        EXPECT_LE(b.UntilIdle(1000), REVOLUTION);  // at the end of the wait in hand
+        EXPECT_FALSE(b.Status() & Wd1770::STATUS_NOT_FOUND);  // interrupted, not failed
+    }
+    {
         SCOPED_TRACE("0xD8 during the spin-up");
         Bench b("s.ssd", TaggedImage(204800));
         b.Command(0x00);
@@ -395,6 +406,7 @@ TEST(Wd1770, StepCommandsMoveTheHeadOneTrack)
         uint32_t fromTrack;
         uint32_t headAfter;
         uint8_t registerAfter;
+        int registerBefore = -1;  // the track register before, when not the head's track
     } cases[] = {
         {"step in, update", 0, 0x58, 5, 6, 6},
         {"step in, no update", 0, 0x48, 5, 6, 5},
@@ -402,12 +414,13 @@ TEST(Wd1770, StepCommandsMoveTheHeadOneTrack)
         {"step after a step out goes out", 0x68, 0x38, 5, 3, 4},
         {"step after a step in goes in", 0x48, 0x38, 5, 7, 6},
         {"step out at track 0, update", 0, 0x78, 0, 0, 0},
+        {"step out at track 0, no update: the register learns track 0", 0, 0x68, 0, 0, 0, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bench b("step.ssd", TaggedImage(204800));
         b.HeadTo(c.fromTrack);
-        b.Set(Wd1770::REG_TRACK, uint8_t(c.fromTrack));
+        b.Set(Wd1770::REG_TRACK, uint8_t(c.registerBefore < 0 ? int(c.fromTrack) : c.registerBefore));
         if (c.before) {
             b.Command(c.before);
             b.UntilIdle();

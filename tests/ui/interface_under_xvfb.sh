@@ -282,12 +282,13 @@ if wanted paused && start paused --frames 300 --screenshot "$work/paused.png"; t
 fi
 
 # fatal
-mkdir -p "$work/no-roms"
-rom_dir="$work/no-roms"
+# A ROM folder of a fixed name, so that the message and its box are always
+# the same (a change of the message's wording needs a new golden).
+rom_dir=/nonexistent/ombrix-roms
 if wanted fatal && start fatal; then
     capture fatal "$work/fatal.png"
     # The box alone: behind it is whatever the machine without ROMs drew.
-    convert "$work/fatal.png" -crop 240x98+200+207 +repage "$work/fatal-box.png"
+    convert "$work/fatal.png" -crop 600x178+20+167 +repage "$work/fatal-box.png"
     keep "$work/fatal-box.png" fatal-box.png
     same_picture fatal "$work/fatal-box.png" "$golden/fatal-box.png"
     running || fail "fatal: the program did not wait for OK"
