@@ -563,8 +563,8 @@ bool TapeDeck::CopyFile(uint32_t destination)
 // The file vector, called with A and a parameter block at X + 256 Y: name
 // address, load address, execution address (byte 6 non-zero: load at the
 // file's own address). Loads the file and returns A = 1, or A = 0 when it
-// is not on the tape or the tape ends inside it. A = 0 (save) goes to the
-// operating system.
+// is not on the tape or the tape ends inside it. Every other call (A = 0
+// save, 1-7 catalogue and delete) goes to the operating system.
 int TapeDeck::FileVector()
 {
     FastLoadCall call(*this);
@@ -583,7 +583,10 @@ int TapeDeck::FileVector()
         cpu.PeekMemoryByte(pc, (parameters + i) & 0xFFFF, bytes[i]);
     char name[11];
     ReadName(bytes[0] | bytes[1] << 8, name);
-    if (registers.A == 0)
+    // Only a load (A = 0xFF) is done here: the other calls (save, the
+    // catalogue reads and writes, delete) must not load the file over the
+    // parameter block's address.
+    if (registers.A != 0xFF)
         return -1;
 
     bool loaded = FindFile(name);

@@ -191,6 +191,7 @@ TEST_F(TapeFastLoadTest, FileVectorAnswersFilesItCannotLoad)
         {"a name not on the tape", whole, "NOPE\r", 0xFF, 0x60, 0},
         {"a tape ending inside the file", cut, "CUT\r", 0xFF, 0x60, 0},
         {"a save (A = 0)", whole, "DATA\r", 0x00, 0xFF, 0x00},
+        {"a catalogue read (A = 5), which loads nothing", whole, "DATA\r", 0x05, 0xFF, 0x05},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
