@@ -380,7 +380,7 @@ public:
     bool Begin() override
     {
         if (chunk->Id() == 0x0112)
-            gap = Cycles(1000000.0 / frequency * chunk->Get16());
+            gap = Cycles(1000000.0 * chunk->Get16() / frequency);  // exact when it is whole
         else
             gap = Cycles(chunk->GetFloat() * CYCLES_PER_SECOND);
         return true;

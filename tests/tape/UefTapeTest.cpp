@@ -154,17 +154,21 @@ TEST_F(UefTapeTest, ToneWithDummyByteAndNoSecondToneStillSendsTheFrame)
 TEST_F(UefTapeTest, GapsBecomeLonePulsesOfTheirLength)
 {
     struct Case {
-        Chunk chunk;
+        Chunks chunks;  // the gap last
         int32_t cycles;
     } cases[] = {
-        {{0x0112, {3, 0}}, 2500},
-        {{0x0116, {0x00, 0x00, 0x00, 0x3F}}, 1000000},  // 0.5 s as a UEF float
+        {{{0x0112, {3, 0}}}, 2500},
+        {{{0x0116, {0x00, 0x00, 0x00, 0x3F}}}, 1000000},  // 0.5 s as a UEF float
+        // 195 cycles of 3000 Hz: exactly 130,000, not a cycle less.
+        {{{0x0113, {0x00, 0x80, 0xBB, 0x44}}, {0x0112, {195, 0}}}, 130000},
     };
-    for (const Case& c : cases) {
-        Open({c.chunk, Tone(2000)});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.cycles);
+        c.chunks.push_back(Tone(2000));
+        Open(c.chunks);
         std::vector<Played> e = Events(1);
         EXPECT_EQ(e[0].type, TapeEvent::PULSE);
-        EXPECT_EQ(e[0].length, c.cycles) << "chunk " << std::hex << c.chunk.id;
+        EXPECT_EQ(e[0].length, c.cycles);
     }
 }
 
