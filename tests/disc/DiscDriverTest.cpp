@@ -60,8 +60,7 @@ TEST(DiscDriver, AFilingSystemsWayOfDrivingTheControllerReadsAndWritesBothKindsO
     for (const Disc& d : {DFS, ADFS}) {
         SCOPED_TRACE(d.name);
         RomFolder roms;
-        roms.AddFixture("os.rom", d.fixture);
-        roms.Add("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
+        roms.AddStartUpRoms(d.fixture);
         TempDir dir;
         const std::string image = TaggedImage(d.bytes);
         std::string path = dir.Write(d.name, image);
@@ -107,8 +106,7 @@ TEST(DiscDriver, AWriteSurvivesKillingTheProgramSecondsLater)
 {
     TempDir dir;
     RomFolder roms;
-    roms.AddFixture("os.rom", DFS.fixture);
-    roms.Add("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
+    roms.AddStartUpRoms(DFS.fixture);
     const std::string image = TaggedImage(DFS.bytes);
     std::string path = dir.Write(DFS.name, image);
     std::string config = dir.Write("ombrix.cfg", "Plus3 = true\nAutoload = false\nDrive1WriteProtect = false\n");

@@ -29,11 +29,7 @@ constexpr uint32_t REVOLUTION = DiscDrive::REVOLUTION_CYCLES;
 struct DiscRoms : RomFolder {
     explicit DiscRoms(const std::string& os = "")
     {
-        Add("basic.rom", Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
-        if (os.empty())
-            Add("os.rom", Read(std::string(OMBRIX_ROM_DIR) + "/os.rom"));
-        else
-            AddFixture("os.rom", os);
+        AddStartUpRoms(os.empty() ? nullptr : os.c_str());
         Add("DFSE00r3.rom", Image("DFS stand-in"));
         Add("adfs.rom", Image("ADFS stand-in"));
     }
