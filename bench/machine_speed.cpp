@@ -38,12 +38,7 @@ constexpr Workload WORKLOADS[] = {
 bool FramesPerSecond(const Workload& w, int frames, double& drawn, double& undrawn)
 {
     RomFolder roms;
-    std::string romDir = OMBRIX_ROM_DIR;
-    if (w.osRom)
-        roms.AddFixture("os.rom", w.osRom);
-    else
-        roms.Add("os.rom", TempDir::Read(romDir + "/os.rom"));
-    roms.Add("basic.rom", TempDir::Read(romDir + "/basic.rom"));
+    roms.AddStartUpRoms(w.osRom);
     MachineHarness h(Settings{}, roms.path);
     Machine& machine = h.GetMachine();
     machine.GetDisplay().SetDrawEveryFrame(true);

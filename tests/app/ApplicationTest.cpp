@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "app/Application.h"
+#include "fixtures/ProgramRun.h"
 #include "host/linux/LinuxHost.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
@@ -96,30 +95,6 @@ public:
     std::vector<Seen> seen;
 };
 
-struct Result {
-    int status;  // exit status, or -1 when it did not exit normally
-    std::string out;
-};
-
-// Runs the program with arguments (already quoted for the shell), with
-// environment settings in front.
-Result RunProgram(const std::string& arguments, const std::string& environment = "")
-{
-    std::string command = environment + " timeout 60 " + std::string(OMBRIX_BINARY) + " " + arguments + " 2>&1";
-    Result r{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        r.out.append(buffer, n);
-    int status = pclose(pipe);
-    if (WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
-    return r;
-}
-
 // Runs the program in this process, headless for `frames` frames on the
 // given configuration file; returns its exit status.
 int RunInProcess(Application& app, const std::string& frames, const std::string& config)
@@ -175,18 +150,18 @@ TEST(Application, HeadlessRunSavesAllSettingsAndOpensFilesInOrder)
     TempDir dir;
     std::string config = dir.Write("run.cfg", "# mine\nLoad = last.uef\nVolume = 300\n");
     auto start = std::chrono::steady_clock::now();
-    Result r = RunProgram("--headless --frames 50 --config " + config + " first.uef -fasttape second.ssd");
+    ProgramOutput r = RunOmbrixCapturing("--headless --frames 50 --config " + config + " first.uef -fasttape second.ssd");
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 0) << r.text;
     EXPECT_LT(seconds, 30.0);
 
     // Command-line files in order, then the "Load" file.
-    size_t first = r.out.find("open: first.uef\n");
-    size_t second = r.out.find("open: second.ssd\n");
-    size_t last = r.out.find("open: last.uef\n");
-    ASSERT_NE(first, std::string::npos) << r.out;
-    ASSERT_NE(second, std::string::npos) << r.out;
-    ASSERT_NE(last, std::string::npos) << r.out;
+    size_t first = r.text.find("open: first.uef\n");
+    size_t second = r.text.find("open: second.ssd\n");
+    size_t last = r.text.find("open: last.uef\n");
+    ASSERT_NE(first, std::string::npos) << r.text;
+    ASSERT_NE(second, std::string::npos) << r.text;
+    ASSERT_NE(last, std::string::npos) << r.text;
     EXPECT_LT(first, second);
     EXPECT_LT(second, last);
 
@@ -203,27 +178,27 @@ TEST(Application, HeadlessRunSavesAllSettingsAndOpensFilesInOrder)
 TEST(Application, MissingConfigFileIsNotCreated)
 {
     TempDir dir;
-    Result r = RunProgram("--headless --frames 2 --config " + (dir / "absent.cfg"));
-    EXPECT_EQ(r.status, 0) << r.out;
+    ProgramOutput r = RunOmbrixCapturing("--headless --frames 2 --config " + (dir / "absent.cfg"));
+    EXPECT_EQ(r.status, 0) << r.text;
     EXPECT_EQ(dir.Listing(), "");
 }
 
 TEST(Application, MalformedCommandLineExitsWithStatusTwo)
 {
-    Result r = RunProgram("--frames abc");
+    ProgramOutput r = RunOmbrixCapturing("--frames abc");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.out.find("--frames"), std::string::npos) << r.out;
-    EXPECT_EQ(RunProgram("--version").status, 0);
+    EXPECT_NE(r.text.find("--frames"), std::string::npos) << r.text;
+    EXPECT_EQ(RunOmbrixCapturing("--version").status, 0);
 }
 
 TEST(Application, NoVideoDeviceIsFatalWithStatusOne)
 {
     TempDir dir;
     std::string config = dir.Write("v.cfg", "");
-    Result r = RunProgram("--frames 5 --config " + config, "SDL_VIDEODRIVER=nosuch SDL_AUDIODRIVER=dummy");
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(r.out.rfind("Ombrix: Fatal Error\n"), r.out.find("Ombrix: Fatal Error\n")) << r.out;
-    EXPECT_NE(r.out.find("Ombrix: Fatal Error\nUnable to create display\n"), std::string::npos) << r.out;
+    ProgramOutput r = RunOmbrixCapturing("--frames 5 --config " + config, "SDL_VIDEODRIVER=nosuch SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(r.status, 1) << r.text;
+    EXPECT_EQ(r.text.rfind("Ombrix: Fatal Error\n"), r.text.find("Ombrix: Fatal Error\n")) << r.text;
+    EXPECT_NE(r.text.find("Ombrix: Fatal Error\nUnable to create display\n"), std::string::npos) << r.text;
     // Shutdown still ran in order: the settings were saved.
     EXPECT_NE(TempDir::Read(config).find("Volume = 128"), std::string::npos);
 }

@@ -19,32 +19,12 @@
 set -u
 ombrix=$1 roms=$2
 
-for tool in Xvfb xdotool compare convert import; do
-    if ! command -v $tool >/dev/null 2>&1; then
-        echo "$tool is not installed: skipped"
-        exit 77
-    fi
-done
+. "$(dirname "$0")/../support/xvfb.sh"
+need Xvfb xdotool compare convert import
 
-work=$(mktemp -d)
-xvfb_pid=
-trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid"; rm -rf "$work"' EXIT
+start_xvfb 2048x1600x24
 output=$(dirname "$ombrix")/desktop-test-output
 mkdir -p "$output"
-
-Xvfb -displayfd 3 -screen 0 2048x1600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for i in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-DISPLAY=:$(head -n 1 "$work/display")
-export DISPLAY
-unset XAUTHORITY
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 press() {
     xdotool keydown "$1"
@@ -63,40 +43,7 @@ start() {
         XDG_DATA_HOME="$work/$name.data" XDG_PICTURES_DIR="$work/$name.pictures" \
         "$ombrix" --rom-path "$roms" --config "$work/$name.cfg" "$@" > "$work/$name.log" 2>&1 &
     pid=$!
-    window=
-    for i in $(seq 100); do
-        window=$(xdotool search --name '^Ombrix Future$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    if [ -z "$window" ]; then
-        fail "$name: no window"
-        kill "$pid"; wait "$pid"
-        cat "$work/$name.log"
-        return 1
-    fi
-    sleep 3  # the start-up screen and its chime
-    xdotool windowfocus --sync "$window" 2>/dev/null
-    return 0
-}
-
-running() { [ -n "$(ps -o stat= -p "$pid" | grep -v Z)" ]; }
-
-# finish NAME [SECONDS]: waits for the program to end (default 10 s) and
-# sets status (124 when it had to be killed).
-finish() {
-    for i in $(seq $((${2:-10} * 10))); do
-        running || break
-        sleep 0.1
-    done
-    if running; then
-        echo "$1: still running, killed"
-        kill "$pid"; wait "$pid"
-        status=124
-        return
-    fi
-    wait "$pid"
-    status=$?
+    await_window "$name"
 }
 
 quit() {

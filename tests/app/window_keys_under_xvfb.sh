@@ -20,32 +20,10 @@
 set -u
 ombrix=$1 roms=$2 golden=$3 close_tool=$4
 
-for tool in Xvfb xdotool compare; do
-    if ! command -v $tool >/dev/null 2>&1; then
-        echo "$tool is not installed: skipped"
-        exit 77
-    fi
-done
+. "$(dirname "$0")/../support/xvfb.sh"
+need Xvfb xdotool compare
 
-work=$(mktemp -d)
-xvfb_pid=
-trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid"; rm -rf "$work"' EXIT
-
-# An X server of our own on a display number it chooses itself (-displayfd),
-# so that runs side by side (other tests, other users) never share one.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for i in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-DISPLAY=:$(head -n 1 "$work/display")
-export DISPLAY
-unset XAUTHORITY
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+start_xvfb 1024x768x24
 
 # press KEYS: holds the keys down for a fifth of a second, as a hand does.
 # The machine polls the keyboard between slices of emulation, so a tap
@@ -65,44 +43,7 @@ start() {
     env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" \
         "$ombrix" --verbose --rom-path "$roms" --config "$work/$name.cfg" "$@" > "$work/$name.log" 2>&1 &
     pid=$!
-    window=
-    for i in $(seq 100); do
-        window=$(xdotool search --name '^Ombrix Future$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    if [ -z "$window" ]; then
-        fail "$name: no window"
-        xwininfo -root -tree 2>&1 | grep '"'
-        kill "$pid"
-        wait "$pid"
-        cat "$work/$name.log"
-        return 1
-    fi
-    # The start-up screen and the chime take two seconds; keys typed before
-    # the ROM reads the keyboard would be lost.
-    sleep 3
-    xdotool windowfocus --sync "$window" 2>/dev/null
-    return 0
-}
-
-# finish NAME: waits up to ten seconds for the program to end and sets
-# status to its exit status (124 when it had to be killed). It runs in this
-# shell, not in a $(...) subshell, which could not reap the program.
-finish() {
-    for i in $(seq 100); do
-        [ -z "$(ps -o stat= -p "$pid" | grep -v Z)" ] && break
-        sleep 0.1
-    done
-    if [ -n "$(ps -o stat= -p "$pid" | grep -v Z)" ]; then
-        echo "$1: still running, killed"
-        kill "$pid"
-        wait "$pid"
-        status=124
-        return
-    fi
-    wait "$pid"
-    status=$?
+    await_window "$name"
 }
 
 # same_picture NAME A B: A and B have the same pixels.

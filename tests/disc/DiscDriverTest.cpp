@@ -17,6 +17,7 @@
 
 #include "disc/Plus3.h"
 #include "fixtures/MachineHarness.h"
+#include "support/TaggedImage.h"
 
 namespace {
 
@@ -24,16 +25,6 @@ constexpr uint16_t RESULTS = 0x70;
 constexpr uint16_t DONE = 0x7F;
 constexpr uint16_t READ_BUF = 0x0400;
 constexpr uint16_t BACK_BUF = 0x0600;
-
-std::string TaggedImage(uint32_t bytes)
-{
-    std::string image(bytes, char(0xE5));
-    for (uint32_t offset = 0; offset + 1 < bytes; offset += 256) {
-        image[offset] = char(offset / 256);
-        image[offset + 1] = char(offset / 256 >> 8);
-    }
-    return image;
-}
 
 // What the program writes: 255 - i at byte i.
 std::string Written()
@@ -69,8 +60,7 @@ TEST(DiscDriver, AFilingSystemsWayOfDrivingTheControllerReadsAndWritesBothKindsO
     for (const Disc& d : {DFS, ADFS}) {
         SCOPED_TRACE(d.name);
         RomFolder roms;
-        roms.AddFixture("os.rom", d.fixture);
-        roms.Add("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
+        roms.AddStartUpRoms(d.fixture);
         TempDir dir;
         const std::string image = TaggedImage(d.bytes);
         std::string path = dir.Write(d.name, image);
@@ -116,8 +106,7 @@ TEST(DiscDriver, AWriteSurvivesKillingTheProgramSecondsLater)
 {
     TempDir dir;
     RomFolder roms;
-    roms.AddFixture("os.rom", DFS.fixture);
-    roms.Add("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
+    roms.AddStartUpRoms(DFS.fixture);
     const std::string image = TaggedImage(DFS.bytes);
     std::string path = dir.Write(DFS.name, image);
     std::string config = dir.Write("ombrix.cfg", "Plus3 = true\nAutoload = false\nDrive1WriteProtect = false\n");

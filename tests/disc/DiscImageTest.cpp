@@ -8,24 +8,13 @@
 #include <string>
 
 #include "disc/DiscImage.h"
+#include "support/TaggedImage.h"
 #include "support/TempDir.h"
 
 namespace {
 
 constexpr uint32_t DD_SLOT = 342 * 64;   // cycles of one double-density sector slot
 constexpr uint32_t SD_SLOT = 298 * 128;  // single density
-
-// An image whose every 256-byte sector starts with its own index (offset /
-// 256, little-endian) followed by 0xE5s, so a sector read says where it lies.
-std::string TaggedImage(uint32_t bytes)
-{
-    std::string image(bytes, char(0xE5));
-    for (uint32_t offset = 0; offset + 1 < bytes; offset += 256) {
-        image[offset] = char(offset / 256);
-        image[offset + 1] = char(offset / 256 >> 8);
-    }
-    return image;
-}
 
 uint32_t TagOf(const uint8_t* sector)
 {

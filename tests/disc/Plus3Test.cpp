@@ -18,31 +18,18 @@
 #include "fixtures/MachineHarness.h"
 #include "fixtures/ProgramRun.h"
 #include "ula/Keyboard.h"
+#include "support/TaggedImage.h"
 
 namespace {
 
 constexpr uint32_t REVOLUTION = DiscDrive::REVOLUTION_CYCLES;
-
-std::string TaggedImage(uint32_t bytes)
-{
-    std::string image(bytes, char(0xE5));
-    for (uint32_t offset = 0; offset + 1 < bytes; offset += 256) {
-        image[offset] = char(offset / 256);
-        image[offset + 1] = char(offset / 256 >> 8);
-    }
-    return image;
-}
 
 // A ROM folder with the free start-up ROMs (or `os` as the OS) and our own
 // stand-ins for the disc filing systems' images.
 struct DiscRoms : RomFolder {
     explicit DiscRoms(const std::string& os = "")
     {
-        Add("basic.rom", Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
-        if (os.empty())
-            Add("os.rom", Read(std::string(OMBRIX_ROM_DIR) + "/os.rom"));
-        else
-            AddFixture("os.rom", os);
+        AddStartUpRoms(os.empty() ? nullptr : os.c_str());
         Add("DFSE00r3.rom", Image("DFS stand-in"));
         Add("adfs.rom", Image("ADFS stand-in"));
     }
@@ -84,6 +71,15 @@ struct Registers {
         if (Get(0xFCC4) & Wd1770::STATUS_NOT_FOUND)
             return "";
         return got;
+    }
+    // Writes the sector the sector register names (no spin-up), serving
+    // `fill` for every byte asked for, for at most two revolutions.
+    void WriteSector(char fill)
+    {
+        Set(0xFCC4, 0xA8);
+        for (uint32_t start = now; (Get(0xFCC4) & Wd1770::STATUS_BUSY) && now - start < 2 * REVOLUTION; now += 8)
+            if (Get(0xFCC4) & Wd1770::STATUS_DATA_REQUEST)
+                Set(0xFCC7, fill);
     }
 };
 
@@ -167,10 +163,7 @@ TEST(Plus3, TurningThePlus3OnAndOffKeepsMemoryAndTheProcessor)
     Registers r{plus3, machine.GetCpu().Bus().CycleCount()};
     r.Set(0xFCC0, 0x09);
     r.Set(0xFCC6, 0);
-    r.Set(0xFCC4, 0xA8);
-    for (uint32_t start = r.now; (r.Get(0xFCC4) & Wd1770::STATUS_BUSY) && r.now - start < 2 * REVOLUTION; r.now += 8)
-        if (r.Get(0xFCC4) & Wd1770::STATUS_DATA_REQUEST)
-            r.Set(0xFCC7, 'O');
+    r.WriteSector('O');
 
     machine.SetPlus3(false);
     EXPECT_EQ(TempDir::Read(path).substr(0, 256), std::string(256, 'O'));
@@ -283,10 +276,7 @@ TEST(Plus3, TheFirstDrivesWriteProtectSettingRefusesWrites)
         ASSERT_EQ(plus3.OpenDisc(dir.Write("wp.ssd", TaggedImage(204800)).c_str()), 1);
         Registers r{plus3};
         r.Set(0xFCC0, 0x09);
-        r.Set(0xFCC4, 0xA8);
-        for (uint32_t start = r.now; (r.Get(0xFCC4) & Wd1770::STATUS_BUSY) && r.now - start < 2 * REVOLUTION; r.now += 8)
-            if (r.Get(0xFCC4) & Wd1770::STATUS_DATA_REQUEST)
-                r.Set(0xFCC7, 'P');
+        r.WriteSector('P');
         EXPECT_EQ(bool(r.Get(0xFCC4) & Wd1770::STATUS_WRITE_PROTECT), protect);
     }
 }
@@ -333,10 +323,7 @@ TEST(Plus3, AWrittenDiscIsSavedASecondAfterTheLastWrite)
     r.Set(0xFCC0, 0x09);
     r.Set(0xFCC5, 0);
     r.Set(0xFCC6, 1);
-    r.Set(0xFCC4, 0xA8);
-    for (uint32_t start = r.now; (r.Get(0xFCC4) & Wd1770::STATUS_BUSY) && r.now - start < 2 * REVOLUTION; r.now += 8)
-        if (r.Get(0xFCC4) & Wd1770::STATUS_DATA_REQUEST)
-            r.Set(0xFCC7, 'D');
+    r.WriteSector('D');
     ASSERT_EQ(r.Get(0xFCC4) & 0x5D, 0);
 
     plus3.Run(0, 0);
@@ -379,10 +366,7 @@ TEST(Plus3, AWrittenDiscIsSavedWhileACommandIsLeftUnfinished)
         r.Set(0xFCC0, 0x09);
         r.Set(0xFCC5, 0);
         r.Set(0xFCC6, 0);
-        r.Set(0xFCC4, 0xA8);
-        for (uint32_t start = r.now; (r.Get(0xFCC4) & Wd1770::STATUS_BUSY) && r.now - start < 2 * REVOLUTION; r.now += 8)
-            if (r.Get(0xFCC4) & Wd1770::STATUS_DATA_REQUEST)
-                r.Set(0xFCC7, 'L');
+        r.WriteSector('L');
         ASSERT_EQ(r.Get(0xFCC4) & 0x5D, 0);
         plus3.Run(0, 0);
 
@@ -422,10 +406,7 @@ TEST(Plus3, ReopeningTheDiscInTheDriveKeepsItsUnsavedWrites)
     r.Set(0xFCC0, 0x09);
     r.Set(0xFCC5, 0);
     r.Set(0xFCC6, 4);
-    r.Set(0xFCC4, 0xA8);
-    for (uint32_t start = r.now; (r.Get(0xFCC4) & Wd1770::STATUS_BUSY) && r.now - start < 2 * REVOLUTION; r.now += 8)
-        if (r.Get(0xFCC4) & Wd1770::STATUS_DATA_REQUEST)
-            r.Set(0xFCC7, 'R');
+    r.WriteSector('R');
     ASSERT_EQ(r.Get(0xFCC4) & 0x5D, 0);
 
     ASSERT_EQ(plus3.OpenDisc(path.c_str()), 1);
@@ -447,10 +428,7 @@ TEST(Plus3, AFailedWriteBackSaysSoAndKeepsTheChanges)
     Registers r{plus3};
     r.Set(0xFCC0, 0x09);
     r.Set(0xFCC6, 0);
-    r.Set(0xFCC4, 0xA8);
-    for (uint32_t start = r.now; (r.Get(0xFCC4) & Wd1770::STATUS_BUSY) && r.now - start < 2 * REVOLUTION; r.now += 8)
-        if (r.Get(0xFCC4) & Wd1770::STATUS_DATA_REQUEST)
-            r.Set(0xFCC7, 'K');
+    r.WriteSector('K');
 
     // Something put a folder where the file was.
     ASSERT_EQ(::unlink(path.c_str()), 0);

@@ -8,6 +8,7 @@
 
 #include "disc/DiscImage.h"
 #include "disc/Wd1770.h"
+#include "support/TaggedImage.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -20,18 +21,6 @@ constexpr uint8_t SEEK_NO_SPIN = 0x18;
 constexpr uint8_t SEEK_VERIFY_NO_SPIN = 0x1C;
 constexpr uint8_t READ_NO_SPIN = 0x88;
 constexpr uint8_t WRITE_NO_SPIN = 0xA8;
-
-// Every sector starts with its index in the image (offset / 256, two bytes),
-// then 0xE5s.
-std::string TaggedImage(uint32_t bytes)
-{
-    std::string image(bytes, char(0xE5));
-    for (uint32_t offset = 0; offset + 1 < bytes; offset += 256) {
-        image[offset] = char(offset / 256);
-        image[offset + 1] = char(offset / 256 >> 8);
-    }
-    return image;
-}
 
 // A controller with an image in slot 0 and an empty slot 1, and a clock.
 struct Bench {

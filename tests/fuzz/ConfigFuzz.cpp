@@ -3,7 +3,6 @@
 // it must give exactly the settings written, and every line that no key set
 // owns must be in the new file unchanged, in its place.
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,29 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "config/ConfigFile.h"
 #include "host/Host.h"
 #include "machine/Settings.h"
 
 namespace {
-
-const std::string& ScratchPath()
-{
-    static std::string path = [] {
-        char name[] = "/tmp/ombrix-config-fuzz-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0)
-            close(fd);
-        return std::string(name);
-    }();
-    return path;
-}
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -101,13 +83,10 @@ std::string ReadAll(const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = ScratchPath();
+    const std::string path = ScratchFolder("config") + "/ombrix.cfg";
     std::string before(reinterpret_cast<const char*>(data), size);
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
+    if (!WriteInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
 
     // Values to write, drawn from the input so that they vary.
     uint32_t seed = 2166136261u;

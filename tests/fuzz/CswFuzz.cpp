@@ -11,39 +11,20 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "FuzzInput.h"
 #include "tape/CswTape.h"
 
 namespace {
 
 constexpr uint64_t MAX_PLAYED = 60000;
 
-const std::string& ScratchPath()
-{
-    static std::string path = [] {
-        char name[] = "/tmp/ombrix-csw-fuzz-XXXXXX";
-        return std::string(mkdtemp(name) ? name : "/tmp") + "/tape.csw";
-    }();
-    return path;
-}
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = ScratchPath();
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
+    const std::string path = ScratchFolder("csw") + "/tape.csw";
+    if (!WriteInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
 
     CswTape tape;
     if (!tape.Open(path.c_str())) {

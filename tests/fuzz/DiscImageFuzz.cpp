@@ -13,26 +13,12 @@
 
 #include <unistd.h>
 
+#include "FuzzInput.h"
 #include "disc/DiscImage.h"
 
 namespace {
 
 const char* const EXTENSIONS[] = {"ssd", "dsd", "img", "adf", "adm", "adl"};
-
-const std::string& ScratchFolder()
-{
-    static std::string folder = [] {
-        char name[] = "/tmp/ombrix-disc-fuzz-XXXXXX";
-        return std::string(mkdtemp(name) ? name : "/tmp");
-    }();
-    return folder;
-}
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 // Walks the disc; returns a digest of what was read (and, when writing, of
 // what the sectors hold afterwards).
@@ -80,12 +66,9 @@ uint64_t Walk(DiscImage& disc, bool write)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string path = ScratchFolder() + "/disc." + EXTENSIONS[size % 6];
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
+    std::string path = ScratchFolder("disc") + "/disc." + EXTENSIONS[size % 6];
+    if (!WriteInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
 
     bool write = size % 2 == 1;
     uint64_t after = 0;

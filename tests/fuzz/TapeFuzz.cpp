@@ -6,49 +6,16 @@
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
-
-#include "cpu/Cpu.h"
-#include "fixtures/PlainMemory.h"
-#include "machine/Machine.h"
+#include "FuzzInput.h"
+#include "FuzzMachine.h"
 #include "tape/TapeDeck.h"
 #include "tape/UefTape.h"
 
-namespace {
-
-const std::string& ScratchPath()
-{
-    static std::string path = [] {
-        char name[] = "/tmp/ombrix-tape-fuzz-XXXXXX.uef";
-        int fd = mkstemps(name, 4);
-        if (fd >= 0)
-            close(fd);
-        return std::string(name);
-    }();
-    return path;
-}
-
-Machine& Target()
-{
-    static Machine* machine = [] {
-        Machine* m = new Machine(Settings());
-        if (m->GetCpu().StoreSize() == 0)
-            GivePlainMemory(m->GetCpu());
-        return m;
-    }();
-    return *machine;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = ScratchPath();
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
+    const std::string path = ScratchFolder("tape") + "/tape.uef";
+    if (!WriteInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
 
     // The source on its own: events, pulses and a position round trip.
     {
@@ -66,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // Through the deck, as the machine plays it.
-    TapeDeck& deck = Target().GetTapeDeck();
+    TapeDeck& deck = FuzzMachine().GetTapeDeck();
     if (deck.OpenTape(path.c_str())) {
         deck.SetMode(0, 0, true);
         uint32_t next = deck.Run(0, 0);

@@ -15,11 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
-#include "cpu/Cpu.h"
-#include "fixtures/PlainMemory.h"
-#include "machine/Machine.h"
+#include "FuzzInput.h"
+#include "FuzzMachine.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 #include "uef/UefFile.h"
@@ -27,37 +24,6 @@
 namespace {
 
 using Image = std::vector<std::pair<uint16_t, std::vector<uint8_t>>>;
-
-const std::string& ScratchPath()
-{
-    static std::string path = [] {
-        char name[] = "/tmp/ombrix-uef-fuzz-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0)
-            close(fd);
-        return std::string(name);
-    }();
-    return path;
-}
-
-// One machine for the whole run; state chunks keep landing on it.
-Machine& Target()
-{
-    static Machine* machine = [] {
-        Machine* m = new Machine(Settings());
-        Cpu& cpu = m->GetCpu();
-        if (cpu.StoreSize() == 0)
-            GivePlainMemory(cpu);  // no memory built by the Ula: plain RAM everywhere
-        return m;
-    }();
-    return *machine;
-}
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 // Reads the chunk with each getter; returns its whole data.
 std::vector<uint8_t> Exercise(UefChunk* chunk)
@@ -96,7 +62,7 @@ Image WalkAll(UefFile& file, bool modify)
             chunk->Put16(0xA55A);
             chunk->PutFloat(-2.5);
         }
-        Target().ApplyStateChunk(chunk);
+        FuzzMachine().ApplyStateChunk(chunk);
         std::vector<uint8_t> data = Exercise(chunk);
         everything.push_back(data);
         // The synthetic end entry is not part of the file written back.
@@ -135,12 +101,9 @@ Image WalkAll(UefFile& file, bool modify)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = ScratchPath();
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
+    const std::string path = ScratchFolder("uef") + "/input.uef";
+    if (!WriteInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
 
     bool modify = size % 2 == 1;
     Image written;

@@ -70,12 +70,7 @@ struct RunSpec {
 Hashes RunMachine(const RunSpec& run, const TempDir& dir)
 {
     RomFolder roms;
-    std::string romDir = OMBRIX_ROM_DIR;
-    if (run.osRom)
-        roms.AddFixture("os.rom", run.osRom);
-    else
-        roms.Add("os.rom", TempDir::Read(romDir + "/os.rom"));
-    roms.Add("basic.rom", TempDir::Read(romDir + "/basic.rom"));
+    roms.AddStartUpRoms(run.osRom);
     MachineHarness h(Settings{}, roms.path);
     Machine& machine = h.GetMachine();
     Display& display = machine.GetDisplay();
@@ -197,8 +192,7 @@ TEST(HeadlessRuns, DrawOnlyTheLastFrameWhichShowsWhatDrawingThemAllShows)
     std::string pictures[2];
     for (bool lastOnly : {false, true}) {
         RomFolder roms;
-        roms.AddFixture("os.rom", "busy_mode6");
-        roms.Add("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
+        roms.AddStartUpRoms("busy_mode6");
         MachineHarness h(Settings{}, roms.path);
         Machine& machine = h.GetMachine();
         Display& display = machine.GetDisplay();

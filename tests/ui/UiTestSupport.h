@@ -56,8 +56,7 @@ protected:
     void SetUp() override
     {
         SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
-        roms.Add("os.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/os.rom"));
-        roms.Add("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
+        roms.AddStartUpRoms();
         harness = std::make_unique<MachineHarness>(Settings{}, roms.path);
         machine = &harness->GetMachine();
         display = &machine->GetDisplay();

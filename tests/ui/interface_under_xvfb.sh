@@ -30,30 +30,10 @@
 set -u
 ombrix=$1 roms=$2 golden=$3 drop_tool=$4
 
-for tool in Xvfb xdotool xclip compare import; do
-    if ! command -v $tool >/dev/null 2>&1; then
-        echo "$tool is not installed: skipped"
-        exit 77
-    fi
-done
+. "$(dirname "$0")/../support/xvfb.sh"
+need Xvfb xdotool xclip compare import
 
-work=$(mktemp -d)
-xvfb_pid=
-trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid"; rm -rf "$work"' EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for i in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-DISPLAY=:$(head -n 1 "$work/display")
-export DISPLAY
-unset XAUTHORITY
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+start_xvfb 1024x768x24
 output=$(dirname "$ombrix")/interface-test-output
 keep() { mkdir -p "$output" && cp "$1" "$output/$2"; }
 
@@ -84,41 +64,10 @@ start() {
     env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" PATH="$work/bin:$PATH" \
         "$ombrix" --verbose --rom-path "${rom_dir:-$roms}" --config "$work/$name.cfg" "$@" > "$work/$name.log" 2>&1 &
     pid=$!
-    window=
-    for i in $(seq 100); do
-        window=$(xdotool search --name '^Ombrix Future$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    if [ -z "$window" ]; then
-        fail "$name: no window"
-        kill "$pid"
-        wait "$pid"
-        cat "$work/$name.log"
-        return 1
-    fi
-    sleep 3
-    xdotool windowfocus --sync "$window" 2>/dev/null
-    return 0
+    await_window "$name"
 }
 
-finish() {
-    for i in $(seq 100); do
-        [ -z "$(ps -o stat= -p "$pid" | grep -v Z)" ] && break
-        sleep 0.1
-    done
-    if [ -n "$(ps -o stat= -p "$pid" | grep -v Z)" ]; then
-        echo "$1: still running, killed"
-        kill "$pid"
-        wait "$pid"
-        status=124
-        return
-    fi
-    wait "$pid"
-    status=$?
-}
 wanted() { case " ${CHECKS:-menu drop copy prefs about help paused fatal} " in *" $1 "*) return 0 ;; esac; return 1; }
-running() { [ -n "$(ps -o stat= -p "$pid" | grep -v Z)" ]; }
 # quit NAME: Alt+F4; the program must end with status 0.
 quit() {
     xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
