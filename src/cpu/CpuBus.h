@@ -24,7 +24,8 @@ class Machine;
 // The instruction loop runs on a LocalBus, which keeps the clocks and the
 // map in locals across instructions. Plain accesses stay inline and call
 // nothing; only routed accesses, halts and the end of a slice leave this
-// header.
+// header. The loop's registers are a working copy in locals as well, handed
+// back and forth with the clocks.
 class CpuBus {
 public:
     // Instruction-set interface on the members, one access at a time (for
@@ -169,6 +170,12 @@ private:
 class LocalBus {
 public:
     explicit LocalBus(CpuBus& b) : bus(&b) { Load(); }
+    // Also keeps `working` a copy of `state` outside the calls out of line.
+    LocalBus(CpuBus& b, CpuState& state, CpuState& working) : bus(&b), shared(&state), regs(&working)
+    {
+        working.inputs = &state;
+        Load();
+    }
     ~LocalBus() { Store(); }
     LocalBus(const LocalBus&) = delete;
     LocalBus& operator=(const LocalBus&) = delete;
@@ -243,6 +250,8 @@ private:
     // `base` + position until then.
     void Load()
     {
+        if (regs)
+            regs->CopyRegisters(*shared);
         map = bus->map;
         trapBitmap = bus->trapBitmap;
         zeroPageFree = bus->zeroPageFree;
@@ -254,6 +263,8 @@ private:
     }
     void Store()
     {
+        if (regs)
+            shared->CopyRegisters(*regs);
         bus->map = map;
         bus->sliceCycles = base + position;
         bus->framePosition = position;
@@ -313,6 +324,8 @@ private:
     }
 
     CpuBus* bus;
+    CpuState* shared = nullptr;  // the registers' record, and
+    CpuState* regs = nullptr;    // the working copy, if any
     const PageMap* map;
     const uint32_t* trapBitmap;
     bool zeroPageFree, stackPageFree;
