@@ -3,6 +3,7 @@
 
 #include "cpu/CpuState.h"
 #include "cpu/InstructionSet.h"
+#include "cpu/MemoryStore.h"
 #include "cpu/PageMap.h"
 #include "machine/Messages.h"
 
@@ -91,6 +92,11 @@ public:
     // of each line; by default all. The Display narrows it to the cycles
     // its renderer reads, so that no word is copied that nobody looks at.
     uint32_t gatherFirst = 0, gatherColumns = 128;
+
+    // The lowest store page whose words the gathering reads (0 when not
+    // told): a plain write below it changes no gathered word, so the words
+    // owed need not be copied before it.
+    uint32_t gatherFloor = 0;
 
     // Gathers the words of the cycles of the slice up to `sliceCycles`.
     void GatherOwed() { GatherUpTo(sliceCycles); }
@@ -212,8 +218,10 @@ public:
         if (Routed<R>(address)) [[unlikely]] {
             CallRoutedWrite(address, value, companion);
         } else {
-            bus->GatherUpTo(Done());
-            map->writeData[address >> 8][address & 0xFF] = value;
+            uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
+            if (reinterpret_cast<uintptr_t>(data) >= floor)
+                bus->GatherUpTo(Done());
+            *data = value;
             map->writeCompanion[address >> 8][address & 0xFF] = companion;
         }
         Cycles(address >> 8);
@@ -225,8 +233,10 @@ public:
         if (Routed<R>(address)) [[unlikely]] {
             CallRoutedWrite(address, value, bus->companionScratch);
         } else {
-            bus->GatherUpTo(Done());
-            map->writeData[address >> 8][address & 0xFF] = value;
+            uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
+            if (reinterpret_cast<uintptr_t>(data) >= floor)
+                bus->GatherUpTo(Done());
+            *data = value;
         }
         Cycles(address >> 8);
     }
@@ -256,6 +266,9 @@ private:
         trapBitmap = bus->trapBitmap;
         zeroPageFree = bus->zeroPageFree;
         stackPageFree = bus->stackPageFree;
+        // The store's data and companions of pages below the floor all lie
+        // below the floor page's first word; anything else gathers first.
+        floor = bus->words ? reinterpret_cast<uintptr_t>(bus->words + bus->gatherFloor * MemoryStore::PAGE_WORDS) : 0;
         position = bus->framePosition;
         base = bus->sliceCycles - position;
         const uint32_t left = bus->budget - bus->sliceCycles, toWrap = FRAME_CYCLES - position;
@@ -329,6 +342,7 @@ private:
     const PageMap* map;
     const uint32_t* trapBitmap;
     bool zeroPageFree, stackPageFree;
+    uintptr_t floor;    // plain writes from this address on gather first
     uint32_t position;  // the frame position
     uint32_t stop;      // where the allowance or the frame ends
     uint32_t base;      // slice cycles less the frame position
