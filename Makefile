@@ -1,12 +1,20 @@
-# Set-up, build and test commands for a Debian machine.
+# Set-up, build, test and install commands for a Debian machine.
 PRESET ?= default
 BUILD_DIR = $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: deps configure build run test clean
+.PHONY: deps deps-run configure configure-run build run test install uninstall clean
 
+# What running needs, and what the tests need besides.
+deps-run:
+	@sh scripts/deps.sh run
 deps:
-	@sh scripts/deps.sh
+	@sh scripts/deps.sh test
+
+configure-run: deps-run
+	cmake --preset $(PRESET) $(CMAKE_ARGS)
 
 configure: deps
 	cmake --preset $(PRESET) $(CMAKE_ARGS)
@@ -15,12 +23,20 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Only the program and its free ROMs: the tests are not needed to run it.
-run: configure
+run: configure-run
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrix free_roms
 	./$(BUILD_DIR)/ombrix $(ARGS)
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS)
+
+# PREFIX (default /usr/local) and DESTDIR (a staging folder) as usual.
+install: configure-run
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrix free_roms manpage
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+uninstall:
+	DESTDIR="$(DESTDIR)" sh scripts/uninstall.sh "$(DESTDIR)$(PREFIX)"
 
 clean:
 	rm -rf build build-release build-asan build-tsan

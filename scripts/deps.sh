@@ -1,9 +1,20 @@
 #!/bin/sh
-# Installs the Debian packages Ombrix needs to build, test and run.
+# Installs the Debian packages Ombrix needs:
+#
+#   deps.sh run     what building and running the program takes
+#   deps.sh test    that, and what the tests, benchmarks and sanitizers take
+#
 # As root it runs apt-get; otherwise it prints the command and fails.
 set -e
-PACKAGES="build-essential cmake pkg-config cc65 libsdl1.2-dev zlib1g-dev libpng-dev libx11-dev \
-libgtest-dev libbenchmark-dev xvfb xauth xdotool xclip imagemagick clang libclang-rt-14-dev"
+RUN_PACKAGES="build-essential cmake pkg-config cc65 libsdl1.2-dev zlib1g-dev libpng-dev libx11-dev"
+TEST_PACKAGES="$RUN_PACKAGES libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick xclip \
+clang libclang-rt-14-dev desktop-file-utils appstream shared-mime-info"
+
+case "${1:-test}" in
+run) PACKAGES=$RUN_PACKAGES ;;
+test) PACKAGES=$TEST_PACKAGES ;;
+*) echo "usage: deps.sh run|test"; exit 2 ;;
+esac
 
 missing=""
 for p in $PACKAGES; do

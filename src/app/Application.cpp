@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/DesktopControls.h"
 #include "config/ConfigFile.h"
 #include "display/Display.h"
 #include "host/Host.h"
@@ -23,6 +24,11 @@ namespace {
 
 // The user events that get through Machine::PushUserEvent: 16, 32, 128, 512
 // and 1024 (0 always does).
+// The window's size, kept in the configuration file.
+constexpr const char* WINDOW_WIDTH_KEY = "WindowWidth";
+constexpr const char* WINDOW_HEIGHT_KEY = "WindowHeight";
+constexpr int MAX_WINDOW_SIZE = 16384;
+
 constexpr uint32_t EVENT_MASK = EVENT_F11 | EVENT_TOGGLE_FULL_SCREEN | EVENT_DISPLAY_FAILED |
                                 EVENT_OS_ROM_FAILED | EVENT_BASIC_ROM_FAILED;
 
@@ -83,6 +89,12 @@ void Application::StartUp(int argc, char** argv)
     machine->SetEventMask(EVENT_MASK);
     machine->Broadcast(MSG_RESET, nullptr, 0);
     display = &machine->GetDisplay();
+    controls = std::make_unique<DesktopControls>(host, *machine, *settings);
+    // The window's size as the user left it.
+    int width = config->GetInt(WINDOW_WIDTH_KEY, 640), height = config->GetInt(WINDOW_HEIGHT_KEY, 512);
+    if (width >= Display::MIN_WINDOW_WIDTH && width <= MAX_WINDOW_SIZE && height >= Display::MIN_WINDOW_HEIGHT &&
+        height <= MAX_WINDOW_SIZE)
+        ResizeWindow(*machine, width, height);
     // A screenshot is taken of the last frame. Headless with a frame limit,
     // that frame is known and the only one drawn (nobody looks at the
     // others); otherwise no frame may go undrawn.
@@ -141,10 +153,13 @@ bool Application::StartSound()
     // recording is the same on every run), and so does a recording without
     // an audio device.
     SoundGenerator& sound = machine->GetUla().Sound();
+    if (!options.headless && !sound.AudioOpen()) {
+        // Once, at start-up: without it an absent device is just silence.
+        std::fprintf(stderr, "ombrix: Sound is off: no audio device\n");
+        ShowOnScreenMessage("Sound is off: no audio device");
+    }
     if (options.headless || (options.recordAudio && !sound.AudioOpen()))
         sound.RenderFromEmulation();
-    if (!options.headless && !sound.AudioOpen())
-        ShowOnScreenMessage("Sound is off: no audio device");  // once, at start-up
     std::string error;
     if (options.recordAudio && !sound.RecordTo(options.recordAudio->c_str(), &error)) {
         std::fprintf(stderr, "ombrix: unable to record audio: %s\n", error.c_str());
@@ -181,13 +196,30 @@ void Application::EventLoop()
             exitStatus = 1;
             break;
         }
-        // The interface takes keys and clicks for its menu and boxes, and its own redraws.
         if (event.type == SDL_QUIT)
             quit = true;
-        else if (!ui->HandleEvent(event) && event.type == SDL_USEREVENT)
+        else if (event.type == SDL_VIDEORESIZE)
+            ResizeFromEvent(event.resize);
+        else if (ui->HandleEvent(event))
+            ;  // keys and clicks for the menu and dialogs, and its own redraws
+        else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
+                 !controls->HandleKey(event.key, SDL_GetTicks()))
+            machine->GetUla().QueueHostKey(event.key.keysym.sym, event.type == SDL_KEYDOWN);
+        else if (event.type == SDL_USEREVENT)
             quit = HandleUserEvent(event.user) || quit;
         host.HandleEvent(event, machine.get());
     }
+}
+
+void Application::ResizeFromEvent(const SDL_ResizeEvent& first)
+{
+    // A drag of the window's edge sends a stream of sizes: only the last counts.
+    SDL_ResizeEvent last = first;
+    SDL_Event next;
+    while (SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_VIDEORESIZEMASK) == 1)
+        last = next.resize;
+    if (!(display->GetDisplayFlags() & 1))
+        ResizeWindow(*machine, last.w, last.h);
 }
 
 bool Application::HandleUserEvent(const SDL_UserEvent& event)
@@ -331,6 +363,9 @@ void Application::ShutDown()
         exitStatus = 1;
     }
     settings->Write(*config);
+    config->SetInt(WINDOW_WIDTH_KEY, display->WindowWidth());
+    config->SetInt(WINDOW_HEIGHT_KEY, display->WindowHeight());
+    controls.reset();
     ui.reset();
     machine.reset();
     config.reset();  // writes the file back

@@ -8,6 +8,7 @@
 #include "machine/Clock.h"
 
 class ConfigFile;
+class DesktopControls;
 class Display;
 class Host;
 class Interface;
@@ -44,6 +45,7 @@ private:
     void StartUp(int argc, char** argv);
     static void StartSdl();
     void EventLoop();
+    void ResizeFromEvent(const SDL_ResizeEvent& event);
     void ShutDown();
     void TypeOnStart(const char* text);
     // Machine::OpenMedia, keeping the saved Plus3 setting in step with it
@@ -60,6 +62,7 @@ private:
     std::unique_ptr<Machine> machine;
     std::unique_ptr<Interface> ui;  // the in-window menu, dialogs and messages
     Display* display = nullptr;
+    std::unique_ptr<DesktopControls> controls;
     VirtualClock unpacedClock;  // headless runs: never sleeps
     int exitStatus = 0;
 };

@@ -143,5 +143,19 @@ const char* CommandLineUsage()
            "  --save-state FILE  at exit, write the machine's state to FILE (UEF snapshot)\n"
            "  --verbose          print the display's diagnostic lines on standard error\n"
            "  --help             show this text\n"
-           "  --version          show the version\n";
+           "  --version          show the version\n"
+           "\n"
+           "Keys:\n"
+           "  Alt+F4             quit\n"
+           "  Alt+Return         full screen and back\n"
+           "  Alt+F12            reset\n"
+           "  F10, F12           the Electron's BREAK key\n"
+           "  F1, Menu           the menu (also the right mouse button)\n"
+           "  Pause              pause and resume\n"
+           "  F2, F3             quick save, quick load\n"
+           "  F4                 the next of five quick-save slots\n"
+           "  F5, F6, F7         volume down, volume up, mute and back\n"
+           "  F8                 turbo: a tap turns it on or off, a hold lasts while held\n"
+           "  F9                 window size: 1x, 2x, 3x\n"
+           "  Print Screen       a screenshot into the pictures folder\n";
 }

@@ -124,14 +124,25 @@ bool Cpu::Synchronise()
     // The cycles run to the boundary are the machine's next cycles: the
     // clocks and the gathering go on from them, and the next slice is that
     // much shorter (Run), so the processor never ends a slice ahead.
+    // Run a few cycles before a frame end, it may cross it: as in Run, it
+    // runs in pieces that end where the target holds a frame's worth, and
+    // the cursors restart between them.
     uint32_t before = syncCounter;
     uint32_t countBefore = bus.CycleCount();
     syncCounter = 1;
-    bus.BeginSlice(128);
-    core.Resume();
+    bus.BoundGather();
+    uint32_t done = 0;
+    do {
+        bus.BeginSlice(std::min(128 - done, bus.GatherRoom()));
+        core.Resume();
+        done += bus.sliceCycles;
+    } while (!atBoundary && done < 128);
     syncCounter = before > 0 ? before - 1 : 0;
+    // Reported as one slice.
+    bus.sliceStart = countBefore;
+    bus.sliceCycles = bus.gatheredCycles = bus.budget = done;
     if (core.Started())
-        ahead += bus.CycleCount() - countBefore;
+        ahead += done;
     return true;
 }
 
@@ -391,4 +402,10 @@ void Cpu::SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycl
     }
     bus.gatherSource = bus.gatherSourceStart = source;
     bus.gatherTarget = bus.gatherTargetStart = target;
+    // The target starts at the machine's time. A core ahead of it (brought to
+    // a boundary across a frame end) has gathered the words of the cycles
+    // it ran ahead already: the cursors go on from them.
+    const uint32_t in = ahead % FRAME_CYCLES;
+    bus.gatherSource += in;
+    bus.gatherTarget += in;
 }

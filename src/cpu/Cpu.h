@@ -75,6 +75,7 @@ public:
     // `source[k]`. Only the words of cycles from `firstCycle` of the frame
     // on, in the first `columns` columns of each line, are needed (by
     // default all): the others are not copied and keep what they held.
+    // Cycle 0 of the target is the machine's present cycle.
     void SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycle = 0, uint32_t columns = 128);
 
     // The lowest store page the lists name for the cycles still to come in

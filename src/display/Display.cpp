@@ -45,6 +45,12 @@ Display::Display(const Settings& settings)
 {
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
     desktopBytesPerPixel = info && info->vfmt ? info->vfmt->BytesPerPixel : 0;
+    // Before the first video mode this is the desktop's size: full screen
+    // uses all of it (at least 640 x 512, else 800 x 600).
+    if (info && info->current_w >= 640 && info->current_h >= 512) {
+        fullScreenWidth = info->current_w;
+        fullScreenHeight = info->current_h;
+    }
     SDL_WM_SetCaption("Ombrix Future", nullptr);
     overlayAllowed = settings.AllowOverlay;
     videoFlags = settings.StartFullScreen ? SDL_FULLSCREEN : 0;
@@ -332,21 +338,23 @@ bool Display::SaveScreenshot(const char* path, std::string* error)
             *error = "there is no screen to copy";
         return false;
     }
-    bool ok = WritePng(path, copy, copy->w / 2 - 320, copy->h / 2 - 256, 640, 512, error);
+    bool ok = WritePng(path, copy, 0, 0, 640, 512, error);
     SDL_FreeSurface(copy);
     return ok;
 }
 
 void Display::SetWindowMode(int width, int height, int bitsPerPixel)
 {
-    windowWidth = width < 640 ? 640 : width;
-    windowHeight = height < 512 ? 512 : height;
+    windowWidth = width < MIN_WINDOW_WIDTH ? MIN_WINDOW_WIDTH : width;
+    windowHeight = height < MIN_WINDOW_HEIGHT ? MIN_WINDOW_HEIGHT : height;
     windowBitsPerPixel = bitsPerPixel;
-    if (videoReady) {
+    if (videoReady && !(videoFlags & SDL_FULLSCREEN)) {
         ReleaseVideo();
         SetUpVideo();
     }
 }
+
+void Display::SetWindowSize(int width, int height) { SetWindowMode(width, height, windowBitsPerPixel); }
 
 // Video set-up.
 
@@ -445,10 +453,11 @@ void Display::SetUpVideo()
         for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
             const bool full = videoFlags & SDL_FULLSCREEN;
             int bpp = full ? 8 : windowBitsPerPixel ? windowBitsPerPixel : desktopBytesPerPixel * 8;
-            ok = TryVideoMode(full ? 800 : windowWidth, full ? 600 : windowHeight, bpp,
-                              videoFlags | (full ? 0 : SDL_ANYFORMAT));
-            // The picture needs 640 x 512 pixels.
-            ok = ok && screen->w >= 640 && screen->h >= 512;
+            ok = TryVideoMode(full ? fullScreenWidth : windowWidth, full ? fullScreenHeight : windowHeight, bpp,
+                              videoFlags | (full ? 0 : SDL_ANYFORMAT | SDL_RESIZABLE));
+            // The picture is scaled to fit; full screen needs it whole.
+            ok = ok && (full ? screen->w >= 640 && screen->h >= 512
+                             : screen->w >= MIN_WINDOW_WIDTH && screen->h >= MIN_WINDOW_HEIGHT);
             if (!ok)
                 videoFlags ^= SDL_FULLSCREEN;
         }

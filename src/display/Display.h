@@ -66,6 +66,13 @@ public:
     // The window's size and depth (0: the desktop's); tests use it to reach
     // every surface depth. Re-creates the video output when it exists.
     void SetWindowMode(int width, int height, int bitsPerPixel);
+    // The window's size (the picture scales to fit it, its shape kept); at
+    // least MIN_WINDOW_WIDTH x MIN_WINDOW_HEIGHT. Like ToggleFullScreen, call
+    // it with the run loop stopped. In full screen it is the size to come back to.
+    void SetWindowSize(int width, int height);
+    int WindowWidth() const { return windowWidth; }
+    int WindowHeight() const { return windowHeight; }
+    static constexpr int MIN_WINDOW_WIDTH = 160, MIN_WINDOW_HEIGHT = 128;
 
     // Inspection, for tests and diagnostics.
     uint32_t* GatherTarget() { return gatherTarget; }
@@ -153,6 +160,7 @@ private:
     bool drawEveryFrame = false;
     int desktopBytesPerPixel = 0;
     int windowWidth = 640, windowHeight = 512, windowBitsPerPixel = 0;
+    int fullScreenWidth = 800, fullScreenHeight = 600;
     int16_t overlayX = 0, overlayY = 0;
     uint16_t overlayW = 0, overlayH = 0;
     PixelFormat format;

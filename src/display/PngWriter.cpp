@@ -74,7 +74,7 @@ bool EncodePng(SDL_Surface* surface, int x, int y, int width, int height, std::v
         return fail("nothing to write");
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
-        return fail("the screen cannot be read");
+        return false;
     for (int row = 0; row < height; ++row) {
         int sy = y + row;
         if (sy < 0 || sy >= surface->h)

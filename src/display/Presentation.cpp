@@ -52,10 +52,40 @@ bool Presentation::Attach(SDL_Surface* w)
     if (f->BitsPerPixel == 8 && f->palette)
         SDL_SetColors(picture, f->palette->colors, 0, f->palette->ncolors);
     window = w;
-    x0 = w->w / 2 - WIDTH / 2;
-    y0 = w->h / 2 - HEIGHT / 2;
+    view = FitPicture(w->w, w->h);
+    if (composed)
+        SDL_FreeSurface(composed);
+    composed = nullptr;
+    if (view.w != WIDTH || view.h != HEIGHT) {
+        composed = SDL_CreateRGBSurface(SDL_SWSURFACE, WIDTH, HEIGHT, f->BitsPerPixel, f->Rmask, f->Gmask,
+                                        f->Bmask, f->Amask);
+        if (!composed) {
+            window = nullptr;
+            return false;
+        }
+        if (f->BitsPerPixel == 8 && f->palette)
+            SDL_SetColors(composed, f->palette->colors, 0, f->palette->ncolors);
+        columnOf.resize(view.w);
+        for (int x = 0; x < view.w; ++x)
+            columnOf[x] = x * WIDTH / view.w;
+    }
     SDL_FillRect(picture, nullptr, SDL_MapRGB(picture->format, 0, 0, 0));
     return true;
+}
+
+SDL_Rect Presentation::FitPicture(int w, int h)
+{
+    // The widest 5:4 rectangle that fits; a window too small for any shows
+    // nothing.
+    int width = w, height = w * HEIGHT / WIDTH;
+    if (height > h) {
+        height = h;
+        width = h * WIDTH / HEIGHT;
+    }
+    if (width <= 0 || height <= 0)
+        return {0, 0, 0, 0};
+    return {static_cast<Sint16>((w - width) / 2), static_cast<Sint16>((h - height) / 2),
+            static_cast<Uint16>(width), static_cast<Uint16>(height)};
 }
 
 void Presentation::Detach()
@@ -65,6 +95,9 @@ void Presentation::Detach()
     if (previous)
         SDL_FreeSurface(previous);
     picture = previous = nullptr;
+    if (composed)
+        SDL_FreeSurface(composed);
+    composed = nullptr;
     window = nullptr;
 }
 
@@ -77,6 +110,8 @@ void Presentation::SetColors(const SDL_Color* colours, int first, int count)
         SDL_SetColors(window, copy, first, count);
     if (picture)
         SDL_SetColors(picture, copy, first, count);
+    if (composed)
+        SDL_SetColors(composed, copy, first, count);
 }
 
 void Presentation::Compose(int first, int count)
@@ -89,15 +124,75 @@ void Presentation::Compose(int first, int count)
         count = HEIGHT - first;
     if (!window || !picture || count <= 0 || window != SDL_GetVideoSurface())
         return;
+    // Unscaled straight onto the window; scaled through `composed`.
+    SDL_Surface* target = composed ? composed : window;
+    const int x = composed ? 0 : view.x, y = composed ? 0 : view.y;
     SDL_Rect source = {0, static_cast<Sint16>(first), WIDTH, static_cast<Uint16>(count)};
-    SDL_Rect target = {static_cast<Sint16>(x0), static_cast<Sint16>(y0 + first), 0, 0};
-    SDL_BlitSurface(picture, &source, window, &target);
+    SDL_Rect at = {static_cast<Sint16>(x), static_cast<Sint16>(y + first), 0, 0};
+    SDL_BlitSurface(picture, &source, target, &at);
     if (layerVisible && layer) {
         source = {0, static_cast<Sint16>(first), WIDTH, static_cast<Uint16>(count)};
-        target = {static_cast<Sint16>(x0), static_cast<Sint16>(y0 + first), 0, 0};
-        SDL_BlitSurface(layer, &source, window, &target);
+        at = {static_cast<Sint16>(x), static_cast<Sint16>(y + first), 0, 0};
+        SDL_BlitSurface(layer, &source, target, &at);
     }
-    SDL_UpdateRect(window, x0, y0 + first, WIDTH, count);
+    if (composed)
+        ScaleRows(first, count);
+    else
+        SDL_UpdateRect(window, view.x, view.y + first, WIDTH, count);
+}
+
+namespace {
+
+template <typename Pixel>
+void ScaleRow(const uint8_t* source, uint8_t* target, const int* columnOf, int width)
+{
+    const Pixel* from = reinterpret_cast<const Pixel*>(source);
+    Pixel* to = reinterpret_cast<Pixel*>(target);
+    for (int x = 0; x < width; ++x)
+        to[x] = from[columnOf[x]];
+}
+
+void ScaleRow24(const uint8_t* source, uint8_t* target, const int* columnOf, int width)
+{
+    for (int x = 0; x < width; ++x)
+        std::memcpy(target + 3 * x, source + 3 * columnOf[x], 3);
+}
+
+}  // namespace
+
+void Presentation::ScaleRows(int first, int count)
+{
+    if (view.w == 0 || view.h == 0)
+        return;
+    // The window rows whose picture row (y * HEIGHT / view.h) is in range.
+    const int top = (first * view.h + HEIGHT - 1) / HEIGHT;
+    const int bottom = ((first + count) * view.h + HEIGHT - 1) / HEIGHT;
+    if (SDL_MUSTLOCK(window) && SDL_LockSurface(window) != 0)
+        return;
+    const int bytes = window->format->BytesPerPixel;
+    const uint8_t* pixels = static_cast<const uint8_t*>(composed->pixels);
+    uint8_t* previous = nullptr;
+    int previousRow = -1;
+    for (int y = top; y < bottom; ++y) {
+        const int row = y * HEIGHT / view.h;
+        uint8_t* target = static_cast<uint8_t*>(window->pixels) + (view.y + y) * window->pitch + view.x * bytes;
+        if (row == previousRow) {
+            std::memcpy(target, previous, static_cast<size_t>(view.w) * bytes);
+        } else {
+            const uint8_t* source = pixels + row * composed->pitch;
+            switch (bytes) {
+            case 1: ScaleRow<uint8_t>(source, target, columnOf.data(), view.w); break;
+            case 2: ScaleRow<uint16_t>(source, target, columnOf.data(), view.w); break;
+            case 3: ScaleRow24(source, target, columnOf.data(), view.w); break;
+            default: ScaleRow<uint32_t>(source, target, columnOf.data(), view.w); break;
+            }
+        }
+        previous = target;
+        previousRow = row;
+    }
+    if (SDL_MUSTLOCK(window))
+        SDL_UnlockSurface(window);
+    SDL_UpdateRect(window, view.x, view.y + top, view.w, bottom - top);
 }
 
 void Presentation::PresentRows(int first, int count)
@@ -212,8 +307,12 @@ void Presentation::EndLayer(bool visible)
 bool Presentation::WindowToPicture(int x, int y, int& pictureX, int& pictureY) const
 {
     SDL_mutexP(lock);  // the run loop may be setting the video mode
-    pictureX = x - x0;
-    pictureY = y - y0;
+    const SDL_Rect v = view;
     SDL_mutexV(lock);
+    if (v.w == 0 || v.h == 0)
+        return false;
+    const int dx = x - v.x, dy = y - v.y;
+    pictureX = dx < 0 ? -1 : dx * WIDTH / v.w;
+    pictureY = dy < 0 ? -1 : dy * HEIGHT / v.h;
     return pictureX >= 0 && pictureX < WIDTH && pictureY >= 0 && pictureY < HEIGHT;
 }

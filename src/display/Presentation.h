@@ -1,11 +1,9 @@
 #pragma once
+#include <SDL.h>
+
 #include <cstdint>
 #include <vector>
 
-struct SDL_Surface;
-struct SDL_Color;
-struct SDL_mutex;
-struct SDL_Overlay;
 
 // What the window shows. The Display draws the emulated 640 x 512 picture
 // into a surface of its own (Picture()), never into the window; presenting
@@ -21,8 +19,11 @@ struct SDL_Overlay;
 // layer is presented at once by the main thread (the emulation may be
 // paused). Every window coordinate the interface receives (mouse) goes
 // through WindowToPicture, the one place that knows where the picture sits.
-// Today the picture is centred unscaled (x0, y0); a window of another size
-// would scale in Compose and map back in WindowToPicture, nowhere else.
+//
+// The picture fills as much of the window as it can with its shape kept
+// (5:4), centred with black borders, scaled nearest-neighbour: a 1280 x 1024
+// window shows every pixel as a 2 x 2 block. Scaled, the picture and the
+// layer are first composed at their own size, then scaled onto the window.
 class Presentation {
 public:
     static constexpr int WIDTH = 640, HEIGHT = 512;
@@ -67,9 +68,13 @@ public:
 
     // Window coordinates to picture coordinates; false outside the picture.
     bool WindowToPicture(int x, int y, int& pictureX, int& pictureY) const;
+    // Where the picture lies on a window of this size, and on the window now.
+    static SDL_Rect FitPicture(int windowWidth, int windowHeight);
+    const SDL_Rect& View() const { return view; }
 
 private:
     void Compose(int first, int count);
+    void ScaleRows(int first, int count);
     void ComposeOverlay(const bool* changedRows);  // the overlay is locked
     void ShowOverlay();                            // locks, composes, displays
 
@@ -79,7 +84,11 @@ private:
     SDL_Surface* previous = nullptr;  // the picture before a mode change, until shown again
     SDL_Surface* layer = nullptr;
     bool layerVisible = false;
-    int x0 = 0, y0 = 0;  // where the picture starts on the window
+    SDL_Rect view = {0, 0, WIDTH, HEIGHT};  // the picture on the window
+    // Scaled: the picture with the layer over it, in the window's format,
+    // and the picture column of each window column of the view.
+    SDL_Surface* composed = nullptr;
+    std::vector<int> columnOf;
 
     SDL_Overlay* overlay = nullptr;
     int y0Pos = 0, y1Pos = 2, uPos = 1, vPos = 3;

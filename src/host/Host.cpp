@@ -191,6 +191,20 @@ void Host::ReadPathSettings(ConfigFile& config)
 
 void Host::MachineReady(Machine*, ConfigFile*) {}
 
+std::string Host::PicturesFolder() { return "."; }
+
+std::string Host::StatesFolder()
+{
+    OwnedString program(ExecutableDirectory());
+    return std::string(program ? program.get() : ".") + "/states";
+}
+
+std::string Host::DocumentPath(const char* name)
+{
+    OwnedString program(ExecutableDirectory());
+    return std::string(program ? program.get() : ".") + "/" + name;
+}
+
 bool Host::HandleEvent(const SDL_Event&, Machine*)
 {
     return false;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 class ConfigFile;
 class Machine;
@@ -82,6 +83,15 @@ public:
     virtual char* ExecutableDirectory();
     // Directories first, then files; names compared ignoring case.
     virtual DirectoryEntry* SortDirectoryList(DirectoryEntry* list);
+
+    // Where the desktop controls put what they write: screenshots, and the
+    // quick-save snapshots (the folder is made when missing). Documents
+    // installed with the program (Readme.txt, technotes.html): the path of
+    // the copy to open. Portable versions: the working folder, the program's
+    // folder.
+    virtual std::string PicturesFolder();
+    virtual std::string StatesFolder();
+    virtual std::string DocumentPath(const char* name);
 
     const char* RomPath() const { return romPath; }
     const char* GfxPath() const { return gfxPath; }

@@ -303,7 +303,7 @@ void Machine::Pass()
         std::this_thread::yield();  // let main-thread work take the lock
     if (frameEnded) {
         // Pacing sleeps outside the lock so main-thread work can land meanwhile.
-        pacer.EndFrame(*pacingClock, fastMode);
+        pacer.EndFrame(*pacingClock, fastMode || turbo);
         PushUserEvent(EVENT_FRAME);
         ++framesCompleted;
         if (frameLimit && framesCompleted >= frameLimit)

@@ -77,6 +77,9 @@ public:
     bool Paused() const { return paused; }
     int PushUserEvent(int code);
     void SetEventMask(uint32_t mask) { eventMask = mask; }
+    // Turbo: the loop runs unthrottled, as in fast mode, until turned off.
+    void SetTurbo(bool on) { turbo = on; }
+    bool Turbo() const { return turbo; }
 
     // Main-thread work that touches component state while the run loop may be
     // running (opening media, snapshots, reset) holds this lock; the run loop
@@ -118,6 +121,7 @@ public:
     uint32_t time = 0;
     bool fastMode = false;
     std::atomic<bool> stopFlag{false};
+    std::atomic<bool> turbo{false};
     std::atomic<bool> paused{false};
 
 private:

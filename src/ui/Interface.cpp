@@ -236,8 +236,8 @@ void Interface::Execute(int command)
 
 void Interface::OpenDocument(const std::string& name)
 {
-    OwnedString folder(host.ExecutableDirectory());
-    const std::string path = std::string(folder ? folder.get() : ".") + "/" + name;
+    // Beside the program, in the build's docs folder, or installed.
+    const std::string path = host.DocumentPath(name.c_str());
     if (!IsFile(path)) {
         ShowDialog(std::make_unique<MessageDialog>(
             "Ombrix", std::vector<std::string>{"The document " + name + " is missing.", "It belongs at:", path}));

@@ -111,6 +111,18 @@ constexpr TypedKey TYPED_KEYS[] = {
     {'[', SHIFT_PRESS, false, 0, 0x02},    {']', SHIFT_NONE, true, 0, 0x02},    // COPY
 };
 
+// Host keys the Electron lacks, and the characters their legends show
+// without and with Shift: they are typed as --type types those characters.
+struct LegendKey {
+    int symbol;
+    char plain;
+    char shifted;
+};
+constexpr LegendKey LEGEND_KEYS[] = {
+    {SDLK_EQUALS, '=', '+'},    {SDLK_LEFTBRACKET, '[', '{'}, {SDLK_RIGHTBRACKET, ']', '}'},
+    {SDLK_BACKSLASH, '\\', '|'}, {SDLK_BACKQUOTE, '`', '~'},
+};
+
 // The pound sign in UTF-8: typed as the Electron's £, the ` above.
 constexpr char POUND_UTF8[] = "\xC2\xA3";
 
@@ -169,13 +181,76 @@ void Keyboard::BuildKeyTable()
     keyTable[1][SDLK_RETURN] = {0, 14, HOTKEY_FULL_SCREEN};
     keyTable[1][SDLK_F4] = {0, 14, HOTKEY_QUIT};
     keyTable[1][SDLK_F12] = {0, 14, HOTKEY_RESET};
+
+    // The legend keys: the character's own key and modifiers, chosen by the
+    // host's Shift alone.
+    for (const LegendKey& k : LEGEND_KEYS) {
+        for (int m = 0; m < 8; ++m) {
+            TypedKey typed;
+            if (!LookUpCharacter(m & 4 ? k.shifted : k.plain, typed))
+                continue;
+            uint8_t modifiers = (typed.shift == SHIFT_PRESS ? ROW_SHIFT : 0) | (typed.ctrl ? ROW_CTRL : 0);
+            keyTable[m][k.symbol] = {modifiers, typed.column, typed.bit, true};
+        }
+    }
 }
 
 void Keyboard::SetKeySource(const uint8_t* keys) { keySource = keys; }
 
+void Keyboard::QueueHostKey(int symbol, bool down)
+{
+    if (symbol <= 0 || symbol >= KEY_SYMBOLS)
+        return;
+    std::lock_guard<std::mutex> guard(pendingMutex);
+    if (pending.size() < MAX_PENDING_KEYS)
+        pending.push_back({static_cast<uint16_t>(symbol), down});
+}
+
+size_t Keyboard::PendingHostKeys()
+{
+    std::lock_guard<std::mutex> guard(pendingMutex);
+    return pending.size();
+}
+
+void Keyboard::PlayHostKeys(uint32_t time)
+{
+    auto change = [&](int k, uint8_t down) {
+        hostDown[k] = down;
+        lastChange[k] = time;
+        changedOnce[k] = true;
+    };
+    bool caughtUp;
+    {
+        std::lock_guard<std::mutex> guard(pendingMutex);
+        size_t played = 0;
+        for (; played < pending.size(); ++played) {
+            const HostKeyEvent& e = pending[played];
+            if (hostDown[e.symbol] == e.down)
+                continue;  // a repeat, or what the host's state already said
+            // In order: a key that changed too recently holds back the rest.
+            if (changedOnce[e.symbol] && time - lastChange[e.symbol] < MIN_KEY_CYCLES)
+                break;
+            change(e.symbol, e.down);
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(played));
+        caughtUp = pending.empty();
+    }
+    if (!caughtUp)
+        return;
+    const uint8_t* live = keySource ? keySource : SDL_GetKeyState(nullptr);
+    if (!live)
+        return;
+    for (int k = 0; k < KEY_SYMBOLS; ++k) {
+        uint8_t down = live[k] ? 1 : 0;
+        if (down != hostDown[k])
+            change(k, down);
+    }
+}
+
 void Keyboard::Scan(Machine& machine, Component* ula, uint32_t time, bool capsLockLed)
 {
     uint8_t old = keyMatrix[14];
+    PlayHostKeys(time);
     if (!steps.empty()) {
         uint32_t elapsed = time - timeBase;
         while (!steps.empty() && elapsed > steps.front().delay) {
@@ -203,21 +278,28 @@ void Keyboard::ApplyStep(const KeyStep& step, bool capsLockLed)
 
 void Keyboard::ScanHost()
 {
-    const uint8_t* keys = keySource ? keySource : SDL_GetKeyState(nullptr);
+    const uint8_t* keys = hostDown;
     std::memset(keyMatrix, 0, sizeof keyMatrix);
-    if (!keys)
-        return;
     int m = 0;
     for (int k = 0; k < KEY_SYMBOLS; ++k)
         if (keys[k])
             m |= keyTable[0][k].column13 >> 4;
     const KeyEntry* set = keyTable[m & 7];
+    bool exact = false;
+    uint8_t exactModifiers = 0;
     for (int k = 0; k < KEY_SYMBOLS; ++k) {
         if (keys[k]) {
             keyMatrix[set[k].column] |= set[k].rows;
-            keyMatrix[13] |= set[k].column13;
+            if (set[k].exactModifiers) {
+                exact = true;
+                exactModifiers |= set[k].column13;
+            } else {
+                keyMatrix[13] |= set[k].column13;
+            }
         }
     }
+    if (exact)
+        keyMatrix[13] = static_cast<uint8_t>((keyMatrix[13] & ROW_ESCAPE) | exactModifiers);
 }
 
 void Keyboard::Hotkeys(Machine& machine, uint8_t old)
@@ -244,7 +326,12 @@ uint8_t Keyboard::ReadMatrix(uint32_t address) const
     return value;
 }
 
-void Keyboard::Restart() { timeBase = 0; }
+void Keyboard::Restart()
+{
+    // Time starts again from 0: the times of the last changes mean nothing now.
+    timeBase = 0;
+    std::memset(changedOnce, 0, sizeof changedOnce);
+}
 
 void Keyboard::Append(int column, uint8_t andMask, uint8_t orMask, bool capsSensitive)
 {

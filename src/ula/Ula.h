@@ -62,6 +62,8 @@ public:
     void ReleaseKey(int column, uint8_t bits);
     void SetStepDelay(uint32_t cycles);
     void TypeText(const char* text);
+    // Host keyboard events, from the main thread (see Keyboard).
+    void QueueHostKey(int symbol, bool down) { keyboard.QueueHostKey(symbol, down); }
 
     // Slot types.
     static constexpr int SLOT_EMPTY = 0;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "cpu/Cpu.h"
 #include "cpu/InstructionStep.h"
+#include "display/GatherList.h"
 #include "machine/Machine.h"
 
 namespace {
@@ -538,5 +540,57 @@ TEST_F(Core, GatherWindowCopiesOnlyItsColumnsFromItsFirstCycle)
     for (uint32_t k = 0; k < 602; ++k) {
         const bool shown = k >= 130 && k % 128 < 3;
         EXPECT_EQ(target[k], shown ? cpu.StoreWords()[k] : MARK) << "cycle " << k;
+    }
+}
+
+// A Synchronise a few cycles before the target holds a frame's worth runs
+// the core across that point: the words beyond it belong to the next frame,
+// at the start of the target (the vector holds exactly one frame, so ASan
+// sees an overrun), and when the machine's frame then ends the cursors
+// restart as many cycles in as the core is ahead, so each word lands at its
+// cycle. The frame position the waits are looked up at follows the core.
+TEST_F(Core, SynchroniseAcrossAFrameEndGathersEachWordAtItsCycle)
+{
+    // One-cycle instructions, but one of 38 cycles from 20 before the frame
+    // end, which writes 7 cycles after it (gathering the words owed) and
+    // ends 11 after it.
+    Script([&](CpuState&, CpuBus& bus) {
+        if (bus.framePosition != FRAME_CYCLES - 20) {
+            bus.Idle(0x10);
+            return;
+        }
+        for (int i = 0; i < 9; ++i)
+            bus.Idle(0x30);
+        bus.Write(0x0200, 1, 0);
+        bus.Idle(0x30);
+    });
+    const struct {
+        uint32_t before;  // cycles from the last slice's end to the frame's
+        uint32_t firstCycle, columns;
+    } cases[] = {{1, 0, 128}, {5, 0, 128}, {19, 0, 128}, {2, GatherList::TOP_CYCLES, 80}, {7, 0, 1}};
+    uint32_t time = 0;  // the machine's
+    for (const auto& c : cases) {
+        SCOPED_TRACE("before " + std::to_string(c.before) + ", columns " + std::to_string(c.columns));
+        cpu.SetGather(source.data(), target.data(), c.firstCycle, c.columns);
+        cpu.Run(FRAME_CYCLES - c.before, 0);
+        time += FRAME_CYCLES - c.before;
+        cpu.Notify(MSG_PRIVATE, nullptr, 0);
+        EXPECT_EQ(cpu.Bus().CycleCount(), time + c.before + 11) << "ran to the instruction's end";
+        EXPECT_EQ(Gathered(), 11u);
+        EXPECT_EQ(cpu.Bus().framePosition, 11u);
+        // The frame ends on the machine's time; the Display restarts the cursors.
+        cpu.Run(c.before, 0);
+        time += c.before;
+        cpu.SetGather(source.data(), target.data(), c.firstCycle, c.columns);
+        EXPECT_EQ(Gathered(), 11u);
+        cpu.Run(1000, 0);
+        time += 1000;
+        EXPECT_EQ(cpu.Bus().CycleCount(), time);
+        EXPECT_EQ(cpu.Bus().framePosition, 1000u);
+        EXPECT_EQ(Gathered(), 1000u);
+        // On to the next frame's start.
+        cpu.Run(FRAME_CYCLES - 1000, 0);
+        time += FRAME_CYCLES - 1000;
+        EXPECT_EQ(Gathered(), 0u) << "a frame's worth, restarted";
     }
 }

@@ -21,12 +21,17 @@ namespace {
 constexpr int FRAMES = 8;
 
 // Stands in for the TapeDeck (component 3): in reference mode it asks for
-// slices of one cycle and gathers the word of each; otherwise it stays out
-// of the way. At every frame end it keeps the frame's target as the
-// Display's list has it gathered by the processor, and its own.
+// slices of one cycle and gathers the word of each; in synchronising mode
+// it ends a slice a few cycles before each frame's end (a different number
+// each frame) and brings the processor to an instruction boundary there, as
+// a snapshot or the tape does, which runs it across the frame's end;
+// otherwise it stays out of the way. At every frame end it keeps the frame's
+// target as the Display's list has it gathered by the processor, and its own.
+enum class Slicing { Usual, PerCycle, SynchroniseNearFrameEnds };
+
 class Recorder final : public Component {
 public:
-    Recorder(Machine& m, bool reference) : machine(m), perCycle(reference), own(FRAME_CYCLES) {}
+    Recorder(Machine& m, Slicing s) : machine(m), slicing(s), own(FRAME_CYCLES) {}
 
     int Attach(Machine*, int) override { return 1; }
     bool Write(uint32_t, uint32_t, uint8_t, uint32_t) override { return false; }
@@ -34,31 +39,44 @@ public:
     bool Notify(uint32_t, void*, uint32_t) override { return false; }
     uint32_t Run(uint32_t cycles, uint8_t) override
     {
-        const Cpu& cpu = machine.GetCpu();
+        Cpu& cpu = machine.GetCpu();
+        // The machine's frame position at the end of this slice.
+        const uint32_t position = (machine.time + cycles) % FRAME_CYCLES;
         // The cycle that just ended (the Display has already run for it).
-        const uint32_t k = (cpu.Bus().framePosition + FRAME_CYCLES - 1) % FRAME_CYCLES;
-        if (perCycle && cycles == 1)
+        const uint32_t k = (position + FRAME_CYCLES - 1) % FRAME_CYCLES;
+        if (slicing == Slicing::PerCycle && cycles == 1)
             own[k] = cpu.StoreWords()[machine.GetDisplay().Lists().gatherSource[k]];
-        if (cycles > 0 && cpu.Bus().framePosition == 0) {
+        if (cycles > 0 && position == 0) {
             const uint32_t* target = machine.GetDisplay().GatherTarget();
             gathered.emplace_back(target, target + FRAME_CYCLES);
-            if (perCycle)
+            if (slicing == Slicing::PerCycle)
                 reference.push_back(own);
         }
-        return perCycle ? 1 : FRAME_CYCLES;
+        if (slicing == Slicing::PerCycle)
+            return 1;
+        if (slicing == Slicing::Usual)
+            return FRAME_CYCLES;
+        const uint32_t stop = FRAME_CYCLES - 1 - gathered.size() % 7;
+        if (position == stop) {
+            clocksMet = clocksMet && cpu.Bus().CycleCount() == machine.time + cycles &&
+                        cpu.Bus().framePosition == position;
+            cpu.Notify(MSG_PRIVATE, nullptr, 0);
+        }
+        return position < stop ? stop - position : FRAME_CYCLES;
     }
 
     std::vector<std::vector<uint32_t>> gathered, reference;
+    bool clocksMet = true;
 
 private:
     Machine& machine;
-    bool perCycle;
+    Slicing slicing;
     std::vector<uint32_t> own;
 };
 
 // The frames the processor gathered, and with one-cycle slices the
 // reference's frames too.
-void RunRandomProgram(uint16_t seed, bool multiplexed, bool perCycle, Recorder*& out,
+void RunRandomProgram(uint16_t seed, bool multiplexed, Slicing slicing, Recorder*& out,
                       std::unique_ptr<Recorder>& keep, std::vector<std::vector<uint32_t>>& gathered,
                       std::vector<std::vector<uint32_t>>& reference)
 {
@@ -71,7 +89,7 @@ void RunRandomProgram(uint16_t seed, bool multiplexed, bool perCycle, Recorder*&
     roms.Add("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
     MachineHarness h(Settings{}, roms.path);
     Machine& machine = h.GetMachine();
-    keep = std::make_unique<Recorder>(machine, perCycle);
+    keep = std::make_unique<Recorder>(machine, slicing);
     out = keep.get();
     machine.SubstituteComponent(3, keep.get());
     machine.Configure(Settings{});
@@ -84,6 +102,7 @@ void RunRandomProgram(uint16_t seed, bool multiplexed, bool perCycle, Recorder*&
     for (uint32_t a = 0x0200; a < 0x8000; ++a)
         h.GetCpu().PokeMemory(0xFFFF, a, uint8_t(random()), random());
     h.RunFrames(FRAMES);
+    EXPECT_TRUE(keep->clocksMet) << "the processor's clocks meet the machine's before each Synchronise";
     gathered = keep->gathered;
     reference = keep->reference;
     machine.SubstituteComponent(3, nullptr);
@@ -102,8 +121,8 @@ TEST(GatherEquivalence, CatchUpGathersWhatCopyingEveryCycleGathers)
         Recorder* recorder = nullptr;
         std::unique_ptr<Recorder> keep;
         std::vector<std::vector<uint32_t>> sliced, unused, perCycle, reference;
-        RunRandomProgram(c.seed, c.multiplexed, false, recorder, keep, sliced, unused);
-        RunRandomProgram(c.seed, c.multiplexed, true, recorder, keep, perCycle, reference);
+        RunRandomProgram(c.seed, c.multiplexed, Slicing::Usual, recorder, keep, sliced, unused);
+        RunRandomProgram(c.seed, c.multiplexed, Slicing::PerCycle, recorder, keep, perCycle, reference);
         ASSERT_GE(reference.size(), size_t(FRAMES - 1));
         ASSERT_EQ(sliced.size(), perCycle.size());
         for (size_t f = 0; f < reference.size(); ++f) {
@@ -113,5 +132,25 @@ TEST(GatherEquivalence, CatchUpGathersWhatCopyingEveryCycleGathers)
                     differ += sliced[f][k] != reference[f][k] || perCycle[f][k] != reference[f][k];
             EXPECT_EQ(differ, 0u) << "frame " << f;
         }
+    }
+}
+
+// A snapshot or the tape may bring the processor to an instruction boundary
+// a few cycles before a frame's end, which runs it across the end: the words
+// of every frame must still be those of their cycles.
+TEST(GatherEquivalence, SynchronisingJustBeforeFrameEndsGathersWhatCopyingEveryCycleGathers)
+{
+    Recorder* recorder = nullptr;
+    std::unique_ptr<Recorder> keep;
+    std::vector<std::vector<uint32_t>> synchronised, unused, perCycle, reference;
+    RunRandomProgram(0x1234, false, Slicing::SynchroniseNearFrameEnds, recorder, keep, synchronised, unused);
+    RunRandomProgram(0x1234, false, Slicing::PerCycle, recorder, keep, perCycle, reference);
+    ASSERT_GE(reference.size(), size_t(FRAMES - 1));
+    ASSERT_EQ(synchronised.size(), perCycle.size());
+    for (size_t f = 0; f < reference.size(); ++f) {
+        size_t differ = 0;
+        for (uint32_t k = GatherList::TOP_CYCLES; k < FRAME_CYCLES; ++k)
+            differ += k % 128 < 80 && synchronised[f][k] != reference[f][k];
+        EXPECT_EQ(differ, 0u) << "frame " << f;
     }
 }

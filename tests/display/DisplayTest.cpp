@@ -324,10 +324,13 @@ TEST_F(DisplayTest, TwentyFourBitSurfaceTouchesNothingOutsideThePicture)
     WriteRegister(0xFE09, 0, 0x00);
     FillScreen(0xFF);
     EndFrame();
-    const int x0 = s->w / 2 - 320, y0 = s->h / 2 - 256;
+    // The picture fills the window as far as its shape allows (700 x 560).
+    const SDL_Rect view = display->GetPresentation().View();
+    EXPECT_EQ(view.w, 700);
+    EXPECT_EQ(view.h, 560);
     for (int y = 0; y < s->h; ++y)
         for (int x = 0; x < s->w; ++x) {
-            bool inside = x >= x0 && x < x0 + 640 && y >= y0 && y < y0 + 512;
+            bool inside = x >= view.x && x < view.x + view.w && y >= view.y && y < view.y + view.h;
             Rgb expected = inside ? WHITE : Rgb{255, 0, 255};
             ASSERT_EQ(SurfacePixel(s, x, y), expected) << x << "," << y;
         }

@@ -338,3 +338,83 @@ TEST(LinuxHost, UserFoldersWithoutHomeAreTheAccountsNotTheWorkingFolder)
     EXPECT_EQ(LinuxHost::UserConfigPath(), std::string(account->pw_dir) + "/.config/ombrix/ombrix.cfg");
     EXPECT_EQ(LinuxHost::UserRomFolder(), std::string(account->pw_dir) + "/.local/share/ombrix/roms");
 }
+
+TEST(LinuxHost, PicturesFolderRule)
+{
+    TempDir dir;
+    ScopedEnv home("HOME", dir / "home");
+    ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
+    ScopedEnv pictures("XDG_PICTURES_DIR", "");
+    LinuxHost host;
+    std::filesystem::create_directories(dir / "home");
+    std::filesystem::create_directories(dir / "config");
+
+    // Nothing named: ~/Pictures, made when missing.
+    EXPECT_EQ(host.PicturesFolder(), dir / "home/Pictures");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "home/Pictures"));
+    // user-dirs.dirs names it, with $HOME; a folder that does not exist is passed over.
+    dir.Write("config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                       "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(host.PicturesFolder(), dir / "home/Pictures");
+    std::filesystem::create_directories(dir / "home/Bilder");
+    EXPECT_EQ(host.PicturesFolder(), dir / "home/Bilder");
+    // The environment overrides the file.
+    std::filesystem::create_directories(dir / "shots");
+    {
+        ScopedEnv named("XDG_PICTURES_DIR", dir / "shots");
+        EXPECT_EQ(host.PicturesFolder(), dir / "shots");
+    }
+    // No folder can be made: the working folder.
+    std::filesystem::remove(dir / "config/user-dirs.dirs");
+    ScopedEnv nowhere("HOME", "/proc/no-such-home");
+    EXPECT_EQ(host.PicturesFolder(), ".");
+}
+
+TEST(LinuxHost, QuickSavesLiveInTheUsersDataFolder)
+{
+    ScopedEnv data("XDG_DATA_HOME", "/somewhere/data");
+    LinuxHost host;
+    EXPECT_EQ(host.StatesFolder(), "/somewhere/data/ombrix/states");
+}
+
+// A LinuxHost that believes it is the program at `program`.
+class PlacedHost final : public LinuxHost {
+public:
+    explicit PlacedHost(const std::string& program)
+    {
+        std::free(programPath);
+        programPath = strdup(program.c_str());
+    }
+};
+
+TEST(LinuxHost, AnInstalledProgramFindsItsRomsAndDocumentsUnderItsPrefix)
+{
+    TempDir dir;
+    ScopedEnv data("XDG_DATA_HOME", dir / "data");  // no user ROMs
+    std::string empty = dir.Write("empty.cfg", "");
+    auto romFolder = [&](PlacedHost& host) {
+        ConfigFile config(empty.c_str(), host);
+        host.ReadPathSettings(config);
+        return Expand(host, "%ROMPATH%");
+    };
+
+    // PREFIX/bin/ombrix with PREFIX/share/ombrix and PREFIX/share/doc/ombrix.
+    std::filesystem::create_directories(dir / "usr/bin");
+    std::filesystem::create_directories(dir / "usr/share/ombrix/roms");
+    dir.Write("usr/share/doc/ombrix/Readme.txt", "guide");
+    PlacedHost installed(dir / "usr/bin/ombrix");
+    EXPECT_EQ(romFolder(installed), dir / "usr/share/ombrix/roms");
+    EXPECT_EQ(installed.DocumentPath("Readme.txt"), dir / "usr/share/doc/ombrix/Readme.txt");
+    // A document not installed: where it would be, for the message.
+    EXPECT_EQ(installed.DocumentPath("technotes.html"), dir / "usr/share/doc/ombrix/technotes.html");
+
+    // A build (or a portable copy): what lies beside the program wins, also
+    // in a folder named bin.
+    std::filesystem::create_directories(dir / "build/roms");
+    dir.Write("build/Readme.txt", "guide");
+    PlacedHost built(dir / "build/ombrix");
+    EXPECT_EQ(romFolder(built), dir / "build/roms");
+    EXPECT_EQ(built.DocumentPath("Readme.txt"), dir / "build/Readme.txt");
+    dir.Write("usr/bin/Readme.txt", "guide");
+    EXPECT_EQ(installed.DocumentPath("Readme.txt"), dir / "usr/bin/Readme.txt");
+}

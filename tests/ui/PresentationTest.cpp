@@ -19,17 +19,17 @@ std::vector<uint8_t> WindowRow(Display& display, int y)
 
 }  // namespace
 
-TEST_F(InterfaceTest, WindowCoordinatesMapToTheCentredPicture)
+TEST_F(InterfaceTest, WindowCoordinatesMapToThePictureScaledInTheWindow)
 {
-    display->SetWindowMode(704, 560, 32);
+    display->SetWindowMode(704, 560, 32);  // the picture 700 x 560 at (2, 0)
     Presentation& presentation = display->GetPresentation();
     struct Case {
         int x, y;
         bool inside;
         int px, py;
     };
-    for (const Case& c : {Case{32, 24, true, 0, 0}, Case{671, 535, true, 639, 511}, Case{31, 24, false, -1, 0},
-                          Case{672, 100, false, 640, 76}, Case{100, 536, false, 68, 512}}) {
+    for (const Case& c : {Case{2, 0, true, 0, 0}, Case{701, 559, true, 639, 511}, Case{1, 24, false, -1, 21},
+                          Case{702, 100, false, 640, 91}, Case{100, 560, false, 89, 512}}) {
         int px, py;
         EXPECT_EQ(presentation.WindowToPicture(c.x, c.y, px, py), c.inside) << c.x << "," << c.y;
         EXPECT_EQ(px, c.px);

@@ -173,6 +173,124 @@ TEST_F(KeyboardTest, ReadMatrixSelectsColumnsWithAddressBitsLow)
     EXPECT_EQ(keyboard.ReadMatrix(0x8000), 0);  // BREAK is not in the matrix
 }
 
+TEST_F(KeyboardTest, HostKeysTheElectronLacksTypeTheirLegends)
+{
+    // Each legend key gives the same key and modifiers as --type does for
+    // its character, whatever the host's own modifier keys add.
+    struct Case {
+        int key;
+        bool shift;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {SDLK_EQUALS, false, "="},      {SDLK_EQUALS, true, "+"},
+        {SDLK_LEFTBRACKET, false, "["}, {SDLK_LEFTBRACKET, true, "{"},
+        {SDLK_RIGHTBRACKET, false, "]"}, {SDLK_RIGHTBRACKET, true, "}"},
+        {SDLK_BACKSLASH, false, "\\"}, {SDLK_BACKSLASH, true, "|"},
+        {SDLK_BACKQUOTE, false, "`"},   {SDLK_BACKQUOTE, true, "~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        // What --type presses for the character, all steps applied.
+        Keyboard typist;
+        typist.SetKeySource(keys);
+        std::fill(std::begin(keys), std::end(keys), 0);
+        typist.TypeText(c.typed);
+        uint8_t expected[16] = {};
+        uint32_t t = 0;
+        while (typist.PendingSteps()) {
+            t += Keyboard::DEFAULT_STEP_DELAY + 1;
+            typist.Scan(machine, &machine.GetUla(), t, false);
+            for (int column = 0; column < 13; ++column)
+                expected[column] |= typist.Column(column);
+            expected[13] = std::max(expected[13], typist.Column(13));  // with CTRL and SHIFT at their fullest
+        }
+        if (c.shift)
+            Hold({SDLK_LSHIFT, c.key});
+        else
+            Hold({SDLK_LCTRL, SDLK_LALT, c.key});  // other modifiers are overruled
+        for (int column = 0; column < 14; ++column)
+            EXPECT_EQ(keyboard.Column(column), expected[column]) << "column " << column;
+    }
+}
+
+// Host key events from the main thread, played back with every change held
+// for at least two frames.
+class HostKeyEventTest : public KeyboardTest {
+protected:
+    void Tap(int key)
+    {
+        keyboard.QueueHostKey(key, true);
+        keyboard.QueueHostKey(key, false);
+    }
+    // Scans once a frame for `frames` frames and returns column `column`'s
+    // rows at each scan.
+    std::string Watch(int frames, int column, uint8_t bit)
+    {
+        std::string seen;
+        for (int i = 0; i < frames; ++i) {
+            Scan();
+            seen += keyboard.Column(column) & bit ? 'X' : '.';
+        }
+        return seen;
+    }
+};
+
+TEST_F(HostKeyEventTest, ATapBetweenTwoScansIsSeenForTwoFramesThenReleased)
+{
+    // The host's own state never shows the key down: pressed and released
+    // between two scans.
+    Scan();
+    Tap(SDLK_a);
+    EXPECT_EQ(Watch(5, 12, 0x04), "XX...");
+    EXPECT_EQ(keyboard.PendingHostKeys(), 0u);
+}
+
+TEST_F(HostKeyEventTest, RepeatedTapsOfOneKeyEachGetADownAndAnUp)
+{
+    Scan();
+    for (int i = 0; i < 3; ++i)
+        Tap(SDLK_l);
+    EXPECT_EQ(Watch(14, 4, 0x04), "XX..XX..XX....");
+}
+
+TEST_F(HostKeyEventTest, ShiftedTapsKeepTheirModifiersInOrder)
+{
+    // Shift+h then i, as a fast typist or xdotool type sends them.
+    Scan();
+    keyboard.QueueHostKey(SDLK_LSHIFT, true);
+    Tap(SDLK_h);
+    keyboard.QueueHostKey(SDLK_LSHIFT, false);
+    Tap(SDLK_i);
+    std::string h, i, shift;
+    for (int frame = 0; frame < 6; ++frame) {
+        Scan();
+        h += keyboard.Column(7) & 0x04 ? 'X' : '.';
+        i += keyboard.Column(5) & 0x02 ? 'X' : '.';
+        shift += keyboard.Column(13) & 0x08 ? 'X' : '.';
+    }
+    EXPECT_EQ(h, "XX....");
+    EXPECT_EQ(shift, "XX....");
+    EXPECT_EQ(i, "..XX..");
+}
+
+TEST_F(HostKeyEventTest, HeldKeysStayDownAndTheHostStateHasTheLastWord)
+{
+    // A held key: its key-down event and the host's state agree.
+    keys[SDLK_x] = 1;
+    keyboard.QueueHostKey(SDLK_x, true);
+    EXPECT_EQ(Watch(6, 11, 0x08), "XXXXXX");
+    // The release never came as an event (the window lost the focus): once
+    // no event waits, the host's state releases the key.
+    keys[SDLK_x] = 0;
+    EXPECT_EQ(Watch(2, 11, 0x08), "..");
+    // Key repeats (a down while down) change nothing.
+    keys[SDLK_x] = 1;
+    for (int n = 0; n < 3; ++n)
+        keyboard.QueueHostKey(SDLK_x, true);
+    EXPECT_EQ(Watch(3, 11, 0x08), "XXX");
+}
+
 // Key-injection tests scan at chosen times from time base 0.
 class InjectionTest : public KeyboardTest {
 protected:

@@ -19,6 +19,15 @@
 
 namespace {
 
+std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home && home[0])
+        return home;
+    const passwd* account = ::getpwuid(::getuid());
+    return account && account->pw_dir && account->pw_dir[0] ? account->pw_dir : "/";
+}
+
 // $name when set and absolute, else fallback in the home folder ($HOME, or
 // the account's when that is unset; never the working folder).
 std::string BaseDirectory(const char* name, const char* fallback)
@@ -26,12 +35,7 @@ std::string BaseDirectory(const char* name, const char* fallback)
     const char* value = std::getenv(name);
     if (value && value[0] == '/')
         return value;
-    const char* home = std::getenv("HOME");
-    if (!home || !home[0]) {
-        const passwd* account = ::getpwuid(::getuid());
-        home = account && account->pw_dir && account->pw_dir[0] ? account->pw_dir : "/";
-    }
-    return std::string(home) + "/" + fallback;
+    return HomeFolder() + "/" + fallback;
 }
 
 bool IsRegularFile(const std::string& path)
@@ -40,8 +44,47 @@ bool IsRegularFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsDirectory(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// XDG_PICTURES_DIR as the environment or user-dirs.dirs names it, with
+// $HOME expanded; empty when neither does.
+std::string XdgPicturesDir()
+{
+    std::string value;
+    if (const char* env = std::getenv("XDG_PICTURES_DIR"); env && env[0]) {
+        value = env;
+    } else {
+        std::string dirs = BaseDirectory("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs";
+        FILE* file = std::fopen(dirs.c_str(), "r");
+        if (!file)
+            return "";
+        char line[1024];
+        const char key[] = "XDG_PICTURES_DIR=";
+        while (std::fgets(line, sizeof line, file)) {
+            if (std::strncmp(line, key, sizeof key - 1) != 0)
+                continue;
+            std::string text = line + sizeof key - 1;
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+                text = text.substr(1, text.size() - 2);
+            value = text;
+        }
+        std::fclose(file);
+    }
+    if (value.compare(0, 5, "$HOME") == 0)
+        value = HomeFolder() + value.substr(5);
+    return !value.empty() && value[0] == '/' ? value : "";
+}
+
+}  // namespace
+
 // mkdir -p; true when the folder exists afterwards.
-bool MakeFolders(const std::string& path)
+bool LinuxHost::MakeFolders(const std::string& path)
 {
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '/')
@@ -50,11 +93,8 @@ bool MakeFolders(const std::string& path)
         if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
             return false;
     }
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return IsDirectory(path);
 }
-
-}  // namespace
 
 LinuxHost::LinuxHost()
 {
@@ -135,8 +175,54 @@ void LinuxHost::ReadPathSettings(ConfigFile& config)
         return;
     }
     OwnedString program(ExecutableDirectory());
-    if (program)
-        romPath = strdup((std::string(program.get()) + "/roms").c_str());
+    if (!program)
+        return;
+    std::string beside = std::string(program.get()) + "/roms";
+    std::string installed = InstalledDataFolder();
+    if (!IsDirectory(beside) && !installed.empty())
+        beside = installed + "/roms";
+    romPath = strdup(beside.c_str());
+}
+
+std::string LinuxHost::InstalledDataFolder()
+{
+    OwnedString program(ExecutableDirectory());
+    if (!program)
+        return "";
+    std::string bin = program.get();
+    size_t slash = bin.rfind('/');
+    if (slash == std::string::npos || bin.compare(slash, std::string::npos, "/bin") != 0)
+        return "";
+    std::string data = bin.substr(0, slash) + "/share/ombrix";
+    return IsDirectory(data) ? data : "";
+}
+
+std::string LinuxHost::PicturesFolder()
+{
+    std::string xdg = XdgPicturesDir();
+    if (!xdg.empty() && IsDirectory(xdg))
+        return xdg;
+    std::string pictures = HomeFolder() + "/Pictures";
+    if (MakeFolders(pictures))
+        return pictures;
+    return ".";
+}
+
+std::string LinuxHost::StatesFolder()
+{
+    return BaseDirectory("XDG_DATA_HOME", ".local/share") + "/ombrix/states";
+}
+
+std::string LinuxHost::DocumentPath(const char* name)
+{
+    OwnedString program(ExecutableDirectory());
+    std::string folder = program ? program.get() : ".";
+    std::string beside = folder + "/" + name;
+    size_t slash = folder.rfind('/');
+    if (IsRegularFile(beside) || slash == std::string::npos ||
+        folder.compare(slash, std::string::npos, "/bin") != 0)
+        return beside;
+    return folder.substr(0, slash) + "/share/doc/ombrix/" + name;
 }
 
 ConfigFile* LinuxHost::OpenConfig(const char* path)

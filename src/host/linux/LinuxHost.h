@@ -19,7 +19,8 @@ public:
     void FatalMessage(const char* format, ...) override __attribute__((format(printf, 2, 3)));
     FileInfo* StatFile(FileInfo& info, const char* path) override;
     // Without a "ROMPath" key, %ROMPATH% is the user's ROM folder when it
-    // holds os.rom, otherwise the roms folder beside the program.
+    // holds os.rom, otherwise the roms folder beside the program, or the
+    // installed one (PREFIX/share/ombrix/roms).
     void ReadPathSettings(ConfigFile& config) override;
     // CONFIG_PATH names ombrix.cfg beside the program when one exists there
     // (a portable install); otherwise the user's configuration file, created
@@ -32,6 +33,22 @@ public:
     bool HandleEvent(const SDL_Event& event, Machine* machine) override;
     // The program owns the CLIPBOARD selection with the picture.
     void CopyImageToClipboard(SDL_Surface* surface) override;
+
+    // The XDG pictures folder (XDG_PICTURES_DIR, from the environment or
+    // user-dirs.dirs) when it exists, else ~/Pictures (made if missing),
+    // else the working folder.
+    std::string PicturesFolder() override;
+    // $XDG_DATA_HOME/ombrix/states (default ~/.local/share/ombrix/states).
+    std::string StatesFolder() override;
+    // Beside the program (a build or a portable copy), else in
+    // PREFIX/share/doc/ombrix when the program is PREFIX/bin/ombrix.
+    std::string DocumentPath(const char* name) override;
+
+    // mkdir -p; true when the folder exists afterwards.
+    static bool MakeFolders(const std::string& path);
+    // The installed program's data folder, PREFIX/share/ombrix, when the
+    // program is PREFIX/bin/ombrix and that folder exists; else empty.
+    std::string InstalledDataFolder();
 
     // $XDG_CONFIG_HOME/ombrix/ombrix.cfg (default ~/.config/ombrix/ombrix.cfg).
     static std::string UserConfigPath();

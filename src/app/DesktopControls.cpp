@@ -1,0 +1,221 @@
+#include "app/DesktopControls.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "display/Display.h"
+#include "host/Host.h"
+#include "host/linux/LinuxHost.h"
+#include "machine/Machine.h"
+#include "machine/Settings.h"
+#include "machine/Snapshot.h"
+#include "ui/OnScreenMessage.h"
+#include "ula/Ula.h"
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string BaseName(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+DesktopControls::DesktopControls(Host& h, Machine& m, Settings& s) : host(h), machine(m), settings(s) {}
+
+bool DesktopControls::HandleKey(const SDL_KeyboardEvent& key, uint32_t now)
+{
+    const bool down = key.type == SDL_KEYDOWN;
+    switch (key.keysym.sym) {
+    case SDLK_F2: if (down) QuickSave(); return true;
+    case SDLK_F3: if (down) QuickLoad(); return true;
+    case SDLK_F4:
+        if (key.keysym.mod & KMOD_ALT)
+            return false;  // Alt+F4 quits, through the emulated keyboard's hotkeys
+        if (down)
+            NextSlot();
+        return true;
+    case SDLK_F5: if (down) ChangeVolume(-VOLUME_STEP); return true;
+    case SDLK_F6: if (down) ChangeVolume(VOLUME_STEP); return true;
+    case SDLK_F7: if (down) ToggleMute(); return true;
+    case SDLK_F8: TurboKey(down, now); return true;
+    case SDLK_F9: if (down) NextWindowScale(); return true;
+    case SDLK_PRINT: if (down) TakeScreenshot(); return true;
+    default: return false;
+    }
+}
+
+std::string DesktopControls::SlotPath(int n) const
+{
+    return host.StatesFolder() + "/slot" + std::to_string(n) + ".uef";
+}
+
+bool DesktopControls::QuickSave()
+{
+    std::string folder = host.StatesFolder();
+    std::string path = SlotPath(slot);
+    bool ok = LinuxHost::MakeFolders(folder);
+    if (ok) {
+        // The snapshot runs the processor to an instruction boundary: the
+        // run loop must not run beside it.
+        bool wasRunning = machine.Running();
+        if (wasRunning)
+            machine.Stop();
+        ok = SaveSnapshot(machine, path.c_str());
+        if (wasRunning)
+            machine.Start();
+    }
+    ShowOnScreenMessage(ok ? "State saved (slot " + std::to_string(slot) + ")"
+                           : "Unable to save the state to " + path);
+    return ok;
+}
+
+bool DesktopControls::QuickLoad()
+{
+    std::string path = SlotPath(slot);
+    if (!Exists(path)) {
+        ShowOnScreenMessage("No saved state in slot " + std::to_string(slot));
+        return false;
+    }
+    bool ok;
+    {
+        auto lock = machine.Exclusive();
+        ok = machine.OpenMedia(path.c_str());
+    }
+    ShowOnScreenMessage(ok ? "State loaded (slot " + std::to_string(slot) + ")"
+                           : "Unable to open " + BaseName(path));
+    return ok;
+}
+
+void DesktopControls::NextSlot()
+{
+    slot = slot % SLOTS + 1;
+    ShowOnScreenMessage("Quick-save slot " + std::to_string(slot) +
+                        (Exists(SlotPath(slot)) ? " (saved)" : " (empty)"));
+}
+
+void DesktopControls::ApplyVolume(int32_t volume)
+{
+    settings.Volume = volume < 0 ? 0 : volume > 255 ? 255 : volume;
+    machine.GetUla().Sound().SetVolume(settings.Volume);
+}
+
+void DesktopControls::ChangeVolume(int delta)
+{
+    int32_t from = volumeBeforeMute ? volumeBeforeMute : settings.Volume;
+    volumeBeforeMute = 0;
+    // Steps of 16 from silence, ending at the full 255.
+    int32_t to = from + delta;
+    if (delta > 0 && to > 255 - VOLUME_STEP / 2)
+        to = 255;
+    if (delta < 0 && from == 255)
+        to = 256 - VOLUME_STEP;
+    ApplyVolume(to);
+    ShowOnScreenMessage("Volume " + std::to_string(settings.Volume * 100 / 255) + "%");
+}
+
+void DesktopControls::ToggleMute()
+{
+    if (volumeBeforeMute) {
+        ApplyVolume(volumeBeforeMute);
+        volumeBeforeMute = 0;
+        ShowOnScreenMessage("Volume " + std::to_string(settings.Volume * 100 / 255) + "%");
+        return;
+    }
+    if (settings.Volume == 0) {  // silent already (saved so): back to the default
+        ApplyVolume(Settings().Volume);
+        ShowOnScreenMessage("Volume " + std::to_string(settings.Volume * 100 / 255) + "%");
+        return;
+    }
+    volumeBeforeMute = settings.Volume;
+    ApplyVolume(0);
+    ShowOnScreenMessage("Sound muted");
+}
+
+void DesktopControls::TurboKey(bool down, uint32_t now)
+{
+    if (down) {
+        if (turboKeyDown)
+            return;  // a key repeat
+        turboKeyDown = true;
+        turboPressedAt = now;
+        turboPressTurnedOn = !machine.Turbo();
+        machine.SetTurbo(turboPressTurnedOn);
+        ShowOnScreenMessage(turboPressTurnedOn ? "Turbo on" : "Turbo off");
+        return;
+    }
+    if (!turboKeyDown)
+        return;
+    turboKeyDown = false;
+    if (turboPressTurnedOn && now - turboPressedAt >= TURBO_HOLD_MS) {
+        machine.SetTurbo(false);  // held: turbo for as long as the key was down
+        ShowOnScreenMessage("Turbo off");
+    }
+}
+
+std::string DesktopControls::ScreenshotName(std::time_t when)
+{
+    std::tm local = {};
+    localtime_r(&when, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "ombrix-%Y-%m-%d-%H%M%S.png", &local);
+    return name;
+}
+
+bool DesktopControls::TakeScreenshot()
+{
+    std::string folder = host.PicturesFolder();
+    std::string name = ScreenshotName(std::time(nullptr));
+    std::string path = folder + "/" + name;
+    // Two in the same second: ombrix-...-2.png and on.
+    for (int n = 2; Exists(path) && n < 100; ++n)
+        path = folder + "/" + name.substr(0, name.size() - 4) + "-" + std::to_string(n) + ".png";
+    bool ok = !Exists(path) && machine.GetDisplay().SaveScreenshot(path.c_str());
+    if (ok) {
+        lastScreenshot = path;
+        ShowOnScreenMessage("Screenshot saved: " + BaseName(path));
+    } else {
+        ShowOnScreenMessage("Unable to save a screenshot in " + folder);
+    }
+    return ok;
+}
+
+void DesktopControls::NextWindowScale()
+{
+    // 1x, 2x, 3x, round again; a window of another size goes to the next
+    // whole scale above the one it holds.
+    Display& display = machine.GetDisplay();
+    const int w = display.WindowWidth(), h = display.WindowHeight();
+    int scale = std::min(w / 640, h / 512);
+    const bool exact = scale >= 1 && w == 640 * scale && h == 512 * scale;
+    scale = std::max(scale, 1);
+    int next = exact ? scale % 3 + 1 : scale < 3 ? scale + 1 : 1;
+    if (!exact && w < 640)
+        next = 1;
+    ResizeWindow(machine, 640 * next, 512 * next);
+    ShowOnScreenMessage("Window " + std::to_string(next) + "x" +
+                        (display.GetDisplayFlags() & 1 ? " (after full screen)" : ""));
+}
+
+void ResizeWindow(Machine& machine, int width, int height)
+{
+    Display& display = machine.GetDisplay();
+    if (width == display.WindowWidth() && height == display.WindowHeight())
+        return;
+    // The video mode changes under the run loop's feet otherwise.
+    const bool wasRunning = machine.Running();
+    if (wasRunning)
+        machine.Stop();
+    display.SetWindowSize(width, height);
+    if (wasRunning)
+        machine.Start();
+}

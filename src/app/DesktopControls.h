@@ -1,0 +1,71 @@
+#pragma once
+#include <SDL.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+class Host;
+class Machine;
+class Settings;
+
+// The everyday controls on the host's function keys, which the Electron's
+// keyboard does not use (F10, F11, F12 and Alt+F4, Alt+Return, Alt+F12 keep
+// their meanings):
+//
+//   F2 quick save, F3 quick load, F4 next quick-save slot (1-5)
+//   F5 volume down, F6 volume up, F7 mute and back (saved as Volume)
+//   F8 turbo: a tap turns it on or off; held longer than half a second it
+//      lasts only while held
+//   F9 window size: 1x, 2x, 3x (see Display::SetWindowScale)
+//   Print Screen: a screenshot into the pictures folder
+//
+// Each says what it did in an on-screen message. Everything here runs on the
+// main thread, from the event loop.
+class DesktopControls {
+public:
+    static constexpr int SLOTS = 5;
+    static constexpr int VOLUME_STEP = 16;
+    static constexpr uint32_t TURBO_HOLD_MS = 500;
+
+    // `settings` is the record saved at exit: Volume changes land there.
+    DesktopControls(Host& host, Machine& machine, Settings& settings);
+
+    // A key event; true when the key is one of the controls (it then does
+    // not reach the emulated keyboard). now: SDL ticks.
+    bool HandleKey(const SDL_KeyboardEvent& key, uint32_t now);
+
+    // The controls themselves.
+    bool QuickSave();
+    bool QuickLoad();
+    void NextSlot();
+    void ChangeVolume(int delta);
+    void ToggleMute();
+    void TurboKey(bool down, uint32_t now);
+    bool TakeScreenshot();
+    void NextWindowScale();
+
+    int Slot() const { return slot; }
+    // The snapshot file of a slot: STATES/slotN.uef.
+    std::string SlotPath(int n) const;
+    const std::string& LastScreenshot() const { return lastScreenshot; }
+    // "ombrix-YYYY-MM-DD-HHMMSS.png" for a local time.
+    static std::string ScreenshotName(std::time_t when);
+
+private:
+    void ApplyVolume(int32_t volume);
+
+    Host& host;
+    Machine& machine;
+    Settings& settings;
+    int slot = 1;
+    int32_t volumeBeforeMute = 0;  // 0: not muted by us
+    bool turboKeyDown = false;
+    bool turboPressTurnedOn = false;
+    uint32_t turboPressedAt = 0;
+    std::string lastScreenshot;
+};
+
+// Gives the window a new size (the picture scales to fit it), stopping the
+// run loop around the change of video mode. The same size again does nothing.
+void ResizeWindow(Machine& machine, int width, int height);

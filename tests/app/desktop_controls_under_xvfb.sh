@@ -1,0 +1,220 @@
+#!/bin/sh
+# The everyday controls in a real window under Xvfb, driven with xdotool:
+#
+#   desktop_controls_under_xvfb.sh OMBRIX ROM-DIR
+#
+#   short taps  a key held for 5 ms reaches the Electron, and `xdotool type`
+#               of a whole BASIC line at its default speed arrives intact
+#               (the screen as --type makes it);
+#   scaling     F9 makes the window 1280 x 1024 and shows the picture as a
+#               2x nearest-neighbour scale of --screenshot; a window made
+#               wider keeps the picture's shape, with black borders; full
+#               screen takes the screen's whole size;
+#   quick save  F2, more typing, F3: the screen comes back as it was saved;
+#   screenshot  Print Screen writes the picture into the pictures folder;
+#   volume      F6, F6, F5 leave Volume = 144 in the configuration file;
+#   turbo       a tap of F8, or F8 held, runs the frames far faster than 50
+#               a second.
+# Exit status 77 (skipped) without Xvfb, xdotool or ImageMagick.
+set -u
+ombrix=$1 roms=$2
+
+for tool in Xvfb xdotool compare convert import; do
+    if ! command -v $tool >/dev/null 2>&1; then
+        echo "$tool is not installed: skipped"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid"; rm -rf "$work"' EXIT
+output=$(dirname "$ombrix")/desktop-test-output
+mkdir -p "$output"
+
+Xvfb -displayfd 3 -screen 0 2048x1600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for i in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
+unset XAUTHORITY
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+press() {
+    xdotool keydown "$1"
+    sleep 0.2
+    xdotool keyup "$1"
+    sleep 0.2
+}
+
+# start NAME [options]: ombrix on the free ROMs with a configuration file,
+# data and pictures folders of its own; sets pid and window.
+start() {
+    name=$1; shift
+    : > "$work/$name.cfg"
+    mkdir -p "$work/$name.pictures"
+    env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" \
+        XDG_DATA_HOME="$work/$name.data" XDG_PICTURES_DIR="$work/$name.pictures" \
+        "$ombrix" --rom-path "$roms" --config "$work/$name.cfg" "$@" > "$work/$name.log" 2>&1 &
+    pid=$!
+    window=
+    for i in $(seq 100); do
+        window=$(xdotool search --name '^Ombrix Future$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    if [ -z "$window" ]; then
+        fail "$name: no window"
+        kill "$pid"; wait "$pid"
+        cat "$work/$name.log"
+        return 1
+    fi
+    sleep 3  # the start-up screen and its chime
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    return 0
+}
+
+running() { [ -n "$(ps -o stat= -p "$pid" | grep -v Z)" ]; }
+
+# finish NAME [SECONDS]: waits for the program to end (default 10 s) and
+# sets status (124 when it had to be killed).
+finish() {
+    for i in $(seq $((${2:-10} * 10))); do
+        running || break
+        sleep 0.1
+    done
+    if running; then
+        echo "$1: still running, killed"
+        kill "$pid"; wait "$pid"
+        status=124
+        return
+    fi
+    wait "$pid"
+    status=$?
+}
+
+quit() {
+    press alt+F4
+    finish "$1"
+    [ "$status" = 0 ] || fail "$1: exit status $status"
+}
+
+# typed NAME TEXT: the screenshot a headless run takes after --type TEXT.
+typed() {
+    env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$ombrix" --headless --frames 400 --rom-path "$roms" \
+        --config "$work/absent.cfg" --type "$2" --screenshot "$work/$1-typed.png" > /dev/null 2>&1 ||
+        fail "$1: the --type run failed"
+}
+
+same_picture() {
+    differing=$(compare -metric AE "$2" "$3" null: 2>&1)
+    if [ "$differing" != "0" ]; then
+        cp "$2" "$output/$1.png"
+        fail "$1: $differing pixels differ (picture kept in $output/$1.png)"
+    fi
+}
+
+# short taps
+line='10 LET A=B+12'
+if start taps --screenshot "$work/taps.png"; then
+    xdotool keydown x; sleep 0.005; xdotool keyup x
+    sleep 0.5
+    xdotool type "$line"
+    sleep 5
+    quit taps
+    typed taps "x$line"
+    same_picture taps "$work/taps.png" "$work/taps-typed.png"
+fi
+
+# scaling
+if start scaling --verbose --screenshot "$work/scaling.png"; then
+    press F9
+    sleep 4  # the size message goes
+    geometry=$(xdotool getwindowgeometry "$window" | grep Geometry)
+    case "$geometry" in
+    *" 1280x1024") ;;
+    *) fail "scaling: F9 made the window $geometry" ;;
+    esac
+    import -window "$window" "$work/scaling-2x.png"
+    xdotool windowsize "$window" 1400 1024
+    sleep 2
+    import -window "$window" "$work/scaling-wide.png"
+    # Full screen takes the whole screen, not a small picture in its middle.
+    xdotool keydown alt; sleep 0.1; xdotool keydown Return; sleep 0.2
+    xdotool keyup Return; sleep 0.1; xdotool keyup alt; sleep 1
+    xdotool keydown alt; sleep 0.1; xdotool keydown Return; sleep 0.2
+    xdotool keyup Return; sleep 0.1; xdotool keyup alt; sleep 1
+    quit scaling
+    # (Its diagnostic lines are all written once it has ended.)
+    grep -q '^Try for Mode 2048 1600 .* 0x80000000$' "$work/scaling.log" ||
+        fail "scaling: full screen did not take the screen's size"
+    grep -q '^WindowWidth = 1400$' "$work/scaling.cfg" || fail "scaling: the window's size was not saved"
+    convert "$work/scaling.png" -scale 200% "$work/scaling-expected.png"
+    same_picture scaling-2x "$work/scaling-2x.png" "$work/scaling-expected.png"
+    # 1400 x 1024: the picture 1280 x 1024 in the middle, black on each side.
+    convert "$work/scaling-wide.png" -crop 1280x1024+60+0 +repage "$work/scaling-middle.png"
+    same_picture scaling-wide "$work/scaling-middle.png" "$work/scaling-expected.png"
+    for side in 60x1024+0+0 60x1024+1340+0; do
+        colours=$(convert "$work/scaling-wide.png" -crop $side +repage -format '%k %[fx:maxima]' info:)
+        [ "$colours" = "1 0" ] || fail "scaling: the border $side is not all black ($colours)"
+    done
+fi
+
+# quick save
+if start quicksave --screenshot "$work/quicksave.png"; then
+    for key in a b; do press $key; done
+    sleep 0.5
+    press F2
+    for key in c d; do press $key; done
+    sleep 0.5
+    press F3
+    sleep 1
+    quit quicksave
+    [ -f "$work/quicksave.data/ombrix/states/slot1.uef" ] || fail "quicksave: no slot file"
+    typed quicksave ab
+    same_picture quicksave "$work/quicksave.png" "$work/quicksave-typed.png"
+fi
+
+# screenshot and volume
+if start controls --screenshot "$work/controls.png"; then
+    press Print
+    for key in F6 F6 F5; do press $key; done
+    sleep 4
+    quit controls
+    shot=$(ls "$work/controls.pictures"/ombrix-*.png 2>/dev/null | head -n 1)
+    if [ -n "$shot" ]; then
+        case "$(basename "$shot")" in
+        ombrix-[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]-[0-9][0-9][0-9][0-9][0-9][0-9].png) ;;
+        *) fail "controls: the screenshot is named $(basename "$shot")" ;;
+        esac
+        same_picture controls "$shot" "$work/controls.png"
+    else
+        fail "controls: Print Screen wrote no screenshot"
+    fi
+    grep -q '^Volume = 144$' "$work/controls.cfg" || fail "controls: Volume is $(grep Volume "$work/controls.cfg")"
+fi
+
+# turbo: the 750 frames after start-up (15 s at 50 a second) in far less
+# with turbo on, under a sanitizer too; held,
+# it lasts while held. (That the pace comes back down afterwards is a test
+# of the program's own: a frame count is not to be seen from here.)
+if start turbo --frames 900; then
+    press F8
+    finish turbo 10
+    [ "$status" = 0 ] || fail "turbo: 750 frames took more than 10 s with turbo on"
+fi
+if start turbo-held --frames 900; then
+    xdotool keydown F8
+    finish turbo-held 10
+    xdotool keyup F8
+    [ "$status" = 0 ] || fail "turbo-held: 750 frames took more than 10 s with F8 held"
+fi
+
+[ "$failures" = 0 ] && echo "all desktop control checks passed"
+[ "$failures" = 0 ]
