@@ -37,8 +37,18 @@ constexpr Workload WORKLOADS[] = {
 // first with every frame drawn, then as a headless run goes, drawing none.
 bool FramesPerSecond(const Workload& w, int frames, double& drawn, double& undrawn)
 {
+    const std::string romDir = OMBRIX_ROM_DIR;
+    const std::string os = TempDir::Read(w.osRom ? std::string(OMBRIX_FIXTURE_DIR) + "/" + w.osRom + ".bin"
+                                                 : romDir + "/os.rom");
+    const std::string basic = TempDir::Read(romDir + "/basic.rom");
+    if (os.empty() || basic.empty()) {
+        // Without them the machine runs nothing and the figures mean nothing.
+        std::fprintf(stderr, "bench_machine_speed: the workload's ROM images are missing\n");
+        return false;
+    }
     RomFolder roms;
-    roms.AddStartUpRoms(w.osRom);
+    roms.Add("os.rom", os);
+    roms.Add("basic.rom", basic);
     MachineHarness h(Settings{}, roms.path);
     Machine& machine = h.GetMachine();
     machine.GetDisplay().SetDrawEveryFrame(true);

@@ -78,6 +78,11 @@ public:
     // Cycle 0 of the target is the machine's present cycle.
     void SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycle = 0, uint32_t columns = 128);
 
+    // The lowest store page the lists name for the cycles still to come in
+    // the frame (by default 0): writes below it go without gathering first.
+    // Told again by the lists' owner whenever they change.
+    void SetGatherFloor(uint32_t page) { bus.gatherFloor = page; }
+
     // The store's storage as 32-bit words (the gather lists index it).
     const uint32_t* StoreWords() const { return store.Words(); }
     uint32_t StoreSize() const { return store.Size(); }

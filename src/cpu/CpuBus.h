@@ -3,6 +3,7 @@
 
 #include "cpu/CpuState.h"
 #include "cpu/InstructionSet.h"
+#include "cpu/MemoryStore.h"
 #include "cpu/PageMap.h"
 #include "machine/Messages.h"
 
@@ -24,7 +25,8 @@ class Machine;
 // The instruction loop runs on a LocalBus, which keeps the clocks and the
 // map in locals across instructions. Plain accesses stay inline and call
 // nothing; only routed accesses, halts and the end of a slice leave this
-// header.
+// header. The loop's registers are a working copy in locals as well, handed
+// back and forth with the clocks.
 class CpuBus {
 public:
     // Instruction-set interface on the members, one access at a time (for
@@ -90,6 +92,11 @@ public:
     // of each line; by default all. The Display narrows it to the cycles
     // its renderer reads, so that no word is copied that nobody looks at.
     uint32_t gatherFirst = 0, gatherColumns = 128;
+
+    // The lowest store page whose words the gathering reads (0 when not
+    // told): a plain write below it changes no gathered word, so the words
+    // owed need not be copied before it.
+    uint32_t gatherFloor = 0;
 
     // Gathers the words of the cycles of the slice up to `sliceCycles`.
     void GatherOwed() { GatherUpTo(sliceCycles); }
@@ -169,6 +176,12 @@ private:
 class LocalBus {
 public:
     explicit LocalBus(CpuBus& b) : bus(&b) { Load(); }
+    // Also keeps `working` a copy of `state` outside the calls out of line.
+    LocalBus(CpuBus& b, CpuState& state, CpuState& working) : bus(&b), shared(&state), regs(&working)
+    {
+        working.inputs = &state;
+        Load();
+    }
     ~LocalBus() { Store(); }
     LocalBus(const LocalBus&) = delete;
     LocalBus& operator=(const LocalBus&) = delete;
@@ -205,8 +218,10 @@ public:
         if (Routed<R>(address)) [[unlikely]] {
             CallRoutedWrite(address, value, companion);
         } else {
-            bus->GatherUpTo(Done());
-            map->writeData[address >> 8][address & 0xFF] = value;
+            uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
+            if (reinterpret_cast<uintptr_t>(data) >= floor)
+                bus->GatherUpTo(Done());
+            *data = value;
             map->writeCompanion[address >> 8][address & 0xFF] = companion;
         }
         Cycles(address >> 8);
@@ -218,8 +233,10 @@ public:
         if (Routed<R>(address)) [[unlikely]] {
             CallRoutedWrite(address, value, bus->companionScratch);
         } else {
-            bus->GatherUpTo(Done());
-            map->writeData[address >> 8][address & 0xFF] = value;
+            uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
+            if (reinterpret_cast<uintptr_t>(data) >= floor)
+                bus->GatherUpTo(Done());
+            *data = value;
         }
         Cycles(address >> 8);
     }
@@ -243,10 +260,15 @@ private:
     // `base` + position until then.
     void Load()
     {
+        if (regs)
+            regs->CopyRegisters(*shared);
         map = bus->map;
         trapBitmap = bus->trapBitmap;
         zeroPageFree = bus->zeroPageFree;
         stackPageFree = bus->stackPageFree;
+        // The store's data and companions of pages below the floor all lie
+        // below the floor page's first word; anything else gathers first.
+        floor = bus->words ? reinterpret_cast<uintptr_t>(bus->words + bus->gatherFloor * MemoryStore::PAGE_WORDS) : 0;
         position = bus->framePosition;
         base = bus->sliceCycles - position;
         const uint32_t left = bus->budget - bus->sliceCycles, toWrap = FRAME_CYCLES - position;
@@ -254,6 +276,8 @@ private:
     }
     void Store()
     {
+        if (regs)
+            shared->CopyRegisters(*regs);
         bus->map = map;
         bus->sliceCycles = base + position;
         bus->framePosition = position;
@@ -313,9 +337,12 @@ private:
     }
 
     CpuBus* bus;
+    CpuState* shared = nullptr;  // the registers' record, and
+    CpuState* regs = nullptr;    // the working copy, if any
     const PageMap* map;
     const uint32_t* trapBitmap;
     bool zeroPageFree, stackPageFree;
+    uintptr_t floor;    // plain writes from this address on gather first
     uint32_t position;  // the frame position
     uint32_t stop;      // where the allowance or the frame ends
     uint32_t base;      // slice cycles less the frame position

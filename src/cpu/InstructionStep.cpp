@@ -15,9 +15,10 @@
                                       const uint32_t& syncCounter, const bool& registersPending,
                                       void (*const& step)(CpuState&, CpuBus&))
 {
-    LocalBus local(bus);
+    CpuState regs;
+    LocalBus local(bus, state, regs);
     do {
-        local.SetMap(regionMaps[state.PC >> 13]);
-        ExecuteInstruction(state, local);
+        local.SetMap(regionMaps[regs.PC >> 13]);
+        ExecuteInstruction(regs, local);
     } while (syncCounter == 0 && !registersPending && step == InstructionStep);
 }

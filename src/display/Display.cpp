@@ -93,6 +93,7 @@ int Display::Attach(Machine* m, int i)
     m->GetCpu().SetGather(lists.gatherSource, gatherTarget, GatherList::TOP_CYCLES, 80);
     screenStart = listStart = builtStart = 0;
     lists.Clear();
+    m->GetCpu().SetGatherFloor(lists.lowestPage);
     ++listBuilds;
     SetUpVideo();
     return 1;
@@ -191,6 +192,7 @@ void Display::SetScreenMode(uint32_t t, int mode)
 void Display::BuildGatherList(int mode, uint32_t position)
 {
     lists.Build(mode, position, listStart, multiplexed);
+    machine->GetCpu().SetGatherFloor(lists.lowestPage);
     ++listBuilds;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cpu/MemoryStore.h"
+
 namespace {
 
 struct Layout {
@@ -29,6 +31,7 @@ void GatherList::Clear()
     std::memset(rawAddress, 0, sizeof rawAddress);
     std::memset(blankLine, 0, sizeof blankLine);
     rowPhase = 0;
+    lowestPage = 0;
 }
 
 void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool multiplexed)
@@ -79,6 +82,8 @@ void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool mul
     auto wrap = [&](uint32_t a) { return a >= 0x8000 ? a - layout.size : a; };
 
     const int kind = Kind(mode);
+    // A build from the top names every displayed entry anew.
+    uint32_t lowest = firstLine == 0 && firstColumn == 0 ? 0xFFFF : lowestPage;
     for (uint32_t j = firstLine; j < LINES; ++j) {
         const uint32_t r = j - rowPhase;
         const uint32_t s = (FIRST_LINE + j) * 128;
@@ -88,6 +93,7 @@ void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool mul
             blankLine[j] = kind == 1 && (r % 10 > 7 || j > 249);
             for (uint32_t c = c0; c < 80; ++c) {
                 a = wrap(a);
+                lowest = a >> 8 < lowest ? a >> 8 : lowest;
                 gatherSource[s + c] = WordIndex(a, multiplexed);
                 rawAddress[s + c] = static_cast<uint16_t>(a);
                 a += 8;
@@ -98,12 +104,19 @@ void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool mul
                 lineAddress += r % 10 == 9 ? 631 : 1;
         } else {
             if (kind == 3 && (r % 10 > 7 || j > 249)) {
-                blankLine[j] = true;  // no entries, and the address stays
+                // No entries, and the address stays: the line keeps those it
+                // had, which still count towards lowestPage.
+                blankLine[j] = true;
+                for (uint32_t c = c0; c < 80; ++c) {
+                    const uint32_t page = gatherSource[s + c] / MemoryStore::PAGE_WORDS;
+                    lowest = page < lowest ? page : lowest;
+                }
                 continue;
             }
             blankLine[j] = false;
             for (uint32_t c = c0 / 2; c < 40; ++c) {
                 a = wrap(a);
+                lowest = a >> 8 < lowest ? a >> 8 : lowest;
                 gatherSource[s + 2 * c] = gatherSource[s + 2 * c + 1] = WordIndex(a, multiplexed);
                 rawAddress[s + 2 * c] = static_cast<uint16_t>(a);
                 a += 8;
@@ -112,4 +125,5 @@ void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool mul
             lineAddress += rowEnd ? 313 : 1;
         }
     }
+    lowestPage = lowest;
 }

@@ -22,7 +22,7 @@ public:
     // Modes sharing a memory layout: 0-2, 3, 4-5, 6.
     static int Kind(int mode) { return mode <= 2 ? 0 : mode == 3 ? 1 : mode <= 5 ? 2 : 3; }
 
-    // Zeroes both lists and the blank flags.
+    // Zeroes both lists and the blank flags (lowestPage 0).
     void Clear();
     // Rewrites the lists from cycle `position` of the frame on for `mode`.
     // From the top (position <= 7168) the frame starts at listStart;
@@ -33,5 +33,8 @@ public:
     uint16_t rawAddress[FRAME_CYCLES];
     bool blankLine[LINES];
     uint32_t rowPhase = 0;  // displayed line at which character rows are counted from
+    // No displayed entry names a word of a store page below this one, so a
+    // write there cannot change what the processor gathers.
+    uint32_t lowestPage = 0;
     uint8_t listMode = 0;   // the mode of the last build
 };
