@@ -99,8 +99,13 @@ void Interface::WakeUpLoop()
 std::vector<Menu::Title> Interface::MenuTitles() const
 {
     std::vector<Menu::Item> file = {{"&Open...", CMD_OPEN}};
-    for (int i = 0; i < static_cast<int>(recent.size()); ++i)
-        file.push_back({"&" + std::to_string(i + 1) + " " + BaseName(recent[i]), CMD_RECENT + i});
+    for (int i = 0; i < static_cast<int>(recent.size()); ++i) {
+        std::string label = "&";
+        label += std::to_string(i + 1);
+        label += ' ';
+        label += BaseName(recent[i]);
+        file.push_back({label, CMD_RECENT + i});
+    }
     file.push_back({});
     file.push_back({"Eject &Tape", CMD_EJECT_TAPE});
     file.push_back({"Eject &Disc", CMD_EJECT_DISC});
