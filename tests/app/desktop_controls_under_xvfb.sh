@@ -71,7 +71,10 @@ same_picture() {
 line='10 LET A=B+12'
 if start taps --screenshot "$work/taps.png"; then
     xdotool keydown x; sleep 0.005; xdotool keyup x
-    sleep 0.5
+    # The tap is played back over two emulated frames: under a sanitizer's
+    # pace that can take a while, and the free ROM echoes one key change per
+    # scan, so the line is typed only once the tap is surely over.
+    sleep 2
     xdotool type "$line"
     sleep 5
     quit taps
