@@ -159,7 +159,7 @@ void Cpu::CoreLoop()
         if (registersPending)
             SetRegisters(pendingRegisters);
         if (instructionStep == InstructionStep) {
-            RunInstructions(state, bus, regionMaps, syncCounter, registersPending, instructionStep);
+            RunInstructions();
         } else {
             bus.map = regionMaps[state.PC >> 13];
             instructionStep(state, bus);

@@ -98,6 +98,13 @@ public:
 private:
     static void CoreBody(void* cpu);
     void CoreLoop();
+    // The instruction loop itself (cpu/InstructionStep.cpp): choose each
+    // instruction's map by its region and run it, with the clocks in locals
+    // throughout, for as long as the core's step is InstructionStep, no
+    // synchronisation is asked for and no registers wait to be set at the
+    // next instruction boundary. A member, so that everything it reads is
+    // reached from one pointer.
+    void RunInstructions();
     bool Synchronise();
     bool MemoryReady() const { return mapCount > 0 && store.Size() > 0; }
     const PageMap* RegionMap(uint32_t codeAddress) const;

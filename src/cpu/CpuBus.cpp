@@ -5,25 +5,60 @@
 
 // A Cpu that is not attached to a Machine has nobody to route to or ask.
 
-uint8_t CpuBus::RoutedRead(uint16_t address, uint32_t& companion)
-{
-    GatherOwed();
-    if (machine)
-        machine->RoutedRead(address, CycleCount(), dataScratch, companion);
-    return dataScratch;
-}
-
-void CpuBus::RoutedWrite(uint16_t address, uint8_t value, uint32_t companion)
-{
-    GatherOwed();
-    if (machine)
-        machine->RoutedWrite(address, CycleCount(), value, companion);
-}
-
 void CpuBus::Halt()
 {
     if (machine)
         machine->Request(REQ_PUSH_256, 0);
+}
+
+// The instruction loop's clock -----------------------------------------------
+
+CpuBus::Clock CpuBus::EnterLoop()
+{
+    writeFloor = words ? reinterpret_cast<uintptr_t>(words + gatherFloor * MemoryStore::PAGE_WORDS) : 0;
+    const uint32_t position = framePosition;
+    loopBase = sliceCycles - position;
+    const uint32_t left = budget - sliceCycles, toWrap = FRAME_CYCLES - position;
+    return {position, position + (left < toWrap ? left : toWrap)};
+}
+
+CpuBus::Clock CpuBus::RoutedReadAt(uint32_t position, uint16_t address, uint32_t& companion)
+{
+    LeaveLoop(position);
+    GatherOwed();
+    if (machine)
+        machine->RoutedRead(address, CycleCount(), dataScratch, companion);
+    return EnterLoop();
+}
+
+CpuBus::Clock CpuBus::RoutedWriteAt(uint32_t position, uint16_t address, uint8_t value, uint32_t companion)
+{
+    LeaveLoop(position);
+    GatherOwed();
+    if (machine)
+        machine->RoutedWrite(address, CycleCount(), value, companion);
+    return EnterLoop();
+}
+
+void CpuBus::GatherAt(uint32_t position) { GatherUpTo(loopBase + position); }
+
+CpuBus::Clock CpuBus::HaltAt(uint32_t position)
+{
+    LeaveLoop(position);
+    Halt();
+    return EnterLoop();
+}
+
+CpuBus::Clock CpuBus::CyclesAt(uint32_t position, uint32_t page)
+{
+    LeaveLoop(position);
+    const uint8_t* waits = map->waits[page];
+    const uint32_t wait = waits ? waits[position] : map->waitTable[page]->rows[position >> 7][position & 127];
+    if (sliceCycles + wait >= budget)
+        Straddle(wait);
+    else
+        Pass(wait);
+    return EnterLoop();
 }
 
 // An access whose cycles reach the end of the allowance: pay what fits, park,

@@ -149,14 +149,42 @@ public:
         }
     }
 
-    // Out of line: a routed access (the words owed are gathered first, as
-    // the component may change memory or the lists), and an access whose
-    // wait reaches the end of the allowance.
-    uint8_t RoutedRead(uint16_t address, uint32_t& companion);
-    void RoutedWrite(uint16_t address, uint8_t value, uint32_t companion);
-    void Straddle(uint32_t wait);
+    // The instruction loop's side (LocalBus). While the loop runs, the
+    // frame position lives in its locals; the slice's cycles are `loopBase`
+    // + position until `stop`, the position at which the allowance ends or
+    // the frame wraps, whichever comes first.
+    struct Clock {
+        uint32_t position, stop;
+    };
+    Clock EnterLoop();
+    void LeaveLoop(uint32_t position)
+    {
+        sliceCycles = loopBase + position;
+        framePosition = position;
+    }
+    uint32_t loopBase = 0;
+    // Plain writes from this address on gather first: the store's data and
+    // companions of pages below the gather floor all lie below the floor
+    // page's first word.
+    uintptr_t writeFloor = 0;
+    // The companion of a routed read that the instruction wants.
+    uint32_t routedCompanion = 0;
+
+    // The loop's cold paths, out of line, each from and back to the loop's
+    // clock: a routed access (the words owed are gathered first, as the
+    // component may change memory or the lists; a read's byte is left in
+    // dataScratch), the words owed before a plain write that may change
+    // them, a halt, and an access the flat waits cannot time or whose cycles
+    // reach the stop. Marked cold, so that the compiler keeps their calls
+    // out of the hot code.
+    [[gnu::cold]] Clock RoutedReadAt(uint32_t position, uint16_t address, uint32_t& companion);
+    [[gnu::cold]] Clock RoutedWriteAt(uint32_t position, uint16_t address, uint8_t value, uint32_t companion);
+    [[gnu::cold]] void GatherAt(uint32_t position);
+    [[gnu::cold]] Clock HaltAt(uint32_t position);
+    [[gnu::cold]] Clock CyclesAt(uint32_t position, uint32_t page);
 
 private:
+    void Straddle(uint32_t wait);
     // Lets n cycles pass: the clocks forward (the words follow later).
     void Pass(uint32_t n)
     {
@@ -168,21 +196,17 @@ private:
     }
 };
 
-// The bus as the instruction loop holds it: map, trap bitmap, clocks and
-// allowance in locals, which the compiler keeps in registers because
-// nothing outside can see them. They are written back to the CpuBus before
-// every call out of line (routed access, halt, park) and read again after,
-// since the call may change any of them; and when the LocalBus goes.
+// The bus as the instruction loop holds it: the instruction's map and the
+// frame position with its stop in locals, which the compiler keeps in
+// registers because nothing outside can see them. Everything else the
+// accesses need stays in the CpuBus. Only the cold paths leave the header,
+// each an out-of-line call that takes the position and gives back the
+// position and stop as they stand after it (the call may park the core or
+// run components, which can change any of the bus's state).
 class LocalBus {
 public:
-    explicit LocalBus(CpuBus& b) : bus(&b) { Load(); }
-    // Also keeps `working` a copy of `state` outside the calls out of line.
-    LocalBus(CpuBus& b, CpuState& state, CpuState& working) : bus(&b), shared(&state), regs(&working)
-    {
-        working.inputs = &state;
-        Load();
-    }
-    ~LocalBus() { Store(); }
+    explicit LocalBus(CpuBus& b) : bus(&b), map(b.map) { Resume(b.EnterLoop()); }
+    ~LocalBus() { bus->LeaveLoop(position); }
     LocalBus(const LocalBus&) = delete;
     LocalBus& operator=(const LocalBus&) = delete;
 
@@ -190,10 +214,12 @@ public:
     uint8_t Read(uint16_t address)
     {
         uint8_t value;
-        if (Routed<R>(address)) [[unlikely]]
-            value = CallRoutedRead(address, bus->companionScratch);
-        else
+        if (Routed<R>(address)) [[unlikely]] {
+            Resume(bus->RoutedReadAt(position, address, bus->companionScratch));
+            value = bus->dataScratch;
+        } else {
             value = map->readData[address >> 8][address & 0xFF];
+        }
         Cycles(address >> 8);
         return value;
     }
@@ -203,7 +229,9 @@ public:
     {
         uint8_t value;
         if (Routed<R>(address)) [[unlikely]] {
-            value = CallRoutedRead(address, companion);
+            Resume(bus->RoutedReadAt(position, address, bus->routedCompanion));
+            value = bus->dataScratch;
+            companion = bus->routedCompanion;
         } else {
             value = map->readData[address >> 8][address & 0xFF];
             companion = map->readCompanion[address >> 8][address & 0xFF];
@@ -216,11 +244,11 @@ public:
     void Write(uint16_t address, uint8_t value, uint32_t companion)
     {
         if (Routed<R>(address)) [[unlikely]] {
-            CallRoutedWrite(address, value, companion);
+            Resume(bus->RoutedWriteAt(position, address, value, companion));
         } else {
             uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
-            if (reinterpret_cast<uintptr_t>(data) >= floor)
-                bus->GatherUpTo(Done());
+            if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
+                bus->GatherAt(position);
             *data = value;
             map->writeCompanion[address >> 8][address & 0xFF] = companion;
         }
@@ -231,11 +259,11 @@ public:
     void WriteB(uint16_t address, uint8_t value)
     {
         if (Routed<R>(address)) [[unlikely]] {
-            CallRoutedWrite(address, value, bus->companionScratch);
+            Resume(bus->RoutedWriteAt(position, address, value, bus->companionScratch));
         } else {
             uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
-            if (reinterpret_cast<uintptr_t>(data) >= floor)
-                bus->GatherUpTo(Done());
+            if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
+                bus->GatherAt(position);
             *data = value;
         }
         Cycles(address >> 8);
@@ -243,109 +271,54 @@ public:
 
     void Idle(uint16_t page) { Cycles(page & 0xFF); }
 
-    void Halt()
-    {
-        Store();
-        bus->Halt();
-        Load();
-    }
+    void Halt() { Resume(bus->HaltAt(position)); }
 
     // The instruction's map, chosen at its opcode fetch.
-    void SetMap(const PageMap* m) { map = m; }
+    void SetMap(const PageMap* m)
+    {
+        map = m;
+        bus->map = m;
+    }
 
 private:
-    // Within a LocalBus the slice's cycles are counted by the frame
-    // position alone: `stop` is the position at which the allowance ends or
-    // the frame wraps, whichever comes first, and the slice cycles are
-    // `base` + position until then.
-    void Load()
+    void Resume(CpuBus::Clock clock)
     {
-        if (regs)
-            regs->CopyRegisters(*shared);
-        map = bus->map;
-        trapBitmap = bus->trapBitmap;
-        zeroPageFree = bus->zeroPageFree;
-        stackPageFree = bus->stackPageFree;
-        // The store's data and companions of pages below the floor all lie
-        // below the floor page's first word; anything else gathers first.
-        floor = bus->words ? reinterpret_cast<uintptr_t>(bus->words + bus->gatherFloor * MemoryStore::PAGE_WORDS) : 0;
-        position = bus->framePosition;
-        base = bus->sliceCycles - position;
-        const uint32_t left = bus->budget - bus->sliceCycles, toWrap = FRAME_CYCLES - position;
-        stop = position + (left < toWrap ? left : toWrap);
+        position = clock.position;
+        stop = clock.stop;
     }
-    void Store()
-    {
-        if (regs)
-            shared->CopyRegisters(*regs);
-        bus->map = map;
-        bus->sliceCycles = base + position;
-        bus->framePosition = position;
-    }
-    uint32_t Done() const { return base + position; }
 
     template <Route R>
     bool Routed(uint16_t address) const
     {
         if constexpr (R == Route::ZeroPage) {
-            if (zeroPageFree)
+            if (bus->zeroPageFree)
                 return false;
         } else if constexpr (R == Route::StackPage) {
-            if (stackPageFree)
+            if (bus->stackPageFree)
                 return false;
         }
-        return (trapBitmap[address >> 5] >> (address & 31)) & 1;
+        return (bus->trapBitmap[address >> 5] >> (address & 31)) & 1;
     }
 
-    // The cycles of an access to `page`, timed at the current frame position.
+    // The cycles of an access to `page`, timed at the current frame
+    // position; out of line when the page has no flat waits or the access
+    // reaches the stop.
     void Cycles(uint32_t page)
     {
-        const uint8_t* waits = map->waits[page];
-        const uint32_t wait =
-            waits ? waits[position] : map->waitTable[page]->rows[position >> 7][position & 127];
-        if (position + wait >= stop) [[unlikely]] {
-            CyclesToStop(wait);
-            return;
+        if (const uint8_t* waits = map->waits[page]) [[likely]] {
+            const uint32_t next = position + waits[position];
+            if (next < stop) [[likely]] {
+                position = next;
+                return;
+            }
         }
-        position += wait;
-    }
-    // An access that ends the allowance (and parks) or wraps the frame.
-    void CyclesToStop(uint32_t wait)
-    {
-        Store();
-        if (bus->sliceCycles + wait >= bus->budget) {
-            bus->Straddle(wait);
-        } else {
-            bus->sliceCycles += wait;
-            bus->framePosition = (bus->framePosition + wait) % FRAME_CYCLES;
-        }
-        Load();
-    }
-
-    uint8_t CallRoutedRead(uint16_t address, uint32_t& companion)
-    {
-        Store();
-        uint8_t value = bus->RoutedRead(address, companion);
-        Load();
-        return value;
-    }
-    void CallRoutedWrite(uint16_t address, uint8_t value, uint32_t companion)
-    {
-        Store();
-        bus->RoutedWrite(address, value, companion);
-        Load();
+        Resume(bus->CyclesAt(position, page));
     }
 
     CpuBus* bus;
-    CpuState* shared = nullptr;  // the registers' record, and
-    CpuState* regs = nullptr;    // the working copy, if any
     const PageMap* map;
-    const uint32_t* trapBitmap;
-    bool zeroPageFree, stackPageFree;
-    uintptr_t floor;    // plain writes from this address on gather first
     uint32_t position;  // the frame position
     uint32_t stop;      // where the allowance or the frame ends
-    uint32_t base;      // slice cycles less the frame position
 };
 
 // The member accesses: each on a LocalBus of its own.

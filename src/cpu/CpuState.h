@@ -32,28 +32,9 @@ struct CpuState {
 
     bool irqPending = false;
 
-    // Whose inputs the instruction set reads: this record's own, or, in a
-    // working copy, those of the record it copies.
-    CpuState* inputs = this;
-
     CpuState() = default;
     CpuState(const CpuState&) = delete;
     CpuState& operator=(const CpuState&) = delete;
 
-    void Poll() { irqPending = inputs->irqLine.load(std::memory_order_relaxed) && !(flagByte & 0x04); }
-
-    // Everything but the inputs, from `from`: the instruction loop runs on a
-    // working copy in locals and exchanges it with the record at its calls
-    // out of line.
-    void CopyRegisters(const CpuState& from)
-    {
-        A = from.A, X = from.X, Y = from.Y, S = from.S;
-        PC = from.PC;
-        opcodeAddress = from.opcodeAddress;
-        aCompanion = from.aCompanion, xCompanion = from.xCompanion, yCompanion = from.yCompanion;
-        carryCompanion = from.carryCompanion;
-        carry = from.carry, negative = from.negative, overflow = from.overflow;
-        zeroResult = from.zeroResult, flagByte = from.flagByte;
-        irqPending = from.irqPending;
-    }
+    void Poll() { irqPending = irqLine.load(std::memory_order_relaxed) && !(flagByte & 0x04); }
 };

@@ -715,8 +715,8 @@ inline void ResetSequence(CpuState& s, Bus& bus) {
     uint8_t lo = Rd(bus, 0xFFFC);
     uint8_t hi = Rd(bus, 0xFFFD);
     s.PC = uint16_t(hi << 8 | lo);
-    s.inputs->resetLine.store(0, std::memory_order_relaxed);
-    s.inputs->resetRequest.store(0, std::memory_order_relaxed);
+    s.resetLine.store(0, std::memory_order_relaxed);
+    s.resetRequest.store(0, std::memory_order_relaxed);
 }
 
 template <class Bus>
@@ -1013,6 +1013,6 @@ void ExecuteInstruction(CpuState& state, Bus& bus) {
     }
 
     if (s.irqPending) InterruptSequence(s, bus);
-    if (s.inputs->resetLine.load(std::memory_order_relaxed) || s.inputs->resetRequest.load(std::memory_order_relaxed))
+    if (s.resetLine.load(std::memory_order_relaxed) || s.resetRequest.load(std::memory_order_relaxed))
         ResetSequence(s, bus);
 }

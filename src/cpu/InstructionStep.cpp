@@ -1,5 +1,6 @@
 #include "cpu/InstructionStep.h"
 
+#include "cpu/Cpu.h"
 #include "cpu/InstructionSet.h"
 
 // The instantiations of the instruction set on the processor's bus.
@@ -11,14 +12,11 @@
     ExecuteInstruction(state, local);
 }
 
-[[gnu::flatten]] void RunInstructions(CpuState& state, CpuBus& bus, const PageMap* const* regionMaps,
-                                      const uint32_t& syncCounter, const bool& registersPending,
-                                      void (*const& step)(CpuState&, CpuBus&))
+[[gnu::flatten]] void Cpu::RunInstructions()
 {
-    CpuState regs;
-    LocalBus local(bus, state, regs);
+    LocalBus local(bus);
     do {
-        local.SetMap(regionMaps[regs.PC >> 13]);
-        ExecuteInstruction(regs, local);
-    } while (syncCounter == 0 && !registersPending && step == InstructionStep);
+        local.SetMap(regionMaps[state.PC >> 13]);
+        ExecuteInstruction(state, local);
+    } while (syncCounter == 0 && !registersPending && instructionStep == InstructionStep);
 }
