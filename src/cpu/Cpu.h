@@ -99,12 +99,21 @@ private:
     static void CoreBody(void* cpu);
     void CoreLoop();
     // The instruction loop itself (cpu/InstructionStep.cpp): choose each
-    // instruction's map by its region and run it, with the clocks in locals
-    // throughout, for as long as the core's step is InstructionStep, no
-    // synchronisation is asked for and no registers wait to be set at the
-    // next instruction boundary. A member, so that everything it reads is
-    // reached from one pointer.
+    // instruction's map by its region and run it for as long as the core's
+    // step is InstructionStep, no synchronisation is asked for and no
+    // registers wait to be set at the next instruction boundary.
     void RunInstructions();
+    // Its parts, each a function of its own so that each is compiled with
+    // its few values in registers: an instruction's execution after its
+    // first two cycles, its interrupt and reset sequences when due, and the
+    // first two cycles of the next, which leave `fetched` and return the
+    // next opcode (or -1 when the loop ends).
+    template <uint8_t Opcode>
+    static int Execute(Cpu& cpu);
+    static void FinishInstruction(Cpu& cpu);
+    static int FetchNext(Cpu& cpu);
+    bool StayInLoop() const;
+    Fetched fetched = {};
     bool Synchronise();
     bool MemoryReady() const { return mapCount > 0 && store.Size() > 0; }
     const PageMap* RegionMap(uint32_t codeAddress) const;

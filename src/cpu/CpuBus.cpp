@@ -19,10 +19,11 @@ CpuBus::Clock CpuBus::EnterLoop()
     const uint32_t position = framePosition;
     loopBase = sliceCycles - position;
     const uint32_t left = budget - sliceCycles, toWrap = FRAME_CYCLES - position;
-    return {position, position + (left < toWrap ? left : toWrap)};
+    loopStop = position + (left < toWrap ? left : toWrap);
+    return {position, loopStop};
 }
 
-CpuBus::Clock CpuBus::RoutedReadAt(uint32_t position, uint16_t address, uint32_t& companion)
+CpuBus::Clock CpuBus::RoutedReadAt(uint32_t position, uint16_t address, uint32_t& companion) noexcept
 {
     LeaveLoop(position);
     GatherOwed();
@@ -31,7 +32,7 @@ CpuBus::Clock CpuBus::RoutedReadAt(uint32_t position, uint16_t address, uint32_t
     return EnterLoop();
 }
 
-CpuBus::Clock CpuBus::RoutedWriteAt(uint32_t position, uint16_t address, uint8_t value, uint32_t companion)
+CpuBus::Clock CpuBus::RoutedWriteAt(uint32_t position, uint16_t address, uint8_t value, uint32_t companion) noexcept
 {
     LeaveLoop(position);
     GatherOwed();
@@ -40,16 +41,16 @@ CpuBus::Clock CpuBus::RoutedWriteAt(uint32_t position, uint16_t address, uint8_t
     return EnterLoop();
 }
 
-void CpuBus::GatherAt(uint32_t position) { GatherUpTo(loopBase + position); }
+void CpuBus::GatherAt(uint32_t position) noexcept { GatherUpTo(loopBase + position); }
 
-CpuBus::Clock CpuBus::HaltAt(uint32_t position)
+CpuBus::Clock CpuBus::HaltAt(uint32_t position) noexcept
 {
     LeaveLoop(position);
     Halt();
     return EnterLoop();
 }
 
-CpuBus::Clock CpuBus::CyclesAt(uint32_t position, uint32_t page)
+CpuBus::Clock CpuBus::CyclesAt(uint32_t position, uint32_t page) noexcept
 {
     LeaveLoop(position);
     const uint8_t* waits = map->waits[page];

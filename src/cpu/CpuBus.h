@@ -163,6 +163,7 @@ public:
         framePosition = position;
     }
     uint32_t loopBase = 0;
+    uint32_t loopStop = 0;
     // Plain writes from this address on gather first: the store's data and
     // companions of pages below the gather floor all lie below the floor
     // page's first word.
@@ -177,11 +178,11 @@ public:
     // them, a halt, and an access the flat waits cannot time or whose cycles
     // reach the stop. Marked cold, so that the compiler keeps their calls
     // out of the hot code.
-    [[gnu::cold]] Clock RoutedReadAt(uint32_t position, uint16_t address, uint32_t& companion);
-    [[gnu::cold]] Clock RoutedWriteAt(uint32_t position, uint16_t address, uint8_t value, uint32_t companion);
-    [[gnu::cold]] void GatherAt(uint32_t position);
-    [[gnu::cold]] Clock HaltAt(uint32_t position);
-    [[gnu::cold]] Clock CyclesAt(uint32_t position, uint32_t page);
+    [[gnu::cold]] Clock RoutedReadAt(uint32_t position, uint16_t address, uint32_t& companion) noexcept;
+    [[gnu::cold]] Clock RoutedWriteAt(uint32_t position, uint16_t address, uint8_t value, uint32_t companion) noexcept;
+    [[gnu::cold]] void GatherAt(uint32_t position) noexcept;
+    [[gnu::cold]] Clock HaltAt(uint32_t position) noexcept;
+    [[gnu::cold]] Clock CyclesAt(uint32_t position, uint32_t page) noexcept;
 
 private:
     void Straddle(uint32_t wait);
@@ -205,8 +206,21 @@ private:
 // run components, which can change any of the bus's state).
 class LocalBus {
 public:
-    explicit LocalBus(CpuBus& b) : bus(&b), map(b.map) { Resume(b.EnterLoop()); }
-    ~LocalBus() { bus->LeaveLoop(position); }
+    // On its own: the clocks taken from the CpuBus and put back when the
+    // LocalBus goes.
+    explicit LocalBus(CpuBus& b) : bus(&b), map(b.map), own(true) { Resume(b.EnterLoop()); }
+    // Inside an instruction loop that has entered the clocks (EnterLoop)
+    // and leaves them at its end: only the frame position and the map go
+    // back and forth, through the CpuBus's framePosition and map.
+    struct InLoop {};
+    LocalBus(CpuBus& b, InLoop) : bus(&b), map(b.map), position(b.framePosition), stop(b.loopStop), own(false) {}
+    ~LocalBus()
+    {
+        if (own)
+            bus->LeaveLoop(position);
+        else
+            bus->framePosition = position;
+    }
     LocalBus(const LocalBus&) = delete;
     LocalBus& operator=(const LocalBus&) = delete;
 
@@ -319,6 +333,7 @@ private:
     const PageMap* map;
     uint32_t position;  // the frame position
     uint32_t stop;      // where the allowance or the frame ends
+    bool own;           // whether the clocks were entered for this LocalBus alone
 };
 
 // The member accesses: each on a LocalBus of its own.

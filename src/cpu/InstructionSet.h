@@ -727,21 +727,37 @@ inline void HaltOpcode(CpuState& s, Bus& bus, uint16_t opcodeAddress) {
 
 }  // namespace isa
 
-// Steps 3-8 of the instruction loop: fetch, execute, interrupt, reset.
+// What the first two cycles of an instruction leave for its execution.
+struct Fetched {
+    uint32_t b1c;        // the companion of
+    uint8_t b1;          // the byte after the opcode
+    uint8_t opcode;
+    bool pendingBefore;  // the poll before the opcode fetch, for a taken branch within its page
+};
+
+// Steps 3-5 of the instruction loop: the opcode fetch, the read of the next
+// byte and the polls.
 template <class Bus>
-void ExecuteInstruction(CpuState& state, Bus& bus) {
+inline Fetched FetchInstruction(CpuState& s, Bus& bus) {
     using namespace isa;
-    CpuState& s = state;
+    Fetched f;
     s.Poll();
-    const bool pendingBefore = s.irqPending;  // for a taken branch within its page
-    const uint16_t opcodeAddress = s.PC;
-    s.opcodeAddress = opcodeAddress;
-    const uint8_t opcode = Rd(bus, s.PC);
+    f.pendingBefore = s.irqPending;
+    s.opcodeAddress = s.PC;
+    f.opcode = Rd(bus, s.PC);
     ++s.PC;
     s.Poll();  // the deciding poll of the two-cycle instructions
-    uint32_t b1c;
-    const uint8_t b1 = RdC(bus, s.PC, b1c);
+    f.b1 = RdC(bus, s.PC, f.b1c);
+    return f;
+}
 
+// Step 6: the opcode's pattern and operation.
+template <class Bus>
+inline void ExecuteOpcode(CpuState& s, Bus& bus, uint8_t opcode, const Fetched& f) {
+    using namespace isa;
+    const uint8_t b1 = f.b1;
+    const uint32_t b1c = f.b1c;
+    const bool pendingBefore = f.pendingBefore;
     constexpr Index X = Index::X;
     constexpr Index Y = Index::Y;
     switch (opcode) {
@@ -1008,11 +1024,28 @@ void ExecuteInstruction(CpuState& state, Bus& bus) {
         // Halt opcodes.
         case 0x02: case 0x12: case 0x22: case 0x32: case 0x42: case 0x52:
         case 0x62: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2:
-            HaltOpcode(s, bus, opcodeAddress);
+            HaltOpcode(s, bus, s.opcodeAddress);
             break;
     }
+}
 
+// Steps 7 and 8: the interrupt and reset sequences, when due.
+inline bool InstructionEndDue(const CpuState& s) {
+    return s.irqPending || s.resetLine.load(std::memory_order_relaxed) ||
+           s.resetRequest.load(std::memory_order_relaxed);
+}
+template <class Bus>
+inline void FinishInstruction(CpuState& s, Bus& bus) {
+    using namespace isa;
     if (s.irqPending) InterruptSequence(s, bus);
     if (s.resetLine.load(std::memory_order_relaxed) || s.resetRequest.load(std::memory_order_relaxed))
         ResetSequence(s, bus);
+}
+
+// Steps 3-8 of the instruction loop: fetch, execute, interrupt, reset.
+template <class Bus>
+void ExecuteInstruction(CpuState& state, Bus& bus) {
+    const Fetched f = FetchInstruction(state, bus);
+    ExecuteOpcode(state, bus, f.opcode, f);
+    FinishInstruction(state, bus);
 }

@@ -1,22 +1,68 @@
 #include "cpu/InstructionStep.h"
 
+#include <array>
+#include <utility>
+
 #include "cpu/Cpu.h"
 #include "cpu/InstructionSet.h"
 
 // The instantiations of the instruction set on the processor's bus.
-// Flattened: every mode template and the bus's inline accesses are expanded
-// into the opcode switch, so an instruction makes no calls on the plain path.
+// Flattened: every mode template and the bus's inline accesses are expanded,
+// so an instruction makes no calls on the plain path.
 [[gnu::flatten]] void InstructionStep(CpuState& state, CpuBus& bus)
 {
     LocalBus local(bus);
     ExecuteInstruction(state, local);
 }
 
-[[gnu::flatten]] void Cpu::RunInstructions()
+// The loop runs one function per opcode, each the opcode's execution
+// followed by the next fetch, called through a table by the next opcode.
+// Split so, each function is small enough for the compiler to keep the
+// frame position, the map and the registers' addresses in registers; as
+// one function over all opcodes, those were reloaded from the stack at
+// nearly every access.
+
+bool Cpu::StayInLoop() const
 {
-    LocalBus local(bus);
-    do {
-        local.SetMap(regionMaps[state.PC >> 13]);
-        ExecuteInstruction(state, local);
-    } while (syncCounter == 0 && !registersPending && instructionStep == InstructionStep);
+    return syncCounter == 0 && !registersPending && instructionStep == InstructionStep;
+}
+
+[[gnu::flatten]] int Cpu::FetchNext(Cpu& cpu)
+{
+    LocalBus local(cpu.bus, LocalBus::InLoop{});
+    local.SetMap(cpu.regionMaps[cpu.state.PC >> 13]);
+    cpu.fetched = FetchInstruction(cpu.state, local);
+    return cpu.fetched.opcode;
+}
+
+[[gnu::flatten, gnu::noinline]] void Cpu::FinishInstruction(Cpu& cpu)
+{
+    LocalBus local(cpu.bus, LocalBus::InLoop{});
+    ::FinishInstruction(cpu.state, local);
+}
+
+template <uint8_t Opcode>
+[[gnu::flatten]] int Cpu::Execute(Cpu& cpu)
+{
+    {
+        LocalBus local(cpu.bus, LocalBus::InLoop{});
+        ExecuteOpcode(cpu.state, local, Opcode, cpu.fetched);
+    }
+    if (InstructionEndDue(cpu.state)) [[unlikely]]
+        FinishInstruction(cpu);
+    if (!cpu.StayInLoop())
+        return -1;
+    return FetchNext(cpu);
+}
+
+void Cpu::RunInstructions()
+{
+    static constexpr auto execute = []<size_t... N>(std::index_sequence<N...>) {
+        return std::array<int (*)(Cpu&), 256>{&Execute<uint8_t(N)>...};
+    }(std::make_index_sequence<256>());
+
+    bus.EnterLoop();
+    for (int opcode = FetchNext(*this); opcode >= 0;)
+        opcode = execute[opcode](*this);
+    bus.LeaveLoop(bus.framePosition);
 }
