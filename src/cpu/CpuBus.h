@@ -22,11 +22,10 @@ class Machine;
 // from (a plain write, a routed access) and when the core parks, so the
 // target holds what per-cycle copying would have put there.
 //
-// The instruction loop runs on a LocalBus, which keeps the clocks and the
-// map in locals across instructions. Plain accesses stay inline and call
-// nothing; only routed accesses, halts and the end of a slice leave this
-// header. The loop's registers are a working copy in locals as well, handed
-// back and forth with the clocks.
+// The instruction loop runs on a LocalBus, which keeps the frame position,
+// its stop and the map in locals. Plain accesses stay inline and call
+// nothing; only routed accesses, halts, gathering before a write and the
+// end of a slice or frame leave this header, each through one cold call.
 class CpuBus {
 public:
     // Instruction-set interface on the members, one access at a time (for
@@ -150,9 +149,10 @@ public:
     }
 
     // The instruction loop's side (LocalBus). While the loop runs, the
-    // frame position lives in its locals; the slice's cycles are `loopBase`
-    // + position until `stop`, the position at which the allowance ends or
-    // the frame wraps, whichever comes first.
+    // slice's cycles are `loopBase` + frame position until `loopStop`, the
+    // position at which the allowance ends or the frame wraps, whichever
+    // comes first; sliceCycles is brought up to date only when the loop
+    // calls out (LeaveLoop) and EnterLoop takes the clocks up again after.
     struct Clock {
         uint32_t position, stop;
     };
@@ -286,6 +286,18 @@ public:
     void Idle(uint16_t page) { Cycles(page & 0xFF); }
 
     void Halt() { Resume(bus->HaltAt(position)); }
+
+    // Calls `f`, which may use the CpuBus's clocks (a LocalBus of its own
+    // inside the loop), with this LocalBus's position handed over and back.
+    template <class F>
+    void Aside(F f)
+    {
+        bus->framePosition = position;
+        f();
+        map = bus->map;
+        position = bus->framePosition;
+        stop = bus->loopStop;
+    }
 
     // The instruction's map, chosen at its opcode fetch.
     void SetMap(const PageMap* m)

@@ -729,8 +729,8 @@ inline void HaltOpcode(CpuState& s, Bus& bus, uint16_t opcodeAddress) {
 
 // What the first two cycles of an instruction leave for its execution.
 struct Fetched {
-    uint32_t b1c;        // the companion of
-    uint8_t b1;          // the byte after the opcode
+    uint32_t b1c;  // the byte after the opcode and its companion
+    uint8_t b1;
     uint8_t opcode;
     bool pendingBefore;  // the poll before the opcode fetch, for a taken branch within its page
 };
@@ -751,7 +751,8 @@ inline Fetched FetchInstruction(CpuState& s, Bus& bus) {
     return f;
 }
 
-// Step 6: the opcode's pattern and operation.
+// Step 6: the opcode's pattern and operation. The opcode comes apart from
+// the rest, so that a caller passing a constant gets that one case alone.
 template <class Bus>
 inline void ExecuteOpcode(CpuState& s, Bus& bus, uint8_t opcode, const Fetched& f) {
     using namespace isa;

@@ -27,12 +27,18 @@ bool Cpu::StayInLoop() const
     return syncCounter == 0 && !registersPending && instructionStep == InstructionStep;
 }
 
+// The first two cycles of the next instruction, on the caller's LocalBus.
+static inline uint8_t Fetch(CpuState& state, LocalBus& local, const PageMap* const* regionMaps, Fetched& fetched)
+{
+    local.SetMap(regionMaps[state.PC >> 13]);
+    fetched = FetchInstruction(state, local);
+    return fetched.opcode;
+}
+
 [[gnu::flatten]] int Cpu::FetchNext(Cpu& cpu)
 {
     LocalBus local(cpu.bus, LocalBus::InLoop{});
-    local.SetMap(cpu.regionMaps[cpu.state.PC >> 13]);
-    cpu.fetched = FetchInstruction(cpu.state, local);
-    return cpu.fetched.opcode;
+    return Fetch(cpu.state, local, cpu.regionMaps, cpu.fetched);
 }
 
 [[gnu::flatten, gnu::noinline]] void Cpu::FinishInstruction(Cpu& cpu)
@@ -44,15 +50,13 @@ bool Cpu::StayInLoop() const
 template <uint8_t Opcode>
 [[gnu::flatten]] int Cpu::Execute(Cpu& cpu)
 {
-    {
-        LocalBus local(cpu.bus, LocalBus::InLoop{});
-        ExecuteOpcode(cpu.state, local, Opcode, cpu.fetched);
-    }
+    LocalBus local(cpu.bus, LocalBus::InLoop{});
+    ExecuteOpcode(cpu.state, local, Opcode, cpu.fetched);
     if (InstructionEndDue(cpu.state)) [[unlikely]]
-        FinishInstruction(cpu);
+        local.Aside([&] { FinishInstruction(cpu); });
     if (!cpu.StayInLoop())
         return -1;
-    return FetchNext(cpu);
+    return Fetch(cpu.state, local, cpu.regionMaps, cpu.fetched);
 }
 
 void Cpu::RunInstructions()
