@@ -98,6 +98,31 @@ public:
     // owed need not be copied before it.
     uint32_t gatherFloor = 0;
 
+    // A still screen needs no copying: while `targetCurrent` holds, the
+    // target's words already are those the lists name in memory as it now
+    // stands (a frame was gathered whole and nothing changed since), so
+    // gathering only moves the cursors. Anything that may change a gathered
+    // word (a write at or above the floor, new lists, the store written
+    // from outside, cycles that went ungathered) calls WordsChanged.
+    bool targetCurrent = false;
+    bool frameChanged = true;  // since the cursors last restarted
+    void WordsChanged()
+    {
+        targetCurrent = false;
+        frameChanged = true;
+    }
+    // The cursors back at the start of the target, for the next frame. The
+    // target is current if nothing changed since the last restart, and it
+    // either was current already or has just been gathered whole.
+    void RestartCursors()
+    {
+        const bool whole = gatherTarget - gatherTargetStart >= FRAME_CYCLES;
+        targetCurrent = !frameChanged && (targetCurrent || whole);
+        frameChanged = false;
+        gatherSource = gatherSourceStart;
+        gatherTarget = gatherTargetStart;
+    }
+
     // Gathers the words of the cycles of the slice up to `sliceCycles`.
     void GatherOwed() { GatherUpTo(sliceCycles); }
     void GatherUpTo(uint32_t cycles)
@@ -105,7 +130,9 @@ public:
         const uint32_t n = cycles - gatheredCycles;
         gatheredCycles = cycles;
         const uint32_t* storage = words;
-        if (gatherFirst == 0 && gatherColumns >= 128) {
+        if (targetCurrent) {
+            // The words are there already.
+        } else if (gatherFirst == 0 && gatherColumns >= 128) {
             const uint16_t* source = gatherSource;
             uint32_t* target = gatherTarget;
             for (uint32_t k = 0; k < n; ++k)
@@ -143,10 +170,8 @@ public:
     uint32_t GatherRoom() const { return FRAME_CYCLES - uint32_t(gatherTarget - gatherTargetStart); }
     void BoundGather()
     {
-        if (gatherTarget - gatherTargetStart >= FRAME_CYCLES) {
-            gatherSource = gatherSourceStart;
-            gatherTarget = gatherTargetStart;
-        }
+        if (gatherTarget - gatherTargetStart >= FRAME_CYCLES)
+            RestartCursors();
     }
 
     // Out of line: a routed access (the words owed are gathered first, as
@@ -220,7 +245,7 @@ public:
         } else {
             uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
             if (reinterpret_cast<uintptr_t>(data) >= floor)
-                bus->GatherUpTo(Done());
+                GatherBeforeWrite();
             *data = value;
             map->writeCompanion[address >> 8][address & 0xFF] = companion;
         }
@@ -235,7 +260,7 @@ public:
         } else {
             uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
             if (reinterpret_cast<uintptr_t>(data) >= floor)
-                bus->GatherUpTo(Done());
+                GatherBeforeWrite();
             *data = value;
         }
         Cycles(address >> 8);
@@ -283,6 +308,13 @@ private:
         bus->framePosition = position;
     }
     uint32_t Done() const { return base + position; }
+    // A write that may change gathered words: the words owed first, as the
+    // memory stands before it.
+    void GatherBeforeWrite()
+    {
+        bus->GatherUpTo(Done());
+        bus->WordsChanged();
+    }
 
     template <Route R>
     bool Routed(uint16_t address) const
