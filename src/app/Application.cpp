@@ -133,7 +133,11 @@ void Application::StartSdl()
             SDL_Delay(10);
         unsetenv("SDL_VIDEODRIVER");
     }
-    SDL_Init(SDL_INIT_EVERYTHING);  // leaves what is running as it is
+    // Video and sound only (SDL_Init leaves what is running as it is). SDL's
+    // timer subsystem would start a thread that wakes every millisecond for
+    // timers the program never sets (SDL_GetTicks and SDL_Delay work
+    // without it); joysticks and CD drives are not used.
+    SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
 
     // SDL turns SIGTERM (and SIGINT) into its quit event, a clean shutdown
     // that saves what it should. A closed terminal's SIGHUP gets the same,
