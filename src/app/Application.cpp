@@ -10,6 +10,7 @@
 #include "app/DesktopControls.h"
 #include "config/ConfigFile.h"
 #include "display/Display.h"
+#include "host/EventQueue.h"
 #include "host/Host.h"
 #include "host/RegularFile.h"
 #include "machine/Machine.h"
@@ -189,7 +190,7 @@ void Application::EventLoop()
     bool quit = false;
     while (!quit) {
         SDL_Event event;
-        if (!SDL_WaitEvent(&event)) {
+        if (!WaitEvent(&event)) {
             // Without an event queue nothing can ever end the loop. SDL's
             // queue needs the video subsystem: without it there is no
             // display either, which is what the user needs to hear.
