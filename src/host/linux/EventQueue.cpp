@@ -70,17 +70,16 @@ void SleepUntilEvent()
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
+        // This is the thread that pumps SDL's events, so the connection is
+        // ours here without SDL's lock_func and unlock_func (they guard
+        // against SDL's event thread, which the program does not start, and
+        // the unlock costs a round trip to the server).
         ::Display* display = info.info.x11.display;
-        if (info.info.x11.lock_func)
-            info.info.x11.lock_func();
         // Requests still in Xlib's buffer go out now (their answers may be
         // events); events Xlib has already read would never make the
         // connection readable again.
         XFlush(display);
-        const bool queued = XEventsQueued(display, QueuedAlready) > 0;
-        if (info.info.x11.unlock_func)
-            info.info.x11.unlock_func();
-        if (queued)
+        if (XEventsQueued(display, QueuedAlready) > 0)
             return;
         waits[count++] = {ConnectionNumber(display), POLLIN, 0};
     }
