@@ -6,8 +6,9 @@
 #   window_cpu.sh [-s SECONDS] [-w WARM-UP] [-r ROM-DIR] OMBRIX...
 #
 # Each program given is measured in turn, once with SDL's dummy audio driver
-# (a sound thread that asks for samples at the device's pace) and once with
-# no audio device at all, so builds can be compared side by side. The
+# (a sound thread that asks for samples at the device's pace), once with no
+# audio device at all, and once with the menu open (F1: the emulation is
+# paused), so builds can be compared side by side. The
 # figures are the program's processor time (user + system, every thread) as
 # a percentage of one core, from /proc/PID/stat (clock ticks) and from the
 # threads' schedstat (nanoseconds, steadier on short runs), and the X
@@ -44,9 +45,9 @@ run_ns() {
 
 now_ns() { date +%s%N; }
 
-# measure OMBRIX AUDIO-DRIVER: one run, one line of figures.
+# measure OMBRIX AUDIO-DRIVER [menu]: one run, one line of figures.
 measure() {
-    program=$1 audio=$2
+    program=$1 audio=$2 menu=${3:-}
     roms=${romdir:-$(dirname "$program")/roms}
     : > "$work/ombrix.cfg"
     env -u SDL_VIDEODRIVER SDL_AUDIODRIVER="$audio" HOME="$work" XDG_CONFIG_HOME="$work" \
@@ -66,6 +67,11 @@ measure() {
         return 1
     fi
     sleep "$warmup"
+    if [ -n "$menu" ]; then
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool keydown F1; sleep 0.2; xdotool keyup F1
+        sleep 1
+    fi
     t0=$(now_ns) s0=$(stat_ticks "$pid") r0=$(run_ns "$pid") x0=$(stat_ticks "$xvfb_pid")
     sleep "$seconds"
     t1=$(now_ns) s1=$(stat_ticks "$pid") r1=$(run_ns "$pid") x1=$(stat_ticks "$xvfb_pid")
@@ -73,9 +79,9 @@ measure() {
     kill "$pid"
     wait "$pid"
     awk -v t="$((t1 - t0))" -v s="$((s1 - s0))" -v r="$((r1 - r0))" -v x="$((x1 - x0))" -v hz="$ticks" \
-        -v audio="$audio" -v threads="$threads" 'BEGIN {
+        -v audio="$audio${menu:+, menu open}" -v threads="$threads" 'BEGIN {
         wall = t / 1e9
-        printf "  audio %-5s %d threads: %5.2f %% of a core (stat), %5.2f %% (schedstat); X server %5.2f %%\n",
+        printf "  audio %-16s %d threads: %5.2f %% of a core (stat), %5.2f %% (schedstat); X server %5.2f %%\n",
             audio, threads, 100 * s / hz / wall, 100 * r / t, 100 * x / hz / wall
     }'
 }
@@ -85,4 +91,5 @@ for program in "$@"; do
     echo "$program"
     measure "$program" dummy
     measure "$program" none
+    measure "$program" dummy menu
 done
