@@ -10,6 +10,7 @@
 #include "app/DesktopControls.h"
 #include "config/ConfigFile.h"
 #include "display/Display.h"
+#include "host/EventQueue.h"
 #include "host/Host.h"
 #include "host/RegularFile.h"
 #include "machine/Machine.h"
@@ -133,7 +134,11 @@ void Application::StartSdl()
             SDL_Delay(10);
         unsetenv("SDL_VIDEODRIVER");
     }
-    SDL_Init(SDL_INIT_EVERYTHING);  // leaves what is running as it is
+    // Video and sound only (SDL_Init leaves what is running as it is). SDL's
+    // timer subsystem would start a thread that wakes every millisecond for
+    // timers the program never sets (SDL_GetTicks and SDL_Delay work
+    // without it); joysticks and CD drives are not used.
+    SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
 
     // SDL turns SIGTERM (and SIGINT) into its quit event, a clean shutdown
     // that saves what it should. A closed terminal's SIGHUP gets the same,
@@ -185,7 +190,7 @@ void Application::EventLoop()
     bool quit = false;
     while (!quit) {
         SDL_Event event;
-        if (!SDL_WaitEvent(&event)) {
+        if (!WaitEvent(&event)) {
             // Without an event queue nothing can ever end the loop. SDL's
             // queue needs the video subsystem: without it there is no
             // display either, which is what the user needs to hear.

@@ -19,10 +19,12 @@ class Settings;
 //
 // The main thread never runs the emulation; it reacts to SDL events and to
 // the user events that the Machine, the components and the host's menu post
-// (codes in machine/Messages.h). Main-thread work that touches component
-// state while the run loop runs (opening media, reset) holds
-// Machine::Exclusive(), so it lands between two slices of the run loop;
-// reconfiguring and the full-screen toggle stop the run loop instead.
+// (codes in machine/Messages.h). It sleeps in WaitEvent until one comes
+// (host/EventQueue.h: whatever is posted to it goes through PushEvent, which
+// wakes it). Main-thread work that touches component state while the run
+// loop runs (opening media, reset) holds Machine::Exclusive(), so it lands
+// between two slices of the run loop; reconfiguring and the full-screen
+// toggle stop the run loop instead.
 class Application {
 public:
     explicit Application(Host& host);

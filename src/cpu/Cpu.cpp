@@ -34,6 +34,7 @@ int Cpu::Attach(Machine* m, int i)
     bus.sliceStart = 0;  // cycleCount restarts
     bus.sliceCycles = 0;
     bus.gatheredCycles = 0;
+    bus.WordsChanged();
     bus.quit = false;
     ahead = 0;
     state.irqLine = 0;
@@ -88,6 +89,7 @@ uint32_t Cpu::Run(uint32_t cycles, uint8_t)
         // without gathering.
         bus.sliceCycles = allowance;
         bus.gatheredCycles = allowance;
+        bus.WordsChanged();
         bus.framePosition = uint32_t((uint64_t(bus.framePosition) + allowance) % FRAME_CYCLES);
     } else if (allowance != 0) {
         // An allowance that would gather past one frame's worth of the
@@ -223,6 +225,7 @@ bool Cpu::AllocStore(uint32_t size)
 {
     bool allocated = store.Alloc(size);
     bus.words = store.Words();
+    bus.WordsChanged();
     // The maps pointed into the old storage.
     ResetMapsToUnmapped();
     return allocated;
@@ -233,6 +236,7 @@ uint32_t Cpu::StoreAlloc(uint32_t length) { return store.Take(length); }
 void Cpu::LoadStore(uint32_t storeAddress, uint32_t length, const uint8_t* bytes, const uint32_t* companions)
 {
     store.Load(storeAddress, length, bytes, companions);
+    bus.WordsChanged();
 }
 
 // Page maps ---------------------------------------------------------------------
@@ -384,6 +388,7 @@ void Cpu::PokeMemory(uint32_t codeAddress, uint32_t address, uint8_t byte, uint3
     uint32_t page = (address >> 8) & 0xFF, offset = address & 0xFF;
     map->writeData[page][offset] = byte;
     map->writeCompanion[page][offset] = companion;
+    bus.WordsChanged();
 }
 
 void Cpu::PushStack(uint8_t byte, uint32_t companion)
@@ -394,18 +399,27 @@ void Cpu::PushStack(uint8_t byte, uint32_t companion)
 
 void Cpu::SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycle, uint32_t columns)
 {
-    bus.gatherFirst = firstCycle;
-    bus.gatherColumns = columns;
     if (!source || !target) {
         source = ownGatherSource.get();
         target = ownGatherTarget.get();
     }
-    bus.gatherSource = bus.gatherSourceStart = source;
-    bus.gatherTarget = bus.gatherTargetStart = target;
+    // The same lists into the same target (the Display at every frame end)
+    // may find the target current; anything else copies a whole frame first.
+    if (source != bus.gatherSourceStart || target != bus.gatherTargetStart || firstCycle != bus.gatherFirst ||
+        columns != bus.gatherColumns)
+        bus.WordsChanged();
+    bus.gatherFirst = firstCycle;
+    bus.gatherColumns = columns;
+    bus.gatherSourceStart = source;
+    bus.gatherTargetStart = target;
+    bus.RestartCursors();
     // The target starts at the machine's time. A core ahead of it (brought to
     // a boundary across a frame end) has gathered the words of the cycles
-    // it ran ahead already: the cursors go on from them.
+    // it ran ahead already: the cursors go on from them, and this frame,
+    // not gathered whole from here, cannot make the target current.
     const uint32_t in = ahead % FRAME_CYCLES;
+    if (in != 0)
+        bus.WordsChanged();
     bus.gatherSource += in;
     bus.gatherTarget += in;
 }

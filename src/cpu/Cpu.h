@@ -81,7 +81,11 @@ public:
     // The lowest store page the lists name for the cycles still to come in
     // the frame (by default 0): writes below it go without gathering first.
     // Told again by the lists' owner whenever they change.
-    void SetGatherFloor(uint32_t page) { bus.gatherFloor = page; }
+    void SetGatherFloor(uint32_t page)
+    {
+        bus.gatherFloor = page;
+        bus.WordsChanged();
+    }
 
     // The store's storage as 32-bit words (the gather lists index it).
     const uint32_t* StoreWords() const { return store.Words(); }

@@ -41,7 +41,13 @@ CpuBus::Clock CpuBus::RoutedWriteAt(uint32_t position, uint16_t address, uint8_t
     return EnterLoop();
 }
 
-void CpuBus::GatherAt(uint32_t position) noexcept { GatherUpTo(loopBase + position); }
+// A write that may change gathered words: the words owed first, as the
+// memory stands before it.
+void CpuBus::GatherAt(uint32_t position) noexcept
+{
+    GatherUpTo(loopBase + position);
+    WordsChanged();
+}
 
 CpuBus::Clock CpuBus::HaltAt(uint32_t position) noexcept
 {

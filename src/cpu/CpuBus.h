@@ -97,6 +97,31 @@ public:
     // owed need not be copied before it.
     uint32_t gatherFloor = 0;
 
+    // A still screen needs no copying: while `targetCurrent` holds, the
+    // target's words already are those the lists name in memory as it now
+    // stands (a frame was gathered whole and nothing changed since), so
+    // gathering only moves the cursors. Anything that may change a gathered
+    // word (a write at or above the floor, new lists, the store written
+    // from outside, cycles that went ungathered) calls WordsChanged.
+    bool targetCurrent = false;
+    bool frameChanged = true;  // since the cursors last restarted
+    void WordsChanged()
+    {
+        targetCurrent = false;
+        frameChanged = true;
+    }
+    // The cursors back at the start of the target, for the next frame. The
+    // target is current if nothing changed since the last restart, and it
+    // either was current already or has just been gathered whole.
+    void RestartCursors()
+    {
+        const bool whole = gatherTarget - gatherTargetStart >= FRAME_CYCLES;
+        targetCurrent = !frameChanged && (targetCurrent || whole);
+        frameChanged = false;
+        gatherSource = gatherSourceStart;
+        gatherTarget = gatherTargetStart;
+    }
+
     // Gathers the words of the cycles of the slice up to `sliceCycles`.
     void GatherOwed() { GatherUpTo(sliceCycles); }
     void GatherUpTo(uint32_t cycles)
@@ -104,7 +129,9 @@ public:
         const uint32_t n = cycles - gatheredCycles;
         gatheredCycles = cycles;
         const uint32_t* storage = words;
-        if (gatherFirst == 0 && gatherColumns >= 128) {
+        if (targetCurrent) {
+            // The words are there already.
+        } else if (gatherFirst == 0 && gatherColumns >= 128) {
             const uint16_t* source = gatherSource;
             uint32_t* target = gatherTarget;
             for (uint32_t k = 0; k < n; ++k)
@@ -142,10 +169,8 @@ public:
     uint32_t GatherRoom() const { return FRAME_CYCLES - uint32_t(gatherTarget - gatherTargetStart); }
     void BoundGather()
     {
-        if (gatherTarget - gatherTargetStart >= FRAME_CYCLES) {
-            gatherSource = gatherSourceStart;
-            gatherTarget = gatherTargetStart;
-        }
+        if (gatherTarget - gatherTargetStart >= FRAME_CYCLES)
+            RestartCursors();
     }
 
     // The instruction loop's side (LocalBus). While the loop runs, the

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "cpu/MemoryStore.h"
-
 namespace {
 
 struct Layout {
@@ -93,7 +91,8 @@ void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool mul
             blankLine[j] = kind == 1 && (r % 10 > 7 || j > 249);
             for (uint32_t c = c0; c < 80; ++c) {
                 a = wrap(a);
-                lowest = a >> 8 < lowest ? a >> 8 : lowest;
+                if (!blankLine[j])
+                    lowest = a >> 8 < lowest ? a >> 8 : lowest;
                 gatherSource[s + c] = WordIndex(a, multiplexed);
                 rawAddress[s + c] = static_cast<uint16_t>(a);
                 a += 8;
@@ -105,12 +104,8 @@ void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool mul
         } else {
             if (kind == 3 && (r % 10 > 7 || j > 249)) {
                 // No entries, and the address stays: the line keeps those it
-                // had, which still count towards lowestPage.
+                // had, which nobody reads.
                 blankLine[j] = true;
-                for (uint32_t c = c0; c < 80; ++c) {
-                    const uint32_t page = gatherSource[s + c] / MemoryStore::PAGE_WORDS;
-                    lowest = page < lowest ? page : lowest;
-                }
                 continue;
             }
             blankLine[j] = false;

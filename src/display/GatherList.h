@@ -33,8 +33,9 @@ public:
     uint16_t rawAddress[FRAME_CYCLES];
     bool blankLine[LINES];
     uint32_t rowPhase = 0;  // displayed line at which character rows are counted from
-    // No displayed entry names a word of a store page below this one, so a
-    // write there cannot change what the processor gathers.
+    // No entry of a displayed line that is not blank names a word of a store
+    // page below this one, so a write there cannot change a word the Display
+    // draws. (A blank line is drawn without its words, which may go stale.)
     uint32_t lowestPage = 0;
     uint8_t listMode = 0;   // the mode of the last build
 };

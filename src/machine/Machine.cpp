@@ -9,6 +9,7 @@
 #include "cpu/Cpu.h"
 #include "disc/Plus3.h"
 #include "display/Display.h"
+#include "host/EventQueue.h"
 #include "tape/TapeDeck.h"
 #include "ula/Ula.h"
 
@@ -217,7 +218,7 @@ int Machine::PushUserEvent(int code)
         SDL_Event event = {};
         event.type = SDL_USEREVENT;
         event.user.code = code;
-        result = SDL_PushEvent(&event);
+        result = PushEvent(&event);
     }
     if (code == EVENT_QUIT || code == EVENT_DISPLAY_FAILED)
         stopFlag = true;
@@ -236,7 +237,11 @@ void Machine::Start()
 
 void Machine::Stop()
 {
-    stopFlag = true;
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex);
+        stopFlag = true;
+    }
+    pauseChanged.notify_all();
     if (running) {
         loopThread.join();
         running = false;
@@ -251,7 +256,10 @@ int Machine::RunLoop()
     while (!stopFlag) {
         if (paused) {
             wasPaused = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // SetPaused and Stop wake it; the time limit covers the other
+            // ways of setting stopFlag.
+            std::unique_lock<std::mutex> lock(pauseMutex);
+            pauseChanged.wait_for(lock, std::chrono::milliseconds(100), [this] { return !paused || stopFlag; });
             continue;
         }
         if (wasPaused) {
@@ -261,6 +269,15 @@ int Machine::RunLoop()
         Pass();
     }
     return 0;
+}
+
+void Machine::SetPaused(bool on)
+{
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex);
+        paused = on;
+    }
+    pauseChanged.notify_all();
 }
 
 std::unique_lock<std::mutex> Machine::Exclusive()

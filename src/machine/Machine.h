@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -73,7 +74,7 @@ public:
     bool Running() const { return running; }
     // A paused loop runs no emulation (no cycles, no frames) until resumed,
     // and then keeps its frame schedule from the moment it resumes.
-    void SetPaused(bool on) { paused = on; }
+    void SetPaused(bool on);
     bool Paused() const { return paused; }
     int PushUserEvent(int code);
     void SetEventMask(uint32_t mask) { eventMask = mask; }
@@ -152,6 +153,9 @@ private:
     bool running = false;
     uint32_t eventMask = 0;
     std::mutex passMutex;
+    // A paused loop sleeps on this until resumed or stopped.
+    std::mutex pauseMutex;
+    std::condition_variable pauseChanged;
     SdlClock sdlClock;
     Clock* pacingClock = &sdlClock;
     EventSink* eventSink = nullptr;

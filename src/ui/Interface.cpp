@@ -15,6 +15,7 @@
 #include "config/ConfigFile.h"
 #include "display/Display.h"
 #include "display/Presentation.h"
+#include "host/EventQueue.h"
 #include "host/Host.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
@@ -33,7 +34,7 @@ void Post(int code, void* data = nullptr)
     event.type = SDL_USEREVENT;
     event.user.code = code;
     event.user.data1 = data;
-    if (SDL_PushEvent(&event) != 0 && code == EVENT_OPEN)
+    if (PushEvent(&event) != 0 && code == EVENT_OPEN)
         std::free(data);
 }
 
@@ -273,7 +274,7 @@ void Interface::OpenWithDesktop(const std::string& target, const std::string& wh
             event.type = SDL_USEREVENT;
             event.user.code = EVENT_INTERFACE;
             event.user.data1 = new OpenerFailure{what, target};
-            if (SDL_PushEvent(&event) != 0)
+            if (PushEvent(&event) != 0)
                 delete static_cast<OpenerFailure*>(event.user.data1);
         }
     }).detach();
@@ -324,7 +325,7 @@ void Interface::ShowFatal(const std::string& text)
     }
     ShowDialog(std::make_unique<MessageDialog>("Ombrix: Fatal Error", lines));
     SDL_Event event;
-    while (dialog && SDL_WaitEvent(&event)) {
+    while (dialog && WaitEvent(&event)) {
         if (event.type == SDL_QUIT)
             break;
         if (event.type == SDL_USEREVENT && event.user.code == EVENT_OPEN)

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "host/EventQueue.h"
 #include "machine/Messages.h"
 
 namespace {
@@ -51,7 +52,7 @@ void ShowOnScreenMessage(const std::string& text)
     SDL_Event event = {};
     event.type = SDL_USEREVENT;
     event.user.code = EVENT_INTERFACE;
-    if (SDL_PushEvent(&event) != 0) {
+    if (PushEvent(&event) != 0) {
         std::lock_guard<std::mutex> lock(board.mutex);
         board.wakePending = false;  // without an event queue there is nobody to wake
     }

@@ -216,6 +216,7 @@ void Keyboard::PlayHostKeys(uint32_t time)
 {
     auto change = [&](int k, uint8_t down) {
         hostDown[k] = down;
+        matrixStale = true;
         lastChange[k] = time;
         changedOnce[k] = true;
     };
@@ -238,8 +239,8 @@ void Keyboard::PlayHostKeys(uint32_t time)
     if (!caughtUp)
         return;
     const uint8_t* live = keySource ? keySource : SDL_GetKeyState(nullptr);
-    if (!live)
-        return;
+    if (!live || std::memcmp(live, hostDown, KEY_SYMBOLS) == 0)
+        return;  // (SDL's array holds 0 and 1, as hostDown does)
     for (int k = 0; k < KEY_SYMBOLS; ++k) {
         uint8_t down = live[k] ? 1 : 0;
         if (down != hostDown[k])
@@ -269,6 +270,7 @@ void Keyboard::Scan(Machine& machine, Component* ula, uint32_t time, bool capsLo
 
 void Keyboard::ApplyStep(const KeyStep& step, bool capsLockLed)
 {
+    matrixStale = true;  // the host keys take over again afterwards
     uint8_t& column = keyMatrix[step.column];
     if (step.capsSensitive && capsLockLed)
         column = static_cast<uint8_t>((column & ~step.orMask) | ~step.andMask);
@@ -278,6 +280,9 @@ void Keyboard::ApplyStep(const KeyStep& step, bool capsLockLed)
 
 void Keyboard::ScanHost()
 {
+    if (!matrixStale)
+        return;
+    matrixStale = false;
     const uint8_t* keys = hostDown;
     std::memset(keyMatrix, 0, sizeof keyMatrix);
     int m = 0;
@@ -347,6 +352,7 @@ void Keyboard::BeginKeySequence(uint32_t time)
 {
     timeBase = time;
     std::memset(keyMatrix, 0, sizeof keyMatrix);
+    matrixStale = true;
     Append(0, 0xFF, 0, false);
 }
 

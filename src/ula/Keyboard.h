@@ -95,6 +95,9 @@ private:
     void Hotkeys(Machine& machine, uint8_t old);
 
     uint8_t keyMatrix[16] = {};
+    // hostDown changed, or injected steps wrote keyMatrix, since ScanHost
+    // last built the matrix from hostDown: only then is it built again.
+    bool matrixStale = true;
     KeyEntry keyTable[8][KEY_SYMBOLS];
     const uint8_t* keySource = nullptr;
 

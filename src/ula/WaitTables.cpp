@@ -5,7 +5,9 @@ WaitTables::WaitTables()
     for (uint32_t column = 0; column < COLUMNS; ++column) {
         RowSlow[column] = (column & 1) ? 1 : 2;
         RowFast[column] = 1;
-        RowBlocked[column] = column < FETCH_END ? FETCH_END - column : RowSlow[column];
+        // Held until the fetch ends, then a 1 MHz access: the RAM is the ULA's
+        // until column 80, so a held access cannot complete before column 82.
+        RowBlocked[column] = column < FETCH_END ? FETCH_END + 2 - column : RowSlow[column];
     }
     for (int line = 0; line < LINES; ++line) {
         WaitSlow.rows[line] = RowSlow;

@@ -9,7 +9,8 @@
 //  - RowFast: 2 MHz memory; every access takes one cycle.
 //  - RowBlocked: RAM on a line whose screen bytes the ULA fetches one a
 //    cycle (modes 0-3); the access is held until column 80, where the fetch
-//    of the line ends.
+//    of the line ends, and is then made at 1 MHz, completing at column 82.
+//    So the processor makes at most 24 RAM accesses on such a line.
 // WaitBlocked, for modes 0-2, blocks the 256 displayed lines (56-311).
 // WaitBlockedMode3 blocks only the lines mode 3 fetches: the first 8 lines
 // of each of its 25 character rows of 10; its 2 blank lines a row and the

@@ -4,7 +4,9 @@
 // memory and the lists as they stand at that cycle); the machine running in
 // its usual slices must leave the very same target, frame after frame,
 // under a random program that writes screen memory and changes the mode,
-// the screen start and the palette at random cycles. Compared are the words
+// the screen start and the palette at random cycles, with still spells in
+// between (whole frames without a change, where the processor copies
+// nothing, and then a change in a frame that has no other). Compared are the words
 // of the displayed cycles, the only ones the Display reads (and so the only
 // ones the processor is asked to copy).
 #include <gtest/gtest.h>
@@ -18,7 +20,7 @@
 
 namespace {
 
-constexpr int FRAMES = 8;
+constexpr int FRAMES = 12;
 
 // Stands in for the TapeDeck (component 3): in reference mode it asks for
 // slices of one cycle and gathers the word of each; in synchronising mode

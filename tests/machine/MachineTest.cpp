@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "cpu/Cpu.h"
@@ -301,6 +303,26 @@ TEST(Machine, FrameLimitQuitsAsOnEventQuit)
     m.Stop();
     EXPECT_EQ(m.FramesCompleted(), 5u);
     EXPECT_GE(m.time, 5 * FRAME_CYCLES);
+}
+
+TEST(Machine, APausedLoopRunsNothingStopsAtOnceAndRunsAgainWhenResumed)
+{
+    TappedMachine t(Settings{});
+    Machine& m = t.machine;
+    m.SetClock(&t.clock);
+    const uint32_t before = m.time;
+    m.SetPaused(true);
+    m.Start();
+    m.Stop();
+    EXPECT_EQ(m.FramesCompleted(), 0u);
+    EXPECT_EQ(m.time, before);
+
+    m.Start();
+    m.SetPaused(false);
+    for (int i = 0; i < 20000 && m.FramesCompleted() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m.Stop();
+    EXPECT_GT(m.FramesCompleted(), 0u);
 }
 
 TEST(Machine, ExclusiveWorkLandsWhileTheLoopRunsUnpaced)

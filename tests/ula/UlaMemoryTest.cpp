@@ -76,7 +76,8 @@ protected:
 }  // namespace
 
 // The standard machine: RAM at 1 MHz, all of it held during the screen fetch
-// of the 20 KB modes; ROM at 2 MHz; page 0xFE at 1 MHz.
+// of the 20 KB modes (a held access is made once the fetch ends at column 80,
+// so it completes at 82); ROM at 2 MHz; page 0xFE at 1 MHz.
 TEST_F(UlaMemory, StandardMachineTiming)
 {
     auto h = Build(0);
@@ -89,7 +90,7 @@ TEST_F(UlaMemory, StandardMachineTiming)
     ula.SetContention(0);  // screen modes 0-2
     EXPECT_EQ(Measure(*h, {{0x3000, 20, 10}, {0x3000, 55, 79}, {0x3000, 56, 0}, {0x3000, 100, 10},
                            {0x0000, 100, 79}, {0x5000, 311, 80}, {0x3000, 100, 81}}),
-              (std::vector<uint32_t>{2, 1, 80, 70, 1, 2, 1}));
+              (std::vector<uint32_t>{2, 1, 82, 72, 3, 2, 1}));
 
     // ROM and everything above 0x8000 but page 0xFE: one cycle, even while
     // the RAM is held.
@@ -114,7 +115,7 @@ TEST_F(UlaMemory, TurboRamIsFastUntilTheFirstModeChange)
     EXPECT_EQ(Measure(*h, {{0x2000, 100, 10}, {0x3000, 100, 10}}), (std::vector<uint32_t>{1, 2}));
     ula.SetContention(0);
     EXPECT_EQ(Measure(*h, {{0x2000, 100, 10}, {0x3000, 100, 10}, {0x7FFF, 20, 10}}),
-              (std::vector<uint32_t>{1, 70, 2}));
+              (std::vector<uint32_t>{1, 72, 2}));
 }
 
 // The same through the control register: the Display hears of each screen
@@ -128,7 +129,7 @@ TEST_F(UlaMemory, ScreenModeWritesSetTheTiming)
     control(0x30);  // mode 6
     EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{2, 2, 1}));
     control(0x08);  // mode 1
-    EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{70, 60, 1}));
+    EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{72, 62, 1}));
     control(0x38);  // mode "7" is mode 4
     EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{2, 2, 1}));
 
@@ -136,7 +137,7 @@ TEST_F(UlaMemory, ScreenModeWritesSetTheTiming)
 
     auto standard = Build(0);
     standard->GetMachine().RoutedWrite(0xFE07, 0, 0x10, 0);  // mode 2
-    EXPECT_EQ(Measure(*standard, list), (std::vector<uint32_t>{70, 60, 50}));
+    EXPECT_EQ(Measure(*standard, list), (std::vector<uint32_t>{72, 62, 52}));
 }
 
 // Configuring again keeps the timing of the screen mode in force: the
@@ -147,13 +148,13 @@ TEST_F(UlaMemory, ReconfiguringKeepsTheScreenTiming)
     Machine& m = h->GetMachine();
     std::vector<Probe> list = {{0x3000, 100, 10}, {0x2000, 100, 30}};
     m.RoutedWrite(0xFE07, 0, 0x08, 0);  // mode 1
-    EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{70, 50}));
+    EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{72, 52}));
     for (int mode : {0, 1, 0}) {
         Settings settings;
         settings.SloggerMRB = mode;
         m.Configure(settings);
         m.RoutedWrite(0xFE07, 0, 0x08, 0);  // the same mode again: no change
-        EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{70, mode == 1 ? 1u : 50u})) << mode;
+        EXPECT_EQ(Measure(*h, list), (std::vector<uint32_t>{72, mode == 1 ? 1u : 52u})) << mode;
     }
 }
 

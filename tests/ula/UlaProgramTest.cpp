@@ -213,8 +213,8 @@ TEST_F(UlaProgram, DamagedImagesFailAndShortOnesWarn)
 // mode 6, whose fetch never holds it. Published stopwatch timings of the real
 // machine for a loop of 10 s on a 2 MHz BBC Micro: 43 s in modes 0-2, 34 s in
 // mode 3, 20 s in modes 4-6, that is 0.79 and 0.465 of mode 0. Ours come to
-// 0.82 and 0.50: on a line it fetches in modes 0-3 the ULA lets the processor
-// make 25 RAM accesses, where the real machine's figures imply about 22.
+// 0.81 and 0.49: on a line it fetches in modes 0-3 the processor makes 24 RAM
+// accesses, in the 24 us the fetch leaves it.
 // Counted in passes of the loop over whole frames of emulated time.
 TEST(UlaProgramTiming, RamLoopSpeedFollowsTheScreenMode)
 {
@@ -236,8 +236,8 @@ TEST(UlaProgramTiming, RamLoopSpeedFollowsTheScreenMode)
     double mode0 = passesPerFrame(0), mode3 = passesPerFrame(3), mode6 = passesPerFrame(6);
     ASSERT_GT(mode0, 0);
     EXPECT_NEAR((mode6 - mode3) / (mode6 - mode0), 200.0 / 256, 0.005);
-    EXPECT_NEAR(mode0 / mode3, 0.79, 0.035);
-    EXPECT_NEAR(mode0 / mode6, 0.47, 0.035);
+    EXPECT_NEAR(mode0 / mode3, 0.79, 0.03);
+    EXPECT_NEAR(mode0 / mode6, 0.47, 0.02);
     EXPECT_NEAR(passesPerFrame(2), mode0, 0.5) << "modes 0-2 time alike";
     EXPECT_NEAR(passesPerFrame(4), mode6, 0.5) << "modes 4-6 time alike";
 }

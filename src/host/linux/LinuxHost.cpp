@@ -15,6 +15,7 @@
 #include <SDL.h>
 
 #include "config/ConfigFile.h"
+#include "host/EventQueue.h"
 #include "machine/Messages.h"
 
 namespace {
@@ -258,7 +259,7 @@ bool LinuxHost::HandleEvent(const SDL_Event& event, Machine*)
         open.type = SDL_USEREVENT;
         open.user.code = EVENT_OPEN;
         open.user.data1 = strdup(path.c_str());
-        if (SDL_PushEvent(&open) != 0)
+        if (PushEvent(&open) != 0)
             std::free(open.user.data1);
     });
 }
