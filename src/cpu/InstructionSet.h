@@ -752,10 +752,15 @@ inline Fetched FetchInstruction(CpuState& s, Bus& bus) {
 }
 
 // Step 6: the opcode's pattern and operation. The opcode comes apart from
-// the rest, so that a caller passing a constant gets that one case alone.
-template <class Bus>
-inline void ExecuteOpcode(CpuState& s, Bus& bus, uint8_t opcode, const Fetched& f) {
+// the rest, so that a caller with a constant opcode gets that one case
+// alone: ExecuteOpcodeAs<N> (N = 0-255) is case N from the start, before
+// any inlining (a constant argument to the general form would be folded
+// only after the whole switch had been expanded into the caller);
+// ExecuteOpcodeAs<-1> takes the opcode argument.
+template <int Constant, class Bus>
+inline void ExecuteOpcodeAs(CpuState& s, Bus& bus, uint8_t runtimeOpcode, const Fetched& f) {
     using namespace isa;
+    const uint8_t opcode = Constant >= 0 ? uint8_t(Constant) : runtimeOpcode;
     const uint8_t b1 = f.b1;
     const uint32_t b1c = f.b1c;
     const bool pendingBefore = f.pendingBefore;
@@ -1028,6 +1033,11 @@ inline void ExecuteOpcode(CpuState& s, Bus& bus, uint8_t opcode, const Fetched& 
             HaltOpcode(s, bus, s.opcodeAddress);
             break;
     }
+}
+
+template <class Bus>
+inline void ExecuteOpcode(CpuState& s, Bus& bus, uint8_t opcode, const Fetched& f) {
+    ExecuteOpcodeAs<-1>(s, bus, opcode, f);
 }
 
 // Steps 7 and 8: the interrupt and reset sequences, when due.

@@ -51,7 +51,7 @@ template <uint8_t Opcode>
 [[gnu::flatten]] int Cpu::Execute(Cpu& cpu)
 {
     LocalBus local(cpu.bus, LocalBus::InLoop{});
-    ExecuteOpcode(cpu.state, local, Opcode, cpu.fetched);
+    ExecuteOpcodeAs<Opcode>(cpu.state, local, Opcode, cpu.fetched);
     if (InstructionEndDue(cpu.state)) [[unlikely]]
         local.Aside([&] { FinishInstruction(cpu); });
     if (!cpu.StayInLoop())
