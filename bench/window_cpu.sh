@@ -15,7 +15,7 @@
 # server's share over the same time. ROM-DIR defaults to the roms folder
 # beside each program (where the build puts the free ROMs).
 set -u
-seconds=20 warmup=5 romdir=
+seconds=20 warmup=2 romdir=
 while getopts s:w:r: option; do
     case $option in
     s) seconds=$OPTARG ;;
@@ -54,18 +54,7 @@ measure() {
         XDG_DATA_HOME="$work" "$program" --rom-path "$roms" --config "$work/ombrix.cfg" \
         > "$work/ombrix.log" 2>&1 &
     pid=$!
-    window=
-    for i in $(seq 100); do
-        window=$(xdotool search --name '^Ombrix Future$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    if [ -z "$window" ]; then
-        echo "$program: no window"
-        cat "$work/ombrix.log"
-        kill "$pid"; wait "$pid"
-        return 1
-    fi
+    await_window ombrix || return 1
     sleep "$warmup"
     if [ -n "$menu" ]; then
         xdotool windowfocus --sync "$window" 2>/dev/null
@@ -86,7 +75,7 @@ measure() {
     }'
 }
 
-echo "ombrix windowed at real time on the free ROM: ${seconds} s after ${warmup} s of start-up"
+echo "ombrix windowed at real time on the free ROM: ${seconds} s after $((warmup + 3)) s of start-up"
 for program in "$@"; do
     echo "$program"
     measure "$program" dummy
