@@ -1,7 +1,8 @@
 #!/bin/sh
 # The processor time a windowed run at real time costs: ombrix in a real
 # window on an Xvfb server of its own, on the free ROM's start-up screen,
-# measured after the start-up for a number of seconds.
+# measured for a number of seconds after the start-up (the three seconds
+# the window tests wait for the start-up screen, and WARM-UP more).
 #
 #   window_cpu.sh [-s SECONDS] [-w WARM-UP] [-r ROM-DIR] OMBRIX...
 #
@@ -57,7 +58,6 @@ measure() {
     await_window ombrix || return 1
     sleep "$warmup"
     if [ -n "$menu" ]; then
-        xdotool windowfocus --sync "$window" 2>/dev/null
         xdotool keydown F1; sleep 0.2; xdotool keyup F1
         sleep 1
     fi
