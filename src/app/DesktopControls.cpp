@@ -28,6 +28,19 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Runs `work` with the run loop stopped (it must not run beside it), and
+// starts the loop again if it was running.
+template <class Work>
+void WithRunLoopStopped(Machine& machine, Work work)
+{
+    const bool wasRunning = machine.Running();
+    if (wasRunning)
+        machine.Stop();
+    work();
+    if (wasRunning)
+        machine.Start();
+}
+
 }  // namespace
 
 DesktopControls::DesktopControls(Host& h, Machine& m, Settings& s) : host(h), machine(m), settings(s) {}
@@ -65,14 +78,8 @@ bool DesktopControls::QuickSave()
     std::string path = SlotPath(slot);
     bool ok = LinuxHost::MakeFolders(folder);
     if (ok) {
-        // The snapshot runs the processor to an instruction boundary: the
-        // run loop must not run beside it.
-        bool wasRunning = machine.Running();
-        if (wasRunning)
-            machine.Stop();
-        ok = SaveSnapshot(machine, path.c_str());
-        if (wasRunning)
-            machine.Start();
+        // The snapshot runs the processor to an instruction boundary.
+        WithRunLoopStopped(machine, [&] { ok = SaveSnapshot(machine, path.c_str()); });
     }
     ShowOnScreenMessage(ok ? "State saved (slot " + std::to_string(slot) + ")"
                            : "Unable to save the state to " + path);
@@ -109,6 +116,11 @@ void DesktopControls::ApplyVolume(int32_t volume)
     machine.GetUla().Sound().SetVolume(settings.Volume);
 }
 
+void DesktopControls::ShowVolume()
+{
+    ShowOnScreenMessage("Volume " + std::to_string(settings.Volume * 100 / 255) + "%");
+}
+
 void DesktopControls::ChangeVolume(int delta)
 {
     int32_t from = volumeBeforeMute ? volumeBeforeMute : settings.Volume;
@@ -120,7 +132,7 @@ void DesktopControls::ChangeVolume(int delta)
     if (delta < 0 && from == 255)
         to = 256 - VOLUME_STEP;
     ApplyVolume(to);
-    ShowOnScreenMessage("Volume " + std::to_string(settings.Volume * 100 / 255) + "%");
+    ShowVolume();
 }
 
 void DesktopControls::ToggleMute()
@@ -128,12 +140,12 @@ void DesktopControls::ToggleMute()
     if (volumeBeforeMute) {
         ApplyVolume(volumeBeforeMute);
         volumeBeforeMute = 0;
-        ShowOnScreenMessage("Volume " + std::to_string(settings.Volume * 100 / 255) + "%");
+        ShowVolume();
         return;
     }
     if (settings.Volume == 0) {  // silent already (saved so): back to the default
         ApplyVolume(Settings().Volume);
-        ShowOnScreenMessage("Volume " + std::to_string(settings.Volume * 100 / 255) + "%");
+        ShowVolume();
         return;
     }
     volumeBeforeMute = settings.Volume;
@@ -212,10 +224,5 @@ void ResizeWindow(Machine& machine, int width, int height)
     if (width == display.WindowWidth() && height == display.WindowHeight())
         return;
     // The video mode changes under the run loop's feet otherwise.
-    const bool wasRunning = machine.Running();
-    if (wasRunning)
-        machine.Stop();
-    display.SetWindowSize(width, height);
-    if (wasRunning)
-        machine.Start();
+    WithRunLoopStopped(machine, [&] { display.SetWindowSize(width, height); });
 }

@@ -54,6 +54,7 @@ public:
 
 private:
     void ApplyVolume(int32_t volume);
+    void ShowVolume();  // "Volume N%" on screen
 
     Host& host;
     Machine& machine;
