@@ -83,6 +83,7 @@ uint32_t Cpu::Run(uint32_t cycles, uint8_t)
     ahead -= skipped;
     const uint32_t allowance = cycles - skipped;
     bus.BeginSlice(allowance);
+    pollingLoop.BeginSlice();
     const uint32_t endCount = bus.CycleCount() + allowance;
     if (allowance != 0 && !MemoryReady()) {
         // Nothing to execute from yet: time passes without the core, and
@@ -334,15 +335,22 @@ void Cpu::SetWaitTable(uint32_t cpuAddress, const WaitTable* table, uint32_t len
 // The table laid out flat, kept with the Cpu for each table pages have
 // pointed at and brought up to the table's values whenever pages are
 // pointed at it again (another table may have come to the same address);
-// null when a wait does not fit in a byte.
+// null when a wait does not fit in a byte. Every table of one-cycle waits
+// shares the one-cycle table's, which a polling loop's timing knows.
 const uint8_t* Cpu::FlatWaits(const WaitTable* table)
 {
     if (table == OneCycleWaitTable())
         return OneCycleWaits();
+    bool oneCycle = true;
     for (const uint32_t* row : table->rows)
-        for (int column = 0; column < 128; ++column)
+        for (int column = 0; column < 128; ++column) {
             if (row[column] > 255)
                 return nullptr;
+            oneCycle = oneCycle && row[column] == 1;
+        }
+    if (oneCycle)
+        return OneCycleWaits();
+    pollingLoop.WaitsChanged();
     FlatTable* flat = nullptr;
     for (FlatTable& known : flatTables)
         if (known.table == table)

@@ -8,6 +8,7 @@
 #include "cpu/CpuState.h"
 #include "cpu/MemoryStore.h"
 #include "cpu/PageMap.h"
+#include "cpu/PollingLoop.h"
 #include "machine/Component.h"
 
 // The processor state as one record, for snapshots and tape traps.
@@ -118,6 +119,9 @@ private:
     static int FetchNext(Cpu& cpu);
     bool StayInLoop() const;
     Fetched fetched = {};
+    // Repeats polling loops by their timing (cpu/PollingLoop.cpp).
+    PollingLoop pollingLoop;
+    friend class PollingLoop;
     bool Synchronise();
     bool MemoryReady() const { return mapCount > 0 && store.Size() > 0; }
     const PageMap* RegionMap(uint32_t codeAddress) const;

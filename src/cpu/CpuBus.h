@@ -331,12 +331,13 @@ public:
         bus->map = m;
     }
 
-private:
-    void Resume(CpuBus::Clock clock)
-    {
-        position = clock.position;
-        stop = clock.stop;
-    }
+    // For a bus that watches the accesses (a polling loop's): the frame
+    // position and its stop, the flat waits that time an access to `page`
+    // (null when it has none), and whether an access is routed.
+    uint32_t Position() const { return position; }
+    uint32_t Stop() const { return stop; }
+    void SetPosition(uint32_t p) { position = p; }
+    const uint8_t* Waits(uint32_t page) const { return map->waits[page]; }
 
     template <Route R>
     bool Routed(uint16_t address) const
@@ -349,6 +350,13 @@ private:
                 return false;
         }
         return (bus->trapBitmap[address >> 5] >> (address & 31)) & 1;
+    }
+
+private:
+    void Resume(CpuBus::Clock clock)
+    {
+        position = clock.position;
+        stop = clock.stop;
     }
 
     // The cycles of an access to `page`, timed at the current frame

@@ -47,6 +47,12 @@ static inline uint8_t Fetch(CpuState& state, LocalBus& local, const PageMap* con
     ::FinishInstruction(cpu.state, local);
 }
 
+// The branches and JMP, which close most loops.
+static constexpr bool JumpsBack(uint8_t opcode)
+{
+    return (opcode & 0x1F) == 0x10 || opcode == 0x4C;
+}
+
 template <uint8_t Opcode>
 [[gnu::flatten]] int Cpu::Execute(Cpu& cpu)
 {
@@ -56,6 +62,15 @@ template <uint8_t Opcode>
         local.Aside([&] { FinishInstruction(cpu); });
     if (!cpu.StayInLoop())
         return -1;
+    if constexpr (JumpsBack(Opcode)) {
+        // A backward jump may close a polling loop's pass.
+        if (cpu.state.PC <= cpu.state.opcodeAddress && cpu.pollingLoop.Candidate(cpu.state)) [[unlikely]] {
+            bool stay = true;
+            local.Aside([&] { stay = PollingLoop::Run(cpu); });
+            if (!stay)
+                return -1;
+        }
+    }
     return Fetch(cpu.state, local, cpu.regionMaps, cpu.fetched);
 }
 

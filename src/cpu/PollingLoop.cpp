@@ -1,0 +1,198 @@
+#include "cpu/PollingLoop.h"
+
+#include <algorithm>
+
+#include "cpu/Cpu.h"
+#include "cpu/CpuBus.h"
+#include "cpu/InstructionSet.h"
+
+// The bus of a recorded pass: every access made as usual through the loop's
+// LocalBus, and its timing noted as a step. A pass that writes, routes an
+// access, halts, or makes an access the flat waits cannot time is no
+// polling pass.
+class PassRecorder {
+public:
+    explicit PassRecorder(LocalBus& l) : local(l) {}
+
+    template <Route R = Route::Test>
+    uint8_t Read(uint16_t address)
+    {
+        Note<R>(address);
+        return local.Read<R>(address);
+    }
+    template <Route R = Route::Test>
+    uint8_t ReadC(uint16_t address, uint32_t& companion)
+    {
+        Note<R>(address);
+        return local.ReadC<R>(address, companion);
+    }
+    template <Route R = Route::Test>
+    void Write(uint16_t address, uint8_t value, uint32_t companion)
+    {
+        plain = false;
+        local.Write<R>(address, value, companion);
+    }
+    template <Route R = Route::Test>
+    void WriteB(uint16_t address, uint8_t value)
+    {
+        plain = false;
+        local.WriteB<R>(address, value);
+    }
+    void Idle(uint16_t page)
+    {
+        NotePage(page & 0xFF);
+        local.Idle(page);
+    }
+    void Halt()
+    {
+        plain = false;
+        local.Halt();
+    }
+    void SetMap(const PageMap* map) { local.SetMap(map); }
+
+    // The steps of the pass, the last one's cycles closed off.
+    uint32_t Finish()
+    {
+        if (count == steps.size())
+            plain = false;
+        else
+            steps[count++] = {add, nullptr};
+        return count;
+    }
+
+    bool plain = true;
+    PollingLoop::Steps steps;
+
+private:
+    template <Route R>
+    void Note(uint16_t address)
+    {
+        if (local.Routed<R>(address))
+            plain = false;
+        else
+            NotePage(address >> 8);
+    }
+    void NotePage(uint32_t page)
+    {
+        const uint8_t* waits = local.Waits(page);
+        if (waits == OneCycleWaits()) {
+            ++add;
+        } else if (!waits || count + 1 >= steps.size()) {
+            plain = false;
+        } else {
+            steps[count++] = {add, waits};
+            add = 0;
+        }
+    }
+
+    LocalBus& local;
+    uint32_t count = 0;
+    uint32_t add = 0;
+};
+
+namespace {
+
+// Everything of the processor's state that a pass could change.
+struct Registers {
+    uint8_t A, X, Y, S;
+    uint16_t PC, opcodeAddress;
+    uint32_t aCompanion, xCompanion, yCompanion, carryCompanion;
+    uint8_t carry, negative, overflow, zeroResult, flagByte;
+    bool irqPending;
+    bool operator==(const Registers&) const = default;
+};
+
+Registers Take(const CpuState& s)
+{
+    return {s.A,          s.X,          s.Y,          s.S,        s.PC,           s.opcodeAddress,
+            s.aCompanion, s.xCompanion, s.yCompanion, s.carryCompanion, s.carry, s.negative,
+            s.overflow,   s.zeroResult, s.flagByte,   s.irqPending};
+}
+
+}  // namespace
+
+PollingLoop::PollingLoop() : passEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES)) {}
+
+// The recorded pass becomes the one whose ends are known, unless it is.
+void PollingLoop::Adopt(const Steps& recorded, uint32_t count)
+{
+    if (count == stepCount && std::equal(recorded.begin(), recorded.begin() + count, steps.begin()))
+        return;
+    std::copy(recorded.begin(), recorded.begin() + count, steps.begin());
+    stepCount = count;
+    if (++generation == 0x10000) {
+        std::fill(passEnds.get(), passEnds.get() + FRAME_CYCLES, 0u);
+        generation = 1;
+    }
+}
+
+// Where one pass that begins at `position` ends, by the timing of its steps.
+uint32_t PollingLoop::PassEnd(uint32_t position)
+{
+    const uint32_t known = passEnds[position];
+    if (known >> 16 == generation)
+        return known & 0xFFFF;
+    uint32_t p = position;
+    for (uint32_t k = 0; k < stepCount && p < FRAME_CYCLES; ++k) {
+        p += steps[k].add;
+        if (steps[k].waits && p < FRAME_CYCLES)
+            p += steps[k].waits[p];
+    }
+    const uint32_t end = p < FRAME_CYCLES ? p : FRAME_END;
+    passEnds[position] = generation << 16 | end;
+    return end;
+}
+
+bool PollingLoop::Run(Cpu& cpu)
+{
+    CpuState& s = cpu.state;
+    PollingLoop& loop = cpu.pollingLoop;
+    const Registers atHead = Take(s);
+    const uint32_t slice = cpu.bus.sliceStart;
+    LocalBus local(cpu.bus, LocalBus::InLoop{});
+
+    // One pass, recorded, back to the head or over the longest a pass may
+    // be. An interrupt or reset ends it and leaves the loop unjudged, as
+    // does a pass that crossed into another slice (it may have been timed
+    // by that slice's maps).
+    PassRecorder recorder(local);
+    uint32_t instructions = 0;
+    do {
+        recorder.SetMap(cpu.regionMaps[s.PC >> 13]);
+        const Fetched fetched = FetchInstruction(s, recorder);
+        ExecuteOpcode(s, recorder, fetched.opcode, fetched);
+        if (InstructionEndDue(s)) {
+            FinishInstruction(s, recorder);
+            return cpu.StayInLoop();
+        }
+        if (!cpu.StayInLoop())
+            return false;
+    } while (s.PC != atHead.PC && ++instructions < MAX_INSTRUCTIONS);
+    if (cpu.bus.sliceStart != slice)
+        return true;
+    const uint32_t count = recorder.Finish();
+    if (!recorder.plain || !(Take(s) == atHead)) {
+        loop.rejected = atHead.PC;
+        return true;
+    }
+
+    loop.Adopt(recorder.steps, count);
+
+    // The passes that end before the stop, by their timing alone; the
+    // accesses that reach it are left to the instruction loop, which parks
+    // in them. Nothing can change the interrupt line inside a slice; a
+    // reset comes from outside and is seen between passes.
+    const uint32_t stop = local.Stop();
+    uint32_t position = local.Position();
+    uint64_t passes = 0;
+    while (!InstructionEndDue(s)) {
+        const uint32_t end = loop.PassEnd(position);
+        if (end >= stop || end <= position)
+            break;
+        position = end;
+        ++passes;
+    }
+    local.SetPosition(position);
+    loop.passesRepeated += passes;
+    return true;
+}

@@ -1,0 +1,84 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "cpu/CpuState.h"
+
+class Cpu;
+
+// A loop that waits for something to change a byte in memory (an interrupt
+// handler, mostly), reading plain memory only and leaving the registers as
+// it found them, does the same at every pass until the slice ends: nothing
+// else runs inside a slice, so each pass makes the same accesses, reads the
+// same bytes and comes back to its head with the same registers. Only the
+// timing differs, as each access is timed at its own frame position.
+//
+// So when a backward jump comes to the same head with the same registers
+// twice running, one pass is run while its accesses are recorded. If it
+// was such a pass, the passes that follow are run by their timing alone,
+// the frame position moved through the recorded accesses' flat waits, for
+// as long as a whole pass ends before the stop. The rest of the slice runs
+// as usual, so that the core parks where it always would.
+class PollingLoop {
+public:
+    PollingLoop();
+
+    // Whether the backward jump that has just brought the processor to its
+    // PC ends a pass like the one before: the same head and registers.
+    // A cheap guess, which Run checks.
+    bool Candidate(const CpuState& s)
+    {
+        const uint32_t registers = uint32_t(s.A | s.X << 8 | s.Y << 16 | s.S << 24);
+        const uint32_t flags = uint32_t(s.carry | s.negative << 8 | s.overflow << 16 | s.zeroResult << 24);
+        if (s.PC == head && registers == headRegisters && flags == headFlags)
+            return s.PC != rejected;
+        head = s.PC;
+        headRegisters = registers;
+        headFlags = flags;
+        return false;
+    }
+
+    // At the head, inside the instruction loop: runs the recorded pass and
+    // the passes repeated by timing. False when the instruction loop must
+    // end (as after any instruction).
+    static bool Run(Cpu& cpu);
+
+    // A new slice: a head refused in the last one may be a polling loop now.
+    void BeginSlice() { rejected = NO_HEAD; }
+    // The flat waits were rewritten: the pass ends known are stale.
+    void WaitsChanged() { stepCount = 0; }
+
+    // Passes run by timing alone since the processor was made.
+    uint64_t passesRepeated = 0;
+
+    // One step of a recorded pass: `add` cycles of one-cycle accesses, then
+    // (unless null) an access timed by `waits` at its position.
+    struct Step {
+        uint32_t add;
+        const uint8_t* waits;
+        bool operator==(const Step&) const = default;
+    };
+    static constexpr uint32_t MAX_INSTRUCTIONS = 16;
+    static constexpr uint32_t MAX_STEPS = 8 * MAX_INSTRUCTIONS;
+    using Steps = std::array<Step, MAX_STEPS>;
+
+private:
+    static constexpr uint32_t NO_HEAD = 0x10000;
+    uint32_t head = NO_HEAD;
+    uint32_t headRegisters = 0, headFlags = 0;
+    uint32_t rejected = NO_HEAD;
+
+    // The pass of the last loop repeated, and where it ends from each frame
+    // position it began at so far: passEnds[p] is generation << 16 | end,
+    // known when its generation is the current one. A pass that would not
+    // end within the frame ends at FRAME_END. A new pass, or waits
+    // rewritten, begin a new generation.
+    uint32_t PassEnd(uint32_t position);
+    void Adopt(const Steps& recorded, uint32_t count);
+    static constexpr uint32_t FRAME_END = 0xFFFF;
+    Steps steps;
+    uint32_t stepCount = 0;
+    uint32_t generation = 0;
+    std::unique_ptr<uint32_t[]> passEnds;
+};
