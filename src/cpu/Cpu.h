@@ -94,6 +94,8 @@ public:
     CpuState& State() { return state; }
     // Clocks and gather cursors, as the core left them.
     const CpuBus& Bus() const { return bus; }
+    // Passes of polling loops run by their timing alone.
+    uint64_t PassesRepeated() const { return pollingLoop.passesRepeated; }
 
     // What the core runs for each instruction after choosing its map. Tests
     // put their own accesses here.

@@ -1,0 +1,105 @@
+// Polling loops whose passes the processor runs by their timing alone must
+// come out exactly as when every pass is run: a program waits in loops of
+// many shapes for an interrupt handler that logs where each interrupt came
+// in, so the log shows the very instruction every interrupt met. The same
+// run with slices of one cycle (no pass fits in a slice, so none is
+// repeated) is the reference; the usual slices and slices of random length
+// (which end passes anywhere, and recordings in mid-pass) must leave the
+// same log, memory, registers and clock.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixtures/MachineHarness.h"
+
+namespace {
+
+constexpr int FRAMES = 40;
+
+enum class Slicing { Usual, PerCycle, Random };
+
+// Stands in for the TapeDeck (component 3), to set the length of slices.
+class Slicer final : public Component {
+public:
+    explicit Slicer(Slicing s) : slicing(s) {}
+    int Attach(Machine*, int) override { return 1; }
+    bool Write(uint32_t, uint32_t, uint8_t, uint32_t) override { return false; }
+    bool Read(uint32_t, uint32_t, uint8_t&, uint32_t&) override { return false; }
+    bool Notify(uint32_t, void*, uint32_t) override { return false; }
+    uint32_t Run(uint32_t, uint8_t) override
+    {
+        switch (slicing) {
+        case Slicing::PerCycle: return 1;
+        case Slicing::Random: return 1 + random() % 3000;
+        case Slicing::Usual: break;
+        }
+        return FRAME_CYCLES;
+    }
+
+private:
+    Slicing slicing;
+    std::mt19937 random{7};
+};
+
+struct Outcome {
+    std::vector<uint8_t> memory;  // RAM, with the handler's log at 0x0400
+    CpuRegisters registers;
+    uint32_t cycles = 0;
+    uint64_t passesRepeated = 0;
+};
+
+Outcome RunLoops(Slicing slicing)
+{
+    RomFolder roms;
+    roms.AddFixture("os.rom", "polling_loops");
+    roms.Add("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
+    MachineHarness h(Settings{}, roms.path);
+    Machine& machine = h.GetMachine();
+    Slicer slicer(slicing);
+    machine.SubstituteComponent(3, &slicer);
+    machine.Configure(Settings{});
+    h.Reset();
+    h.RunFrames(FRAMES);
+    Outcome out;
+    for (uint32_t a = 0; a < 0x8000; ++a)
+        out.memory.push_back(h.Peek(uint16_t(a)));
+    h.GetCpu().GetRegisters(out.registers);
+    out.cycles = h.GetCpu().Bus().CycleCount();
+    out.passesRepeated = h.GetCpu().PassesRepeated();
+    machine.SubstituteComponent(3, nullptr);
+    return out;
+}
+
+}  // namespace
+
+TEST(PollingLoop, RepeatedPassesComeOutAsEveryPassRun)
+{
+    const Outcome reference = RunLoops(Slicing::PerCycle);
+    EXPECT_EQ(reference.passesRepeated, 0u);
+    // Interrupts twice a frame, every one logged.
+    EXPECT_GE(reference.memory[0x75], 2 * FRAMES - 2);
+
+    for (Slicing slicing : {Slicing::Usual, Slicing::Random}) {
+        SCOPED_TRACE(slicing == Slicing::Usual ? "usual slices" : "random slices");
+        const Outcome out = RunLoops(slicing);
+        EXPECT_GT(out.passesRepeated, 10000u) << "the loops were repeated by timing";
+        EXPECT_EQ(out.cycles, reference.cycles);
+        const CpuRegisters& r = out.registers;
+        const CpuRegisters& e = reference.registers;
+        EXPECT_EQ(r.PC, e.PC);
+        EXPECT_EQ(r.A, e.A);
+        EXPECT_EQ(r.X, e.X);
+        EXPECT_EQ(r.Y, e.Y);
+        EXPECT_EQ(r.S, e.S);
+        EXPECT_EQ(r.P, e.P);
+        for (uint32_t entry = 0; entry < reference.memory[0x75]; ++entry) {
+            const auto at = [&](const Outcome& o) {
+                return o.memory[0x0500 + entry] << 16 | o.memory[0x0400 + entry] << 8 | o.memory[0x0600 + entry];
+            };
+            EXPECT_EQ(at(out), at(reference)) << "interrupt " << entry << ": PC and status";
+        }
+        EXPECT_TRUE(out.memory == reference.memory) << "RAM";
+    }
+}
