@@ -405,19 +405,23 @@ void Cpu::PushStack(uint8_t byte, uint32_t companion)
     state.S = uint8_t(state.S - 1);
 }
 
-void Cpu::SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycle, uint32_t columns)
+void Cpu::SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycle, uint32_t columns,
+                    const uint8_t* lineSteps)
 {
     if (!source || !target) {
         source = ownGatherSource.get();
         target = ownGatherTarget.get();
     }
+    if (firstCycle % 128 != 0)
+        lineSteps = nullptr;  // steps go by whole lines
     // The same lists into the same target (the Display at every frame end)
     // may find the target current; anything else copies a whole frame first.
     if (source != bus.gatherSourceStart || target != bus.gatherTargetStart || firstCycle != bus.gatherFirst ||
-        columns != bus.gatherColumns)
+        columns != bus.gatherColumns || lineSteps != bus.gatherSteps)
         bus.WordsChanged();
     bus.gatherFirst = firstCycle;
     bus.gatherColumns = columns;
+    bus.gatherSteps = lineSteps;
     bus.gatherSourceStart = source;
     bus.gatherTargetStart = target;
     bus.RestartCursors();

@@ -88,9 +88,13 @@ public:
 
     // Which cycles of a frame are gathered: those from cycle gatherFirst on
     // (counted from the cursors' start) in the first gatherColumns columns
-    // of each line; by default all. The Display narrows it to the cycles
-    // its renderer reads, so that no word is copied that nobody looks at.
+    // of each line, and of those, when gatherSteps is set, every
+    // gatherSteps[n]th of the nth line from gatherFirst (0: none, 1: all,
+    // 2: the even ones); by default all. The Display narrows it to the
+    // cycles its renderer reads, so that no word is copied that nobody
+    // looks at.
     uint32_t gatherFirst = 0, gatherColumns = 128;
+    const uint8_t* gatherSteps = nullptr;
 
     // The lowest store page whose words the gathering reads (0 when not
     // told): a plain write below it changes no gathered word, so the words
@@ -131,7 +135,7 @@ public:
         const uint32_t* storage = words;
         if (targetCurrent) {
             // The words are there already.
-        } else if (gatherFirst == 0 && gatherColumns >= 128) {
+        } else if (gatherFirst == 0 && gatherColumns >= 128 && !gatherSteps) {
             const uint16_t* source = gatherSource;
             uint32_t* target = gatherTarget;
             for (uint32_t k = 0; k < n; ++k)
@@ -147,8 +151,14 @@ public:
             while (k < end) {
                 const uint32_t line = k & ~127u;
                 const uint32_t shown = line + gatherColumns < end ? line + gatherColumns : end;
-                for (; k < shown; ++k)
-                    target[k] = storage[source[k]];
+                const uint32_t step = gatherSteps ? gatherSteps[(line - gatherFirst) >> 7] : 1;
+                if (step == 1) {
+                    for (; k < shown; ++k)
+                        target[k] = storage[source[k]];
+                } else if (step == 2) {
+                    for (k = (k + 1) & ~1u; k < shown; k += 2)
+                        target[k] = storage[source[k]];
+                }
                 const uint32_t next = line + 128 < end ? line + 128 : end;
                 k = k > next ? k : next;
             }

@@ -25,17 +25,15 @@ public:
     PollingLoop();
 
     // Whether the backward jump that has just brought the processor to its
-    // PC ends a pass like the one before: the same head and registers.
-    // A cheap guess, which Run checks.
+    // PC ends a pass like the one before: the same head, A, X, Y and S. A
+    // cheap guess, which Run checks.
     bool Candidate(const CpuState& s)
     {
         const uint32_t registers = uint32_t(s.A | s.X << 8 | s.Y << 16 | s.S << 24);
-        const uint32_t flags = uint32_t(s.carry | s.negative << 8 | s.overflow << 16 | s.zeroResult << 24);
-        if (s.PC == head && registers == headRegisters && flags == headFlags)
+        if (s.PC == head && registers == headRegisters)
             return s.PC != rejected;
         head = s.PC;
         headRegisters = registers;
-        headFlags = flags;
         return false;
     }
 
@@ -66,7 +64,7 @@ public:
 private:
     static constexpr uint32_t NO_HEAD = 0x10000;
     uint32_t head = NO_HEAD;
-    uint32_t headRegisters = 0, headFlags = 0;
+    uint32_t headRegisters = 0;
     uint32_t rejected = NO_HEAD;
 
     // The pass of the last loop repeated, and where it ends from each frame

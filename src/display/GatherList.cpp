@@ -28,6 +28,7 @@ void GatherList::Clear()
     std::memset(gatherSource, 0, sizeof gatherSource);
     std::memset(rawAddress, 0, sizeof rawAddress);
     std::memset(blankLine, 0, sizeof blankLine);
+    std::memset(gatherStep, 1, sizeof gatherStep);
     rowPhase = 0;
     lowestPage = 0;
 }
@@ -97,6 +98,7 @@ void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool mul
                 rawAddress[s + c] = static_cast<uint16_t>(a);
                 a += 8;
             }
+            gatherStep[j] = blankLine[j] ? 0 : 1;
             if (kind == 0)
                 lineAddress += r % 8 == 7 ? 633 : 1;
             else
@@ -106,9 +108,11 @@ void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool mul
                 // No entries, and the address stays: the line keeps those it
                 // had, which nobody reads.
                 blankLine[j] = true;
+                gatherStep[j] = 0;
                 continue;
             }
             blankLine[j] = false;
+            gatherStep[j] = c0 == 0 || gatherStep[j] == 2 ? 2 : 1;
             for (uint32_t c = c0 / 2; c < 40; ++c) {
                 a = wrap(a);
                 lowest = a >> 8 < lowest ? a >> 8 : lowest;

@@ -32,6 +32,11 @@ public:
     uint16_t gatherSource[FRAME_CYCLES];
     uint16_t rawAddress[FRAME_CYCLES];
     bool blankLine[LINES];
+    // Which cycles of each displayed line the Display reads words of: 1
+    // every one, 2 the even ones only (two-cycle bytes, where both cycles
+    // show the first one's word), 0 none (a blank line). A line built in
+    // two modes is read at every cycle.
+    uint8_t gatherStep[LINES];
     uint32_t rowPhase = 0;  // displayed line at which character rows are counted from
     // No entry of a displayed line that is not blank names a word of a store
     // page below this one, so a write there cannot change a word the Display

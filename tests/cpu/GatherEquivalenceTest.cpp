@@ -7,8 +7,9 @@
 // the screen start and the palette at random cycles, with still spells in
 // between (whole frames without a change, where the processor copies
 // nothing, and then a change in a frame that has no other). Compared are the words
-// of the displayed cycles, the only ones the Display reads (and so the only
-// ones the processor is asked to copy).
+// the Display reads (and so the only ones the processor is asked to copy):
+// of the displayed cycles of lines that are not blank, and in modes 4-6 of
+// the even ones, as the lines' steps stand at each cycle.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -46,13 +47,18 @@ public:
         const uint32_t position = (machine.time + cycles) % FRAME_CYCLES;
         // The cycle that just ended (the Display has already run for it).
         const uint32_t k = (position + FRAME_CYCLES - 1) % FRAME_CYCLES;
-        if (slicing == Slicing::PerCycle && cycles == 1)
-            own[k] = cpu.StoreWords()[machine.GetDisplay().Lists().gatherSource[k]];
+        if (slicing == Slicing::PerCycle && cycles == 1) {
+            const GatherList& lists = machine.GetDisplay().Lists();
+            own[k] = cpu.StoreWords()[lists.gatherSource[k]];
+            ownRead[k] = Read(lists.gatherStep, k);
+        }
         if (cycles > 0 && position == 0) {
             const uint32_t* target = machine.GetDisplay().GatherTarget();
             gathered.emplace_back(target, target + FRAME_CYCLES);
-            if (slicing == Slicing::PerCycle)
+            if (slicing == Slicing::PerCycle) {
                 reference.push_back(own);
+                read.push_back(ownRead);
+            }
         }
         if (slicing == Slicing::PerCycle)
             return 1;
@@ -68,12 +74,26 @@ public:
     }
 
     std::vector<std::vector<uint32_t>> gathered, reference;
+    // For each reference frame, whether the Display reads the word of each
+    // cycle, as the lines' steps stood at that cycle.
+    std::vector<std::vector<bool>> read;
     bool clocksMet = true;
 
 private:
+    // Whether the Display reads the word of frame cycle k, by the steps of
+    // its lines: only those words are gathered.
+    static bool Read(const uint8_t* steps, uint32_t k)
+    {
+        if (k < GatherList::TOP_CYCLES || k % 128 >= 80)
+            return false;
+        const uint8_t step = steps[(k - GatherList::TOP_CYCLES) / 128];
+        return step == 1 || (step == 2 && k % 2 == 0);
+    }
+
     Machine& machine;
     Slicing slicing;
     std::vector<uint32_t> own;
+    std::vector<bool> ownRead = std::vector<bool>(FRAME_CYCLES);
 };
 
 // The frames the processor gathered, and with one-cycle slices the
@@ -130,7 +150,7 @@ TEST(GatherEquivalence, CatchUpGathersWhatCopyingEveryCycleGathers)
         for (size_t f = 0; f < reference.size(); ++f) {
             size_t differ = 0;
             for (uint32_t k = GatherList::TOP_CYCLES; k < FRAME_CYCLES; ++k)
-                if (k % 128 < 80)
+                if (keep->read[f][k])
                     differ += sliced[f][k] != reference[f][k] || perCycle[f][k] != reference[f][k];
             EXPECT_EQ(differ, 0u) << "frame " << f;
         }
@@ -152,7 +172,7 @@ TEST(GatherEquivalence, SynchronisingJustBeforeFrameEndsGathersWhatCopyingEveryC
     for (size_t f = 0; f < reference.size(); ++f) {
         size_t differ = 0;
         for (uint32_t k = GatherList::TOP_CYCLES; k < FRAME_CYCLES; ++k)
-            differ += k % 128 < 80 && synchronised[f][k] != reference[f][k];
+            differ += keep->read[f][k] && synchronised[f][k] != reference[f][k];
         EXPECT_EQ(differ, 0u) << "frame " << f;
     }
 }
