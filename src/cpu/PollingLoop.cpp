@@ -6,6 +6,8 @@
 #include "cpu/CpuBus.h"
 #include "cpu/InstructionSet.h"
 
+namespace {
+
 // The bus of a recorded pass: every access made as usual through the loop's
 // LocalBus, and its timing noted as a step. A pass that writes, routes an
 // access, halts, or makes an access the flat waits cannot time is no
@@ -89,8 +91,6 @@ private:
     uint32_t count = 0;
     uint32_t add = 0;
 };
-
-namespace {
 
 // Everything of the processor's state that a pass could change.
 struct Registers {
