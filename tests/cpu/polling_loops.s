@@ -138,16 +138,10 @@ self_return:
 
 loop_long:
     lda FLAG
-@w: nop
+@w:
+.repeat 10
     nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
+.endrepeat
     cmp FLAG
     beq @w
     rts
@@ -170,26 +164,10 @@ loop_io:
 
 loop_too_long:
     lda FLAG
-@w: nop
+@w:
+.repeat 20
     nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    nop
+.endrepeat
     cmp FLAG
     beq @w
     rts
