@@ -81,7 +81,19 @@ void Cpu::RunInstructions()
     }(std::make_index_sequence<256>());
 
     bus.EnterLoop();
-    for (int opcode = FetchNext(*this); opcode >= 0;)
+    // Unrolled, so that the calls are made from four places, each with a
+    // prediction of its own.
+    for (int opcode = FetchNext(*this); opcode >= 0;) {
         opcode = execute[opcode](*this);
+        if (opcode < 0)
+            break;
+        opcode = execute[opcode](*this);
+        if (opcode < 0)
+            break;
+        opcode = execute[opcode](*this);
+        if (opcode < 0)
+            break;
+        opcode = execute[opcode](*this);
+    }
     bus.LeaveLoop(bus.framePosition);
 }
