@@ -741,13 +741,17 @@ template <class Bus>
 inline Fetched FetchInstruction(CpuState& s, Bus& bus) {
     using namespace isa;
     Fetched f;
+    const uint16_t pc = s.PC;
     s.Poll();
     f.pendingBefore = s.irqPending;
-    s.opcodeAddress = s.PC;
-    f.opcode = Rd(bus, s.PC);
-    ++s.PC;
+    s.opcodeAddress = pc;
+    f.opcode = Rd(bus, pc);
+    // The opcode fetch may have set the registers (a trap), so the PC is
+    // read again; the byte after is read at the PC kept in hand.
+    const uint16_t next = uint16_t(s.PC + 1);
+    s.PC = next;
     s.Poll();  // the deciding poll of the two-cycle instructions
-    f.b1 = RdC(bus, s.PC, f.b1c);
+    f.b1 = RdC(bus, next, f.b1c);
     return f;
 }
 
