@@ -1,5 +1,7 @@
 #include "cpu/Cpu.h"
 
+#include <new>
+
 #include <algorithm>
 
 #include "cpu/InstructionStep.h"
@@ -226,6 +228,10 @@ bool Cpu::AllocStore(uint32_t size)
 {
     bool allocated = store.Alloc(size);
     bus.words = store.Words();
+    const uint32_t pages = (store.Size() + 255) / 256;
+    pageStamps.reset(new (std::nothrow) uint32_t[pages]());
+    bus.pageStamps = pageStamps.get();
+    bus.pageCount = pageStamps ? pages : 0;
     bus.WordsChanged();
     // The maps pointed into the old storage.
     ResetMapsToUnmapped();
@@ -406,22 +412,22 @@ void Cpu::PushStack(uint8_t byte, uint32_t companion)
 }
 
 void Cpu::SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycle, uint32_t columns,
-                    const uint8_t* lineSteps)
+                    const GatherLine* lines)
 {
     if (!source || !target) {
         source = ownGatherSource.get();
         target = ownGatherTarget.get();
     }
     if (firstCycle % 128 != 0)
-        lineSteps = nullptr;  // steps go by whole lines
+        lines = nullptr;  // they go by whole lines
     // The same lists into the same target (the Display at every frame end)
     // may find the target current; anything else copies a whole frame first.
     if (source != bus.gatherSourceStart || target != bus.gatherTargetStart || firstCycle != bus.gatherFirst ||
-        columns != bus.gatherColumns || lineSteps != bus.gatherSteps)
+        columns != bus.gatherColumns || lines != bus.gatherLines)
         bus.WordsChanged();
     bus.gatherFirst = firstCycle;
     bus.gatherColumns = columns;
-    bus.gatherSteps = lineSteps;
+    bus.gatherLines = lines;
     bus.gatherSourceStart = source;
     bus.gatherTargetStart = target;
     bus.RestartCursors();

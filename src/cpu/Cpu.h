@@ -76,12 +76,12 @@ public:
     // `source[k]`. Only the words of cycles from `firstCycle` of the frame
     // on, in the first `columns` columns of each line, are needed (by
     // default all): the others are not copied and keep what they held.
-    // With `lineSteps`, which holds an entry for each line from `firstCycle`
-    // (a line's start) to the frame's end, only every lineSteps[n]th of the
-    // nth line's cycles is needed (0: none, 1: all, 2: the even ones).
-    // Cycle 0 of the target is the machine's present cycle.
+    // With `lines`, which holds an entry for each line from `firstCycle` (a
+    // line's start) to the frame's end, only the cycles each entry's step
+    // names are needed, and a line whose pages are not written keeps its
+    // words. Cycle 0 of the target is the machine's present cycle.
     void SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycle = 0, uint32_t columns = 128,
-                   const uint8_t* lineSteps = nullptr);
+                   const GatherLine* lines = nullptr);
 
     // The lowest store page the lists name for the cycles still to come in
     // the frame (by default 0): writes below it go without gathering first.
@@ -164,6 +164,8 @@ private:
     uint8_t sinkData[256] = {};
     uint32_t sinkCompanions[256] = {};
 
+    // The stamp of the last write to each store page that gathered first.
+    std::unique_ptr<uint32_t[]> pageStamps;
     // Until the Display installs its lists, gathering goes here.
     std::unique_ptr<uint16_t[]> ownGatherSource;
     std::unique_ptr<uint32_t[]> ownGatherTarget;

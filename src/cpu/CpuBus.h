@@ -1,7 +1,10 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "cpu/CpuState.h"
+#include "cpu/GatherLine.h"
 #include "cpu/InstructionSet.h"
 #include "cpu/MemoryStore.h"
 #include "cpu/PageMap.h"
@@ -88,13 +91,12 @@ public:
 
     // Which cycles of a frame are gathered: those from cycle gatherFirst on
     // (counted from the cursors' start) in the first gatherColumns columns
-    // of each line, and of those, when gatherSteps is set, every
-    // gatherSteps[n]th of the nth line from gatherFirst (0: none, 1: all,
-    // 2: the even ones); by default all. The Display narrows it to the
-    // cycles its renderer reads, so that no word is copied that nobody
-    // looks at.
+    // of each line, and of those, when gatherLines is set, those its
+    // entry for the nth line from gatherFirst reads; by default all. The
+    // Display narrows it to the cycles its renderer reads, so that no word
+    // is copied that nobody looks at.
     uint32_t gatherFirst = 0, gatherColumns = 128;
-    const uint8_t* gatherSteps = nullptr;
+    const GatherLine* gatherLines = nullptr;
 
     // The lowest store page whose words the gathering reads (0 when not
     // told): a plain write below it changes no gathered word, so the words
@@ -105,15 +107,39 @@ public:
     // target's words already are those the lists name in memory as it now
     // stands (a frame was gathered whole and nothing changed since), so
     // gathering only moves the cursors. Anything that may change a gathered
-    // word (a write at or above the floor, new lists, the store written
-    // from outside, cycles that went ungathered) calls WordsChanged.
+    // word (new lists, the store written from outside, cycles that went
+    // ungathered) calls WordsChanged; a plain write at or above the floor
+    // calls PageWritten.
     bool targetCurrent = false;
     bool frameChanged = true;  // since the cursors last restarted
     void WordsChanged()
     {
         targetCurrent = false;
         frameChanged = true;
+        std::fill(std::begin(lineStamps), std::end(lineStamps), 0u);
     }
+
+    // Still lines need no copying either: a line whose words were copied
+    // whole, when no write has reached the pages it names since, holds the
+    // words its cycles would copy now. Each plain write that gathers first
+    // takes the next stamp, and so does its store page; each line keeps the
+    // stamp at which it was last copied whole (0: not known whole).
+    uint32_t writeStamp = 1;
+    uint32_t* pageStamps = nullptr;  // one per store page, from the Cpu
+    uint32_t pageCount = 0;
+    uint32_t lineStamps[FRAME_CYCLES / 128] = {};
+    void PageWritten(uint32_t page);
+    bool LineStill(uint32_t n) const
+    {
+        const uint32_t stamp = lineStamps[n];
+        if (stamp == 0)
+            return false;
+        for (uint32_t p = gatherLines[n].lowPage; p <= gatherLines[n].highPage; ++p)
+            if (p >= pageCount || pageStamps[p] > stamp)
+                return false;
+        return true;
+    }
+
     // The cursors back at the start of the target, for the next frame. The
     // target is current if nothing changed since the last restart, and it
     // either was current already or has just been gathered whole.
@@ -128,44 +154,7 @@ public:
 
     // Gathers the words of the cycles of the slice up to `sliceCycles`.
     void GatherOwed() { GatherUpTo(sliceCycles); }
-    void GatherUpTo(uint32_t cycles)
-    {
-        const uint32_t n = cycles - gatheredCycles;
-        gatheredCycles = cycles;
-        const uint32_t* storage = words;
-        if (targetCurrent) {
-            // The words are there already.
-        } else if (gatherFirst == 0 && gatherColumns >= 128 && !gatherSteps) {
-            const uint16_t* source = gatherSource;
-            uint32_t* target = gatherTarget;
-            for (uint32_t k = 0; k < n; ++k)
-                target[k] = storage[source[k]];
-        } else {
-            // Line by line, the columns of the window only.
-            const uint16_t* source = gatherSourceStart;
-            uint32_t* target = gatherTargetStart;
-            uint32_t k = uint32_t(gatherTarget - gatherTargetStart);
-            const uint32_t end = k + n;
-            if (k < gatherFirst)
-                k = gatherFirst < end ? gatherFirst : end;
-            while (k < end) {
-                const uint32_t line = k & ~127u;
-                const uint32_t shown = line + gatherColumns < end ? line + gatherColumns : end;
-                const uint32_t step = gatherSteps ? gatherSteps[(line - gatherFirst) >> 7] : 1;
-                if (step == 1) {
-                    for (; k < shown; ++k)
-                        target[k] = storage[source[k]];
-                } else if (step == 2) {
-                    for (k = (k + 1) & ~1u; k < shown; k += 2)
-                        target[k] = storage[source[k]];
-                }
-                const uint32_t next = line + 128 < end ? line + 128 : end;
-                k = k > next ? k : next;
-            }
-        }
-        gatherSource += n;
-        gatherTarget += n;
-    }
+    void GatherUpTo(uint32_t cycles);
 
     // The byte of routed reads that nobody answers, and the companion of
     // routed accesses whose companion is not wanted.
@@ -215,7 +204,7 @@ public:
     // out of the hot code.
     [[gnu::cold]] Clock RoutedReadAt(uint32_t position, uint16_t address, uint32_t& companion) noexcept;
     [[gnu::cold]] Clock RoutedWriteAt(uint32_t position, uint16_t address, uint8_t value, uint32_t companion) noexcept;
-    [[gnu::cold]] void GatherAt(uint32_t position) noexcept;
+    [[gnu::cold]] void GatherAt(uint32_t position, const uint8_t* data) noexcept;
     [[gnu::cold]] Clock HaltAt(uint32_t position) noexcept;
     [[gnu::cold]] Clock CyclesAt(uint32_t position, uint32_t page) noexcept;
 
@@ -297,7 +286,7 @@ public:
         } else {
             uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
             if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
-                bus->GatherAt(position);
+                bus->GatherAt(position, data);
             *data = value;
             map->writeCompanion[address >> 8][address & 0xFF] = companion;
         }
@@ -312,7 +301,7 @@ public:
         } else {
             uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
             if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
-                bus->GatherAt(position);
+                bus->GatherAt(position, data);
             *data = value;
         }
         Cycles(address >> 8);

@@ -91,7 +91,7 @@ int Display::Attach(Machine* m, int i)
                      static_cast<long>(reinterpret_cast<intptr_t>(gatherTarget)));
     // The renderer reads the words of the displayed cycles only, and of
     // those the ones each line shows.
-    m->GetCpu().SetGather(lists.gatherSource, gatherTarget, GatherList::TOP_CYCLES, 80, lists.gatherStep);
+    m->GetCpu().SetGather(lists.gatherSource, gatherTarget, GatherList::TOP_CYCLES, 80, lists.lines);
     screenStart = listStart = builtStart = 0;
     lists.Clear();
     m->GetCpu().SetGatherFloor(lists.lowestPage);
@@ -138,7 +138,7 @@ uint32_t Display::Run(uint32_t cycles, uint8_t skipFrame)
     if (framePosition == HALF_FRAME)
         ula->UpdateInterrupts(time, 0xFF, 0x08);  // real-time clock
     if (framePosition >= FRAME_CYCLES) {
-        machine->GetCpu().SetGather(lists.gatherSource, gatherTarget, GatherList::TOP_CYCLES, 80, lists.gatherStep);
+        machine->GetCpu().SetGather(lists.gatherSource, gatherTarget, GatherList::TOP_CYCLES, 80, lists.lines);
         ula->UpdateInterrupts(time, 0xFF, 0x04);  // display end
         RenderFrame(skipFrame && !drawEveryFrame);
         if (builtStart != screenStart || modeChanged) {

@@ -28,7 +28,8 @@ void GatherList::Clear()
     std::memset(gatherSource, 0, sizeof gatherSource);
     std::memset(rawAddress, 0, sizeof rawAddress);
     std::memset(blankLine, 0, sizeof blankLine);
-    std::memset(gatherStep, 1, sizeof gatherStep);
+    for (GatherLine& line : lines)
+        line = GatherLine{};
     rowPhase = 0;
     lowestPage = 0;
 }
@@ -88,6 +89,12 @@ void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool mul
         const uint32_t s = (FIRST_LINE + j) * 128;
         uint32_t a = j == firstLine ? current : lineAddress;
         const uint32_t c0 = j == firstLine ? firstColumn : 0;
+        // A line built from its start names only this build's pages.
+        uint32_t low = c0 == 0 ? 0xFF : lines[j].lowPage, high = c0 == 0 ? 0 : lines[j].highPage;
+        auto names = [&](uint32_t address) {
+            low = address >> 8 < low ? address >> 8 : low;
+            high = address >> 8 > high ? address >> 8 : high;
+        };
         if (kind <= 1) {
             blankLine[j] = kind == 1 && (r % 10 > 7 || j > 249);
             for (uint32_t c = c0; c < 80; ++c) {
@@ -96,9 +103,12 @@ void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool mul
                     lowest = a >> 8 < lowest ? a >> 8 : lowest;
                 gatherSource[s + c] = WordIndex(a, multiplexed);
                 rawAddress[s + c] = static_cast<uint16_t>(a);
+                names(a);
                 a += 8;
             }
-            gatherStep[j] = blankLine[j] ? 0 : 1;
+            lines[j].lowPage = uint8_t(low);
+            lines[j].highPage = uint8_t(high);
+            lines[j].step = blankLine[j] ? 0 : 1;
             if (kind == 0)
                 lineAddress += r % 8 == 7 ? 633 : 1;
             else
@@ -108,18 +118,21 @@ void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool mul
                 // No entries, and the address stays: the line keeps those it
                 // had, which nobody reads.
                 blankLine[j] = true;
-                gatherStep[j] = 0;
+                lines[j].step = 0;
                 continue;
             }
             blankLine[j] = false;
-            gatherStep[j] = c0 == 0 || gatherStep[j] == 2 ? 2 : 1;
+            lines[j].step = c0 == 0 || lines[j].step == 2 ? 2 : 1;
             for (uint32_t c = c0 / 2; c < 40; ++c) {
                 a = wrap(a);
                 lowest = a >> 8 < lowest ? a >> 8 : lowest;
                 gatherSource[s + 2 * c] = gatherSource[s + 2 * c + 1] = WordIndex(a, multiplexed);
                 rawAddress[s + 2 * c] = static_cast<uint16_t>(a);
+                names(a);
                 a += 8;
             }
+            lines[j].lowPage = uint8_t(low);
+            lines[j].highPage = uint8_t(high);
             uint32_t rowEnd = kind == 2 ? r % 8 == 7 : r % 10 == 7;
             lineAddress += rowEnd ? 313 : 1;
         }

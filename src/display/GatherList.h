@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "cpu/GatherLine.h"
 #include "machine/Messages.h"
 
 // The order in which the video circuitry reads screen memory, one entry per
@@ -32,11 +33,11 @@ public:
     uint16_t gatherSource[FRAME_CYCLES];
     uint16_t rawAddress[FRAME_CYCLES];
     bool blankLine[LINES];
-    // Which cycles of each displayed line the Display reads words of: 1
+    // Of each displayed line, which cycles the Display reads words of: 1
     // every one, 2 the even ones only (two-cycle bytes, where both cycles
-    // show the first one's word), 0 none (a blank line). A line built in
-    // two modes is read at every cycle.
-    uint8_t gatherStep[LINES];
+    // show the first one's word), 0 none (a blank line); a line built in
+    // two modes is read at every cycle. And the store pages its entries name.
+    GatherLine lines[LINES];
     uint32_t rowPhase = 0;  // displayed line at which character rows are counted from
     // No entry of a displayed line that is not blank names a word of a store
     // page below this one, so a write there cannot change a word the Display

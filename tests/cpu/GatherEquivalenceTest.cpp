@@ -50,7 +50,7 @@ public:
         if (slicing == Slicing::PerCycle && cycles == 1) {
             const GatherList& lists = machine.GetDisplay().Lists();
             own[k] = cpu.StoreWords()[lists.gatherSource[k]];
-            ownRead[k] = Read(lists.gatherStep, k);
+            ownRead[k] = Read(lists.lines, k);
         }
         if (cycles > 0 && position == 0) {
             const uint32_t* target = machine.GetDisplay().GatherTarget();
@@ -82,11 +82,11 @@ public:
 private:
     // Whether the Display reads the word of frame cycle k, by the steps of
     // its lines: only those words are gathered.
-    static bool Read(const uint8_t* steps, uint32_t k)
+    static bool Read(const GatherLine* lines, uint32_t k)
     {
         if (k < GatherList::TOP_CYCLES || k % 128 >= 80)
             return false;
-        const uint8_t step = steps[(k - GatherList::TOP_CYCLES) / 128];
+        const uint8_t step = lines[(k - GatherList::TOP_CYCLES) / 128].step;
         return step == 1 || (step == 2 && k % 2 == 0);
     }
 
