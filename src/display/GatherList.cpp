@@ -1,5 +1,6 @@
 #include "display/GatherList.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -89,25 +90,29 @@ void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool mul
         const uint32_t s = (FIRST_LINE + j) * 128;
         uint32_t a = j == firstLine ? current : lineAddress;
         const uint32_t c0 = j == firstLine ? firstColumn : 0;
-        // A line built from its start names only this build's pages.
+        // The pages the line names: a line built from its start names only
+        // this build's. Those of a line that is not blank hold the floor.
         uint32_t low = c0 == 0 ? 0xFF : lines[j].lowPage, high = c0 == 0 ? 0 : lines[j].highPage;
         auto names = [&](uint32_t address) {
-            low = address >> 8 < low ? address >> 8 : low;
-            high = address >> 8 > high ? address >> 8 : high;
+            low = std::min(low, address >> 8);
+            high = std::max(high, address >> 8);
+        };
+        auto keepPages = [&] {
+            lines[j].lowPage = uint8_t(low);
+            lines[j].highPage = uint8_t(high);
+            if (!blankLine[j])
+                lowest = std::min(lowest, low);
         };
         if (kind <= 1) {
             blankLine[j] = kind == 1 && (r % 10 > 7 || j > 249);
             for (uint32_t c = c0; c < 80; ++c) {
                 a = wrap(a);
-                if (!blankLine[j])
-                    lowest = a >> 8 < lowest ? a >> 8 : lowest;
                 gatherSource[s + c] = WordIndex(a, multiplexed);
                 rawAddress[s + c] = static_cast<uint16_t>(a);
                 names(a);
                 a += 8;
             }
-            lines[j].lowPage = uint8_t(low);
-            lines[j].highPage = uint8_t(high);
+            keepPages();
             lines[j].step = blankLine[j] ? 0 : 1;
             if (kind == 0)
                 lineAddress += r % 8 == 7 ? 633 : 1;
@@ -125,14 +130,12 @@ void GatherList::Build(int mode, uint32_t position, uint16_t listStart, bool mul
             lines[j].step = c0 == 0 || lines[j].step == 2 ? 2 : 1;
             for (uint32_t c = c0 / 2; c < 40; ++c) {
                 a = wrap(a);
-                lowest = a >> 8 < lowest ? a >> 8 : lowest;
                 gatherSource[s + 2 * c] = gatherSource[s + 2 * c + 1] = WordIndex(a, multiplexed);
                 rawAddress[s + 2 * c] = static_cast<uint16_t>(a);
                 names(a);
                 a += 8;
             }
-            lines[j].lowPage = uint8_t(low);
-            lines[j].highPage = uint8_t(high);
+            keepPages();
             uint32_t rowEnd = kind == 2 ? r % 8 == 7 : r % 10 == 7;
             lineAddress += rowEnd ? 313 : 1;
         }
