@@ -1,8 +1,7 @@
 #include "cpu/Cpu.h"
 
-#include <new>
-
 #include <algorithm>
+#include <new>
 
 #include "cpu/InstructionStep.h"
 #include "machine/Messages.h"

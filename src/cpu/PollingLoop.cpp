@@ -158,7 +158,7 @@ bool PollingLoop::Run(Cpu& cpu)
     PassRecorder recorder(local);
     uint32_t instructions = 0;
     do {
-        recorder.SetMap(cpu.regionMaps[s.PC >> 13]);
+        recorder.SetMap(cpu.RegionMap(s.PC));
         const Fetched fetched = FetchInstruction(s, recorder);
         ExecuteOpcode(s, recorder, fetched.opcode, fetched);
         if (InstructionEndDue(s)) {
