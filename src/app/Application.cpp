@@ -13,6 +13,7 @@
 #include "host/EventQueue.h"
 #include "host/Host.h"
 #include "host/RegularFile.h"
+#include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "machine/Snapshot.h"
@@ -76,7 +77,7 @@ void Application::StartUp(int argc, char** argv)
         host.SetPathVariable("%ROMPATH%", options.romPath->c_str());
     host.TakeCommandLine(argc, argv);
 
-    Display::SetVerbose(options.verbose);
+    diagnostics::SetVerbose(options.verbose);
     settings = std::make_unique<Settings>();
     settings->Read(*config);
     if (options.fastTape)

@@ -141,7 +141,7 @@ const char* CommandLineUsage()
            "                     step with emulated time\n"
            "  --screenshot FILE  at exit, write the last frame's picture to FILE (PNG)\n"
            "  --save-state FILE  at exit, write the machine's state to FILE (UEF snapshot)\n"
-           "  --verbose          print the display's diagnostic lines on standard error\n"
+           "  --verbose          print diagnostic lines on standard error\n"
            "  --help             show this text\n"
            "  --version          show the version\n"
            "\n"

@@ -24,7 +24,7 @@ struct CommandLine {
     std::optional<std::string> typeText;     // --type TEXT
     std::optional<std::string> recordAudio;  // --record-audio FILE
     std::optional<std::string> saveState;    // --save-state FILE
-    bool verbose = false;  // --verbose: the display's diagnostic lines, on standard error
+    bool verbose = false;  // --verbose: diagnostic lines on standard error
     bool help = false;
     bool version = false;
 };

@@ -9,15 +9,13 @@
 
 #include "cpu/Cpu.h"
 #include "display/PngWriter.h"
+#include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "machine/Settings.h"
 #include "ula/Ula.h"
 
 namespace {
-
-// --verbose: see Display::SetVerbose.
-std::atomic<bool> verbose{false};
 
 constexpr uint32_t HALF_FRAME = FRAME_CYCLES / 2;  // 19968: displayed line 100
 
@@ -85,8 +83,7 @@ int Display::Attach(Machine* m, int i)
     writeIndex = readIndex = 0;
     ula = &m->GetUla();
     framePosition = FRAME_CYCLES;  // the first Run ends a frame
-    if (verbose)
-        std::fprintf(stderr, "Gathersource: %ld\nGathertarget: %ld\n",
+    diagnostics::Print("Gathersource: %ld\nGathertarget: %ld\n",
                      static_cast<long>(reinterpret_cast<intptr_t>(lists.gatherSource)),
                      static_cast<long>(reinterpret_cast<intptr_t>(gatherTarget)));
     // The renderer reads the words of the displayed cycles only, and of
@@ -369,15 +366,9 @@ bool Display::ApplicationActive()
     return (SDL_GetAppState() & SDL_APPACTIVE) != 0;
 }
 
-void Display::SetVerbose(bool on)
-{
-    verbose = on;
-}
-
 bool Display::TryVideoMode(int width, int height, int bpp, uint32_t flags)
 {
-    if (verbose)
-        std::fprintf(stderr, "Try for Mode %d %d %d 0x%x\n", width, height, bpp, flags);
+    diagnostics::Print("Try for Mode %d %d %d 0x%x\n", width, height, bpp, flags);
     if (overlay) {
         presentation->DetachOverlay();
         SDL_FreeYUVOverlay(overlay);
@@ -406,8 +397,7 @@ bool Display::TryVideoMode(int width, int height, int bpp, uint32_t flags)
         screen = SDL_SetVideoMode(width, height, attempts[i].bpp, attempts[i].flags);
     if (!screen)
         return false;
-    if (verbose)
-        std::fprintf(stderr, "flags: %08x, Bpp:%d\n", screen->flags, screen->format->BytesPerPixel);
+    diagnostics::Print("flags: %08x, Bpp:%d\n", screen->flags, screen->format->BytesPerPixel);
     return true;
 }
 

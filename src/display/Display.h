@@ -57,11 +57,6 @@ public:
     // frame, as CopyScreen takes it, written as PNG. With drawEveryFrame
     // the run loop's frame skipping is ignored, so the last frame is drawn.
     bool SaveScreenshot(const char* path, std::string* error = nullptr);
-    // The diagnostic lines of attaching ("Gathersource", "Gathertarget")
-    // and of choosing a video mode ("Try for Mode", "flags") go to standard
-    // error when this is on (--verbose), and nowhere otherwise. For the
-    // whole process: set it before the Machine is built.
-    static void SetVerbose(bool on);
     void SetDrawEveryFrame(bool on) { drawEveryFrame = on; }
     // The window's size and depth (0: the desktop's); tests use it to reach
     // every surface depth. Re-creates the video output when it exists.

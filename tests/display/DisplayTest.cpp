@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DisplayTestSupport.h"
+#include "machine/Diagnostics.h"
 #include "ula/Ula.h"
 
 namespace {
@@ -468,11 +469,11 @@ TEST(DisplayWithoutVideo, ReportsTheFailureAndDrawsNothing)
 TEST(DisplayAttach, PrintsTheGatherAddressesWhole)
 {
     SDL_InitSubSystem(SDL_INIT_VIDEO);
-    Display::SetVerbose(true);
+    diagnostics::SetVerbose(true);
     testing::internal::CaptureStderr();
     auto machine = std::make_unique<Machine>(Settings());
     std::string out = testing::internal::GetCapturedStderr();
-    Display::SetVerbose(false);
+    diagnostics::SetVerbose(false);
     Display& display = machine->GetDisplay();
     auto printed = [&](const std::string& label) -> unsigned long long {
         size_t at = out.find(label + ": ");
