@@ -92,19 +92,14 @@ bool AtomicFile::Open()
     struct stat link;
     if (!exists && ::lstat(path.c_str(), &link) == 0)
         return Fail("is a symbolic link to a missing file", 0);
-    if (exists) {
-        char resolved[PATH_MAX];
-        if (!::realpath(path.c_str(), resolved))
-            return Fail("cannot resolve", errno);
-        target = resolved;
-    }
-
     if (exists && !S_ISREG(status.st_mode)) {
         if (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode))
             return Fail(S_ISDIR(status.st_mode) ? "is a folder, not a file" : "is not a regular file", 0);
-        // Devices and pipes are written in place. O_NONBLOCK makes opening a
-        // FIFO without a reader fail at once instead of waiting for ever.
-        fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        // Devices and pipes are written in place, opened by the name given:
+        // /dev/stdout of a process writing into a pipe leads to "pipe:[n]",
+        // which no path resolves. O_NONBLOCK makes opening a FIFO without a
+        // reader fail at once instead of waiting for ever.
+        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             return Fail(errno == ENXIO ? "nobody reads this pipe" : "cannot open", errno == ENXIO ? 0 : errno);
         int flags = ::fcntl(fd, F_GETFL);
@@ -112,6 +107,12 @@ bool AtomicFile::Open()
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         direct = true;
         return true;
+    }
+    if (exists) {
+        char resolved[PATH_MAX];
+        if (!::realpath(path.c_str(), resolved))
+            return Fail("cannot resolve", errno);
+        target = resolved;
     }
     // The write permission holds for root too: a read-only file is kept.
     if (exists && ((status.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))

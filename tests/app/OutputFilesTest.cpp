@@ -53,6 +53,32 @@ TEST(OutputFiles, ADeviceTargetIsWrittenInPlaceAndStaysADevice)
     }
 }
 
+// /dev/stdout of a process writing into a pipe names "pipe:[n]", which no
+// path resolves: it is written in place, by the name given.
+TEST(OutputFiles, StandardOutputIntoAPipeGetsTheWholeFile)
+{
+    const struct {
+        const char* option;
+        std::string magic;
+    } cases[] = {{"--save-state", "\x1f\x8b"}, {"--screenshot", "\x89PNG"}, {"--record-audio", "RIFF"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.Write("ombrix.cfg", "");
+        std::string command = "timeout 60 " + ShellQuote(OMBRIX_BINARY) + " --headless --frames 10 --config " +
+                              ShellQuote(dir / "ombrix.cfg") + " " + c.option + " /dev/stdout 2>/dev/null | cat";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.option;
+        EXPECT_EQ(out.substr(0, c.magic.size()), c.magic) << c.option << ": " << out.size() << " bytes";
+    }
+}
+
 TEST(OutputFiles, AFullDeviceIsAFailureWithAMessage)
 {
     for (const char* option : OUTPUT_OPTIONS) {
