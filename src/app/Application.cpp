@@ -191,7 +191,13 @@ void Application::EventLoop()
     bool quit = false;
     while (!quit) {
         SDL_Event event;
-        if (!WaitEvent(&event)) {
+        // Dropped files open one at a time while no event waits, so that the
+        // window and its keys answer throughout a drop of thousands.
+        if (!droppedFiles.empty() && !PollEvent(&event)) {
+            OpenNextDropped();
+            continue;
+        }
+        if (droppedFiles.empty() && !WaitEvent(&event)) {
             // Without an event queue nothing can ever end the loop. SDL's
             // queue needs the video subsystem: without it there is no
             // display either, which is what the user needs to hear.
@@ -214,6 +220,30 @@ void Application::EventLoop()
         else if (event.type == SDL_USEREVENT)
             quit = HandleUserEvent(event.user) || quit;
         host.HandleEvent(event, machine.get());
+        for (std::string& path : host.TakeDroppedFiles()) {
+            droppedFiles.push_back(std::move(path));
+            ++dropTotal;
+        }
+    }
+}
+
+void Application::OpenNextDropped()
+{
+    const std::string path = std::move(droppedFiles.front());
+    droppedFiles.pop_front();
+    bool opened;
+    {
+        auto lock = machine->Exclusive();
+        opened = OpenMedia(path.c_str());
+    }
+    dropOpened += opened ? 1 : 0;
+    if (ui)
+        ui->NoteOpened(path.c_str(), opened);
+    if (droppedFiles.empty()) {
+        if (dropTotal > 1 && ui)
+            ShowOnScreenMessage("Opened " + std::to_string(dropOpened) + " of " + std::to_string(dropTotal) +
+                                " dropped files");
+        dropOpened = dropTotal = 0;
     }
 }
 

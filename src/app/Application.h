@@ -1,6 +1,7 @@
 #pragma once
 #include <SDL.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,8 @@ private:
     void StartUp(int argc, char** argv);
     static void StartSdl();
     void EventLoop();
+    // Opens the next file of a drop; the last one says how many opened.
+    void OpenNextDropped();
     void ResizeFromEvent(const SDL_ResizeEvent& event);
     void ShutDown();
     void TypeOnStart(const char* text);
@@ -67,4 +70,8 @@ private:
     std::unique_ptr<DesktopControls> controls;
     VirtualClock unpacedClock;  // headless runs: never sleeps
     int exitStatus = 0;
+    // The files of drops still to open, and how many of the current drops
+    // were opened so far of how many.
+    std::deque<std::string> droppedFiles;
+    int dropOpened = 0, dropTotal = 0;
 };

@@ -17,3 +17,6 @@ int PushEvent(SDL_Event* event);
 // SDL_WaitEvent: 1 with the next event, 0 when there is no event queue (the
 // video subsystem is not running).
 int WaitEvent(SDL_Event* event);
+
+// SDL_PollEvent: 1 with the next event, 0 when none is waiting.
+int PollEvent(SDL_Event* event);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ConfigFile;
 class Machine;
@@ -79,6 +80,8 @@ public:
     virtual ConfigFile* OpenConfig(const char* path) = 0;
     virtual void MachineReady(Machine* machine, ConfigFile* config);
     virtual bool HandleEvent(const SDL_Event& event, Machine* machine);
+    // The files dropped on the window since the last call, in drop order.
+    virtual std::vector<std::string> TakeDroppedFiles() { return {}; }
     // The program's directory, a new string.
     virtual char* ExecutableDirectory();
     // Directories first, then files; names compared ignoring case.

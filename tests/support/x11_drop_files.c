@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "x11_drop_files: cannot open the display\n");
         return 1;
     }
-    static char list[65536];
+    static char list[1 << 18];
     for (int i = 2; i < argc; ++i)
         append_uri(list, sizeof list, argv[i]);
     target = (Window)strtoul(argv[1], NULL, 0);

@@ -11,8 +11,10 @@
 #             File > Open with the mouse, into a folder by typing its first
 #             letter, the Tapes filter, a snapshot chosen by its first letters:
 #             it opens and the emulation goes on to show it;
-#   drop      three files dropped at once open third, second, first; the bad
-#             one in the middle says so and the others still open;
+#   drop      three files dropped at once open in drop order; the bad one in
+#             the middle says so and the others still open;
+#   dropmany  a drop of 1,000 files opens every one, and Alt+F4 ends the
+#             program at once during another such drop;
 #   copy      Edit > Copy while paused, then xclip reads image/png from the
 #             clipboard: the same picture as --screenshot;
 #   prefs     Preferences: multiplexed display and volume changed with OK
@@ -67,7 +69,7 @@ start() {
     await_window "$name"
 }
 
-wanted() { case " ${CHECKS:-menu drop copy prefs about help paused fatal} " in *" $1 "*) return 0 ;; esac; return 1; }
+wanted() { case " ${CHECKS:-menu drop dropmany copy prefs about help paused fatal} " in *" $1 "*) return 0 ;; esac; return 1; }
 # quit NAME: Alt+F4; the program must end with status 0.
 quit() {
     xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
@@ -103,7 +105,7 @@ headless() {
 mkdir -p "$work/media/sub" "$work/bin"
 headless --frames 200 --type 'FIRST' --save-state "$work/media/state.uef" --screenshot "$work/state.png"
 headless --frames 200 --type 'AAA' --save-state "$work/a.uef" --screenshot "$work/a.png"
-headless --frames 200 --type 'BBB' --save-state "$work/b.uef"
+headless --frames 200 --type 'BBB' --save-state "$work/b.uef" --screenshot "$work/b.png"
 headless --frames 300 --screenshot "$work/plain.png"
 echo 'not a snapshot' > "$work/bad.uef"
 echo 'notes' > "$work/media/notes.txt"
@@ -149,9 +151,31 @@ if wanted drop && start drop --screenshot "$work/drop-exit.png"; then
     sleep 1
     quit drop
     order=$(grep '^open: ' "$work/drop.log" | sed 's|^open: .*/||' | tr '\n' ' ')
-    [ "$order" = "b.uef bad.uef a.uef " ] || fail "drop: opened in the order $order"
+    [ "$order" = "a.uef bad.uef b.uef " ] || fail "drop: opened in the order $order"
     [ -f "$work/drop-exit.png" ] && keep "$work/drop-exit.png" drop-exit.png &&
-        same_text "drop: the last opened" "$work/drop-exit.png" "$work/a.png"
+        same_text "drop: the last opened" "$work/drop-exit.png" "$work/b.png"
+fi
+
+# dropmany
+if wanted dropmany; then
+    mkdir -p "$work/many"
+    for i in $(seq 1000); do cp "$work/a.uef" "$work/many/s$i.uef"; done
+    if start dropmany; then
+        "$drop_tool" "$window" "$work"/many/*.uef || fail "dropmany: the drop was refused"
+        for i in $(seq 600); do
+            [ "$(grep -c '^open: ' "$work/dropmany.log")" -ge 1000 ] && break
+            sleep 0.1
+        done
+        opened=$(grep -c '^open: ' "$work/dropmany.log")
+        [ "$opened" = 1000 ] || fail "dropmany: $opened of 1000 dropped files opened"
+        quit dropmany
+    fi
+    if start dropquit; then
+        "$drop_tool" "$window" "$work"/many/*.uef || fail "dropquit: the drop was refused"
+        xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
+        finish dropquit 5
+        [ "$status" = 0 ] || fail "dropquit: Alt+F4 during the drop gave exit status $status"
+    fi
 fi
 
 # copy

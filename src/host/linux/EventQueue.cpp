@@ -101,6 +101,12 @@ int PushEvent(SDL_Event* event)
     return result;
 }
 
+int PollEvent(SDL_Event* event)
+{
+    SDL_PumpEvents();
+    return SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS) == 1 ? 1 : 0;
+}
+
 int WaitEvent(SDL_Event* event)
 {
     for (;;) {

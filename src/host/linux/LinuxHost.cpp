@@ -252,16 +252,15 @@ void LinuxHost::MachineReady(Machine*, ConfigFile*)
 
 bool LinuxHost::HandleEvent(const SDL_Event& event, Machine*)
 {
-    // Each file goes to the main loop as if chosen with Open, in drop order
-    // reversed; those that cannot be opened say so and the others still open.
-    return desktop.HandleEvent(event, [](const std::string& path) {
-        SDL_Event open = {};
-        open.type = SDL_USEREVENT;
-        open.user.code = EVENT_OPEN;
-        open.user.data1 = strdup(path.c_str());
-        if (PushEvent(&open) != 0)
-            std::free(open.user.data1);
-    });
+    // Kept in a list of our own, however many: SDL's event queue holds 127.
+    return desktop.HandleEvent(event, dropped);
+}
+
+std::vector<std::string> LinuxHost::TakeDroppedFiles()
+{
+    std::vector<std::string> files;
+    files.swap(dropped);
+    return files;
 }
 
 void LinuxHost::CopyImageToClipboard(SDL_Surface* surface)

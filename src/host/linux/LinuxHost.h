@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "host/Host.h"
 #include "host/linux/X11Desktop.h"
@@ -28,9 +29,10 @@ public:
     ConfigFile* OpenConfig(const char* path) override;
     // Announces the window as a drop target.
     void MachineReady(Machine* machine, ConfigFile* config) override;
-    // Dropped files become EVENT_OPEN events, the last dropped first; the
-    // clipboard's requests are answered.
+    // Dropped files are kept for TakeDroppedFiles; the clipboard's requests
+    // are answered.
     bool HandleEvent(const SDL_Event& event, Machine* machine) override;
+    std::vector<std::string> TakeDroppedFiles() override;
     // The program owns the CLIPBOARD selection with the picture.
     void CopyImageToClipboard(SDL_Surface* surface) override;
 
@@ -57,4 +59,5 @@ public:
 
 private:
     X11Desktop desktop;
+    std::vector<std::string> dropped;
 };

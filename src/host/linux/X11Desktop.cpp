@@ -163,7 +163,7 @@ bool X11Desktop::Attach()
     return true;
 }
 
-bool X11Desktop::HandleEvent(const SDL_Event& event, void (*open)(const std::string& path))
+bool X11Desktop::HandleEvent(const SDL_Event& event, std::vector<std::string>& dropped)
 {
     State& s = *state;
     if (event.type != SDL_SYSWMEVENT || !s.display || !event.syswm.msg ||
@@ -214,8 +214,7 @@ bool X11Desktop::HandleEvent(const SDL_Event& event, void (*open)(const std::str
             s.SendToSource(s.xdndFinished, paths.empty() ? 0 : 1, paths.empty() ? 0 : long(s.xdndActionCopy), 0, 0);
         s.dragSource = 0;
         s.dragHasUris = false;
-        for (auto it = paths.rbegin(); it != paths.rend(); ++it)
-            open(*it);
+        dropped.insert(dropped.end(), paths.begin(), paths.end());
         return true;
     }
     if (x.type == SelectionRequest) {

@@ -24,8 +24,8 @@ public:
     // Again after a video mode change (the window may be new). True with X.
     bool Attach();
     // Takes the window-system events it understands. Dropped files are
-    // handed to `open` in the order to open them: last dropped first.
-    bool HandleEvent(const SDL_Event& event, void (*open)(const std::string& path));
+    // appended to `dropped` in drop order.
+    bool HandleEvent(const SDL_Event& event, std::vector<std::string>& dropped);
     // Owns the clipboard with this picture (a 24-bit surface, freed here).
     bool TakeClipboard(SDL_Surface* picture);
 
