@@ -220,9 +220,17 @@ void Application::EventLoop()
         else if (event.type == SDL_USEREVENT)
             quit = HandleUserEvent(event.user) || quit;
         host.HandleEvent(event, machine.get());
-        for (std::string& path : host.TakeDroppedFiles()) {
+        Host::Drop drop = host.TakeDroppedFiles();
+        for (std::string& path : drop.files) {
             droppedFiles.push_back(std::move(path));
             ++dropTotal;
+        }
+        if (!drop.skipped.empty()) {
+            for (const std::string& item : drop.skipped)
+                std::fprintf(stderr, "ombrix: dropped, but not a file on this machine: %s\n", item.c_str());
+            ShowOnScreenMessage(drop.skipped.size() == 1 ? std::string("Skipped a drop that is not a local file")
+                                                         : "Skipped " + std::to_string(drop.skipped.size()) +
+                                                               " dropped items that are not local files");
         }
     }
 }

@@ -80,8 +80,12 @@ public:
     virtual ConfigFile* OpenConfig(const char* path) = 0;
     virtual void MachineReady(Machine* machine, ConfigFile* config);
     virtual bool HandleEvent(const SDL_Event& event, Machine* machine);
-    // The files dropped on the window since the last call, in drop order.
-    virtual std::vector<std::string> TakeDroppedFiles() { return {}; }
+    // What was dropped on the window since the last call: the local files in
+    // drop order, and the entries that are not local files (as given).
+    struct Drop {
+        std::vector<std::string> files, skipped;
+    };
+    virtual Drop TakeDroppedFiles() { return {}; }
     // The program's directory, a new string.
     virtual char* ExecutableDirectory();
     // Directories first, then files; names compared ignoring case.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include "host/linux/X11Desktop.h"
 
@@ -9,18 +10,27 @@ TEST(X11Desktop, UriListsGiveLocalPaths)
     struct Case {
         const char* list;
         std::vector<std::string> paths;
+        std::vector<std::string> skipped = {};
     };
     const Case cases[] = {
         {"file:///home/a/game.uef\r\n", {"/home/a/game.uef"}},
         {"file:///a/b%20c.ssd\r\nfile://localhost/x/y.adl\r\n", {"/a/b c.ssd", "/x/y.adl"}},
         {"# a comment\r\nfile:/tmp/z.uef", {"/tmp/z.uef"}},
-        {"http://example.org/game.uef\r\n", {}},
-        {"file:///bad%2\r\nfile:///nul%00x\r\nfile:///ok%41\r\n", {"/okA"}},
-        {"file://hostonly\r\n\r\n", {}},
+        {"http://example.org/game.uef\r\n", {}, {"http://example.org/game.uef"}},
+        {"file:///bad%2\r\nfile:///nul%00x\r\nfile:///ok%41\r\n", {"/okA"}, {"file:///bad%2", "file:///nul%00x"}},
+        {"file://hostonly\r\n\r\n", {}, {"file://hostonly"}},
+        {"file://otherhost.example/p.uef\r\n", {}, {"file://otherhost.example/p.uef"}},
         {"", {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(X11Desktop::ParseUriList(c.list), c.paths) << c.list;
+    for (const Case& c : cases) {
+        std::vector<std::string> skipped;
+        EXPECT_EQ(X11Desktop::ParseUriList(c.list, &skipped), c.paths) << c.list;
+        EXPECT_EQ(skipped, c.skipped) << c.list;
+    }
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(X11Desktop::ParseUriList(std::string("file://") + host + "/here.uef"),
+              std::vector<std::string>{"/here.uef"});
 }
 
 TEST(X11Desktop, BitmapRowsRunBottomUpInBlueGreenRed)

@@ -253,14 +253,14 @@ void LinuxHost::MachineReady(Machine*, ConfigFile*)
 bool LinuxHost::HandleEvent(const SDL_Event& event, Machine*)
 {
     // Kept in a list of our own, however many: SDL's event queue holds 127.
-    return desktop.HandleEvent(event, dropped);
+    return desktop.HandleEvent(event, dropped.files, dropped.skipped);
 }
 
-std::vector<std::string> LinuxHost::TakeDroppedFiles()
+Host::Drop LinuxHost::TakeDroppedFiles()
 {
-    std::vector<std::string> files;
-    files.swap(dropped);
-    return files;
+    Drop taken;
+    std::swap(taken, dropped);
+    return taken;
 }
 
 void LinuxHost::CopyImageToClipboard(SDL_Surface* surface)

@@ -32,7 +32,7 @@ public:
     // Dropped files are kept for TakeDroppedFiles; the clipboard's requests
     // are answered.
     bool HandleEvent(const SDL_Event& event, Machine* machine) override;
-    std::vector<std::string> TakeDroppedFiles() override;
+    Drop TakeDroppedFiles() override;
     // The program owns the CLIPBOARD selection with the picture.
     void CopyImageToClipboard(SDL_Surface* surface) override;
 
@@ -59,5 +59,5 @@ public:
 
 private:
     X11Desktop desktop;
-    std::vector<std::string> dropped;
+    Drop dropped;
 };

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "display/PngWriter.h"
@@ -163,7 +165,7 @@ bool X11Desktop::Attach()
     return true;
 }
 
-bool X11Desktop::HandleEvent(const SDL_Event& event, std::vector<std::string>& dropped)
+bool X11Desktop::HandleEvent(const SDL_Event& event, std::vector<std::string>& dropped, std::vector<std::string>& skipped)
 {
     State& s = *state;
     if (event.type != SDL_SYSWMEVENT || !s.display || !event.syswm.msg ||
@@ -209,7 +211,7 @@ bool X11Desktop::HandleEvent(const SDL_Event& event, std::vector<std::string>& d
             if (data)
                 XFree(data);
         }
-        const std::vector<std::string> paths = ParseUriList(list);
+        const std::vector<std::string> paths = ParseUriList(list, &skipped);
         if (s.dragSource)
             s.SendToSource(s.xdndFinished, paths.empty() ? 0 : 1, paths.empty() ? 0 : long(s.xdndActionCopy), 0, 0);
         s.dragSource = 0;
@@ -253,7 +255,20 @@ bool X11Desktop::TakeClipboard(SDL_Surface* picture)
     return ok;
 }
 
-std::vector<std::string> X11Desktop::ParseUriList(const std::string& list)
+namespace {
+
+// The host part of a file: URI names this machine.
+bool IsThisHost(const std::string& host)
+{
+    if (host.empty() || host == "localhost")
+        return true;
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 && host == name;
+}
+
+}  // namespace
+
+std::vector<std::string> X11Desktop::ParseUriList(const std::string& list, std::vector<std::string>* skipped)
 {
     std::vector<std::string> paths;
     size_t start = 0;
@@ -265,14 +280,25 @@ std::vector<std::string> X11Desktop::ParseUriList(const std::string& list)
         start = end + 1;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
             line.pop_back();
-        if (line.empty() || line[0] == '#' || line.compare(0, 5, "file:") != 0)
+        if (line.empty() || line[0] == '#')
             continue;
+        auto skip = [&] {
+            if (skipped)
+                skipped->push_back(line);
+        };
+        if (line.compare(0, 5, "file:") != 0) {
+            skip();
+            continue;
+        }
         std::string rest = line.substr(5);
-        // file:///path, or file://host/path (the host is this one), or file:/path.
+        // file:///path, file://localhost/path or file://THIS-HOST/path, or
+        // file:/path. A file of another host is not ours to open.
         if (rest.compare(0, 2, "//") == 0) {
             size_t slash = rest.find('/', 2);
-            if (slash == std::string::npos)
+            if (slash == std::string::npos || !IsThisHost(rest.substr(2, slash - 2))) {
+                skip();
                 continue;
+            }
             rest = rest.substr(slash);
         }
         std::string path;
@@ -293,6 +319,8 @@ std::vector<std::string> X11Desktop::ParseUriList(const std::string& list)
         }
         if (!bad && !path.empty() && path[0] == '/')
             paths.push_back(path);
+        else
+            skip();
     }
     return paths;
 }

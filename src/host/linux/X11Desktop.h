@@ -24,13 +24,15 @@ public:
     // Again after a video mode change (the window may be new). True with X.
     bool Attach();
     // Takes the window-system events it understands. Dropped files are
-    // appended to `dropped` in drop order.
-    bool HandleEvent(const SDL_Event& event, std::vector<std::string>& dropped);
+    // appended to `dropped` in drop order, what is not a local file to `skipped`.
+    bool HandleEvent(const SDL_Event& event, std::vector<std::string>& dropped, std::vector<std::string>& skipped);
     // Owns the clipboard with this picture (a 24-bit surface, freed here).
     bool TakeClipboard(SDL_Surface* picture);
 
     // The paths of a text/uri-list (file: URIs only, %-escapes decoded).
-    static std::vector<std::string> ParseUriList(const std::string& list);
+    // The local paths of a text/uri-list; entries that are not local files
+    // (another scheme, another host, a damaged escape) go to `skipped`.
+    static std::vector<std::string> ParseUriList(const std::string& list, std::vector<std::string>* skipped = nullptr);
     // A 24-bit bottom-up BMP file of the surface.
     static std::vector<uint8_t> EncodeBmp(SDL_Surface* surface);
 
