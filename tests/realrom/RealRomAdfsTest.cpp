@@ -92,6 +92,12 @@ public:
             return "(no prompt)\n" + flow;
         std::string echo = ">" + command + "\n";
         size_t at = flow.rfind(echo);
+        // A line that ends by clearing the screen leaves only what it
+        // printed after that.
+        if (at == std::string::npos && command.size() >= 4 && command.compare(command.size() - 4, 4, ":CLS") == 0) {
+            at = 0;
+            echo.clear();
+        }
         size_t end = flow.rfind('>');
         if (at == std::string::npos || end < at + echo.size())
             return "(command not echoed)\n" + flow;
@@ -259,4 +265,79 @@ TEST(RealRomAdfs, FileOperationsWorkOnBothKindsOfImage)
         ASSERT_TRUE(inSub);
         EXPECT_NE(std::string(inSub->data.begin(), inSub->data.end()).find("\"IN SUB\""), std::string::npos);
     }
+}
+
+// A 20 KB *SAVE and *LOAD: on the .adf from the middle of a track across six
+// tracks, on the .adl across the side boundary (logical sector 1280, track 0
+// of side 1). The bytes are made and checked by BASIC in the same line as
+// the transfer, with the cursor off, so nothing else writes the screen
+// memory the file covers.
+TEST(RealRomAdfs, ATwentyKilobyteFileCrossesTracksAndSides)
+{
+    REQUIRE_REAL_ROM("adfs.rom");
+    for (const ImageKind& kind : IMAGE_KINDS) {
+        SCOPED_TRACE(kind.extension);
+        TempDir dir;
+        adfs::Disc disc(kind.sectors);
+        // The free space begins at sector 12, or at 1250 on the .adl.
+        const uint32_t padSectors = kind.sectors == adfs::Disc::LARGE ? 1243 : 5;
+        disc.Add({"PAD", 0, 0, adfs::Bytes(padSectors * adfs::Disc::SECTOR, 0xEE)});
+        const std::string path = dir / (std::string("big.") + kind.extension);
+        disc.Write(path);
+
+        AdfsMachine adfs(path);
+        ASSERT_TRUE(adfs.Ready()) << adfs.Machine().ScreenDump();
+        RunSteps(adfs, {
+                           {"*MOUNT", ""},
+                           {"HIMEM=&3000:VDU 23,1,0;0;0;0;", ""},
+                           {"FOR I%=&3000 TO &7FFC STEP 4:!I%=I%*&9E37:NEXT:OSCLI\"SAVE BIG 3000 8000\":CLS", ""},
+                           {"FOR I%=&3000 TO &7FFC STEP 4:!I%=0:NEXT:OSCLI\"LOAD BIG\":B%=0:FOR I%=&3000 TO &7FFC "
+                            "STEP 4:B%=B%-(!I%<>I%*&9E37):NEXT:CLS",
+                            ""},
+                           {"PRINT B%", "         0"},
+                       });
+        std::string image = adfs.Finish();
+        std::optional<adfs::File> big = adfs::Disc::ReadFile(image, "BIG");
+        ASSERT_TRUE(big);
+        const adfs::Bytes expected = Pattern(0x3000, 0x8000);
+        ASSERT_EQ(big->data.size(), expected.size());
+        size_t differ = 0;
+        while (differ < expected.size() && big->data[differ] == expected[differ])
+            ++differ;
+        EXPECT_EQ(differ, expected.size()) << "the file differs from byte " << differ;
+    }
+}
+
+// The root directory filled to its 47 entries, spread over all five of its
+// sectors: files saved into it by a program's loop, each found again, and
+// one more refused.
+TEST(RealRomAdfs, ADirectoryTakesFortySevenEntriesAndRefusesMore)
+{
+    REQUIRE_REAL_ROM("adfs.rom");
+    TempDir dir;
+    adfs::Disc disc;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 47; ++i)
+        names.push_back((i < 10 ? "F0" : "F") + std::to_string(i));
+    for (int i = 0; i < 40; ++i)
+        disc.Add({names[size_t(i)], 0x3000, 0x3000, adfs::Bytes(300, uint8_t(i + 1))});
+    disc.Write(dir / "full.adf");
+
+    AdfsMachine adfs(dir / "full.adf");
+    ASSERT_TRUE(adfs.Ready()) << adfs.Machine().ScreenDump();
+    RunSteps(adfs, {
+                       {"*MOUNT", ""},
+                       {"FOR I%=41 TO 47:?&3000=I%:OSCLI\"SAVE F\"+STR$I%+\" 3000 3100\":NEXT", ""},
+                       {"*SAVE F48 3000 3100", "Dir full"},
+                       {"*LOAD F01 4000", ""},
+                       {"*LOAD F40 4200", ""},
+                       {"*LOAD F47 4400", ""},
+                       {"PRINT ?&4000,?&412B,?&4200,?&4400", "         1         1        40        47"},
+                   });
+    std::string image = adfs.Finish();
+    EXPECT_EQ(adfs::Disc::Names(image), names);
+    std::optional<adfs::File> last = adfs::Disc::ReadFile(image, "F47");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->data.size(), 0x100u);
+    EXPECT_EQ(last->data[0], 47);
 }
