@@ -16,12 +16,12 @@
 
 namespace {
 
-Settings WithPlus3()
+Settings WithPlus3(bool writeProtect = false)
 {
     Settings s = RealRomMachine::DefaultSettings();
     s.Plus3 = true;
     s.Autoload = false;
-    s.Drive1WriteProtect = false;
+    s.Drive1WriteProtect = writeProtect;
     return s;
 }
 
@@ -57,7 +57,8 @@ bool AtPrompt(RealRomMachine& m)
 // prompt. The image is written back when the machine goes (Finish).
 class AdfsMachine {
 public:
-    explicit AdfsMachine(const std::string& imagePath) : path(imagePath), m(std::make_unique<RealRomMachine>(WithPlus3()))
+    explicit AdfsMachine(const std::string& imagePath, bool writeProtect = false)
+        : path(imagePath), m(std::make_unique<RealRomMachine>(WithPlus3(writeProtect)))
     {
         m->GetMachine().ChooseDiscRom(true, nullptr, 3);
         opened = m->GetMachine().OpenMedia(path.c_str()) && m->RunUntilPrompt();
@@ -203,6 +204,31 @@ TEST(RealRomAdfs, AdfsStartsUnmountedUntilMountReadsTheDisc)
                    });
     std::string image = adfs.Finish();
     EXPECT_EQ(adfs::Disc::Names(image), (std::vector<std::string>{"!BOOT", "X"}));
+}
+
+// With drive 1 write-protected (the setting's default) ADFS reads the disc
+// and refuses every change; the image file stays as it was.
+TEST(RealRomAdfs, AWriteProtectedDriveRefusesChangesAndKeepsTheImage)
+{
+    REQUIRE_REAL_ROM("adfs.rom");
+    TempDir dir;
+    adfs::Disc disc;
+    disc.Add({"NOTE", 0x3000, 0x3000, adfs::Text("SOME TEXT\r")});
+    const std::string path = dir / "protected.adf";
+    disc.Write(path);
+    const std::string before = TempDir::Read(path);
+
+    AdfsMachine adfs(path, true);
+    ASSERT_TRUE(adfs.Ready()) << adfs.Machine().ScreenDump();
+    RunSteps(adfs, {
+                       {"*MOUNT", ""},
+                       {"*LOAD NOTE", ""},
+                       {"*SAVE X 3000 3100", "Disc protected"},
+                       {"*DELETE NOTE", "Disc protected"},
+                       {"*CDIR SUB", "Disc protected"},
+                   });
+    EXPECT_EQ(adfs.Machine().Peek(0x3000), 'S');
+    EXPECT_TRUE(adfs.Finish() == before);
 }
 
 // The file operations after *MOUNT, on a one-sided .adf and a two-sided .adl.
