@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ public:
     explicit AdfsMachine(const std::string& imagePath, bool writeProtect = false)
         : path(imagePath), m(std::make_unique<RealRomMachine>(WithPlus3(writeProtect)))
     {
+        // ADFS into its slot, as auto-configuration puts it there.
         m->GetMachine().ChooseDiscRom(true, nullptr, 3);
         opened = m->GetMachine().OpenMedia(path.c_str()) && m->RunUntilPrompt();
     }
