@@ -38,11 +38,10 @@ struct TrackTiming {
     uint32_t slotBytes;   // one sector's ID, data and gaps
     uint32_t idEndCycles; // the end of sector 0's ID field
     uint32_t ahead;       // sector k is ahead from (k - 1) * slot + (slot - ahead)
-    uint32_t tailBytes;   // after slot * sectors + tail only the index is ahead
 };
 
-constexpr TrackTiming DOUBLE_DENSITY = {64, 342, 7680, 281, 60};
-constexpr TrackTiming SINGLE_DENSITY = {128, 298, 8960, 257, 40};
+constexpr TrackTiming DOUBLE_DENSITY = {64, 342, 7680, 281};
+constexpr TrackTiming SINGLE_DENSITY = {128, 298, 8960, 257};
 
 constexpr uint32_t TRACKS = 80;
 
@@ -195,10 +194,12 @@ void DiscImage::NextSector(SectorInfo& info)
     if (buffer.empty() || density != doubleDensityDisc || side >= sides)
         return;
     const TrackTiming& timing = doubleDensityDisc ? DOUBLE_DENSITY : SINGLE_DENSITY;
+    // Once the last sector's ID is no longer ahead, the index comes next:
+    // the track holds no sector numbered past its last.
     uint32_t byte = position / timing.byteCycles;
-    if (byte >= sectorsPerTrack * timing.slotBytes + timing.tailBytes)
-        return;
     uint32_t k = (byte + timing.ahead) / timing.slotBytes;
+    if (k >= sectorsPerTrack)
+        return;
 
     info.found = 1;
     info.idOk = 1;
@@ -211,10 +212,8 @@ void DiscImage::NextSector(SectorInfo& info)
     info.wait = k * timing.slotBytes * timing.byteCycles + timing.idEndCycles - position;
     info.byteTime = timing.byteCycles;
 
-    // The slot after the last sector is no sector of this track: it must not
-    // alias the next track's first sector.
     uint64_t offset = ((uint64_t(track) * sides + side) * sectorsPerTrack + k) * SECTOR_BYTES;
-    if (k < sectorsPerTrack && offset + SECTOR_BYTES <= BUFFER_BYTES) {
+    if (offset + SECTOR_BYTES <= BUFFER_BYTES) {
         info.data = buffer.data() + offset;
     } else {
         std::memset(spare, 0, sizeof spare);

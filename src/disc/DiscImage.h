@@ -18,9 +18,9 @@
 //
 // The rotating disc: a double-density track is 6,250 bytes of 64 cycles, with
 // sector k's ID passing at byte k * 342 + 120; a single-density track 3,125
-// bytes of 128 cycles, with the ID at byte k * 298 + 70. NextSector also
-// reports the slot after the last sector (numbered sectors-per-track); that
-// slot, like anything outside the buffer, reads as zeros and drops writes.
+// bytes of 128 cycles, with the ID at byte k * 298 + 70. Once the last
+// sector's ID is no longer ahead only the index is: a track holds no sector
+// numbered past its last, so a command looking for one finds nothing.
 // Side 1 of a single-sided image holds no sectors.
 //
 // Owned by the Plus 3 and called on the processor's thread. WriteBack (also
@@ -67,7 +67,7 @@ private:
 
     std::string path;
     std::vector<uint8_t> buffer;     // BUFFER_BYTES once open
-    uint8_t spare[SECTOR_BYTES] = {};  // the sector outside the disc: zeros, writes dropped
+    uint8_t spare[SECTOR_BYTES] = {};  // a sector outside the buffer: zeros, writes dropped
     uint32_t bytesRead = 0;
     uint32_t sides = 1;
     uint32_t sectorsPerTrack = 10;

@@ -106,7 +106,7 @@ TEST(DiscImage, NextSectorGivesTheIdAheadAndItsWait)
     } cases[] = {
         {"d.adf", 0, 1, 0, 7680},
         {"d.adf", 7808, 1, 1, 21760},       // byte 122: sector 0's ID has begun to pass
-        {"d.adf", 354047, 1, 16, 3841},     // the slot after the last sector
+        {"d.adf", 354047, 0, 0, 45953},     // byte 5,531: past the last sector, only the index
         {"d.adf", 354048, 0, 0, 45952},     // byte 5,532: only the index is ahead
         {"d.ssd", 0, 1, 0, 8960},
         {"d.ssd", 9088, 1, 1, 38016},       // byte 71
@@ -262,7 +262,9 @@ TEST(DiscImage, AKindFollowedByAnotherExtensionKeepsItsLayout)
     }
 }
 
-TEST(DiscImage, TheSlotAfterTheLastSectorReadsZerosAndDropsWrites)
+// No sector is numbered past a track's last: where its slot would come,
+// only the index is ahead, on the last track of the disc as on the others.
+TEST(DiscImage, PastTheLastSectorOfATrackOnlyTheIndexIsAhead)
 {
     TempDir dir;
     struct Case {
@@ -277,19 +279,13 @@ TEST(DiscImage, TheSlotAfterTheLastSectorReadsZerosAndDropsWrites)
         SCOPED_TRACE(c.name);
         std::string image(c.bytes, char(0x6D));
         std::string path = dir.Write(c.name, image);
-        {
-            DiscImage disc;
-            ASSERT_TRUE(disc.Open(path.c_str()));
-            SectorInfo info = SectorAt(disc, c.track, c.side, c.slot);
-            ASSERT_EQ(info.found, 1u);
-            ASSERT_EQ(info.sector, c.slot);
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(info.data), 256), std::string(256, '\0'));
-            std::fill(info.data, info.data + 256, uint8_t(0xFF));
-            disc.MarkModified();
-            disc.NextSector(info);
-            EXPECT_EQ(info.data[0], 0u);  // the write is gone
-            ASSERT_TRUE(disc.WriteBack()) << disc.Error();
-        }
+        DiscImage disc;
+        ASSERT_TRUE(disc.Open(path.c_str()));
+        SectorInfo info = SectorAt(disc, c.track, c.side, c.slot);
+        EXPECT_EQ(info.found, 0u);
+        const uint32_t slotCycles = disc.DoubleDensityDisc() ? DD_SLOT : SD_SLOT;
+        EXPECT_EQ(info.wait, DiscDrive::REVOLUTION_CYCLES - c.slot * slotCycles);
+        ASSERT_TRUE(disc.WriteBack()) << disc.Error();
         EXPECT_TRUE(TempDir::Read(path) == image);
     }
 }

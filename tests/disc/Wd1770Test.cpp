@@ -235,7 +235,9 @@ TEST(Wd1770, AMissingSectorEndsWithRecordNotFoundAfterFiveIndexPulses)
     }
 }
 
-TEST(Wd1770, TheSlotAfterTheLastSectorOfTheDiscReadsZerosAndDropsWrites)
+// Sector 16 of the last track of the disc: there is none, so a read and a
+// write both end with record not found and the file stays as it was.
+TEST(Wd1770, ASectorPastTheLastOfTheTrackIsNotFound)
 {
     const std::string image = TaggedImage(655360);
     Bench b("full.adl", image);
@@ -243,9 +245,10 @@ TEST(Wd1770, TheSlotAfterTheLastSectorOfTheDiscReadsZerosAndDropsWrites)
     b.disc.SetLine(DiscDrive::LINE_SIDE, 1);
     b.Set(Wd1770::REG_TRACK, 79);
     b.Set(Wd1770::REG_SECTOR, 16);
-    EXPECT_EQ(b.Read(READ_NO_SPIN), std::string(256, '\0'));
-    b.Write(WRITE_NO_SPIN, 'Z');
-    EXPECT_EQ(b.Read(READ_NO_SPIN), std::string(256, '\0'));
+    EXPECT_EQ(b.Read(READ_NO_SPIN), "");
+    EXPECT_TRUE(b.Status() & Wd1770::STATUS_NOT_FOUND);
+    EXPECT_TRUE(b.Write(WRITE_NO_SPIN, 'Z') & Wd1770::STATUS_NOT_FOUND);
+    EXPECT_FALSE(b.disc.Modified());
     ASSERT_TRUE(b.disc.WriteBack()) << b.disc.Error();
     EXPECT_TRUE(TempDir::Read(b.path) == image);
 }
@@ -443,4 +446,34 @@ TEST(Wd1770, AMultipleSectorReadRunsOnUntilInterrupted)
     b.Command(0xD0);
     EXPECT_LE(b.UntilIdle(8), 200u);  // within a byte time or two
     EXPECT_FALSE(b.Status() & (Wd1770::STATUS_NOT_FOUND | Wd1770::STATUS_LOST_DATA));
+}
+
+// A track holds sectors 0-15 (0-9 in single density) and no more: a
+// multiple-sector read that runs past the last one finds no sector of the
+// next number and ends with record not found, as a sector read of a number
+// the track lacks does.
+TEST(Wd1770, AMultipleSectorReadEndsPastTheLastSectorOfTheTrack)
+{
+    struct Case {
+        const char* name;
+        uint32_t bytes;
+        uint8_t first, sectors;
+    } cases[] = {
+        {"multi.adf", 327680, 14, 16},
+        {"multi.ssd", 204800, 8, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = TaggedImage(c.bytes);
+        Bench b(c.name, image);
+        b.HeadTo(2);
+        b.Set(Wd1770::REG_TRACK, 2);
+        b.Set(Wd1770::REG_SECTOR, c.first);
+        const std::string got = b.Read(0x98, 16 * 256);  // read, multiple sectors, no spin-up
+        const uint32_t track = 2 * c.sectors * 256;
+        EXPECT_TRUE(got == image.substr(track + c.first * 256u, (c.sectors - c.first) * 256u))
+            << got.size() << " bytes";
+        EXPECT_TRUE(b.Status() & Wd1770::STATUS_NOT_FOUND);
+        EXPECT_EQ(b.Get(Wd1770::REG_SECTOR), c.sectors);
+    }
 }
