@@ -83,7 +83,8 @@ TEST(ChooseDiscRom, EnablingLoadsTheImages)
 }
 
 // A writable slot whose image never loaded has no memory of its own: paged
-// in, it shows BASIC read-only and never the RAM at the start of the store.
+// in, it reads as an empty slot (the floating bus), read-only, and never as
+// the RAM at the start of the store.
 TEST(ChooseDiscRom, WritableSlotWithoutImageDoesNotAliasRam)
 {
     RomFolder roms;
@@ -95,8 +96,8 @@ TEST(ChooseDiscRom, WritableSlotWithoutImageDoesNotAliasRam)
     h.Poke(0x0000, 0x11);
     ula.Write(0xFE05, 0, 0x0C, 0);
     ula.Write(0xFE05, 0, 0x03, 0);
-    EXPECT_EQ(h.Peek(0x8000), 'B');
+    EXPECT_EQ(h.Peek(0x8000), 0x80);
     h.Poke(0x8000, 0x99);
     EXPECT_EQ(h.Peek(0x0000), 0x11);
-    EXPECT_EQ(h.Peek(0x8000), 'B');
+    EXPECT_EQ(h.Peek(0x8000), 0x80);
 }
