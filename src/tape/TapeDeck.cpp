@@ -6,6 +6,7 @@
 
 #include "cpu/Cpu.h"
 #include "host/Host.h"
+#include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "tape/CswTape.h"
@@ -612,8 +613,7 @@ int TapeDeck::FscVector()
     Cpu& cpu = machine->GetCpu();
     CpuRegisters registers;
     cpu.GetRegisters(registers);
-    std::printf("OSFSC %02x\n", registers.A);
-    std::fflush(stdout);
+    diagnostics::Print("OSFSC %02x\n", registers.A);
     if (registers.A != 2 && registers.A != 4)
         return -1;
     char name[11];
