@@ -855,8 +855,8 @@ print_language:
         jmp print
 
 ; print_paged_roms: names the ROMs in the other pages (0-7 and 12-15) by page
-; number and title. A page whose slot is empty shows the BASIC slot again, so
-; pages that read the same as page 10 are left out.
+; number and title. An empty slot reads as the floating bus and has no valid
+; header; a page that reads the same as page 10 (BASIC again) is left out.
 print_paged_roms:
         lda #PAGED_ROW
         ldx #<paged_label

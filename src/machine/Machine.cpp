@@ -62,13 +62,13 @@ bool Machine::Configure(const Settings& s)
     tapeDeck->Notify(MSG_FAST_TAPE, s.FastTape ? this : nullptr, 0);
     ula->Notify(MSG_PRIVATE, &settings.Volume, 0);
 
-    if (s.Autoconfigure) {
-        if (s.Plus3) {
-            ChooseDiscRom(true, nullptr, 3);
+    // The memory was rebuilt with every sideways slot empty. The ADFS ROM is
+    // inside the Plus 3 and comes with it; the DFS ROM is an add-on that
+    // auto-configuration fits.
+    if (s.Plus3) {
+        ChooseDiscRom(true, nullptr, 3);
+        if (s.Autoconfigure)
             ChooseDiscRom(true, nullptr, 2);
-        } else {
-            ChooseDiscRom(false, nullptr, 4);
-        }
     }
     return true;
 }
@@ -199,8 +199,10 @@ void Machine::SetPlus3(bool on)
         slots[4] = {1, substitutes[4] ? substitutes[4] : plus3};
         count = 5;
         slots[4].component->Attach(this, 4);
+        ChooseDiscRom(true, nullptr, 3);  // the Plus 3 carries its ADFS ROM
     } else {
         count = 4;
+        ChooseDiscRom(false, nullptr, 3);
         plus3->WriteBack();  // unlisted, it no longer saves a written disc by itself
         for (uint32_t address : Plus3::REGISTERS)
             ClearTraps(address, 0xFFFF);

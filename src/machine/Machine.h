@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "machine/Clock.h"
@@ -56,12 +57,16 @@ public:
     // Bit 0 ejects the tape, bit 1 the disc (written back if modified).
     void EjectMedia(uint32_t mask);
     // Turns the Plus3 setting on or off and lists or unlists the Plus 3 at
-    // once, keeping memory and the processor as they are.
+    // once, keeping memory and the processor as they are. The ADFS ROM in
+    // slot 4 comes and goes with it.
     void SetPlus3(bool on);
 
     // Media (tape, disc, snapshot).
     bool OpenMedia(const char* path);
     bool ApplyStateChunk(UefChunk* chunk);
+    // Loads (enable) or empties the disc ROM slots: id 2 DFS, 3 ADFS, 4 both.
+    // A load that fails says nothing then: the reason is kept, and said once,
+    // when a disc that needs the ROM is opened (ReportMissingDiscRom).
     bool ChooseDiscRom(bool enable, const char* name, int id);
     // What the last OpenMedia took the file as: bit 0 tape, bit 1 ADFS disc,
     // bit 2 DFS disc; 0 for a snapshot or a refused file.
@@ -167,5 +172,13 @@ private:
     uint64_t frameLimit = 0;
     std::atomic<uint64_t> framesCompleted{0};  // read by other threads (tests, the interface)
     int lastMediaKinds = 0;
+    // Why the last load of each disc ROM failed (empty once it loads), and
+    // whether that was said.
+    struct DiscRomFailure {
+        std::string reason;
+        bool said = false;
+    };
+    DiscRomFailure dfsRom, adfsRom;
+    void ReportMissingDiscRom(DiscRomFailure& rom, int slot, const char* path);
     bool drawOnlyLastFrame = false;
 };

@@ -149,16 +149,23 @@ bool Machine::OpenMedia(const char* path)
     }
 
     lastMediaKinds = kinds;
+    // Auto-configuration fits the machine to the medium: a tape needs no
+    // Plus 3; a disc or a snapshot gets one, which brings its ADFS ROM; a DFS
+    // disc gets the DFS ROM, and loses ADFS so that DFS takes the boot.
     if (settings.Autoconfigure && settings.Autoload) {
         if (kinds == MEDIA_TAPE) {
             SetPlus3(false);
             ChooseDiscRom(false, nullptr, 4);
         } else {
             SetPlus3(true);
-            ChooseDiscRom(kinds & MEDIA_ADFS, nullptr, 3);
+            ChooseDiscRom(!(kinds & MEDIA_DFS), nullptr, 3);
             ChooseDiscRom(kinds & MEDIA_DFS, nullptr, 2);
         }
     }
+    if ((kinds & MEDIA_ADFS) && settings.Plus3)
+        ReportMissingDiscRom(adfsRom, 4, path);
+    if ((kinds & MEDIA_DFS) && settings.Plus3)
+        ReportMissingDiscRom(dfsRom, 3, path);
     if ((kinds & (MEDIA_ADFS | MEDIA_DFS)) && !settings.Plus3) {
         std::fprintf(stderr,
                      "ombrix: %s is in the disc drive, but the Plus 3 is off, so the machine cannot read it: "
@@ -300,8 +307,8 @@ bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
     switch (id) {
     case 2:
         if (enable) {
-            if (!ula->LoadRom("%ROMPATH%/DFSE00r3.rom", 3))
-                std::fprintf(stderr, "ombrix: %s\n", ula->RomError().c_str());
+            bool loaded = ula->LoadRom("%ROMPATH%/DFSE00r3.rom", 3);
+            dfsRom.reason = loaded ? "" : ula->RomError();
             ula->SetSlotType(3, 2);
         } else {
             ula->SetSlotType(3, 0);
@@ -309,10 +316,11 @@ bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
         return true;
     case 3:
         if (enable) {
-            if (!ula->LoadRom("%ROMPATH%/adfs.rom", 4))
-                std::fprintf(stderr, "ombrix: %s\n", ula->RomError().c_str());
-        } else
+            bool loaded = ula->LoadRom("%ROMPATH%/adfs.rom", 4);
+            adfsRom.reason = loaded ? "" : ula->RomError();
+        } else {
             ula->SetSlotType(4, 0);
+        }
         return true;
     case 4:
         if (!enable) {
@@ -323,4 +331,16 @@ bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
     default:
         return false;
     }
+}
+
+// A disc whose filing system's ROM failed to load says why, once: the
+// machine cannot read it.
+void Machine::ReportMissingDiscRom(DiscRomFailure& rom, int slot, const char* path)
+{
+    bool fitted = ula->SlotType(slot) != Ula::SLOT_EMPTY && ula->SlotPage(slot) != ula->RamBase(false);
+    if (fitted || rom.reason.empty() || rom.said)
+        return;
+    rom.said = true;
+    std::fprintf(stderr, "ombrix: no %s ROM for %s: %s\n", slot == 4 ? "ADFS" : "DFS", path, rom.reason.c_str());
+    std::fflush(stderr);
 }

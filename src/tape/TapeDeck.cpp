@@ -6,6 +6,7 @@
 
 #include "cpu/Cpu.h"
 #include "host/Host.h"
+#include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "tape/CswTape.h"
@@ -234,10 +235,11 @@ bool TapeDeck::Write(uint32_t address, uint32_t time, uint8_t value, uint32_t co
 {
     Update(time);
     if ((address & 0xFF0F) == 0xFE04) {
+        // The transmit side: reads go on returning the receive side's byte.
         if (mode != 1)
             return false;
-        bitWindow = uint32_t(value) * 4 + 1;
-        nibbleWindow = uint64_t(companion) * 256 + 0xF;
+        transmitByte = value;
+        transmitCompanion = companion;
         countdown = BYTE_OUT_CYCLES;
         UpdateInterrupts(time, uint8_t(~(RX_FULL | TX_EMPTY)), 0);
         return true;
@@ -611,8 +613,7 @@ int TapeDeck::FscVector()
     Cpu& cpu = machine->GetCpu();
     CpuRegisters registers;
     cpu.GetRegisters(registers);
-    std::printf("OSFSC %02x\n", registers.A);
-    std::fflush(stdout);
+    diagnostics::Print("OSFSC %02x\n", registers.A);
     if (registers.A != 2 && registers.A != 4)
         return -1;
     char name[11];

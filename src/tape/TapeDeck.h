@@ -4,10 +4,11 @@
 // fast loading is on.
 //
 // Registers and traps:
-//   0xFE04 (mirrored every 16 bytes) read: the byte just framed by the last
-//          ten bits received; write, in cassette output mode: a byte to send
-//          (only its timing is emulated: transmit-empty comes back 14652
-//          cycles later; nothing is recorded).
+//   0xFE04 (mirrored every 16 bytes): two registers. Read, in any mode: the
+//          receive side, the byte just framed by the last ten bits
+//          received; write, in cassette output mode: the transmit side, a
+//          byte to send (only its timing is emulated: transmit-empty comes
+//          back 14652 cycles later; nothing is recorded).
 //   0x0212-0x021F, the operating system's vectors: writes to the file
 //          vector (0x0212/3) and the filing-system control vector (0x021E/F)
 //          move a trap onto their targets in the ROM, above 0xC000 and
@@ -76,6 +77,9 @@ public:
     bool TapeInserted() const { return source != nullptr; }
     TapeSource* Source() const { return source.get(); }
     bool HeaderSeen() const { return headerSeen; }
+    // The last byte written to be sent, with its companion word.
+    uint8_t TransmitByte() const { return transmitByte; }
+    uint32_t TransmitCompanion() const { return transmitCompanion; }
 
     enum : int { AUTOLOAD_RUN = 0, AUTOLOAD_CHAIN = 1, AUTOLOAD_NONE = 2 };
     int AutoloadKind() const { return autoloadKind; }
@@ -119,6 +123,8 @@ private:
     uint64_t nibbleWindow = 0;   // bit i's companion nibble in bits 4i..4i+3
     bool notBit = true;          // the event that ended last was no bit
     uint32_t countdown = 0;
+    uint8_t transmitByte = 0;    // the transmit side of 0xFE04
+    uint32_t transmitCompanion = 0;
     bool advancing = false;      // inside AdvanceEvent (state chunks may call back)
 
     // The tape.

@@ -128,12 +128,13 @@ void Ula::WritePaging(uint32_t t, uint8_t v)
     }
     int slot = SlotOf(romPage);
     int type = SlotType(slot);
-    // An empty slot shows BASIC. So does one still without memory of its own
-    // (a writable slot whose image never loaded): its entry points at the
-    // RAM, which must not appear, let alone be writable, at 0x8000.
+    // Nothing answers for an empty slot: the data lines float. So too for a
+    // slot still without memory of its own (a writable slot whose image never
+    // loaded): its entry points at the RAM, which must not appear, let alone
+    // be writable, at 0x8000.
     if (type == SLOT_EMPTY || slotPage[slot] == ramBase) {
-        slot = SLOT_BASIC;
-        type = SLOT_EMPTY;  // read-only
+        MapPagedSlot(0x8000, floatPage, 0x4000, true);
+        return;
     }
     MapPagedSlot(0x8000, slotPage[slot], 0x4000, type != SLOT_WRITABLE);
 }
@@ -180,8 +181,10 @@ bool Ula::Read(uint32_t address, uint32_t, uint8_t& value, uint32_t& companion)
 {
     companion = 0;
     if (address < 0xC000) {
-        // Only 0x8000-0xBFFF comes here, while the keyboard is paged in.
-        value = keyboard.ReadMatrix(address);
+        // Only 0x8000-0xBFFF comes here, while the keyboard is paged in. The
+        // keyboard drives the four row lines; the upper four data lines float
+        // and keep the last byte on the bus, the address's high byte.
+        value = uint8_t(((address >> 8) & 0xF0) | (keyboard.ReadMatrix(address) & 0x0F));
         return false;
     }
     if ((address & 0xFF0F) == 0xFE00) {

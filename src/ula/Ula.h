@@ -11,9 +11,10 @@ class Cpu;
 class Settings;
 
 // The machine's custom chip, component 1: the interrupt status and control
-// registers, the paged-ROM register and the sixteen ROM slots behind it, the
-// keyboard (read through the paged-ROM area), the sound generator, the
-// cassette and screen-mode control bits, and the memory map with its timing.
+// registers, the paged-ROM register and the sixteen ROM slots behind it (an
+// empty slot reads as the floating expansion bus), the keyboard (read through
+// the paged-ROM area), the sound generator, the cassette and screen-mode
+// control bits, and the memory map with its timing.
 //
 // Registers (mirrored every 16 bytes in page 0xFE):
 //   0xFE00 write: interrupt enable (bits 2-6); read: interrupt status
@@ -101,6 +102,8 @@ public:
     const Keyboard& Keys() const { return keyboard; }
     uint32_t SlotPage(int slot) const { return slot >= 0 && slot < 16 ? slotPage[slot] : ramBase; }
     uint32_t SinkPage() const { return sinkPage; }
+    // The 16 KB that an empty slot reads as (the floating bus).
+    uint32_t FloatPage() const { return floatPage; }
     int MemoryMode() const { return sloggerMode; }
     const WaitTables& Waits() const { return waits; }
     uint32_t Time() const { return time; }
@@ -119,6 +122,7 @@ private:
     int PagedMapCount() const { return sloggerMode == 2 ? 3 : 1; }
     void BuildMap(int map, uint32_t lowRam, uint32_t screenRam);
     void InstallWaitTables();
+    void FillFloatingBus(uint32_t storeAddress);
     void PostRomFailures();
 
     Machine* machine = nullptr;
@@ -139,6 +143,7 @@ private:
     uint32_t slotTypes = 0;
     uint32_t ramBase = 0;
     uint32_t sinkPage = 0;
+    uint32_t floatPage = 0;
     int sloggerMode = 0;
     // The screen mode of the last SetContention request, -1 before any.
     int contention = -1;

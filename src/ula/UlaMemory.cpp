@@ -19,8 +19,8 @@ namespace {
 constexpr uint32_t SLOT_BYTES = 0x4000;
 constexpr uint32_t PAGE_BYTES = 0x100;
 
-// Store sizes: the RAM, one sink page and twenty 16 KB slots (more than the
-// fourteen that can be loaded).
+// Store sizes: the RAM, one sink page and twenty 16 KB blocks: the floating
+// bus and the slots (fourteen at most can be loaded).
 constexpr uint32_t RAM_BYTES = 0x8000;
 constexpr uint32_t SHADOW_RAM_BYTES = 0x10000;
 constexpr uint32_t STORE_BYTES = 0x58100;
@@ -78,6 +78,9 @@ void Ula::ConfigureMemory(int mode)
             cpu.SetRegionMap(r, r == OS_SCREEN_REGION ? MAP_OS_SCREEN : MAP_SHADOW);
     }
     // Other modes build no maps: the settings only ever hold 0..3.
+
+    floatPage = cpu.StoreAlloc(SLOT_BYTES);
+    FillFloatingBus(floatPage);
     sloggerMode = mode;
     if (shadow)
         machine->SetTraps(index, 0xFC7F, 0xFFFF);
@@ -86,6 +89,19 @@ void Ula::ConfigureMemory(int mode)
     // only changes, so the timing of the mode in force is put back here.
     if (contention >= 0)
         SetContention(contention);
+}
+
+// What an empty sideways slot reads as. The slots sit on the expansion bus;
+// with nothing fitted the data lines float and keep the last byte that was
+// on them, which for an absolute read is the high byte of the address just
+// fetched. So each byte holds the high byte of its own address. (An indexed
+// read that crosses a page keeps the base's high byte on the real bus.)
+void Ula::FillFloatingBus(uint32_t storeAddress)
+{
+    std::unique_ptr<uint8_t[]> bus(new uint8_t[SLOT_BYTES]);
+    for (uint32_t i = 0; i < SLOT_BYTES; ++i)
+        bus[i] = uint8_t((0x8000 + i) >> 8);
+    GetCpu().LoadStore(storeAddress, SLOT_BYTES, bus.get(), nullptr);
 }
 
 // RAM at 0x0000-0x2FFF and 0x3000-0x7FFF from the given store addresses,

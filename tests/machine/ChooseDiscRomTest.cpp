@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fixtures/MachineHarness.h"
+#include "support/TaggedImage.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ TEST(ChooseDiscRom, EnablingLoadsTheImages)
 }
 
 // A writable slot whose image never loaded has no memory of its own: paged
-// in, it shows BASIC read-only and never the RAM at the start of the store.
+// in, it reads as an empty slot (the floating bus), read-only, and never as
+// the RAM at the start of the store.
 TEST(ChooseDiscRom, WritableSlotWithoutImageDoesNotAliasRam)
 {
     RomFolder roms;
@@ -95,8 +97,89 @@ TEST(ChooseDiscRom, WritableSlotWithoutImageDoesNotAliasRam)
     h.Poke(0x0000, 0x11);
     ula.Write(0xFE05, 0, 0x0C, 0);
     ula.Write(0xFE05, 0, 0x03, 0);
-    EXPECT_EQ(h.Peek(0x8000), 'B');
+    EXPECT_EQ(h.Peek(0x8000), 0x80);
     h.Poke(0x8000, 0x99);
     EXPECT_EQ(h.Peek(0x0000), 0x11);
-    EXPECT_EQ(h.Peek(0x8000), 'B');
+    EXPECT_EQ(h.Peek(0x8000), 0x80);
+}
+
+// The ADFS ROM is inside the Plus 3: with the Plus 3 on it is in slot 4,
+// whether or not Autoconfigure is on, and it leaves with the Plus 3. The DFS
+// ROM, an add-on, comes only with Autoconfigure.
+TEST(ChooseDiscRom, ThePlus3CarriesTheAdfsRomWhateverAutoconfigureSays)
+{
+    for (bool autoconfigure : {false, true}) {
+        SCOPED_TRACE(autoconfigure);
+        RomFolder roms;
+        roms.AddStartUpRoms();
+        roms.Add("adfs.rom", RomFolder::Image("ADFS"));
+        roms.Add("DFSE00r3.rom", RomFolder::Image("DFS"));
+        Settings s;
+        s.Plus3 = true;
+        s.Autoconfigure = autoconfigure;
+        MachineHarness h(s, roms.path);
+        Machine& machine = h.GetMachine();
+        Ula& ula = h.GetUla();
+        auto page4 = [&] {
+            ula.Write(0xFE05, 0, 0x0C, 0);
+            ula.Write(0xFE05, 0, 0x04, 0);
+            return h.Peek(0x8000);
+        };
+        EXPECT_EQ(ula.SlotType(4), Ula::SLOT_ROM);
+        EXPECT_EQ(page4(), 'A');
+        EXPECT_EQ(ula.SlotType(3), autoconfigure ? Ula::SLOT_WRITABLE : Ula::SLOT_EMPTY);
+
+        machine.SetPlus3(false);
+        EXPECT_EQ(ula.SlotType(4), Ula::SLOT_EMPTY);
+        EXPECT_EQ(page4(), 0x80);  // the floating bus
+        machine.SetPlus3(true);
+        EXPECT_EQ(ula.SlotType(4), Ula::SLOT_ROM);
+        EXPECT_EQ(page4(), 'A');
+    }
+}
+
+// A disc ROM that is not there is named once, when a disc that needs it is
+// opened, never at start-up: a Plus 3 used for one filing system only is
+// quiet about the other.
+TEST(ChooseDiscRom, AMissingDiscRomIsNamedOnceWhenADiscNeedsIt)
+{
+    for (bool autoload : {false, true}) {
+        SCOPED_TRACE(autoload);
+        RomFolder roms;
+        roms.AddStartUpRoms();
+        TempDir dir;
+        Settings s;
+        s.Plus3 = true;
+        s.Autoconfigure = true;
+        s.Autoload = autoload;
+        ::testing::internal::CaptureStderr();
+        MachineHarness h(s, roms.path);
+        h.GetMachine().Configure(s);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+        const struct {
+            const char* name;
+            uint32_t bytes;
+            const char* said;  // before the ROM's own reason
+        } discs[] = {
+            {"one.adl", 655360, "ombrix: no ADFS ROM for "},
+            {"two.adl", 655360, nullptr},
+            {"one.ssd", 204800, "ombrix: no DFS ROM for "},
+            {"two.ssd", 204800, nullptr},
+            {"three.adl", 655360, nullptr},
+        };
+        for (const auto& d : discs) {
+            SCOPED_TRACE(d.name);
+            std::string path = dir.Write(d.name, TaggedImage(d.bytes));
+            ::testing::internal::CaptureStderr();
+            ASSERT_TRUE(h.GetMachine().OpenMedia(path.c_str()));
+            std::string said = ::testing::internal::GetCapturedStderr();
+            if (!d.said) {
+                EXPECT_EQ(said, "");
+                continue;
+            }
+            const char* rom = std::string(d.said).find("ADFS") != std::string::npos ? "adfs.rom" : "DFSE00r3.rom";
+            EXPECT_EQ(said, std::string(d.said) + path + ": " + roms.path + "/" + rom + ": no such file\n");
+        }
+    }
 }

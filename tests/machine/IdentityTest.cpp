@@ -162,7 +162,7 @@ TEST(DeterministicRuns, KeepTheirFramesSoundAndStateBitForBit)
         {{"display_midline", "display_midline", 100}, {0xA39CD4594DF86805, 0x1DF40BB0A162AFB5, 0x8A770D3B1DE73B81}},
         {{"busy_mode6", "busy_mode6", 150}, {0xBAA4A1CB183E1485, 0xF9E86442DF3AAF8F, 0xF2D24681622B5E33}},
         {{"busy_mode0", "busy_mode0", 150}, {0x2F9E56E9269AF315, 0x7DDA6BF46725C40F, 0x4ABB0D047CDFC03B}},
-        {{"free_rom", nullptr, 150}, {0x0C6A0BDD969F46B5, 0xBB82807D1D39440F, 0x0ADC464F814D1144}},
+        {{"free_rom", nullptr, 150}, {0x1B73D40B1C23B79D, 0xD694A5942F23D68F, 0x5FEC5CED6936F443}},
         {{"restored", "busy_mode6", 75, "busy_mode6_half.uef"}, {0xC39B79BC12100B35, 0xB5A5B3207031E878, 0xF2D24681622B5E33}},
     };
     TempDir dir;

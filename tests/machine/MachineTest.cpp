@@ -430,9 +430,10 @@ TEST(Machine, LoopStartsWithTheLineStateAndSlicesToTheNearestEvent)
     EXPECT_EQ(total, 2 * FRAME_CYCLES);  // slices end exactly at the half frames
 }
 
-// With Autoconfigure, Configure loads the disc ROMs (ADFS in ROM 4, DFS in
-// ROM 3) when the Plus 3 is listed and empties both slots when it is not.
-// Every Configure rebuilds memory, so without it the slots are empty too.
+// The Plus 3 carries the ADFS ROM (ROM 4): Configure loads it whenever the
+// Plus 3 is listed; the DFS ROM (ROM 3), an add-on, only with Autoconfigure
+// too. Every Configure rebuilds memory, so without the Plus 3 both slots are
+// empty.
 TEST(Machine, ConfigureChoosesTheDiscRomsByThePlus3Setting)
 {
     RomFolder roms;
@@ -452,6 +453,9 @@ TEST(Machine, ConfigureChoosesTheDiscRomsByThePlus3Setting)
 
     Settings manual = WithPlus3(true);
     manual.Autoconfigure = false;
+    m.Configure(manual);
+    EXPECT_EQ(discSlotsFilled(), std::make_pair(false, true));
+    manual.Plus3 = false;
     m.Configure(manual);
     EXPECT_EQ(discSlotsFilled(), std::make_pair(false, false));
     m.Configure(WithPlus3(true));

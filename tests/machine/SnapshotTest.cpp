@@ -450,7 +450,8 @@ TEST(SnapshotRoundTrip, RestoredMachineShowsTheSameScreen)
 }
 
 // Auto-configuration for a snapshot needs both Autoload and Autoconfigure:
-// the Plus 3 goes on and both disc ROMs come out (no disc was named).
+// the Plus 3 goes on and the DFS ROM comes out (no disc was named); the ADFS
+// ROM stays, inside the Plus 3.
 TEST(SnapshotAutoconfigure, OnlyWithAutoloadAndAutoconfigure)
 {
     TempDir dir;
@@ -471,7 +472,7 @@ TEST(SnapshotAutoconfigure, OnlyWithAutoloadAndAutoconfigure)
         EXPECT_TRUE(machine.OpenMedia(path.c_str()));
         EXPECT_EQ(machine.CurrentSettings().Plus3, c.changed) << c.autoload << c.autoconfigure;
         EXPECT_EQ(ula.SlotType(3), c.changed ? Ula::SLOT_EMPTY : Ula::SLOT_WRITABLE);
-        EXPECT_EQ(ula.SlotType(4), c.changed ? Ula::SLOT_EMPTY : Ula::SLOT_ROM);
+        EXPECT_EQ(ula.SlotType(4), Ula::SLOT_ROM);
     }
 }
 

@@ -113,6 +113,46 @@ TEST_F(TapeDeckTest, OutputModeTimesTheByteWritten)
     EXPECT_EQ(Status() & 0x30, 0x30);
 }
 
+// 0xFE04 is two registers: writes go to the transmit side, reads return the
+// receive side, in input and output mode alike: a byte sent in output mode
+// leaves the received byte as it was.
+TEST_F(TapeDeckTest, TheDataRegisterReadsTheReceiveSideWhateverWasWritten)
+{
+    std::string path = dir / "bytes.uef";
+    WriteBytes(path, UefImage({Carrier(0.02), {0x0100, {0x2A}}, Carrier(1.0)}));
+    ASSERT_TRUE(Deck().OpenTape(path.c_str()));
+    Deck().SetMode(0, 0, true);
+    next = Deck().Run(0, 0);
+    for (int i = 0; i < 200 && !(Status() & 0x10); ++i)
+        Step();
+    ASSERT_TRUE(Status() & 0x10);
+    auto read = [&] {
+        uint8_t value = 0;
+        uint32_t companion = 0;
+        Deck().Read(0xFE04, time, value, companion);
+        return value;
+    };
+    ASSERT_EQ(read(), 0x2A);
+
+    const struct {
+        int mode;
+        bool sent;
+    } cases[] = {{0, false}, {1, true}, {0, false}};
+    uint8_t sent = Deck().TransmitByte();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Deck().SetMode(time, c.mode, false);
+        for (uint8_t written : {0x5A, 0xA5}) {
+            EXPECT_EQ(Deck().Write(0xFE04, time, written, 0), c.sent);
+            EXPECT_EQ(read(), 0x2A);
+            if (c.sent)
+                sent = written;
+            EXPECT_EQ(Deck().TransmitByte(), sent);
+        }
+    }
+    EXPECT_EQ(sent, 0xA5);
+}
+
 TEST_F(TapeDeckTest, MotorSwitchedOnInsideASliceStillPlaysTheTape)
 {
     std::string path = dir / "byte.uef";

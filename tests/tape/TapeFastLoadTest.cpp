@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/MachineHarness.h"
+#include "machine/Diagnostics.h"
 #include "tape/TapeDeck.h"
 #include "tape/TestTape.h"
 
@@ -234,6 +235,25 @@ TEST_F(TapeFastLoadTest, RunOfAProtectedFileContinuesThroughE544)
     EXPECT_EQ(Call(FSC_TARGET, 1, NAME), 0xFF);
     PokeText(NAME, "NONE\r");
     EXPECT_EQ(Call(FSC_TARGET, 2, NAME), 0xFF);
+}
+
+// Each filing-system call the fast loader sees is a diagnostic line: on
+// standard error under --verbose, nowhere otherwise.
+TEST_F(TapeFastLoadTest, FilingSystemCallsAreSaidOnlyWhenVerbose)
+{
+    Insert(TapeChunks({{"PROG", 0x1200, 0x1200, Pattern(10, 1)}}));
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose);
+        diagnostics::SetVerbose(verbose);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Call(FSC_TARGET, 6, NAME), 0xFF);
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        diagnostics::SetVerbose(false);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, verbose ? "OSFSC 06\n" : "");
+    }
 }
 
 TEST_F(TapeFastLoadTest, NamesReadAsTheCommandGivesThem)

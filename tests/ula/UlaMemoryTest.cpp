@@ -216,6 +216,13 @@ TEST_F(UlaMemory, ShadowModePagesEveryView)
     m.RoutedWrite(0xFE05, 0, 0x0C, 0);
     m.RoutedWrite(0xFE05, 0, 0x03, 0);
     EXPECT_EQ(h->Peek(0x8002, 0x1000), 'O');
+
+    // An empty slot floats in every view, and keeps no write.
+    m.RoutedWrite(0xFE05, 0, 0x05, 0);
+    for (uint16_t code : {0x1000, 0xC000, 0xE000}) {
+        h->Poke(0x9ABC, 0x11, code);
+        EXPECT_EQ(h->Peek(0x9ABC, code), 0x9A) << std::hex << code;
+    }
 }
 
 TEST_F(UlaMemory, ShadowControlIsTrappedOnlyInShadowMode)

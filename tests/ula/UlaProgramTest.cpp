@@ -76,7 +76,7 @@ TEST_F(UlaProgram, RegistersAsTheProgramSeesThem)
         bool discRoms;
         uint8_t slot3, slot3Write;
     } cases[] = {
-        {false, 'B', 'A'},  // slot 3 empty: BASIC, read-only
+        {false, 0x80, 0x80},  // slot 3 empty: the floating bus, read-only
         {true, 'D', 0x5A},  // the DFS image: sideways RAM
     };
     for (const auto& c : cases) {
@@ -97,7 +97,7 @@ TEST_F(UlaProgram, RegistersAsTheProgramSeesThem)
         EXPECT_EQ(h->Peek(RESULTS + 2), 'B');
         EXPECT_EQ(h->Peek(RESULTS + 3), c.slot3);
         EXPECT_EQ(h->Peek(RESULTS + 4), c.slot3Write);
-        EXPECT_EQ(h->Peek(RESULTS + 5), 0x00);
+        EXPECT_EQ(h->Peek(RESULTS + 5), 0x80);  // no key down; the upper lines float
         EXPECT_EQ(h->Peek(RESULTS + 6), 'A');
         EXPECT_EQ(h->GetUla().RomPage(), 10);
         EXPECT_EQ(h->GetMachine().CurrentIoMapIndex(), 0);

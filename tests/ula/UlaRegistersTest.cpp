@@ -127,23 +127,25 @@ TEST_F(UlaRegisters, InterruptsAndTheirLine)
 }
 
 // While BASIC or the keyboard is in, pages 0-7 are reached only through a
-// page of 12 or more; empty slots show BASIC.
+// page of 12 or more; an empty slot reads as the floating bus (each byte the
+// high byte of its address).
 TEST_F(UlaRegisters, PagingAndItsLock)
 {
     ASSERT_TRUE(ula().LoadRom("%ROMPATH%/slot3.rom", 3));
     const struct {
         std::vector<uint8_t> writes;
         uint8_t page;
-        char seen;  // at 0x8000
+        uint8_t seen;  // at 0x8000
     } cases[] = {
         {{10, 3}, 10, 'B'},
         {{12, 3}, 3, 'S'},
         {{10, 0x30 | 3}, 10, 'B'},  // interrupt clear bits do not lift the lock
         {{10, 12, 3}, 3, 'S'},
         {{10, 5}, 10, 'B'},
-        {{12, 5}, 5, 'B'},  // empty slot 5
+        {{12, 5}, 5, 0x80},  // empty slot 5
+        {{12, 15}, 15, 0x80},  // empty slot 12
         {{12, 11}, 11, 'B'},
-        {{8, 3}, 8, 0},  // the keyboard locks too
+        {{8, 3}, 8, 0x80},  // the keyboard locks too
     };
     for (const auto& c : cases) {
         Write(0xFE05, 12);
@@ -152,8 +154,39 @@ TEST_F(UlaRegisters, PagingAndItsLock)
             Write(0xFE05, v);
         EXPECT_EQ(ula().RomPage(), c.page) << int(c.writes.back());
         uint8_t seen = c.page == 8 ? Read(0x8000) : h->Peek(0x8000);
-        EXPECT_EQ(seen, uint8_t(c.seen));
+        EXPECT_EQ(seen, c.seen);
     }
+}
+
+// Every page whose slot is empty reads, at each address, the high byte of
+// that address, and keeps nothing written to it; pages 10 and 11 are BASIC.
+TEST_F(UlaRegisters, EmptySlotsReadAsTheFloatingBus)
+{
+    ASSERT_TRUE(ula().LoadRom("%ROMPATH%/slot3.rom", 3));
+    for (uint8_t page : {0, 1, 2, 4, 5, 6, 7, 12, 13, 14, 15}) {
+        Write(0xFE05, 12);
+        Write(0xFE05, page);
+        ASSERT_EQ(ula().RomPage(), page);
+        for (uint16_t address : {0x8000, 0x80FF, 0x8100, 0x9A5C, 0xBF00, 0xBFFF}) {
+            h->Poke(address, 0x3C);
+            EXPECT_EQ(h->Peek(address), address >> 8) << int(page) << " " << std::hex << address;
+        }
+    }
+    for (uint8_t page : {10, 11}) {
+        Write(0xFE05, 12);
+        Write(0xFE05, page);
+        EXPECT_EQ(h->Peek(0x8000), 'B') << int(page);
+    }
+    Write(0xFE05, 12);
+    Write(0xFE05, 3);
+    EXPECT_EQ(h->Peek(0x8000), 'S');
+
+    // A slot emptied while loaded floats from its next paging on.
+    ula().SetSlotType(3, Ula::SLOT_EMPTY);
+    Write(0xFE05, 12);
+    Write(0xFE05, 3);
+    EXPECT_EQ(h->Peek(0x8000), 0x80);
+    EXPECT_EQ(h->Peek(0xA123), 0xA1);
 }
 
 TEST_F(UlaRegisters, ClearingWhileBasicIsPagedKeepsBasic)
@@ -180,8 +213,9 @@ TEST_F(UlaRegisters, KeyboardPage)
     EXPECT_FALSE(m.CurrentIoMap().IsTrapped(0xC000));
     for (uint32_t reg : {0xFE00u, 0xFE05u, 0xFE06u, 0xFE07u})
         EXPECT_TRUE(m.CurrentIoMap().IsTrapped(reg + 0x30)) << std::hex << reg;  // in IoMap 1 too
-    EXPECT_EQ(Read(0x8000), 0x00);  // no key is down
-    EXPECT_EQ(Read(0xBFFF), 0x00);
+    // No key is down: the rows read 0, the upper four lines float.
+    EXPECT_EQ(Read(0x8000), 0x80);
+    EXPECT_EQ(Read(0xBFFF), 0xB0);
 
     Write(0xFE05, 8);
     Write(0xFE05, 9);
@@ -194,6 +228,38 @@ TEST_F(UlaRegisters, KeyboardPage)
     EXPECT_EQ(m.CurrentIoMapIndex(), 0);
     EXPECT_FALSE(ula().KeyboardPaged());
     EXPECT_EQ(h->Peek(0x8000), 'B');
+}
+
+// The keyboard drives only the four row lines: the upper four bits of a read
+// are the floating bus (the address's high byte), over the rows of every
+// column whose address line is low.
+TEST_F(UlaRegisters, KeyboardReadsDriveOnlyTheRowLines)
+{
+    // Injected keys stay down while steps remain: a last step that changes
+    // nothing holds them.
+    ula().BeginKeySequence();
+    ula().PressKey(0, 0x01);
+    ula().PressKey(13, 0x08);
+    ula().PressKey(0, 0);
+    ula().SetStepDelay(100 * FRAME_CYCLES);
+    for (int frame = 0; frame < 10 && !(ula().Keys().Column(0) && ula().Keys().Column(13)); ++frame)
+        h->RunFrames(1);
+    ASSERT_EQ(ula().Keys().Column(0), 0x01);
+    ASSERT_EQ(ula().Keys().Column(13), 0x08);
+    Write(0xFE05, 8);
+    const struct {
+        uint16_t address;
+        uint8_t value;
+    } cases[] = {
+        {0xBFFF, 0xB0},  // no column
+        {0xBFFE, 0xB1},  // column 0
+        {0x9FFF, 0x98},  // column 13
+        {0x9FFE, 0x99},  // both
+        {0xAFFD, 0xA0},  // column 1: no key
+        {0x8000, 0x89},  // every column
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Read(c.address), c.value) << std::hex << c.address;
 }
 
 namespace {
