@@ -6,6 +6,7 @@
 #include "disc/Plus3.h"
 #include "display/Display.h"
 #include "host/Host.h"
+#include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "tape/TapeDeck.h"
 #include "uef/UefChunk.h"
@@ -77,7 +78,7 @@ bool Machine::OpenMedia(const char* path)
     static const char* const uefPatterns[] = {uefExtension, nullptr};
     Host& host = GetHost();
     bool isUef = host.HasExtension(path, uefPatterns);
-    std::printf("open: %s\n", path);
+    std::printf("open: %s\n", diagnostics::Shown(path).c_str());
     std::fflush(stdout);
 
     int kinds = 0;
@@ -163,7 +164,7 @@ bool Machine::OpenMedia(const char* path)
         std::fprintf(stderr,
                      "ombrix: %s is in the disc drive, but the Plus 3 is off, so the machine cannot read it: "
                      "turn Plus3 on, or Autoload and Autoconfigure to have it chosen\n",
-                     path);
+                     diagnostics::Shown(path).c_str());
         std::fflush(stderr);
     }
     return result;
@@ -301,7 +302,7 @@ bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
     case 2:
         if (enable) {
             if (!ula->LoadRom("%ROMPATH%/DFSE00r3.rom", 3))
-                std::fprintf(stderr, "ombrix: %s\n", ula->RomError().c_str());
+                std::fprintf(stderr, "ombrix: %s\n", diagnostics::Shown(ula->RomError()).c_str());
             ula->SetSlotType(3, 2);
         } else {
             ula->SetSlotType(3, 0);
@@ -310,7 +311,7 @@ bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
     case 3:
         if (enable) {
             if (!ula->LoadRom("%ROMPATH%/adfs.rom", 4))
-                std::fprintf(stderr, "ombrix: %s\n", ula->RomError().c_str());
+                std::fprintf(stderr, "ombrix: %s\n", diagnostics::Shown(ula->RomError()).c_str());
         } else
             ula->SetSlotType(4, 0);
         return true;

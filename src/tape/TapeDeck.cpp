@@ -6,6 +6,7 @@
 
 #include "cpu/Cpu.h"
 #include "host/Host.h"
+#include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "tape/CswTape.h"
@@ -294,7 +295,8 @@ bool TapeDeck::OpenTape(const char* path)
         if (csw->Open(path))
             fresh = std::move(csw);
         else
-            std::fprintf(stderr, "Unable to read the CSW tape %s: %s\n", path, csw->Error().c_str());
+            std::fprintf(stderr, "Unable to read the CSW tape %s: %s\n", diagnostics::Shown(path).c_str(),
+                         diagnostics::Shown(csw->Error()).c_str());
     }
     if (!fresh)
         return false;
