@@ -233,6 +233,10 @@ TEST_F(HostileNamesTest, NamesShowTheirControlCharactersEscapedInMessagesAndTheM
     EXPECT_EQ(messages[0], "Disc inserted: a\\nLoad = b.ssd\\nVolume = 0\\nx.uef");
     EXPECT_EQ(messages[1], "Unable to open gone\\x1B[2J.uef");
     EXPECT_EQ(RecentLabel(0), "1 a\\nLoad = b.ssd\\nVolume = 0\\nx.uef");
+    // The window's title never carries a name.
+    char* title = nullptr;
+    SDL_WM_GetCaption(&title, nullptr);
+    EXPECT_STREQ(title, "Ombrix Future");
 
     // An '&' in a name is a letter of it, not the item's key.
     OpenAsTheMainLoopDoes(Snapshot(base + "/Tom & Jerry.uef"));
