@@ -343,12 +343,12 @@ std::string Application::RomFailureMessage(int code) const
         text = code == EVENT_OS_ROM_FAILED ? "Unable to load OS ROM\n" : "Unable to load BASIC ROM\n";
     for (const std::string& why : {os, basic})
         if (!why.empty())
-            text += why + "\n";
+            text += diagnostics::Shown(why) + "\n";
     if (os.empty() && basic.empty())
         return text;
     OwnedString folder(host.ExpandPath("%ROMPATH%"));
     if (folder)
-        text += std::string("ROM folder searched: ") + folder.get() + "\n";
+        text += "ROM folder searched: " + diagnostics::Shown(folder.get()) + "\n";
     text += "Give another with --rom-path DIR or the ROMPath key of the configuration file.\n";
     return text;
 }
@@ -371,7 +371,7 @@ bool Application::OpenMedia(const char* path)
         ::close(fd);
         why = std::string(path) + ": not a tape, disc or snapshot";
     }
-    std::fprintf(stderr, "ombrix: %s\n", why.c_str());
+    std::fprintf(stderr, "ombrix: %s\n", diagnostics::Shown(why).c_str());
     return false;
 }
 

@@ -12,6 +12,7 @@
 #include "host/AtomicFile.h"
 #include "host/Host.h"
 #include "host/RegularFile.h"
+#include "machine/Diagnostics.h"
 
 namespace {
 
@@ -39,6 +40,135 @@ bool ParseInteger(const std::string& text, int32_t& value)
     if (n < INT32_MIN)
         n = INT32_MIN;
     value = static_cast<int32_t>(n);
+    return true;
+}
+
+bool IsBooleanWord(const char* text)
+{
+    for (const char* word : {"true", "yes", "on", "false", "no", "off"})
+        if (!strcasecmp(text, word))
+            return true;
+    return false;
+}
+
+bool IsControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// True when `value` written bare would not read back as this same string:
+// a control character (a CR or LF would end the line), a blank at either
+// end (trimmed), a '#' after a blank or at the start (a comment), a leading
+// '"' (a quoted value), a number or a boolean word (another type), nothing
+// at all (no value).
+bool NeedsQuotes(const std::string& value)
+{
+    if (value.empty() || value.front() == ' ' || value.back() == ' ' || value.front() == '#' ||
+        value.front() == '"' || value.find(" #") != std::string::npos)
+        return true;
+    for (char c : value)
+        if (IsControl(static_cast<unsigned char>(c)))
+            return true;
+    int32_t number;
+    return ParseInteger(value, number) || IsBooleanWord(value.c_str());
+}
+
+// A string value as written: bare when that reads back the same, otherwise
+// in double quotes with '\' and '"' escaped and every control character as
+// \n, \r, \t or \xHH, so that it stays on its line.
+std::string EncodeString(const std::string& value)
+{
+    if (!NeedsQuotes(value))
+        return value;
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (IsControl(byte)) {
+                out += "\\x";
+                out += HEX[byte >> 4];
+                out += HEX[byte & 15];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// Reads a quoted value that begins at line[start] (a '"'): the escapes of
+// EncodeString undone, and *end just past the closing quote. After it only
+// blanks may follow, or blanks and a comment. Anything else (no closing
+// quote, an unknown escape, text after it) is not a quoted value: the line
+// then reads bare, as it always did.
+bool DecodeQuoted(const std::string& line, size_t start, std::string& value, size_t& end)
+{
+    value.clear();
+    size_t i = start + 1;
+    for (;; ++i) {
+        if (i >= line.size())
+            return false;
+        const char c = line[i];
+        if (c == '"')
+            break;
+        if (c != '\\') {
+            value += c;
+            continue;
+        }
+        if (++i >= line.size())
+            return false;
+        switch (line[i]) {
+        case '\\': value += '\\'; break;
+        case '"': value += '"'; break;
+        case 'n': value += '\n'; break;
+        case 'r': value += '\r'; break;
+        case 't': value += '\t'; break;
+        case 'x': {
+            const int high = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
+            const int low = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
+            if (high < 0 || low < 0 || (high == 0 && low == 0))
+                return false;  // a NUL would end the value early
+            value += static_cast<char>(high * 16 + low);
+            i += 2;
+            break;
+        }
+        default: return false;
+        }
+    }
+    end = i + 1;
+    size_t rest = end;
+    while (rest < line.size() && IsBlank(line[rest]))
+        ++rest;
+    return rest == line.size() || (line[rest] == '#' && rest > end);
+}
+
+// Keys are the program's own words; one that could not be read back as the
+// same key (or would end its line) is never written.
+bool IsWritableKey(const char* key)
+{
+    if (!key || !*key || *key == '#')
+        return false;
+    for (const char* p = key; *p; ++p)
+        if (IsBlank(*p) || *p == '=' || IsControl(static_cast<unsigned char>(*p)))
+            return false;
     return true;
 }
 
@@ -110,7 +240,7 @@ bool ConfigFile::Load(const char* path, Host& host)
     std::string error;
     if (!ReadWholeFile(expanded.get(), store->text, &error)) {
         if (::access(expanded.get(), F_OK) == 0)
-            std::fprintf(stderr, "ombrix: settings not read: %s\n", error.c_str());
+            std::fprintf(stderr, "ombrix: settings not read: %s\n", diagnostics::Shown(error).c_str());
         return false;
     }
     store->path = expanded.get();
@@ -161,13 +291,23 @@ void ConfigFile::Classify(Entry& entry, const std::string& raw)
     size_t valueStart = equals + 1;
     while (valueStart < line.size() && IsBlank(line[valueStart]))
         ++valueStart;
+    entry.text = line.substr(start, keyEnd - start);
+    // A quoted value is always a string, whatever it holds.
+    size_t quotedEnd;
+    if (valueStart < line.size() && line[valueStart] == '"' &&
+        DecodeQuoted(line, valueStart, entry.string, quotedEnd)) {
+        entry.valueStart = valueStart;
+        entry.valueEnd = quotedEnd;
+        entry.type = CONFIG_STRING;
+        return;
+    }
+    entry.string.clear();
     // A '#' that follows a blank starts a comment; one inside a word does not.
     size_t valueEnd = valueStart;
     while (valueEnd < line.size() && !(line[valueEnd] == '#' && (valueEnd == valueStart || IsBlank(line[valueEnd - 1]))))
         ++valueEnd;
     while (valueEnd > valueStart && IsBlank(line[valueEnd - 1]))
         --valueEnd;
-    entry.text = line.substr(start, keyEnd - start);
     entry.valueStart = valueStart;
     entry.valueEnd = valueEnd;
     if (valueEnd == valueStart)
@@ -227,6 +367,11 @@ ConfigFile::Entry& ConfigFile::StoreEntry(ConfigType type)
 
 void ConfigFile::Record(const char* key, ConfigType type, int32_t value, const char* string)
 {
+    if (!IsWritableKey(key)) {
+        diagnostics::Print("settings: the key \"%s\" cannot be written; not set\n",
+                           diagnostics::Shown(key ? key : "").c_str());
+        return;
+    }
     store->dirty = true;
     store->changes.push_back({key ? key : "", type, value, string ? string : ""});
     Apply(store->changes.back());
@@ -290,7 +435,7 @@ std::string ConfigFile::ValueText(const Entry& entry)
     switch (entry.type) {
     case CONFIG_BOOL: return (entry.value & 0xFF) ? "true" : "false";
     case CONFIG_INT: return std::to_string(entry.value);
-    case CONFIG_STRING: return entry.string;
+    case CONFIG_STRING: return EncodeString(entry.string);
     default: return "";
     }
 }
@@ -362,7 +507,7 @@ bool ConfigFile::Save()
     // copy is the one to update.
     std::string fresh, error;
     if (!ReadWholeFile(store->path, fresh, &error)) {
-        std::fprintf(stderr, "ombrix: cannot save settings to %s\n", error.c_str());
+        std::fprintf(stderr, "ombrix: cannot save settings to %s\n", diagnostics::Shown(error).c_str());
         return false;
     }
     if (fresh != store->text) {
@@ -375,7 +520,7 @@ bool ConfigFile::Save()
     }
     std::string contents = Serialise();
     if (!WriteFileAtomically(store->path, contents.data(), contents.size(), &error)) {
-        std::fprintf(stderr, "ombrix: cannot save settings to %s\n", error.c_str());
+        std::fprintf(stderr, "ombrix: cannot save settings to %s\n", diagnostics::Shown(error).c_str());
         return false;
     }
     // What is on disk now is what a later save compares with.

@@ -23,6 +23,14 @@ enum ConfigType : int {
 // ("Load = tape#1.uef"). Values are typed by their text; a lookup asks for a
 // key of one type and treats a key of another type as absent.
 //
+// A string that would not read back the same if written bare (a control
+// character, which could end its line; blanks at its ends; a '#' that would
+// start a comment; a leading '"'; empty; a number or boolean word) is
+// written in double quotes with \\, \", \n, \r, \t and \xHH escapes. Only a
+// value that is such a quoted string (closing quote, known escapes, then
+// blanks or a comment alone) is read unquoted, always as a string; every
+// other value reads bare, as files written before quoting always did.
+//
 // A file that cannot be read gives no store: every Get returns its default,
 // every Set is ignored and nothing is ever written (the file must exist to be
 // updated). Write-back goes through AtomicFile; a file that cannot be written

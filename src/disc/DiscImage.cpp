@@ -14,6 +14,7 @@
 #include "host/AtomicFile.h"
 #include "host/Host.h"
 #include "host/RegularFile.h"
+#include "machine/Diagnostics.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool FolderWritable(const char* path)
 DiscImage::~DiscImage()
 {
     if (modified && !WriteBack())
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", diagnostics::Shown(error).c_str());
 }
 
 bool DiscImage::Fail(const std::string& why)

@@ -5,6 +5,7 @@
 #include "cpu/Cpu.h"
 #include "disc/DiscImage.h"
 #include "host/Host.h"
+#include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "machine/Settings.h"
@@ -129,9 +130,9 @@ int Plus3::OpenDisc(const char* path)
         // Named as a disc image but not one: say why rather than fail silently.
         const std::string& why = image->Error();
         if (why.rfind(path, 0) == 0)
-            std::fprintf(stderr, "ombrix: %s\n", why.c_str());
+            std::fprintf(stderr, "ombrix: %s\n", diagnostics::Shown(why).c_str());
         else
-            std::fprintf(stderr, "ombrix: %s: %s\n", path, why.c_str());
+            std::fprintf(stderr, "ombrix: %s: %s\n", diagnostics::Shown(path).c_str(), diagnostics::Shown(why).c_str());
         std::fflush(stderr);
         return 0;
     }
@@ -172,7 +173,7 @@ bool Plus3::WriteBackSlot(DriveSlot& slot, bool keeping)
         return true;
     const auto* image = dynamic_cast<const DiscImage*>(slot.drive.get());
     std::fprintf(stderr, "ombrix: unable to write the disc back to %s (%s); the file is as it was%s\n",
-                 slot.path.c_str(), image ? image->Error().c_str() : "no file",
+                 diagnostics::Shown(slot.path).c_str(), image ? diagnostics::Shown(image->Error()).c_str() : "no file",
                  keeping ? ", the changes stay in the emulated drive" : ", the changes are lost");
     std::fflush(stderr);
     return false;

@@ -6,6 +6,7 @@
 #include "disc/Plus3.h"
 #include "display/Display.h"
 #include "host/Host.h"
+#include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "tape/TapeDeck.h"
 #include "uef/UefChunk.h"
@@ -77,7 +78,7 @@ bool Machine::OpenMedia(const char* path)
     static const char* const uefPatterns[] = {uefExtension, nullptr};
     Host& host = GetHost();
     bool isUef = host.HasExtension(path, uefPatterns);
-    std::printf("open: %s\n", path);
+    std::printf("open: %s\n", diagnostics::Shown(path).c_str());
     std::fflush(stdout);
 
     int kinds = 0;
@@ -170,7 +171,7 @@ bool Machine::OpenMedia(const char* path)
         std::fprintf(stderr,
                      "ombrix: %s is in the disc drive, but the Plus 3 is off, so the machine cannot read it: "
                      "turn Plus3 on, or Autoload and Autoconfigure to have it chosen\n",
-                     path);
+                     diagnostics::Shown(path).c_str());
         std::fflush(stderr);
     }
     return result;
@@ -341,6 +342,7 @@ void Machine::ReportMissingDiscRom(DiscRomFailure& rom, int slot, const char* pa
     if (fitted || rom.reason.empty() || rom.said)
         return;
     rom.said = true;
-    std::fprintf(stderr, "ombrix: no %s ROM for %s: %s\n", slot == 4 ? "ADFS" : "DFS", path, rom.reason.c_str());
+    std::fprintf(stderr, "ombrix: no %s ROM for %s: %s\n", slot == 4 ? "ADFS" : "DFS", diagnostics::Shown(path).c_str(),
+                 diagnostics::Shown(rom.reason).c_str());
     std::fflush(stderr);
 }

@@ -296,7 +296,8 @@ bool TapeDeck::OpenTape(const char* path)
         if (csw->Open(path))
             fresh = std::move(csw);
         else
-            std::fprintf(stderr, "Unable to read the CSW tape %s: %s\n", path, csw->Error().c_str());
+            std::fprintf(stderr, "Unable to read the CSW tape %s: %s\n", diagnostics::Shown(path).c_str(),
+                         diagnostics::Shown(csw->Error()).c_str());
     }
     if (!fresh)
         return false;

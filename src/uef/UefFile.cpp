@@ -13,6 +13,7 @@
 
 #include "host/AtomicFile.h"
 #include "host/RegularFile.h"
+#include "machine/Diagnostics.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 
@@ -200,7 +201,7 @@ bool UefFile::ReadChunkList(gzFile in)
             return appendEnd();
         if (huge || chunk->sourceOffset + int64_t(chunk->length) > MAX_STREAM_BYTES) {
             std::fprintf(stderr, "ombrix: %s: chunk 0x%04X of %u bytes %s; it and the rest of the file are not read\n",
-                         path.c_str(), chunk->id, unsigned(chunk->length),
+                         diagnostics::Shown(path).c_str(), chunk->id, unsigned(chunk->length),
                          huge ? "is larger than the 16 MB a chunk may hold" : "takes the file past 256 MB");
             chunk->id = 0xFFFF;
             chunk->length = 0;

@@ -2,7 +2,13 @@
 
 #include <SDL.h>
 
+#include "machine/Diagnostics.h"
 #include "ui/Font.h"
+
+int Canvas::TextWidth(const std::string& text)
+{
+    return static_cast<int>(diagnostics::Shown(text).size()) * GLYPH_WIDTH;
+}
 
 int Canvas::Width() const { return surface ? surface->w : 0; }
 int Canvas::Height() const { return surface ? surface->h : 0; }
@@ -36,7 +42,7 @@ void Canvas::Text(int x, int y, const std::string& text, uint32_t colour, int ma
     auto* pixels = static_cast<uint8_t*>(surface->pixels);
     const int pitch = surface->pitch;
     const int right = maxWidth > 0 ? x + maxWidth : surface->w;
-    for (char c : text) {
+    for (char c : diagnostics::Shown(text)) {
         if (x + GLYPH_WIDTH > right)
             break;
         const uint8_t* glyph = FontGlyph(c);

@@ -30,8 +30,10 @@ public:
     // A filled box with a one-pixel border.
     void Box(int x, int y, int width, int height, uint32_t fill, uint32_t border = BORDER);
     // Text from (x, y), its top left; clipped to maxWidth pixels when given.
+    // Control characters show escaped (a file's name may hold any byte), as
+    // diagnostics::Shown gives them, and TextWidth counts them so.
     void Text(int x, int y, const std::string& text, uint32_t colour, int maxWidth = 0);
-    static int TextWidth(const std::string& text) { return static_cast<int>(text.size()) * GLYPH_WIDTH; }
+    static int TextWidth(const std::string& text);
 
     int Width() const;
     int Height() const;

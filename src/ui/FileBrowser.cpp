@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/Host.h"
+#include "machine/Diagnostics.h"
 
 namespace {
 
@@ -239,7 +240,8 @@ void FileBrowser::Draw(Canvas& canvas) const
     DrawFrame(canvas, {BOX_X, BOX_Y, BOX_W, BOX_H}, "Open");
     // The folder, its end kept when it is too long.
     constexpr size_t FIT = (BOX_W - 16) / Canvas::GLYPH_WIDTH - 9;
-    std::string shown = folder.size() > FIT ? "..." + folder.substr(folder.size() - (FIT - 3)) : folder;
+    const std::string name = diagnostics::Shown(folder);
+    std::string shown = name.size() > FIT ? "..." + name.substr(name.size() - (FIT - 3)) : name;
     canvas.Text(BOX_X + 8, BOX_Y + 30, "Look in: " + shown, Canvas::TEXT);
     canvas.Text(kFilterLine.x, kFilterLine.y, "Files of type: ", Canvas::TEXT);
     canvas.Box(kFilterLine.x + 15 * Canvas::GLYPH_WIDTH - 4, kFilterLine.y - 1,

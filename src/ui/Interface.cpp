@@ -17,6 +17,7 @@
 #include "display/Presentation.h"
 #include "host/EventQueue.h"
 #include "host/Host.h"
+#include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "machine/Settings.h"
@@ -49,6 +50,8 @@ bool IsFile(const std::string& path)
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+constexpr size_t RECENT_LABEL_CHARACTERS = 48;
 
 // The main loop's answer when the desktop's opener failed: data1 of an
 // EVENT_INTERFACE event, a new'd pair of what and where.
@@ -104,7 +107,12 @@ std::vector<Menu::Title> Interface::MenuTitles() const
         std::string label = "&";
         label += std::to_string(i + 1);
         label += ' ';
-        label += BaseName(recent[i]);
+        // The name as it may be shown, its middle left out when it is long.
+        std::string name = diagnostics::Shown(BaseName(recent[i]));
+        if (name.size() > RECENT_LABEL_CHARACTERS)
+            name = name.substr(0, RECENT_LABEL_CHARACTERS / 2 - 2) + "..." +
+                   name.substr(name.size() - (RECENT_LABEL_CHARACTERS / 2 - 1));
+        label += Menu::Literal(name);
         file.push_back({label, CMD_RECENT + i});
     }
     file.push_back({});

@@ -7,30 +7,63 @@ Menu::Menu(std::vector<Title> t) : titles(std::move(t))
     OpenAt(0);
 }
 
+namespace {
+
+// Where the marked letter stands in the plain text, or npos.
+size_t MarkedAt(const std::string& text)
+{
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i, ++plain) {
+        if (text[i] != '&')
+            continue;
+        if (i + 1 < text.size() && text[i + 1] != '&')
+            return plain;
+        ++i;  // "&&": a plain '&'
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
 std::string Menu::Plain(const std::string& text)
 {
     std::string plain;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] != '&')
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&')
+            ++i;  // the mark goes; of "&&" one '&' stays
+        if (i < text.size())
             plain += text[i];
+    }
     return plain;
+}
+
+std::string Menu::Literal(const std::string& text)
+{
+    std::string literal;
+    for (char c : text) {
+        if (c == '&')
+            literal += '&';
+        literal += c;
+    }
+    return literal;
 }
 
 char Menu::KeyLetter(const std::string& text)
 {
-    size_t at = text.find('&');
-    if (at == std::string::npos || at + 1 >= text.size())
+    const std::string plain = Plain(text);
+    const size_t at = MarkedAt(text);
+    if (at >= plain.size())
         return 0;
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(text[at + 1])));
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(plain[at])));
 }
 
 void Menu::DrawMarked(Canvas& canvas, int x, int y, const std::string& text, uint32_t colour)
 {
     std::string plain = Plain(text);
     canvas.Text(x, y, plain, colour);
-    size_t at = text.find('&');
-    if (at != std::string::npos && at < plain.size())
-        canvas.Fill(x + static_cast<int>(at) * Canvas::GLYPH_WIDTH, y + Canvas::GLYPH_HEIGHT - 1, Canvas::GLYPH_WIDTH,
+    const size_t at = MarkedAt(text);
+    if (at < plain.size())
+        canvas.Fill(x + Canvas::TextWidth(plain.substr(0, at)), y + Canvas::GLYPH_HEIGHT - 1, Canvas::GLYPH_WIDTH,
                     1, colour);
 }
 

@@ -9,7 +9,7 @@
 
 // The menu bar drawn at the top of the picture and the menu dropped from it.
 // Item texts mark their key letter with '&' ("E&xit"): pressing the letter
-// while the menu is dropped chooses the item. Driven by keys (arrows,
+// while the menu is dropped chooses the item; "&&" stands for a plain '&'. Driven by keys (arrows,
 // Return, Escape, letters) and the mouse (picture coordinates).
 class Menu {
 public:
@@ -45,6 +45,8 @@ public:
     // The text without its '&' marker, and its key letter (lower case, 0 if none).
     static std::string Plain(const std::string& text);
     static char KeyLetter(const std::string& text);
+    // Text from outside (a file's name) as an item's text: every '&' plain.
+    static std::string Literal(const std::string& text);
     // Draws text with its key letter underlined.
     static void DrawMarked(Canvas& canvas, int x, int y, const std::string& text, uint32_t colour);
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "host/EventQueue.h"
+#include "machine/Diagnostics.h"
 #include "machine/Messages.h"
 
 namespace {
@@ -42,7 +43,7 @@ void ShowOnScreenMessage(const std::string& text)
         uint32_t expiry = SDL_GetTicks() + ON_SCREEN_MESSAGE_MS;
         if (expiry == 0)
             expiry = 1;  // 0 means "none"
-        board.messages.push_back({text, expiry});
+        board.messages.push_back({diagnostics::Shown(text), expiry});
         while (board.messages.size() > MAX_MESSAGES)
             board.messages.pop_front();
         if (board.wakePending)

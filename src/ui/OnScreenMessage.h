@@ -6,7 +6,9 @@
 // Short messages shown over the picture for a few seconds: what the user
 // just did ("Paused", "Tape inserted: NAME") or what went wrong ("Unable to
 // open NAME"). Callable from any thread; the main thread draws them (an
-// EVENT_INTERFACE user event wakes it). Headless runs keep them too.
+// EVENT_INTERFACE user event wakes it). Headless runs keep them too. Names
+// in the text may hold any byte: control characters are kept escaped, as
+// diagnostics::Shown gives them.
 void ShowOnScreenMessage(const std::string& text);
 
 // How long a message stays, in milliseconds.

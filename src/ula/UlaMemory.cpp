@@ -10,6 +10,7 @@
 #include "cpu/Cpu.h"
 #include "host/Host.h"
 #include "host/RegularFile.h"
+#include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "ula/Ula.h"
@@ -204,7 +205,7 @@ bool Ula::LoadRom(const char* path, int number)
         got = SLOT_BYTES;
     if (got < SLOT_BYTES) {
         std::fprintf(stderr, "ombrix: warning: %s holds %u bytes, less than the %u of a ROM image\n",
-                     name.c_str(), unsigned(got), unsigned(SLOT_BYTES));
+                     diagnostics::Shown(name).c_str(), unsigned(got), unsigned(SLOT_BYTES));
         std::memset(image.get() + got, 0, SLOT_BYTES - got);
     }
 

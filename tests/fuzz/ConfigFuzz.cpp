@@ -1,7 +1,10 @@
 // libFuzzer target for the configuration file: the input is a file that is
-// read, has every setting (and "Load") set, and is written back; read again
-// it must give exactly the settings written, and every line that no key set
-// owns must be in the new file unchanged, in its place.
+// read, has every setting (and "Load", a recent file and a folder, named by
+// bytes of the input: control characters, quotes, backslashes, " #") set,
+// and is written back; read again it must give exactly the values written,
+// the file must have gained only the lines of the keys it lacked (no value
+// ever breaks its line), and every line that no key set owns must be in the
+// new file unchanged, in its place.
 #include <strings.h>
 
 #include <cstdint>
@@ -54,7 +57,17 @@ std::string LookupText(const std::string& raw)
 
 const char* const KEYS[] = {"Plus1", "FirstByte", "FastTape", "Autoload", "Autoconfigure",
                             "Plus3", "Drive1WriteProtect", "Drive2WriteProtect", "AllowOverlay",
-                            "DisplayMultiplexed", "StartFullScreen", "Volume", "SloggerMRB", "Load"};
+                            "DisplayMultiplexed", "StartFullScreen", "Volume", "SloggerMRB", "Load",
+                            "RecentFile1", "LastFolder"};
+
+// A file name from bytes of the input: anything but NUL, which no name holds.
+std::string NameFrom(const uint8_t* data, size_t size, size_t from, size_t length)
+{
+    std::string name;
+    for (size_t i = from; i < size && name.size() < length; i++)
+        name += data[i] ? char(data[i]) : '\n';
+    return name;
+}
 
 bool SameSettings(const Settings& a, const Settings& b)
 {
@@ -102,6 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     wanted.Volume = int32_t((seed >> 11) & 0xFF);
     wanted.SloggerMRB = int32_t((seed >> 19) & 3);
 
+    // The recent file: the input's last bytes; the folder: its first ones.
+    const std::string recent = "/media/" + NameFrom(data, size, size > 48 ? size - 48 : 0, 48) + ".uef";
+    const std::string folder = NameFrom(data, size, 0, 32);
     {
         ConfigFile config(path.c_str());
         Check(config.HasStore());
@@ -109,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         read.Read(config);
         wanted.Write(config);
         config.SetString("Load", "games/elite.uef");
+        config.SetString("RecentFile1", recent.c_str());
+        config.SetString("LastFolder", folder.c_str());
     }
 
     std::string after = ReadAll(path);
@@ -119,6 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(SameSettings(reread, wanted));
         OwnedString load(config.GetString("Load", nullptr));
         Check(load && std::string(load.get()) == "games/elite.uef");
+        OwnedString recentRead(config.GetString("RecentFile1", nullptr));
+        Check(recentRead && std::string(recentRead.get()) == recent);
+        OwnedString folderRead(config.GetString("LastFolder", nullptr));
+        Check(folderRead && std::string(folderRead.get()) == folder);
     }
 
     // The lines owned by a key: the first whose lookup text is that key.

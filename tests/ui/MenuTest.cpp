@@ -70,4 +70,10 @@ TEST(Menu, KeyLettersAreMarkedWithAnAmpersand)
     EXPECT_EQ(Menu::KeyLetter("Plus &1"), '1');
     EXPECT_EQ(Menu::KeyLetter("Volume"), 0);
     EXPECT_EQ(Menu::KeyLetter("trailing&"), 0);
+    // "&&" is a plain '&', which text from outside is given as.
+    EXPECT_EQ(Menu::Literal("Tom & Jerry&"), "Tom && Jerry&&");
+    EXPECT_EQ(Menu::Plain("&1 " + Menu::Literal("Tom & Jerry&")), "1 Tom & Jerry&");
+    EXPECT_EQ(Menu::KeyLetter("&1 " + Menu::Literal("&Tom")), '1');
+    EXPECT_EQ(Menu::KeyLetter("Save && &Quit"), 'q');
+    EXPECT_EQ(Menu::KeyLetter(Menu::Literal("&x&")), 0);
 }

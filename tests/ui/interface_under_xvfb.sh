@@ -26,7 +26,12 @@
 #             150 frames outlasts five seconds of open menu) and keys typed
 #             into it never reach the Electron;
 #   fatal     without ROMs the fatal error shows in the window (golden
-#             fatal-box.png) until OK; exit status 1.
+#             fatal-box.png) until OK; exit status 1;
+#   hostile   a file named a, LF, "Load = b.ssd", LF, "Volume = 0", LF,
+#             "x.uef" dropped, and another chosen in the Open box: the
+#             configuration then holds only the program's keys and the
+#             user's, the "open:" lines name them on one line, and the next
+#             start opens nothing.
 # CHECKS="menu drop" in the environment runs only those.
 # Exit status 77 (skipped) without Xvfb, xdotool, xclip or ImageMagick.
 set -u
@@ -69,7 +74,7 @@ start() {
     await_window "$name"
 }
 
-wanted() { case " ${CHECKS:-menu drop dropmany copy prefs about help paused fatal} " in *" $1 "*) return 0 ;; esac; return 1; }
+wanted() { case " ${CHECKS:-menu drop dropmany copy prefs about help paused fatal hostile} " in *" $1 "*) return 0 ;; esac; return 1; }
 # quit NAME: Alt+F4; the program must end with status 0.
 quit() {
     xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
@@ -271,6 +276,37 @@ if wanted fatal && start fatal; then
     grep -q 'Unable to load .* ROM' "$work/fatal.log" || fail "fatal: no message on standard error"
 fi
 rom_dir=
+
+# hostile
+lf='
+'
+hostile="a${lf}Load = b.ssd${lf}Volume = 0${lf}x.uef"
+shown='a\\nLoad = b.ssd\\nVolume = 0\\nx.uef'
+mkdir -p "$work/dropped" "$work/chosen"
+cp "$work/a.uef" "$work/dropped/$hostile"
+cp "$work/b.uef" "$work/chosen/$hostile"
+printf '# mine\nMyOwnKey = mine\nLastFolder = %s\n' "$work/chosen" > "$work/hostile.cfg"
+if wanted hostile && start hostile; then
+    "$drop_tool" "$window" "$work/dropped/$hostile" || fail "hostile: the drop was refused"
+    sleep 1
+    press F1 o a Return
+    sleep 1
+    quit hostile
+    grep -q "^open: $work/dropped/$shown\$" "$work/hostile.log" || fail "hostile: the dropped file was not opened"
+    grep -q "^open: $work/chosen/$shown\$" "$work/hostile.log" || fail "hostile: the chosen file was not opened"
+    keys=$(sed -n 's/^[ \t]*\([^# \t=][^ \t=]*\)[ \t]*=.*/\1/p' "$work/hostile.cfg" | sort | tr '\n' ' ')
+    expected=$(printf '%s\n' Plus1 FirstByte FastTape Autoload Autoconfigure Plus3 Drive1WriteProtect \
+        Drive2WriteProtect AllowOverlay DisplayMultiplexed StartFullScreen Volume SloggerMRB WindowWidth \
+        WindowHeight MyOwnKey LastFolder RecentFile1 RecentFile2 | sort | tr '\n' ' ')
+    [ "$keys" = "$expected" ] || { fail "hostile: the keys are $keys"; cat "$work/hostile.cfg"; }
+    keep "$work/hostile.cfg" hostile.cfg
+    grep -q '^Volume = 128$' "$work/hostile.cfg" || fail "hostile: the volume changed"
+    # The next start: nothing opened, the volume as it was.
+    env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$ombrix" --headless --rom-path "$roms" \
+        --config "$work/hostile.cfg" --frames 20 > "$work/hostile-next.log" 2>&1
+    ! grep -q '^open: ' "$work/hostile-next.log" || fail "hostile: the next start opened $(grep '^open: ' "$work/hostile-next.log")"
+    grep -q '^Volume = 128$' "$work/hostile.cfg" || fail "hostile: the next start changed the volume"
+fi
 
 [ "$failures" = 0 ] && echo "all interface checks passed"
 [ "$failures" = 0 ]
