@@ -1,7 +1,7 @@
 ; The row-framing program without Acorn's ROMs: an OS image that sets up
-; MODE 4 as the operating system leaves it (screen at $5800, both colours
-; black), draws a row of digits on character rows 6, 7 and 8 (6s, 7s and
-; 8s), copies the program to RAM and enters it there.
+; MODE 4 with its screen at $5800, as the operating system does, and both
+; colours black, draws a row of digits on each of character rows 6, 7 and 8
+; (6s, 7s and 8s), copies the program to RAM and enters it there.
 
 .include "electron.inc"
 
