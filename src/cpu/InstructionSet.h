@@ -19,8 +19,10 @@
 // after an instruction is decided by the line as it stands when the
 // instruction's last cycle begins, so the last poll of every pattern sits
 // just before its last access. A line raised during the last cycle waits for
-// the end of the next instruction. The one exception is a taken branch that
-// stays on its page: it decides on the line as it stood before the branch.
+// the end of the next instruction. The exception is a taken branch that
+// stays on its page: its third cycle has no poll, so the poll before its
+// operand fetch decides, and a line raised in its second or third cycle
+// waits.
 //
 // Layout of this file: flag and arithmetic helpers, the operations (one small
 // struct per instruction), the addressing-mode patterns (one template per mode
@@ -565,21 +567,21 @@ inline void ModifyA(CpuState& s) { s.A = Op::Modify(s, s.A, s.aCompanion); }
 
 // ---------------------------------------------------------------- control flow
 
-// Not taken, the poll before cycle 2 decides. Taken within the page, the
-// extra cycle has no poll of its own and the branch goes by the line as it
-// stood before its first cycle; crossing a page, the poll before the fix-up
-// cycle decides.
+// Not taken, or taken within the page, the poll before the operand fetch
+// (cycle 2) decides: the third cycle of a taken branch has no poll of its
+// own. Crossing a page, the branch polls again before the fix-up cycle, and
+// an interrupt seen by either poll is taken.
 template <class Cond, class Bus>
-inline void Branch(CpuState& s, Bus& bus, uint8_t b1, bool pendingBefore) {
+inline void Branch(CpuState& s, Bus& bus, uint8_t b1) {
     ++s.PC;
     if (!Cond::Taken(s)) return;
     Rd(bus, s.PC);
     uint16_t target = uint16_t(s.PC + int8_t(b1));
     if ((target ^ s.PC) & 0xFF00) {
+        const bool seenAtOperand = s.irqPending;
         s.Poll();
+        s.irqPending = s.irqPending || seenAtOperand;
         Rd(bus, uint16_t((s.PC & 0xFF00) | (target & 0x00FF)));
-    } else {
-        s.irqPending = pendingBefore;
     }
     s.PC = target;
 }
@@ -707,6 +709,7 @@ inline void InterruptSequence(CpuState& s, Bus& bus) {
     uint8_t lo = Rd(bus, 0xFFFE);
     uint8_t hi = Rd(bus, 0xFFFF);
     s.PC = uint16_t(hi << 8 | lo);
+    s.irqPending = false;  // with I set, as any poll would find it
 }
 
 template <class Bus>
@@ -732,18 +735,15 @@ struct Fetched {
     uint32_t b1c;  // the byte after the opcode and its companion
     uint8_t b1;
     uint8_t opcode;
-    bool pendingBefore;  // the poll before the opcode fetch, for a taken branch within its page
 };
 
 // Steps 3-5 of the instruction loop: the opcode fetch, the read of the next
-// byte and the polls.
+// byte and the poll between them.
 template <class Bus>
 inline Fetched FetchInstruction(CpuState& s, Bus& bus) {
     using namespace isa;
     Fetched f;
     const uint16_t pc = s.PC;
-    s.Poll();
-    f.pendingBefore = s.irqPending;
     s.opcodeAddress = pc;
     f.opcode = Rd(bus, pc);
     // The opcode fetch may have set the registers (a trap), so the PC is
@@ -767,7 +767,6 @@ inline void ExecuteOpcodeAs(CpuState& s, Bus& bus, uint8_t runtimeOpcode, const 
     const uint8_t opcode = Constant >= 0 ? uint8_t(Constant) : runtimeOpcode;
     const uint8_t b1 = f.b1;
     const uint32_t b1c = f.b1c;
-    const bool pendingBefore = f.pendingBefore;
     constexpr Index X = Index::X;
     constexpr Index Y = Index::Y;
     switch (opcode) {
@@ -788,7 +787,7 @@ inline void ExecuteOpcodeAs(CpuState& s, Bus& bus, uint8_t runtimeOpcode, const 
         case 0x0E: ModifyAbs<AslOp>(s, bus, b1); break;
         case 0x0F: ModifyAbs<Slo>(s, bus, b1); break;
         // 1x
-        case 0x10: Branch<IfPlus>(s, bus, b1, pendingBefore); break;
+        case 0x10: Branch<IfPlus>(s, bus, b1); break;
         case 0x11: ReadIzy<Ora>(s, bus, b1); break;
         case 0x13: ModifyIzy<Slo>(s, bus, b1); break;
         case 0x14: ReadZpIndexed<Nop, X>(s, bus, b1); break;
@@ -820,7 +819,7 @@ inline void ExecuteOpcodeAs(CpuState& s, Bus& bus, uint8_t runtimeOpcode, const 
         case 0x2E: ModifyAbs<RolOp>(s, bus, b1); break;
         case 0x2F: ModifyAbs<Rla>(s, bus, b1); break;
         // 3x
-        case 0x30: Branch<IfMinus>(s, bus, b1, pendingBefore); break;
+        case 0x30: Branch<IfMinus>(s, bus, b1); break;
         case 0x31: ReadIzy<And>(s, bus, b1); break;
         case 0x33: ModifyIzy<Rla>(s, bus, b1); break;
         case 0x34: ReadZpIndexed<Nop, X>(s, bus, b1); break;
@@ -852,7 +851,7 @@ inline void ExecuteOpcodeAs(CpuState& s, Bus& bus, uint8_t runtimeOpcode, const 
         case 0x4E: ModifyAbs<LsrOp>(s, bus, b1); break;
         case 0x4F: ModifyAbs<Sre>(s, bus, b1); break;
         // 5x
-        case 0x50: Branch<IfOverflowClear>(s, bus, b1, pendingBefore); break;
+        case 0x50: Branch<IfOverflowClear>(s, bus, b1); break;
         case 0x51: ReadIzy<Eor>(s, bus, b1); break;
         case 0x53: ModifyIzy<Sre>(s, bus, b1); break;
         case 0x54: ReadZpIndexed<Nop, X>(s, bus, b1); break;
@@ -884,7 +883,7 @@ inline void ExecuteOpcodeAs(CpuState& s, Bus& bus, uint8_t runtimeOpcode, const 
         case 0x6E: ModifyAbs<RorOp>(s, bus, b1); break;
         case 0x6F: ModifyAbs<Rra>(s, bus, b1); break;
         // 7x
-        case 0x70: Branch<IfOverflowSet>(s, bus, b1, pendingBefore); break;
+        case 0x70: Branch<IfOverflowSet>(s, bus, b1); break;
         case 0x71: ReadIzy<AdcOp>(s, bus, b1); break;
         case 0x73: ModifyIzy<Rra>(s, bus, b1); break;
         case 0x74: ReadZpIndexed<Nop, X>(s, bus, b1); break;
@@ -917,7 +916,7 @@ inline void ExecuteOpcodeAs(CpuState& s, Bus& bus, uint8_t runtimeOpcode, const 
         case 0x8E: WriteAbs<Stx>(s, bus, b1); break;
         case 0x8F: WriteAbs<Sax>(s, bus, b1); break;
         // 9x
-        case 0x90: Branch<IfCarryClear>(s, bus, b1, pendingBefore); break;
+        case 0x90: Branch<IfCarryClear>(s, bus, b1); break;
         case 0x91: WriteIzy<Sta>(s, bus, b1); break;
         case 0x93: WriteIzy<Sha>(s, bus, b1); break;
         case 0x94: WriteZpIndexed<Sty, X>(s, bus, b1); break;
@@ -950,7 +949,7 @@ inline void ExecuteOpcodeAs(CpuState& s, Bus& bus, uint8_t runtimeOpcode, const 
         case 0xAE: ReadAbs<Ldx>(s, bus, b1); break;
         case 0xAF: ReadAbs<Lax>(s, bus, b1); break;
         // Bx
-        case 0xB0: Branch<IfCarrySet>(s, bus, b1, pendingBefore); break;
+        case 0xB0: Branch<IfCarrySet>(s, bus, b1); break;
         case 0xB1: ReadIzy<Lda>(s, bus, b1); break;
         case 0xB3: ReadIzy<Lax>(s, bus, b1); break;
         case 0xB4: ReadZpIndexed<Ldy, X>(s, bus, b1); break;
@@ -983,7 +982,7 @@ inline void ExecuteOpcodeAs(CpuState& s, Bus& bus, uint8_t runtimeOpcode, const 
         case 0xCE: ModifyAbs<Dec>(s, bus, b1); break;
         case 0xCF: ModifyAbs<Dcp>(s, bus, b1); break;
         // Dx
-        case 0xD0: Branch<IfNotEqual>(s, bus, b1, pendingBefore); break;
+        case 0xD0: Branch<IfNotEqual>(s, bus, b1); break;
         case 0xD1: ReadIzy<Cmp>(s, bus, b1); break;
         case 0xD3: ModifyIzy<Dcp>(s, bus, b1); break;
         case 0xD4: ReadZpIndexed<Nop, X>(s, bus, b1); break;
@@ -1016,7 +1015,7 @@ inline void ExecuteOpcodeAs(CpuState& s, Bus& bus, uint8_t runtimeOpcode, const 
         case 0xEE: ModifyAbs<Inc>(s, bus, b1); break;
         case 0xEF: ModifyAbs<Isc>(s, bus, b1); break;
         // Fx
-        case 0xF0: Branch<IfEqual>(s, bus, b1, pendingBefore); break;
+        case 0xF0: Branch<IfEqual>(s, bus, b1); break;
         case 0xF1: ReadIzy<SbcOp>(s, bus, b1); break;
         case 0xF3: ModifyIzy<Isc>(s, bus, b1); break;
         case 0xF4: ReadZpIndexed<Nop, X>(s, bus, b1); break;

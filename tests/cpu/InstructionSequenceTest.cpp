@@ -319,11 +319,12 @@ bool Matches(const std::vector<Access>& log, const std::vector<Expected>& want) 
 // of the instruction; from the next cycle on it waits for the end of the
 // next instruction. The NMOS 6502 decides from the line as it stands in the
 // second-to-last cycle, except in a taken branch that stays on its page,
-// which decides before its first cycle. BRK sets I before it decides, so it
-// takes none (k = 0 stands for a line raised before the instruction).
+// whose third cycle has no poll: it decides in its first cycle, as a branch
+// not taken does. BRK sets I before it decides, so it takes none (k = 0
+// stands for a line raised before the instruction).
 int LastCycleStillTaken(const Op& op, const Variant& v, int cycles) {
     if (op.name == "BRK") return -1;
-    if (op.mode == "rel" && v.taken && cycles == 3) return 0;
+    if (op.mode == "rel" && v.taken && cycles == 3) return 1;
     return cycles - 1;
 }
 
@@ -396,6 +397,81 @@ TEST(InstructionSequence, EveryOpcodeFollowsItsPattern) {
                     EXPECT_TRUE(Matches(tail, entry)) << "got  " << Describe(tail) << "\nwant " << Describe(entry);
                 }
             }
+        }
+    }
+}
+
+// The interrupt column for a branch, case by case: a BNE followed by a NOP,
+// the line raised during cycle k of the branch (0: before it) and perhaps
+// dropped again during a later cycle; the interrupt is taken after the
+// branch (1), after the NOP (2) or not at all (0). A branch polls before its
+// operand fetch (cycle 2), as every two-cycle instruction does; taken within
+// its page it has no other poll, so a line raised in its cycle 2 or 3
+// waits. Crossing a page it polls again before its fix-up cycle (4), and an
+// interrupt seen by either poll is taken.
+TEST(InstructionSequence, ABranchDecidesOnTheLineBeforeItsOperandFetchUnlessItCrossesAPage) {
+    struct Case {
+        const char* branch;
+        int raised, dropped;
+        int takenAfter;
+    };
+    const Case cases[] = {
+        {"not taken", 0, -1, 1},
+        {"not taken", 1, -1, 1},
+        {"not taken", 2, -1, 2},
+        {"taken", 0, -1, 1},
+        {"taken", 1, -1, 1},
+        {"taken", 2, -1, 2},
+        {"taken", 3, -1, 2},
+        {"taken", 1, 3, 1},    // the poll before cycle 2 saw it
+        {"taken", 2, 3, 0},    // gone before the NOP's poll
+        {"taken across", 0, -1, 1},
+        {"taken across", 1, -1, 1},
+        {"taken across", 2, -1, 1},
+        {"taken across", 3, -1, 1},
+        {"taken across", 4, -1, 2},
+        {"taken across", 1, 3, 1},  // seen by the first poll only
+        {"taken across", 2, 4, 1},  // seen by the second poll only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "BNE " << c.branch << ", line raised "
+                                        << (c.raised ? "in cycle " + std::to_string(c.raised) : "before it")
+                                        << (c.dropped > 0 ? ", dropped in cycle " + std::to_string(c.dropped) : ""));
+        const std::string branch = c.branch;
+        const uint16_t pc = branch == "taken across" ? 0x04F0 : 0x0400;
+        const int cycles = branch == "not taken" ? 2 : branch == "taken" ? 3 : 4;
+        CpuState s;
+        RecordingBus bus(s);
+        Prepare(bus, s, 0xD0, {"", pc, 0x20, 0, 0, 0, branch != "not taken"});
+        SetBranchCondition(s, "BNE", branch != "not taken");
+        const uint16_t next = uint16_t(pc + 2);
+        const uint16_t target = branch == "not taken" ? next : uint16_t(next + 0x20);
+        bus.Load(target, {0xEA, 0xEA});  // the NOP
+        if (c.raised == 0)
+            s.irqLine = 1;
+        else
+            bus.raiseIrqAt = c.raised - 1;
+        bus.dropIrqAt = c.dropped - 1;
+
+        ExecuteInstruction(s, bus);
+        ASSERT_GE(bus.log.size(), size_t(cycles));
+        // The branch's last access: the operand, the dummy read at the next
+        // instruction, or the one before the fix-up of the high byte.
+        const uint16_t last = branch == "not taken" ? uint16_t(pc + 1)
+                              : branch == "taken"   ? next
+                                                    : uint16_t((next & 0xFF00) | (target & 0xFF));
+        ASSERT_EQ(bus.log[cycles - 1].address, last) << Describe(bus.log);
+        int takenAfter = 0;
+        if (bus.log.size() > size_t(cycles)) {
+            takenAfter = 1;
+        } else {
+            ExecuteInstruction(s, bus);
+            if (bus.log.size() > size_t(cycles + 2))
+                takenAfter = 2;
+        }
+        EXPECT_EQ(takenAfter, c.takenAfter) << Describe(bus.log);
+        if (takenAfter) {
+            EXPECT_EQ(bus.log.back().address, 0xFFFF) << "the interrupt sequence ends with the vector";
         }
     }
 }

@@ -73,8 +73,10 @@ public:
     std::vector<uint8_t> deviceWrites;
 
     // Assert the interrupt line during the transfer of access number
-    // raiseIrqAt (0-based, counted from the last ClearLog).
+    // raiseIrqAt (0-based, counted from the last ClearLog), and drop it
+    // again during that of access dropIrqAt.
     int raiseIrqAt = -1;
+    int dropIrqAt = -1;
 
     void ClearLog() {
         log.clear();
@@ -88,7 +90,9 @@ private:
         if (R == Route::StackPage && (address & 0xFF00) != 0x100) ++routeViolations;
     }
     void RaiseLineIfDue() {
-        if (accessIndex++ == raiseIrqAt) state.irqLine.store(1);
+        if (accessIndex == raiseIrqAt) state.irqLine.store(1);
+        if (accessIndex == dropIrqAt) state.irqLine.store(0);
+        ++accessIndex;
     }
     template <Route R>
     uint8_t Transfer(uint16_t address, uint32_t& companion) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "cpu/Cpu.h"
@@ -206,4 +208,63 @@ TEST(InterruptEntry, HandlerStartsSevenCyclesAfterTheInterruptedInstruction)
     for (uint32_t d : handlerAfterRaise)
         EXPECT_EQ(d, handlerAfterRaise.front()) << "the handler starts at the same cycle in every frame";
     EXPECT_EQ(h.Peek(0x0000), probe.raised.size()) << "every interrupt was handled";
+}
+
+// The same machine idling in a BNE to itself (three cycles, taken within its
+// page), entered at each of the three phases of the loop against the
+// interrupt. A branch decides before its operand fetch: a line that rose
+// during its opcode fetch is taken right after it, one that rose in its
+// second or third cycle after the next branch.
+TEST(InterruptEntry, ATakenBranchIsInterruptedWhenTheLineRoseBeforeItsOperandFetch)
+{
+    constexpr uint16_t BRANCH = 0xFC40, HANDLER = 0xFC03;
+    constexpr size_t CHOICE = 0xFBF0 - 0xC000;  // in the image: the idle loop to use
+    std::set<uint32_t> raisedInCycle;
+    for (uint8_t choice = 1; choice <= 3; ++choice) {
+        SCOPED_TRACE(testing::Message() << "idle choice " << int(choice));
+        std::string image = TempDir::Read(std::string(OMBRIX_FIXTURE_DIR) + "/irq_timing.bin");
+        ASSERT_EQ(image.size(), 0x4000u);
+        image[CHOICE] = char(choice);
+        RomFolder roms;
+        roms.Add("os.rom", image);
+        roms.Add("basic.rom", RomFolder::Image("B"));
+        Settings settings;
+        settings.SloggerMRB = 3;
+        MachineHarness h(settings, roms.path);
+        ReadProbe probe({{0xFC00, 0xFF00}, {0xFFFE, 0xFFFE}});
+        h.GetMachine().SubstituteComponent(3, &probe);
+        ASSERT_TRUE(h.GetMachine().Configure(settings));
+        h.Reset();
+        h.RunFrames(8);
+        ASSERT_GE(probe.raised.size(), 6u);
+
+        using R = ReadProbe::Seen;
+        const std::vector<R>& reads = probe.reads;
+        auto passAt = [&](size_t i) {
+            return i + 2 < reads.size() && reads[i].address == BRANCH && reads[i + 1].address == BRANCH + 1 &&
+                   reads[i + 2].address == BRANCH + 2 && reads[i + 2].time == reads[i].time + 2;
+        };
+        for (size_t f = 1; f < probe.raised.size(); ++f) {
+            SCOPED_TRACE(testing::Message() << "interrupt " << f);
+            const uint32_t raised = probe.raised[f];
+            // The pass in whose cycle c (1-3) the line rose: its opcode
+            // fetch at t, raised at t + c.
+            size_t i = 0;
+            while (i < reads.size() && !(passAt(i) && reads[i].time < raised && raised <= reads[i].time + 3))
+                ++i;
+            ASSERT_LT(i, reads.size());
+            const uint32_t c = raised - reads[i].time;
+            raisedInCycle.insert(c);
+            const size_t interrupted = c == 1 ? i : i + 3;
+            ASSERT_TRUE(passAt(interrupted));
+            ASSERT_LT(interrupted + 7, reads.size());
+            const uint32_t t = reads[interrupted].time;
+            std::vector<R> entry(reads.begin() + long(interrupted) + 3, reads.begin() + long(interrupted) + 8);
+            EXPECT_EQ(entry, (std::vector<R>{{BRANCH, t + 3}, {BRANCH, t + 4}, {0xFFFE, t + 8}, {0xFFFF, t + 9},
+                                             {HANDLER, t + 10}}))
+                << "the line rose in cycle " << c << " of the branch at " << reads[i].time;
+        }
+        EXPECT_EQ(h.Peek(0x0000), probe.raised.size()) << "every interrupt was handled";
+    }
+    EXPECT_EQ(raisedInCycle, (std::set<uint32_t>{1, 2, 3})) << "the phases do not reach every cycle of the branch";
 }

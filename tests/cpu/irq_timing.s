@@ -1,8 +1,10 @@
 ; An OS image whose interrupt entry a test can time. It enables the real-time
-; clock interrupt alone and idles in a JMP to itself; the handler counts the
-; interrupts in zero page, acknowledges and returns. The idle loop and the
-; handler sit in page $FC, which the test routes to a component of its own,
-; so that it sees every fetch there with its cycle.
+; clock interrupt alone and idles in a JMP to itself, or, when the test sets
+; idle_choice to 1, 2 or 3, in a BNE to itself entered 0, 2 or 4 cycles
+; later; the handler counts the interrupts in zero page, acknowledges and
+; returns. The idle loops and the handler sit in page $FC, which the test
+; routes to a component of its own, so that it sees every fetch there with
+; its cycle.
 
 .include "electron.inc"
 
@@ -22,7 +24,23 @@ reset:
     lda #INT_RTC
     sta INT_ENABLE
     cli
+    lda idle_choice
+    beq go_jmp
+    cmp #2
+    bcc go_branch           ; 1
+    beq one_nop             ; 2
+    nop                     ; 3
+one_nop:
+    nop
+go_branch:
+    lda #1                  ; Z clear: the BNE is taken
+    jmp idle_branch
+go_jmp:
     jmp idle
+
+.segment "CHOICE"
+idle_choice:
+    .byte 0
 
 .segment "TIMED"
 idle:
@@ -39,6 +57,10 @@ irq:
     nop                     ; 2
     pla                     ; 4
     rti                     ; 6
+
+    .res idle + $40 - *
+idle_branch:
+    bne idle_branch         ; 3 cycles, taken within its page
 
 .segment "VECTORS"
     .word irq, reset, irq
