@@ -4,8 +4,9 @@
 // fast loading is on.
 //
 // Registers and traps:
-//   0xFE04 (mirrored every 16 bytes) read: the byte just framed by the last
-//          ten bits received; write, in cassette output mode: a byte to send
+//   0xFE04 (mirrored every 16 bytes) read: the receive register, the last
+//          byte framed from the bits received (it stays until the next one,
+//          and receive-data-full stays set until it is read); write, in cassette output mode: a byte to send
 //          (only its timing is emulated: transmit-empty comes back 14652
 //          cycles later; nothing is recorded).
 //   0x0212-0x021F, the operating system's vectors: writes to the file
@@ -119,6 +120,9 @@ private:
     uint64_t nibbleWindow = 0;   // bit i's companion nibble in bits 4i..4i+3
     bool notBit = true;          // the event that ended last was no bit
     uint32_t countdown = 0;
+    // The receive register: the last byte framed, and its companion.
+    uint8_t received = 0;
+    uint32_t receivedCompanion = 0;
     bool advancing = false;      // inside AdvanceEvent (state chunks may call back)
 
     // The tape.
