@@ -176,12 +176,13 @@ Ula::ControlChange Ula::DecodeControl(uint8_t last, uint8_t v)
     return c;
 }
 
-bool Ula::Read(uint32_t address, uint32_t, uint8_t& value, uint32_t& companion)
+bool Ula::Read(uint32_t address, uint32_t t, uint8_t& value, uint32_t& companion)
 {
     companion = 0;
     if (address < 0xC000) {
         // Only 0x8000-0xBFFF comes here, while the keyboard is paged in.
         value = keyboard.ReadMatrix(address);
+        keyboard.NoteRead(address, t);
         return false;
     }
     if ((address & 0xFF0F) == 0xFE00) {
@@ -210,6 +211,7 @@ bool Ula::Notify(uint32_t kind, void* pointer, uint32_t)
     case MSG_RESET:
         interruptStatus = STATUS_AFTER_RESET;
         interruptEnable = 0;
+        keyboard.NoteReset();
         return true;
     case MSG_RESET_ALT:
         return true;
@@ -273,4 +275,5 @@ void Ula::BeginKeySequence() { keyboard.BeginKeySequence(time); }
 void Ula::PressKey(int column, uint8_t bits) { keyboard.PressKey(column, bits); }
 void Ula::ReleaseKey(int column, uint8_t bits) { keyboard.ReleaseKey(column, bits); }
 void Ula::SetStepDelay(uint32_t cycles) { keyboard.SetStepDelay(cycles); }
+void Ula::WaitForStartUp() { keyboard.WaitForStartUp(); }
 void Ula::TypeText(const char* text) { keyboard.TypeText(text); }
