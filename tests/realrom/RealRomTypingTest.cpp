@@ -40,6 +40,7 @@ TEST(RealRomTyping, TextTypedAcrossDiscAccessArrivesWhole)
     Settings s = RealRomMachine::DefaultSettings();
     s.Plus3 = true;
     s.Autoload = false;
+    s.Drive1WriteProtect = false;
     RealRomMachine m(s);
     m.GetMachine().ChooseDiscRom(true, nullptr, 3);
     ASSERT_TRUE(m.GetMachine().OpenMedia(path.c_str()));
@@ -133,13 +134,34 @@ TEST(RealRomTyping, AMultiFileTapeLoadsAtNormalSpeedWithHundredsOfKeysTypedMeanw
     ASSERT_TRUE(m.GetMachine().OpenMedia(path.c_str()));
     m.Type(std::string(300, ' ').c_str());
     const Keyboard& keys = m.Harness().GetUla().Keys();
-    // The last line PART2 prints: its 60th line's letters.
-    const std::string last = "IJKLMNOPQRSTUVWXYZAB";
-    ASSERT_TRUE(RunUntil(m, 3000, [&] { return m.ScreenHas("PART2") || keys.PendingSteps() == 0; }));
+    // Watched every 10 frames: the OS's complaints scroll away later.
+    bool complained = false;
+    std::string complaint;
+    auto watch = [&] {
+        if (!complained && (m.ScreenHas("Data?") || m.ScreenHas("Block?") || m.ScreenHas("Rewind"))) {
+            complained = true;
+            complaint = m.ScreenDump();
+        }
+    };
+    const testtape::Bytes& program = second.data;
+    auto loaded = [&] {
+        for (size_t i = 0; i < program.size(); ++i)
+            if (m.Peek(uint16_t(0x0E00 + i)) != program[i])
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(RunUntil(m, 3000, [&] {
+        watch();
+        return m.ScreenHas("PART2") || keys.PendingSteps() == 0;
+    }));
     EXPECT_GT(keys.PendingSteps(), 100u) << "typing goes on while the tape loads";
-    EXPECT_TRUE(RunUntil(m, 3000, [&] { return m.ScreenHas(last); })) << m.ScreenDump();
-    EXPECT_FALSE(m.ScreenHas("Data?")) << m.ScreenDump();
-    EXPECT_FALSE(m.ScreenHas("Block?")) << m.ScreenDump();
-    EXPECT_FALSE(m.ScreenHas("Rewind")) << m.ScreenDump();
-    EXPECT_FALSE(m.ScreenHas("Searching\n")) << m.ScreenDump();
+    // Nominally 5 + 0.4 + 1 + 5 + 7 x 2.1 + 6 x 0.9 s, about 32 s: 1600 frames.
+    EXPECT_TRUE(RunUntil(m, 1800, [&] {
+        watch();
+        return loaded();
+    })) << m.ScreenDump();
+    EXPECT_FALSE(complained) << complaint;
+    // PART2 ran: its last line (the 60th) ends the listing it prints, and
+    // BASIC is back at its prompt.
+    EXPECT_TRUE(RunUntil(m, 500, [&] { return m.ScreenHas("IJKLMNOPQRSTUVWXYZAB\n>"); })) << m.ScreenDump();
 }
