@@ -177,12 +177,11 @@ bool Application::StartSound()
 
 void Application::TypeOnStart(const char* text)
 {
-    // The first key goes down 75 frames after start-up, when the operating
-    // system is ready for it (TypeText waits two frames before each step).
-    constexpr uint32_t TYPE_START_CYCLES = 75 * FRAME_CYCLES;
+    // The first key goes down once the operating system's start-up has
+    // ended, when it is ready for keys; each then waits for it to be read.
     Ula& ula = machine->GetUla();
     ula.BeginKeySequence();
-    ula.SetStepDelay(TYPE_START_CYCLES - 2 * FRAME_CYCLES);
+    ula.WaitForStartUp();
     ula.TypeText(text);
 }
 

@@ -135,7 +135,7 @@ const char* CommandLineUsage()
            "  --frames N         quit after N emulated frames\n"
            "  --config FILE      use this configuration file (it must exist to be saved)\n"
            "  --rom-path DIR     read the ROM images from DIR for this run\n"
-           "  --type TEXT        type TEXT on the emulated keyboard 1.5 s after start-up\n"
+           "  --type TEXT        type TEXT on the emulated keyboard once the OS has started\n"
            "  --record-audio FILE\n"
            "                     write the sound to FILE (WAV, 8-bit mono); headless, in\n"
            "                     step with emulated time\n"

@@ -89,10 +89,10 @@ bool Machine::OpenMedia(const char* path)
         result = true;
         const char* text = tapeDeck->AutoloadText();
         if (text && settings.Autoload) {
+            // Typed once the operating system's start-up has ended.
             ula->BeginKeySequence();
             Broadcast(MSG_RESET, nullptr, 0);
-            ula->PressKey(0, 0);
-            ula->SetStepDelay(2995200);
+            ula->WaitForStartUp();
             ula->TypeText(text);
         }
         // Only the machine-wide chunks (0x00xx) apply now; the tape's own
@@ -130,19 +130,21 @@ bool Machine::OpenMedia(const char* path)
     if (disc != 0) {
         kinds |= disc == 2 ? MEDIA_ADFS : MEDIA_DFS;
         if (!result && settings.Autoload) {
-            // SHIFT+BREAK: SHIFT down at 24 frames, BREAK for one frame,
-            // SHIFT up at 76.
+            // SHIFT+BREAK, as a person does it: once the power-on start-up
+            // has ended (a BREAK during it keeps its unfinished ROM table,
+            // and no filing system is offered the boot), SHIFT down until
+            // the OS has seen it, BREAK for a frame, and SHIFT held until
+            // the start-up that BREAK began has ended.
             ula->BeginKeySequence();
             Broadcast(MSG_RESET, nullptr, 0);
-            ula->PressKey(0, 0);
-            ula->SetStepDelay(798720);
+            ula->WaitForStartUp();
             ula->PressKey(13, 0x08);
             ula->PressKey(15, 0x01);
-            ula->SetStepDelay(39936);
+            ula->SetStepDelay(FRAME_CYCLES);
             ula->ReleaseKey(15, 0x01);
-            ula->SetStepDelay(39936);
+            ula->SetStepDelay(FRAME_CYCLES);
+            ula->WaitForStartUp();
             ula->ReleaseKey(13, 0x08);
-            ula->SetStepDelay(1996800);
         }
         result = true;
     } else if (!result) {

@@ -111,11 +111,16 @@ void TapeDeck::Update(uint32_t time)
             if (notBit)
                 continue;
             if (countdown != 0) {
-                if (--countdown == 7)
-                    UpdateInterrupts(total, uint8_t(~RX_FULL), 0);
+                --countdown;
                 continue;
             }
             if ((bitWindow & 3) == 1) {
+                // The framed byte goes into the receive register, where it
+                // stays until the next one: the operating system may answer
+                // the interrupt late (another interrupt's handler first)
+                // and still reads the byte that raised it.
+                received = uint8_t(bitWindow >> 2);
+                receivedCompanion = uint32_t(nibbleWindow >> 8);
                 UpdateInterrupts(total, uint8_t(~HIGH_TONE), RX_FULL);
                 countdown = 9;
             }
@@ -201,8 +206,8 @@ bool TapeDeck::Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& c
     Cpu& cpu = machine->GetCpu();
     if ((address & 0xFF0F) == 0xFE04) {
         Update(time);
-        value = uint8_t(bitWindow >> 2);
-        companion = uint32_t(nibbleWindow >> 8);
+        value = received;
+        companion = receivedCompanion;
         UpdateInterrupts(time, uint8_t(~RX_FULL), 0);
         return false;
     }

@@ -5,8 +5,9 @@
 //
 // Registers and traps:
 //   0xFE04 (mirrored every 16 bytes): two registers. Read, in any mode: the
-//          receive side, the byte just framed by the last ten bits
-//          received; write, in cassette output mode: the transmit side, a
+//          receive register, the last byte framed from the bits received (it
+//          stays until the next one, and receive-data-full stays set until it
+//          is read); write, in cassette output mode: the transmit side, a
 //          byte to send (only its timing is emulated: transmit-empty comes
 //          back 14652 cycles later; nothing is recorded).
 //   0x0212-0x021F, the operating system's vectors: writes to the file
@@ -125,6 +126,9 @@ private:
     uint32_t countdown = 0;
     uint8_t transmitByte = 0;    // the transmit side of 0xFE04
     uint32_t transmitCompanion = 0;
+    // The receive register: the last byte framed, and its companion.
+    uint8_t received = 0;
+    uint32_t receivedCompanion = 0;
     bool advancing = false;      // inside AdvanceEvent (state chunks may call back)
 
     // The tape.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 
@@ -212,6 +213,29 @@ size_t Keyboard::PendingHostKeys()
     return pending.size();
 }
 
+// The column whose reads see host key k: 13 for the modifiers, -1 for the
+// columns the machine never reads (hotkeys, BREAK), -2 for unmapped keys.
+static int HostColumn(const Keyboard::KeyEntry& e)
+{
+    if (e.rows == 0)
+        return e.column13 ? 13 : -2;
+    return e.column < 14 ? e.column : -1;
+}
+
+bool Keyboard::HostChangeSeen(int k, uint32_t time) const
+{
+    if (!changedOnce[k])
+        return true;
+    uint32_t held = time - lastChange[k];
+    int column = HostColumn(keyTable[0][k]);
+    if (column == -2)
+        return true;
+    if (column == -1)
+        return held >= MIN_KEY_CYCLES;
+    return columnScans[column] - scansAtChange[k] >= SCANS_TO_SEE ||
+           scanId - scanIdAtChange[k] >= IGNORED_SCANS || held >= HOST_KEY_LIMIT_CYCLES;
+}
+
 void Keyboard::PlayHostKeys(uint32_t time)
 {
     auto change = [&](int k, uint8_t down) {
@@ -219,6 +243,9 @@ void Keyboard::PlayHostKeys(uint32_t time)
         matrixStale = true;
         lastChange[k] = time;
         changedOnce[k] = true;
+        int column = HostColumn(keyTable[0][k]);
+        scansAtChange[k] = column >= 0 ? columnScans[column] : 0;
+        scanIdAtChange[k] = scanId;
     };
     bool caughtUp;
     {
@@ -228,8 +255,9 @@ void Keyboard::PlayHostKeys(uint32_t time)
             const HostKeyEvent& e = pending[played];
             if (hostDown[e.symbol] == e.down)
                 continue;  // a repeat, or what the host's state already said
-            // In order: a key that changed too recently holds back the rest.
-            if (changedOnce[e.symbol] && time - lastChange[e.symbol] < MIN_KEY_CYCLES)
+            // In order: a key whose last change the machine has not seen
+            // yet holds back the rest.
+            if (!HostChangeSeen(e.symbol, time))
                 break;
             change(e.symbol, e.down);
         }
@@ -252,20 +280,72 @@ void Keyboard::Scan(Machine& machine, Component* ula, uint32_t time, bool capsLo
 {
     uint8_t old = keyMatrix[14];
     PlayHostKeys(time);
-    if (!steps.empty()) {
-        uint32_t elapsed = time - timeBase;
-        while (!steps.empty() && elapsed > steps.front().delay) {
-            const KeyStep& step = steps.front();
-            ApplyStep(step, capsLockLed);
-            timeBase += step.delay;
-            elapsed -= step.delay;
-            steps.pop_front();
-        }
-    } else {
+    if (!steps.empty())
+        RunSteps(time, capsLockLed);
+    else
         ScanHost();
-    }
     Hotkeys(machine, old);
-    machine.Broadcast(MSG_RESET_LINE, (keyMatrix[15] & 0x01) ? ula : nullptr, time);
+    bool breakDown = keyMatrix[15] & 0x01;
+    if (breakDown)
+        NoteReset();  // the start-up begins again once BREAK is up
+    machine.Broadcast(MSG_RESET_LINE, breakDown ? ula : nullptr, time);
+}
+
+bool Keyboard::StepDone(const KeyStep& step, uint32_t time, bool& expired) const
+{
+    uint32_t waited = time - appliedAt;
+    expired = false;
+    switch (step.wait) {
+    case WAIT_TIME:
+        return waited >= step.delay;
+    case WAIT_START_UP:
+        if (settled)
+            return true;
+        expired = waited >= START_UP_LIMIT_CYCLES;
+        return false;
+    case WAIT_SEEN:
+        break;
+    }
+    if (step.column >= 14)
+        return waited >= UNREAD_STEP_CYCLES;
+    if (columnScans[step.column] - scansAtApply >= SCANS_TO_SEE || scanId - scanIdAtApply >= IGNORED_SCANS)
+        return true;
+    expired = waited >= READ_LIMIT_CYCLES;
+    return false;
+}
+
+void Keyboard::RunSteps(uint32_t time, bool capsLockLed)
+{
+    while (!steps.empty()) {
+        const KeyStep& step = steps.front();
+        if (!frontApplied) {
+            ApplyStep(step, capsLockLed);
+            frontApplied = true;
+            appliedAt = time;
+            scansAtApply = step.column < 14 ? columnScans[step.column] : 0;
+            scanIdAtApply = scanId;
+        }
+        bool expired = false;
+        if (!StepDone(step, time, expired)) {
+            if (!expired)
+                return;
+            if (step.wait == WAIT_START_UP) {
+                diagnostics::Print("keyboard: the operating system's start-up did not end within %u s; "
+                                   "typing on\n",
+                                   unsigned(START_UP_LIMIT_CYCLES / SECOND_CYCLES));
+            } else {
+                diagnostics::Print("keyboard: nothing read keyboard column %d for %u s; %zu typed steps "
+                                   "given up\n",
+                                   int(step.column), unsigned(READ_LIMIT_CYCLES / SECOND_CYCLES), steps.size());
+                steps.clear();
+                frontApplied = false;
+                matrixStale = true;  // the host keyboard takes over, the typed keys up
+                return;
+            }
+        }
+        steps.pop_front();
+        frontApplied = false;
+    }
 }
 
 void Keyboard::ApplyStep(const KeyStep& step, bool capsLockLed)
@@ -331,11 +411,44 @@ uint8_t Keyboard::ReadMatrix(uint32_t address) const
     return value;
 }
 
+void Keyboard::NoteRead(uint32_t address, uint32_t time)
+{
+    // The start-up: steady reads for long enough.
+    if (!steadyRun || time - lastRead > SETTLE_GAP) {
+        steadyRun = true;
+        steadySince = time;
+    }
+    if (time - steadySince >= SETTLE_CYCLES)
+        settled = true;
+    // The scan this read belongs to.
+    if (!anyRead || time - lastRead > SCAN_GAP || time - scanStart > SCAN_LENGTH) {
+        ++scanId;
+        scanStart = time;
+    }
+    anyRead = true;
+    lastRead = time;
+    for (int c = 0; c < 14; ++c) {
+        if (!(address & (1u << c)) && columnScanId[c] != scanId) {
+            columnScanId[c] = scanId;
+            ++columnScans[c];
+        }
+    }
+}
+
+void Keyboard::NoteReset()
+{
+    settled = false;
+    steadyRun = false;
+}
+
 void Keyboard::Restart()
 {
-    // Time starts again from 0: the times of the last changes mean nothing now.
-    timeBase = 0;
+    // Time starts again from 0: the times of the last changes and reads mean
+    // nothing now. What was applied waits afresh.
+    appliedAt = 0;
     std::memset(changedOnce, 0, sizeof changedOnce);
+    anyRead = false;
+    steadyRun = false;
 }
 
 void Keyboard::Append(int column, uint8_t andMask, uint8_t orMask, bool capsSensitive)
@@ -348,12 +461,10 @@ void Keyboard::Append(int column, uint8_t andMask, uint8_t orMask, bool capsSens
     steps.push_back(step);
 }
 
-void Keyboard::BeginKeySequence(uint32_t time)
+void Keyboard::BeginKeySequence(uint32_t)
 {
-    timeBase = time;
     std::memset(keyMatrix, 0, sizeof keyMatrix);
     matrixStale = true;
-    Append(0, 0xFF, 0, false);
 }
 
 void Keyboard::PressKey(int column, uint8_t bits) { Append(column, 0xFF, bits, false); }
@@ -365,8 +476,16 @@ void Keyboard::ReleaseKey(int column, uint8_t bits)
 
 void Keyboard::SetStepDelay(uint32_t cycles)
 {
-    if (!steps.empty())
+    if (!steps.empty()) {
+        steps.back().wait = WAIT_TIME;
         steps.back().delay = cycles;
+    }
+}
+
+void Keyboard::WaitForStartUp()
+{
+    Append(0, 0xFF, 0, false);
+    steps.back().wait = WAIT_START_UP;
 }
 
 void Keyboard::TypeText(const char* text)

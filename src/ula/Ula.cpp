@@ -177,7 +177,7 @@ Ula::ControlChange Ula::DecodeControl(uint8_t last, uint8_t v)
     return c;
 }
 
-bool Ula::Read(uint32_t address, uint32_t, uint8_t& value, uint32_t& companion)
+bool Ula::Read(uint32_t address, uint32_t t, uint8_t& value, uint32_t& companion)
 {
     companion = 0;
     if (address < 0xC000) {
@@ -185,6 +185,7 @@ bool Ula::Read(uint32_t address, uint32_t, uint8_t& value, uint32_t& companion)
         // keyboard drives the four row lines; the upper four data lines float
         // and keep the last byte on the bus, the address's high byte.
         value = uint8_t(((address >> 8) & 0xF0) | (keyboard.ReadMatrix(address) & 0x0F));
+        keyboard.NoteRead(address, t);
         return false;
     }
     if ((address & 0xFF0F) == 0xFE00) {
@@ -213,6 +214,7 @@ bool Ula::Notify(uint32_t kind, void* pointer, uint32_t)
     case MSG_RESET:
         interruptStatus = STATUS_AFTER_RESET;
         interruptEnable = 0;
+        keyboard.NoteReset();
         return true;
     case MSG_RESET_ALT:
         return true;
@@ -276,4 +278,5 @@ void Ula::BeginKeySequence() { keyboard.BeginKeySequence(time); }
 void Ula::PressKey(int column, uint8_t bits) { keyboard.PressKey(column, bits); }
 void Ula::ReleaseKey(int column, uint8_t bits) { keyboard.ReleaseKey(column, bits); }
 void Ula::SetStepDelay(uint32_t cycles) { keyboard.SetStepDelay(cycles); }
+void Ula::WaitForStartUp() { keyboard.WaitForStartUp(); }
 void Ula::TypeText(const char* text) { keyboard.TypeText(text); }

@@ -57,11 +57,13 @@ public:
     int SlotType(int slot) const;
     uint32_t RamBase(bool flag) const;
 
-    // Key injection.
+    // Key injection (see Keyboard: each step waits until the machine has
+    // read it).
     void BeginKeySequence();
     void PressKey(int column, uint8_t bits);
     void ReleaseKey(int column, uint8_t bits);
     void SetStepDelay(uint32_t cycles);
+    void WaitForStartUp();
     void TypeText(const char* text);
     // Host keyboard events, from the main thread (see Keyboard).
     void QueueHostKey(int symbol, bool down) { keyboard.QueueHostKey(symbol, down); }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/Application.h"
+#include "fixtures/MachineHarness.h"
 #include "fixtures/ProgramRun.h"
 #include "host/linux/LinuxHost.h"
 #include "machine/Machine.h"
@@ -240,5 +241,27 @@ TEST(Application, DisplayDiagnosticsOnlyWithVerboseOnStandardError)
         EXPECT_EQ(out, "") << verbose;
         for (const char* line : {"Gathersource: ", "Gathertarget: ", "Try for Mode 640 512 ", "flags: "})
             EXPECT_EQ(err.find(line) != std::string::npos, verbose) << line << "\n" << err;
+    }
+}
+
+// --type waits for the operating system: one that never reads the keyboard
+// gets the text neither at once nor for ever. The start-up wait goes on at
+// its bound and the first key nobody reads gives the text up, each saying
+// so under --verbose only.
+TEST(Application, TypedTextNobodyReadsIsGivenUpWithADiagnosticUnderVerbose)
+{
+    RomFolder roms;
+    roms.AddFixture("os.rom", "screen_loop");  // never reads the keyboard
+    roms.Add("basic.rom", RomFolder::Image(""));
+    TempDir dir;
+    dir.Write("ombrix.cfg", "");
+    // 10 s for the start-up, 20 s for the first key: 1500 frames; a few more.
+    for (bool verbose : {false, true}) {
+        ProgramOutput r = RunOmbrixCapturing(std::string(verbose ? "--verbose " : "") +
+                                             "--headless --frames 1560 --type HELLO --rom-path " +
+                                             ShellQuote(roms.path) + " --config " + ShellQuote(dir / "ombrix.cfg"));
+        EXPECT_EQ(r.status, 0) << r.text;
+        EXPECT_EQ(r.text.find("start-up did not end") != std::string::npos, verbose) << r.text;
+        EXPECT_EQ(r.text.find("typed steps given up") != std::string::npos, verbose) << r.text;
     }
 }

@@ -175,9 +175,10 @@ TEST(Plus3, TurningThePlus3OnAndOffKeepsMemoryAndTheProcessor)
 }
 
 // With Autoload and Autoconfigure a disc resets the machine, types
-// SHIFT+BREAK (SHIFT from frame 24 to 76, BREAK in frame 25), loads its
-// filing system's ROM, empties the other one and puts the Plus 3 in the
-// machine.
+// SHIFT+BREAK once the start-up has ended (SHIFT seen by the OS's scans
+// before BREAK, BREAK for a frame, SHIFT held until the start-up after it
+// has ended), loads its filing system's ROM, empties the other one and puts
+// the Plus 3 in the machine.
 TEST(Plus3, AnAutoloadedDiscTypesShiftBreakAndConfiguresItsFilingSystem)
 {
     struct Case {
@@ -217,11 +218,15 @@ TEST(Plus3, AnAutoloadedDiscTypesShiftBreakAndConfiguresItsFilingSystem)
             if (ula.Keys().Column(15) & 0x01)
                 brk.push_back(frame);
         }
+        // The free ROM scans once a frame, from its first frames on.
         ASSERT_FALSE(shift.empty());
-        EXPECT_EQ(shift.front(), 24);
-        EXPECT_EQ(shift.back(), 75);
-        EXPECT_EQ(brk, std::vector<int>{25});
-        EXPECT_EQ(shift.size(), 52u);
+        ASSERT_EQ(brk.size(), 1u) << "BREAK for one frame";
+        EXPECT_GE(shift.front(), 2) << "after the start-up";
+        EXPECT_GE(brk[0] - shift.front(), 3) << "SHIFT seen by three scans first";
+        EXPECT_GE(shift.back() - brk[0], 2) << "SHIFT held through the start-up after BREAK (two steady frames)";
+        EXPECT_EQ(shift.size(), size_t(shift.back() - shift.front() + 1)) << "SHIFT held throughout";
+        EXPECT_EQ(ula.Keys().PendingSteps(), 0u) << "all typed within 80 frames";
+        EXPECT_EQ(ula.Keys().Column(13), 0);
     }
 }
 

@@ -72,27 +72,41 @@ TEST_F(TapeDeckTest, FramedBytesAndCarrierRaiseTheirFlags)
     EXPECT_FALSE(Status() & 0x10);
 }
 
-TEST_F(TapeDeckTest, UnreadByteIsWithdrawnTwoBitsLater)
+TEST_F(TapeDeckTest, AnUnreadByteStaysInTheReceiveRegisterUntilTheNextFrame)
 {
+    // The operating system may answer the receive interrupt late (another
+    // interrupt's handler runs first, as the keyboard's does for a key that
+    // is down): the byte and its flag wait for it, as the ULA's receive
+    // register holds them, until the next byte is framed.
     std::string path = dir / "byte.uef";
-    WriteBytes(path, UefImage({Carrier(0.02), {0x0100, {0x2A, 0x2A}}, Carrier(1.0)}));
+    WriteBytes(path, UefImage({Carrier(0.02), {0x0100, {0x2A, 0x55}}, Carrier(1.0)}));
     ASSERT_TRUE(Deck().OpenTape(path.c_str()));
     Deck().SetMode(0, 0, true);
     next = Deck().Run(0, 0);
     for (int i = 0; i < 200 && !(Status() & 0x10); ++i)
         Step();
     ASSERT_TRUE(Status() & 0x10);
-    Step();
-    EXPECT_TRUE(Status() & 0x10);
-    Step();
-    EXPECT_FALSE(Status() & 0x10) << "the deck takes it back when nobody read it";
+    auto read = [&] {
+        uint8_t value = 0;
+        uint32_t companion = 0;
+        Deck().Read(0xFE04, time, value, companion);
+        return value;
+    };
+    // Eight bits later (the next byte's start bit and seven of its data
+    // bits have passed) it is still there.
+    for (int i = 0; i < 8; ++i)
+        Step();
+    EXPECT_TRUE(Status() & 0x10) << "the flag waits to be read";
+    EXPECT_EQ(read(), 0x2A);
+    EXPECT_FALSE(Status() & 0x10);
     // The next byte comes a whole frame after the first.
-    int bits = 2;
+    int bits = 8;
     while (!(Status() & 0x10) && bits < 100) {
         Step();
         ++bits;
     }
     EXPECT_EQ(bits, 10);
+    EXPECT_EQ(read(), 0x55);
 }
 
 TEST_F(TapeDeckTest, OutputModeTimesTheByteWritten)

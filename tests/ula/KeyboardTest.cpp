@@ -53,9 +53,12 @@ protected:
             keys[k] = 1;
         Scan();
     }
+    // A frame passes, in which the operating system scans the keyboard
+    // (one read of every column) before the Ula's scan.
     void Scan(bool capsLockLed = false)
     {
         time += FRAME_CYCLES;
+        keyboard.NoteRead(0x8000, time - 100);
         keyboard.Scan(machine, &machine.GetUla(), time, capsLockLed);
     }
 
@@ -199,7 +202,8 @@ TEST_F(KeyboardTest, HostKeysTheElectronLacksTypeTheirLegends)
         uint8_t expected[16] = {};
         uint32_t t = 0;
         while (typist.PendingSteps()) {
-            t += Keyboard::DEFAULT_STEP_DELAY + 1;
+            t += FRAME_CYCLES;
+            typist.NoteRead(0x8000, t - 100);
             typist.Scan(machine, &machine.GetUla(), t, false);
             for (int column = 0; column < 13; ++column)
                 expected[column] |= typist.Column(column);
@@ -215,7 +219,7 @@ TEST_F(KeyboardTest, HostKeysTheElectronLacksTypeTheirLegends)
 }
 
 // Host key events from the main thread, played back with every change held
-// for at least two frames.
+// until two of the operating system's scans have seen it.
 class HostKeyEventTest : public KeyboardTest {
 protected:
     void Tap(int key)
@@ -236,13 +240,13 @@ protected:
     }
 };
 
-TEST_F(HostKeyEventTest, ATapBetweenTwoScansIsSeenForTwoFramesThenReleased)
+TEST_F(HostKeyEventTest, ATapBetweenTwoScansIsSeenByThreeScansThenReleased)
 {
     // The host's own state never shows the key down: pressed and released
     // between two scans.
     Scan();
     Tap(SDLK_a);
-    EXPECT_EQ(Watch(5, 12, 0x04), "XX...");
+    EXPECT_EQ(Watch(5, 12, 0x04), "XXX..");
     EXPECT_EQ(keyboard.PendingHostKeys(), 0u);
 }
 
@@ -251,7 +255,7 @@ TEST_F(HostKeyEventTest, RepeatedTapsOfOneKeyEachGetADownAndAnUp)
     Scan();
     for (int i = 0; i < 3; ++i)
         Tap(SDLK_l);
-    EXPECT_EQ(Watch(14, 4, 0x04), "XX..XX..XX....");
+    EXPECT_EQ(Watch(18, 4, 0x04), "XXX...XXX...XXX...");
 }
 
 TEST_F(HostKeyEventTest, ShiftedTapsKeepTheirModifiersInOrder)
@@ -269,9 +273,9 @@ TEST_F(HostKeyEventTest, ShiftedTapsKeepTheirModifiersInOrder)
         i += keyboard.Column(5) & 0x02 ? 'X' : '.';
         shift += keyboard.Column(13) & 0x08 ? 'X' : '.';
     }
-    EXPECT_EQ(h, "XX....");
-    EXPECT_EQ(shift, "XX....");
-    EXPECT_EQ(i, "..XX..");
+    EXPECT_EQ(h, "XXX...");
+    EXPECT_EQ(shift, "XXX...");
+    EXPECT_EQ(i, "...XXX");
 }
 
 TEST_F(HostKeyEventTest, HeldKeysStayDownAndTheHostStateHasTheLastWord)
@@ -284,24 +288,62 @@ TEST_F(HostKeyEventTest, HeldKeysStayDownAndTheHostStateHasTheLastWord)
     // no event waits, the host's state releases the key.
     keys[SDLK_x] = 0;
     EXPECT_EQ(Watch(2, 11, 0x08), "..");
+    // Pressed again: it waits until the release was seen three times.
     // Key repeats (a down while down) change nothing.
     keys[SDLK_x] = 1;
     for (int n = 0; n < 3; ++n)
         keyboard.QueueHostKey(SDLK_x, true);
-    EXPECT_EQ(Watch(3, 11, 0x08), "XXX");
+    EXPECT_EQ(Watch(4, 11, 0x08), ".XXX");
 }
 
-// Key-injection tests scan at chosen times from time base 0.
+TEST_F(HostKeyEventTest, ATapWaitsForTheMachineToReadItsColumnForHalfASecondAtMost)
+{
+    // Nobody reads the keyboard (a program busy with interrupts off): the
+    // tap stays down, then is let go at the bound; BREAK and the hotkeys,
+    // which the machine never reads, are held for two frames.
+    uint32_t t = 0;
+    auto scanWithoutReads = [&] {
+        t += FRAME_CYCLES / 2;
+        keyboard.Scan(machine, &machine.GetUla(), t, false);
+    };
+    scanWithoutReads();
+    Tap(SDLK_a);
+    int down = 0;
+    for (int i = 0; i < 200 && keyboard.PendingHostKeys() + (keyboard.Column(12) ? 1 : 0); ++i) {
+        scanWithoutReads();
+        down += keyboard.Column(12) & 0x04 ? 1 : 0;
+    }
+    EXPECT_EQ(uint32_t(down) * FRAME_CYCLES / 2, Keyboard::HOST_KEY_LIMIT_CYCLES);
+
+    Tap(SDLK_F12);
+    down = 0;
+    for (int i = 0; i < 20; ++i) {
+        scanWithoutReads();
+        down += ResetLine() ? 1 : 0;
+    }
+    EXPECT_EQ(uint32_t(down) * FRAME_CYCLES / 2, Keyboard::MIN_KEY_CYCLES);
+}
+
+// Key-injection tests scan at chosen times; the operating system's reads are
+// NoteRead calls.
 class InjectionTest : public KeyboardTest {
 protected:
     void ScanAt(uint32_t t, bool capsLockLed = false)
     {
         keyboard.Scan(machine, &machine.GetUla(), t, capsLockLed);
     }
+    // The OS scans every column (as its interrupt does twice a frame), then
+    // the Ula scans.
+    void HalfFrame(bool capsLockLed = false)
+    {
+        time += FRAME_CYCLES / 2;
+        keyboard.NoteRead(0x8000, time - 100);
+        ScanAt(time, capsLockLed);
+    }
 
-    // From time base 0, scans one cycle after each step is due and returns, for every
-    // non-modifier key that went down, the column, the row bit and column 13
-    // at that moment.
+    // Half frame by half frame until every step has applied; returns, for
+    // every non-modifier key that went down, the column, the row bit and
+    // column 13 at that moment.
     struct Press {
         int column;
         uint8_t bit;
@@ -312,10 +354,8 @@ protected:
     {
         std::vector<Press> presses;
         uint8_t before[13] = {};
-        keyboard.Restart();
-        for (uint32_t due = Keyboard::DEFAULT_STEP_DELAY; keyboard.PendingSteps();
-             due += Keyboard::DEFAULT_STEP_DELAY) {
-            ScanAt(due + 1, capsLockLed);
+        for (int guard = 0; keyboard.PendingSteps() && guard < 10000; ++guard) {
+            HalfFrame(capsLockLed);
             for (int c = 0; c < 13; ++c) {
                 uint8_t now = keyboard.Column(c);
                 uint8_t down = now & ~before[c];
@@ -329,24 +369,161 @@ protected:
     }
 };
 
-TEST_F(InjectionTest, TapeCommandIs31StepsOver62Frames)
+TEST_F(InjectionTest, TapeCommandIs31StepsEachHeldForThreeScans)
 {
-    keyboard.Restart();
     keyboard.TypeText("*TAPE\r*RUN\r");
     EXPECT_EQ(keyboard.PendingSteps(), 31u);
-    ScanAt(62 * FRAME_CYCLES);
-    EXPECT_EQ(keyboard.PendingSteps(), 1u);  // the last step is not yet due
-    ScanAt(62 * FRAME_CYCLES + 1);
-    EXPECT_EQ(keyboard.PendingSteps(), 0u);
+    // The first step applies at the first scan, each later one when three
+    // of the OS's scans have seen the one before: 93 scans, half a frame
+    // apart, 46.5 frames where the fixed two frames a step took 62.
+    ScanAt(time);
+    int scans = 0;
+    while (keyboard.PendingSteps() && scans < 1000) {
+        HalfFrame();
+        ++scans;
+    }
+    EXPECT_EQ(scans, 93);  // the last step applies at the 90th, seen by the 93rd
 
     keyboard.TypeText("*TAPE\r*RUN\r");
-    keyboard.Restart();
     const std::vector<Press> expected = {
         {2, 0x04, 0x08},  {8, 0x02, 0x08}, {12, 0x04, 0x08}, {3, 0x02, 0x08},
         {10, 0x02, 0x08}, {1, 0x04, 0x08}, {2, 0x04, 0x08},  {9, 0x02, 0x08},
         {6, 0x02, 0x08},  {7, 0x08, 0x08}, {1, 0x04, 0x08},
     };
     EXPECT_EQ(TypeAll(false), expected);
+}
+
+TEST_F(InjectionTest, ATypedKeyWaitsUntilThreeScansHaveReadItsColumn)
+{
+    keyboard.PressKey(12, 0x04);  // A
+    keyboard.ReleaseKey(12, 0x04);
+    ScanAt(1000);
+    ASSERT_EQ(keyboard.Column(12), 0x04);
+    struct Read {
+        uint32_t address;
+        uint32_t time;
+        bool seenAfter;  // the press is seen (A up) at the Ula's scan after
+    };
+    const uint32_t COLUMN_12 = 0xBFFF & ~(1u << 12);
+    const uint32_t COLUMN_13 = 0xBFFF & ~(1u << 13);
+    const Read reads[] = {
+        {COLUMN_13, 10000, false},        // another column
+        {0xBFFF, 30000, false},           // no column at all
+        {COLUMN_12, 50000, false},        // the first scan of column 12
+        {COLUMN_12, 50400, false},        // the same burst again
+        {0x8000, 51000, false},           // and once more with every column
+        {COLUMN_13, 100000, false},
+        {0xA000, 140000, false},          // a second scan: columns 0-12 at once
+        {COLUMN_12, 180000, true},        // the third
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(testing::Message() << "read of " << std::hex << r.address << " at " << std::dec << r.time);
+        keyboard.NoteRead(r.address, r.time);
+        ScanAt(r.time + 10);
+        EXPECT_EQ(keyboard.Column(12) == 0, r.seenAfter);
+    }
+    // The release waits for three scans in its turn before the queue ends.
+    for (uint32_t t : {200000u, 300000u, 400000u}) {
+        EXPECT_EQ(keyboard.PendingSteps(), 1u);
+        keyboard.NoteRead(COLUMN_12, t);
+        ScanAt(t + 10);
+    }
+    EXPECT_EQ(keyboard.PendingSteps(), 0u);
+}
+
+TEST_F(InjectionTest, AScanIsABurstOfReadsOfBoundedLength)
+{
+    // Reads of every column at these gaps from the one before: how many
+    // scans they make.
+    struct Case {
+        const char* name;
+        uint32_t gap;
+        int reads;
+        uint32_t scans;
+    };
+    const Case cases[] = {
+        {"an interrupt's scan, reads 14 cycles apart", 14, 20, 1},
+        {"modifier checks 330 cycles apart", 330, 2, 1},
+        {"a gap longer than SCAN_GAP", Keyboard::SCAN_GAP + 1, 3, 3},
+        {"a tight loop that never stops reading", 300, 100, 300 * 99 / (Keyboard::SCAN_LENGTH + 1) + 1},
+        {"the two interrupts of a frame", FRAME_CYCLES / 2, 4, 4},
+    };
+    uint32_t t = 5000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t += 10 * FRAME_CYCLES;
+        uint32_t before = keyboard.ColumnScans(5);
+        for (int i = 0; i < c.reads; ++i, t += c.gap)
+            keyboard.NoteRead(0x8000, t);
+        EXPECT_EQ(keyboard.ColumnScans(5) - before, c.scans);
+    }
+}
+
+TEST_F(InjectionTest, ASequenceNobodyReadsGivesUpAtItsBound)
+{
+    keys[SDLK_m] = 1;  // the host holds M
+    keyboard.PressKey(12, 0x04);  // A
+    keyboard.ReleaseKey(12, 0x04);
+    keyboard.PressKey(8, 0x08);  // B
+    ScanAt(0);
+    keyboard.NoteRead(0x8000, 1000);
+    ScanAt(2000);
+    EXPECT_EQ(keyboard.Column(12), 0x04) << "A down, seen once";
+    ScanAt(Keyboard::READ_LIMIT_CYCLES - 1);
+    EXPECT_GT(keyboard.PendingSteps(), 0u) << "still waiting";
+    EXPECT_EQ(keyboard.Column(12), 0x04);
+    ScanAt(Keyboard::READ_LIMIT_CYCLES + 1);
+    EXPECT_EQ(keyboard.PendingSteps(), 0u) << "given up";
+    ScanAt(Keyboard::READ_LIMIT_CYCLES + 2);
+    EXPECT_EQ(keyboard.Column(12), 0) << "the typed keys are up";
+    EXPECT_EQ(keyboard.Column(6), 0x08) << "the host keyboard has the matrix again";
+}
+
+TEST_F(InjectionTest, TheStartUpEndsWhenTheKeyboardIsReadSteadily)
+{
+    // OS 1.00's start-up reads the keyboard at its reset, twice in its ROM
+    // scan and while it prints its banner, then from its interrupts twice a
+    // frame: only those make the steady run.
+    keyboard.NoteReset();
+    keyboard.WaitForStartUp();
+    keyboard.PressKey(0, 0x08);  // space
+    auto frame = [](double f) { return uint32_t(f * FRAME_CYCLES); };
+    for (double f : {11.1, 29.4, 29.45, 32.05, 47.6, 47.65, 48.1, 48.4})
+        keyboard.NoteRead(0x9FFF, frame(f));
+    ScanAt(frame(48.5));
+    EXPECT_FALSE(keyboard.StartUpEnded());
+    EXPECT_EQ(keyboard.Column(0), 0);
+    double f = 48.6;
+    for (; f < 50.5; f += 0.5) {
+        keyboard.NoteRead(0xA000, frame(f));
+        ScanAt(frame(f) + 10);
+        EXPECT_EQ(keyboard.StartUpEnded(), f >= 47.6 + 2) << f;
+    }
+    EXPECT_EQ(keyboard.Column(0), 0x08) << "the key after the start-up";
+
+    // Once ended it stays so until the next reset; BREAK held is one.
+    keyboard.WaitForStartUp();
+    keyboard.ReleaseKey(0, 0x08);
+    for (int i = 0; i < 6; ++i, f += 0.5) {
+        keyboard.NoteRead(0xA000, frame(f));
+        ScanAt(frame(f) + 10);
+    }
+    EXPECT_EQ(keyboard.PendingSteps(), 0u);
+    keyboard.PressKey(15, 0x01);
+    keyboard.ReleaseKey(15, 0x01);
+    keyboard.WaitForStartUp();
+    keyboard.PressKey(0, 0x08);
+    ScanAt(frame(f));
+    EXPECT_TRUE(ResetLine());
+    EXPECT_FALSE(keyboard.StartUpEnded());
+    // Nothing reads the keyboard after it: the start-up wait ends at its bound.
+    ScanAt(frame(f + 1.5));
+    EXPECT_FALSE(ResetLine());
+    ScanAt(frame(f + 3));  // BREAK's release held its frame: the wait begins
+    ScanAt(frame(f + 3) + Keyboard::START_UP_LIMIT_CYCLES - 10);
+    EXPECT_EQ(keyboard.Column(0), 0);
+    ScanAt(frame(f + 3) + Keyboard::START_UP_LIMIT_CYCLES + 10);
+    EXPECT_EQ(keyboard.Column(0), 0x08);
 }
 
 TEST_F(InjectionTest, CapitalsFollowTheCapsLockLed)
@@ -356,7 +533,6 @@ TEST_F(InjectionTest, CapitalsFollowTheCapsLockLed)
     keyboard.TypeText("A");
     EXPECT_EQ(TypeAll(true), (std::vector<Press>{{12, 0x04, 0x00}}));
     // CAPS LOCK off: SHIFT goes down first and stays down after the key.
-    keyboard.Restart();
     keyboard.TypeText("A");
     EXPECT_EQ(TypeAll(false), (std::vector<Press>{{12, 0x04, 0x08}}));
     EXPECT_EQ(keyboard.Column(13), 0x08);
@@ -396,7 +572,6 @@ TEST_F(InjectionTest, EveryPrintableCharacterComesOutRightEitherWay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        keyboard.Restart();
         keyboard.TypeText(c.text);
         EXPECT_EQ(TypeAll(c.capsLockLed), c.presses);
         EXPECT_EQ(keyboard.Column(13) & 0x04, 0);  // CTRL never left down
@@ -465,7 +640,6 @@ TEST_F(InjectionTest, EveryPrintableCharacterTypesTheKeyOfItsLegend)
             case SMALL: column13 = capsLock ? 0x08 : 0; break;
             }
             for (bool shiftBefore : {false, true}) {
-                keyboard.Restart();
                 if (shiftBefore)
                     keyboard.PressKey(13, 0x08);
                 keyboard.TypeText(std::string(1, char(c)).c_str());
@@ -483,27 +657,23 @@ TEST_F(InjectionTest, EveryPrintableCharacterTypesTheKeyOfItsLegend)
         }
     }
 
-    keyboard.Restart();
     keyboard.TypeText("\xC2\xA3");
     EXPECT_EQ(TypeAll(false), (std::vector<Press>{{2, 0x02, 0x08}})) << "UTF-8 pound sign";
 }
 
-TEST_F(InjectionTest, StepAppliedOnlyWhenStrictlyMoreThanItsDelayHasPassed)
+TEST_F(InjectionTest, ATimedStepIsHeldForItsDelayWhateverTheReads)
 {
-    keyboard.BeginKeySequence(1000);  // no-op step, two frames
     keyboard.PressKey(3, 0x02);
     keyboard.SetStepDelay(500);
-    ScanAt(1000 + Keyboard::DEFAULT_STEP_DELAY);
-    EXPECT_EQ(keyboard.PendingSteps(), 2u);
-    ScanAt(1000 + Keyboard::DEFAULT_STEP_DELAY + 1);
-    EXPECT_EQ(keyboard.PendingSteps(), 1u);
-    // The next delay counts from when the previous step fell due, not from
-    // the scan that applied it.
-    ScanAt(1000 + Keyboard::DEFAULT_STEP_DELAY + 500);
-    EXPECT_EQ(keyboard.Column(3), 0);
-    ScanAt(1000 + Keyboard::DEFAULT_STEP_DELAY + 501);
+    keyboard.PressKey(4, 0x02);
+    ScanAt(1000);
     EXPECT_EQ(keyboard.Column(3), 0x02);
-    EXPECT_EQ(keyboard.PendingSteps(), 0u);
+    keyboard.NoteRead(0x8000, 1100);
+    keyboard.NoteRead(0x8000, 1300);  // (one burst)
+    ScanAt(1499);
+    EXPECT_EQ(keyboard.Column(4), 0) << "held 499 cycles";
+    ScanAt(1500);
+    EXPECT_EQ(keyboard.Column(4), 0x02) << "the next step applies at 500";
 }
 
 TEST_F(InjectionTest, HostKeyboardIgnoredWhileStepsRemain)
@@ -514,21 +684,26 @@ TEST_F(InjectionTest, HostKeyboardIgnoredWhileStepsRemain)
     keyboard.BeginKeySequence(10);  // clears the matrix
     EXPECT_EQ(keyboard.Column(12), 0);
     keyboard.PressKey(15, 0x01);   // BREAK, through the queue
-    keyboard.SetStepDelay(0);
-    ScanAt(10 + Keyboard::DEFAULT_STEP_DELAY + 1);  // both steps due at once
-    EXPECT_EQ(keyboard.PendingSteps(), 0u);
+    ScanAt(20);
+    EXPECT_EQ(keyboard.PendingSteps(), 1u);
     EXPECT_EQ(keyboard.Column(12), 0);
     EXPECT_TRUE(ResetLine());
-    ScanAt(10 + Keyboard::DEFAULT_STEP_DELAY + 2);  // the host takes over again
+    ScanAt(20 + Keyboard::UNREAD_STEP_CYCLES);  // BREAK is held a frame
+    EXPECT_EQ(keyboard.PendingSteps(), 0u);
+    ScanAt(30 + Keyboard::UNREAD_STEP_CYCLES);  // the host takes over again
     EXPECT_EQ(keyboard.Column(12), 0x04);
     EXPECT_FALSE(ResetLine());
 }
 
 TEST_F(InjectionTest, RestartGivesQueuedStepsFreshTiming)
 {
-    keyboard.BeginKeySequence(5000000);
+    keyboard.PressKey(3, 0x02);
+    keyboard.SetStepDelay(1000);
+    ScanAt(5000000);
     keyboard.Restart();
-    ScanAt(Keyboard::DEFAULT_STEP_DELAY + 1);
+    ScanAt(999);
+    EXPECT_EQ(keyboard.PendingSteps(), 1u);
+    ScanAt(1000);
     EXPECT_EQ(keyboard.PendingSteps(), 0u);
 }
 
