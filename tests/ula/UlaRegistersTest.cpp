@@ -21,11 +21,11 @@ protected:
     }
     Ula& ula() { return h->GetUla(); }
     void Write(uint32_t address, uint8_t value) { h->GetMachine().RoutedWrite(address, 0, value, 0); }
-    uint8_t Read(uint32_t address)
+    uint8_t Read(uint32_t address, uint32_t time = 0)
     {
         uint8_t value = 0xEE;
         uint32_t companion = 0xEE;
-        h->GetMachine().RoutedRead(address, 0, value, companion);
+        h->GetMachine().RoutedRead(address, time, value, companion);
         EXPECT_EQ(companion, 0u);
         return value;
     }
@@ -235,15 +235,18 @@ TEST_F(UlaRegisters, KeyboardPage)
 // column whose address line is low.
 TEST_F(UlaRegisters, KeyboardReadsDriveOnlyTheRowLines)
 {
-    // Injected keys stay down while steps remain: a last step that changes
-    // nothing holds them.
+    // Injected keys go down as the keyboard's reads see them, and stay down
+    // while steps remain: a last step that changes nothing holds them.
     ula().BeginKeySequence();
     ula().PressKey(0, 0x01);
     ula().PressKey(13, 0x08);
     ula().PressKey(0, 0);
     ula().SetStepDelay(100 * FRAME_CYCLES);
-    for (int frame = 0; frame < 10 && !(ula().Keys().Column(0) && ula().Keys().Column(13)); ++frame)
+    for (int frame = 0; frame < 30 && !(ula().Keys().Column(0) && ula().Keys().Column(13)); ++frame) {
         h->RunFrames(1);
+        Write(0xFE05, 8);
+        Read(0x8000, ula().Time());  // a scan of every column
+    }
     ASSERT_EQ(ula().Keys().Column(0), 0x01);
     ASSERT_EQ(ula().Keys().Column(13), 0x08);
     Write(0xFE05, 8);
