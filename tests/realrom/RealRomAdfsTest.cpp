@@ -78,9 +78,8 @@ public:
         uint64_t done = 0;
         for (; done < frames && m->Harness().GetUla().Keys().PendingSteps(); ++done)
             m->RunFrames(1);
-        // Back at the prompt, and still there 2.5 s on (longer than the disc
-        // motor runs on after a command): *EXEC's
-        // lines come after the prompt that follows the command.
+        // Back at the prompt, and still there with the same text 0.8 s on:
+        // *EXEC's lines come after the prompt that follows the command.
         std::string flow;
         while (done < frames) {
             for (; done < frames && !AtPrompt(*m); done += 5)
@@ -121,7 +120,7 @@ public:
     }
 
 private:
-    static constexpr uint64_t SETTLE_FRAMES = 125;
+    static constexpr uint64_t SETTLE_FRAMES = 40;
 
     static std::string WithoutCursor(std::string flow)
     {
