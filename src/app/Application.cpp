@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -325,6 +326,11 @@ bool Application::OpenMedia(const char* path)
     bool opened = machine->OpenMedia(path);
     if (machine->CurrentSettings().Plus3 != plus3)
         settings->Plus3 = !plus3;
+    // Already said on standard error.
+    for (std::string note : machine->MediaNotes()) {
+        note[0] = char(std::toupper(static_cast<unsigned char>(note[0])));
+        ShowOnScreenMessage(note);
+    }
     if (opened)
         return true;
     std::string why;

@@ -1,5 +1,7 @@
 #include "app/DesktopControls.h"
 
+#include <cctype>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -100,6 +102,12 @@ bool DesktopControls::QuickLoad()
     }
     ShowOnScreenMessage(ok ? "State loaded (slot " + std::to_string(slot) + ")"
                            : "Unable to open " + BaseName(path));
+    // A tape or disc the state was saved with that could not go back in
+    // (also said on standard error).
+    for (std::string note : machine.MediaNotes()) {
+        note[0] = char(std::toupper(static_cast<unsigned char>(note[0])));
+        ShowOnScreenMessage(note);
+    }
     return ok;
 }
 

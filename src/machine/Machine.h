@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "machine/Clock.h"
 #include "machine/FramePacer.h"
@@ -66,6 +68,10 @@ public:
     // What the last OpenMedia took the file as: bit 0 tape, bit 1 ADFS disc,
     // bit 2 DFS disc; 0 for a snapshot or a refused file.
     int LastMediaKinds() const { return lastMediaKinds; }
+    // What the last OpenMedia has to tell the user beyond that (a snapshot's
+    // tape or disc that is missing or changed, a damaged part of a
+    // snapshot); also said on standard error.
+    const std::vector<std::string>& MediaNotes() const { return mediaNotes; }
 
     // Run loop. Start runs it on a thread of its own; Stop ends and joins it.
     void Start();
@@ -167,5 +173,7 @@ private:
     uint64_t frameLimit = 0;
     std::atomic<uint64_t> framesCompleted{0};  // read by other threads (tests, the interface)
     int lastMediaKinds = 0;
+    std::vector<std::string> mediaNotes;
+    void ReportMediaNotes() const;
     bool drawOnlyLastFrame = false;
 };

@@ -7,6 +7,7 @@
 #include "display/Display.h"
 #include "host/Host.h"
 #include "machine/Machine.h"
+#include "machine/Snapshot.h"
 #include "tape/TapeDeck.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
@@ -83,6 +84,9 @@ bool Machine::OpenMedia(const char* path)
     int kinds = 0;
     bool result = false;
     lastMediaKinds = 0;
+    mediaNotes.clear();
+    // A snapshot that says which hardware it ran on sets it up itself.
+    bool hardwareRestored = false;
     if (tapeDeck->OpenTape(path)) {
         kinds = MEDIA_TAPE;
         result = true;
@@ -117,8 +121,16 @@ bool Machine::OpenMedia(const char* path)
             cursor->ClearWrapped();
             // Only state chunks are loaded, and only as much as they can use.
             while (!cursor->Wrapped()) {
-                if (uint32_t limit = StateChunkBytes(cursor->Current()->Id()))
+                uint16_t id = cursor->Current()->Id();
+                if (uint32_t limit = StateChunkBytes(id)) {
                     result |= ApplyStateChunk(cursor->Peek(limit));
+                } else if (IsOwnStateChunk(id)) {
+                    if (UefChunk* chunk = cursor->Peek()) {
+                        bool applied = ApplyOwnStateChunk(*this, *chunk, mediaNotes);
+                        result = result || applied;
+                        hardwareRestored = hardwareRestored || (applied && id == CHUNK_MACHINE);
+                    }
+                }
                 cursor->SeekChunk(1, 1);
             }
             host.CloseUef(cursor);
@@ -145,11 +157,13 @@ bool Machine::OpenMedia(const char* path)
         }
         result = true;
     } else if (!result) {
+        ReportMediaNotes();
         return false;
     }
+    ReportMediaNotes();
 
     lastMediaKinds = kinds;
-    if (settings.Autoconfigure && settings.Autoload) {
+    if (settings.Autoconfigure && settings.Autoload && !hardwareRestored) {
         if (kinds == MEDIA_TAPE) {
             SetPlus3(false);
             ChooseDiscRom(false, nullptr, 4);
@@ -167,6 +181,13 @@ bool Machine::OpenMedia(const char* path)
         std::fflush(stderr);
     }
     return result;
+}
+
+void Machine::ReportMediaNotes() const
+{
+    for (const std::string& note : mediaNotes)
+        std::fprintf(stderr, "ombrix: %s\n", note.c_str());
+    std::fflush(stderr);
 }
 
 bool Machine::ApplyStateChunk(UefChunk* chunk)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cpu/Cpu.h"
+#include "disc/Plus3.h"
 #include "machine/Machine.h"
 #include "cpu/MemoryStore.h"
 #include "display/Display.h"
@@ -14,6 +15,10 @@
 #include "ula/Ula.h"
 
 namespace {
+
+// The longest a disc command takes while served: a spin-up of six
+// revolutions and a sector not found after five, about 2.2 s.
+constexpr int IDLE_WAIT_FRAMES = 150;
 
 void Put32(UefChunk& chunk, uint32_t value)
 {
@@ -34,6 +39,14 @@ uint8_t StoreByte(const Cpu& cpu, uint32_t storeAddress)
 bool SaveSnapshot(Machine& machine, const char* path, std::string* error)
 {
     Cpu& cpu = machine.GetCpu();
+    // A disc command in progress lives on the controller's stack, which no
+    // snapshot holds: the machine runs on, whole frames at a time, until the
+    // controller is idle. A command that the program stops serving never
+    // ends; after the bound the snapshot is taken as if it was terminated.
+    Plus3& plus3 = machine.GetPlus3();
+    for (int frames = 0; machine.CurrentSettings().Plus3 && plus3.ControllerBusy() && frames < IDLE_WAIT_FRAMES;
+         ++frames)
+        machine.RunFrames(1);
     cpu.Notify(MSG_PRIVATE, nullptr, 0);
 
     UefFile file;
@@ -116,6 +129,8 @@ bool SaveSnapshot(Machine& machine, const char* path, std::string* error)
             made = false;
         }
     }
+
+    made = SaveOwnStateChunks(machine, file) && made;
 
     bool written = file.Close();
     if (error)

@@ -1,0 +1,153 @@
+// Snapshots of the real operating system at work: a state saved at frame N
+// and opened in a new process goes on exactly as the unbroken run does
+// (pictures, sound and the final state), with the tape or disc it was taken
+// with.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/ProgramRun.h"
+#include "fixtures/RealRoms.h"
+#include "support/TempDir.h"
+#include "tape/TestTape.h"
+
+namespace {
+
+using testtape::Bytes;
+
+// BASIC keywords as the tokeniser stores them.
+struct Token {
+    const char* word;
+    uint8_t code;
+};
+constexpr Token TOKENS[] = {{"REPEAT", 0xF5}, {"UNTIL", 0xFD}, {"FALSE", 0xA3}, {"MODE", 0xEB},
+                            {"PRINT", 0xF1},  {"SOUND", 0xD4}, {"FOR", 0xE3},   {"NEXT", 0xED},
+                            {"GET", 0xA5},    {"CHAIN", 0xD7}, {"TO", 0xB8},    {"VDU", 0xEF}};
+
+// A BASIC program of the given lines ("10 PRINT ..."), tokenised (keywords
+// outside strings only).
+Bytes Tokenise(const std::vector<std::string>& lines)
+{
+    Bytes program;
+    for (const std::string& line : lines) {
+        size_t space = line.find(' ');
+        int number = std::stoi(line.substr(0, space));
+        std::string text = line.substr(space + 1);
+        Bytes body;
+        bool quoted = false;
+        for (size_t i = 0; i < text.size();) {
+            if (text[i] == '"')
+                quoted = !quoted;
+            bool matched = false;
+            if (!quoted)
+                for (const Token& t : TOKENS)
+                    if (text.compare(i, std::strlen(t.word), t.word) == 0) {
+                        body.push_back(t.code);
+                        i += std::strlen(t.word);
+                        matched = true;
+                        break;
+                    }
+            if (!matched)
+                body.push_back(uint8_t(text[i++]));
+        }
+        program.push_back(0x0D);
+        program.push_back(uint8_t(number >> 8));
+        program.push_back(uint8_t(number));
+        program.push_back(uint8_t(body.size() + 4));
+        program.insert(program.end(), body.begin(), body.end());
+    }
+    program.push_back(0x0D);
+    program.push_back(0xFF);
+    return program;
+}
+
+// The decompressed bytes of a gzip or plain file.
+Bytes ReadAll(const std::string& path)
+{
+    Bytes bytes;
+    gzFile in = gzopen(path.c_str(), "rb");
+    if (!in)
+        return bytes;
+    uint8_t buffer[65536];
+    int n;
+    while ((n = gzread(in, buffer, sizeof buffer)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    gzclose(in);
+    return bytes;
+}
+
+// One scenario run three ways in separate processes: unbroken for N + M
+// frames; for N frames with --save-state; from that state for M frames.
+class SnapshotRuns {
+public:
+    SnapshotRuns(const std::string& config, std::string media) : media(std::move(media))
+    {
+        dir.Write("ombrix.cfg", config);
+    }
+
+    std::string Run(const std::string& name, uint64_t frames, const std::string& files)
+    {
+        std::string arguments = "--headless --config " + ShellQuote(dir / "ombrix.cfg") + " --rom-path " +
+                                ShellQuote(RealRomFolder()) + " --frames " + std::to_string(frames) +
+                                " --screenshot " + ShellQuote(dir / (name + ".png")) + " --record-audio " +
+                                ShellQuote(dir / (name + ".wav")) + " --save-state " +
+                                ShellQuote(dir / (name + ".uef")) + " " + files;
+        ProgramOutput out = RunOmbrixCapturing(arguments);
+        EXPECT_EQ(out.status, 0) << out.text;
+        return out.text;
+    }
+
+    // Saves at frame n, then compares the restored run with the unbroken one
+    // at each of `after` frames past n.
+    void Check(uint64_t n, const std::vector<uint64_t>& after)
+    {
+        Run("saved", n, media);
+        for (uint64_t m : after) {
+            SCOPED_TRACE("frame " + std::to_string(n + m));
+            std::string whole = "whole" + std::to_string(m), resumed = "resumed" + std::to_string(m);
+            Run(whole, n + m, media);
+            Run(resumed, m, ShellQuote(dir / "saved.uef"));
+            EXPECT_TRUE(TempDir::Read(dir / (whole + ".png")) == TempDir::Read(dir / (resumed + ".png")))
+                << "the pictures differ";
+            Bytes a = ReadAll(dir / (whole + ".wav")), b = ReadAll(dir / (resumed + ".wav"));
+            ASSERT_GT(b.size(), 44u);
+            ASSERT_GE(a.size(), b.size());
+            // The restored run's sound, after the header, is the unbroken run's tail.
+            EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), a.end() - (b.size() - 44))) << "the sound differs";
+            EXPECT_TRUE(ReadAll(dir / (whole + ".uef")) == ReadAll(dir / (resumed + ".uef")))
+                << "the final states differ";
+        }
+        if (std::getenv("KEEP_SNAPSHOT_RUNS"))
+            RunCommand("rm -rf /tmp/snapdbg && cp -r " + ShellQuote(dir.path) + " /tmp/snapdbg");
+    }
+
+    TempDir dir;
+    std::string media;
+};
+
+}  // namespace
+
+// A BASIC program that goes through every screen mode with a sound in each,
+// saved half-way.
+TEST(RealRomSnapshot, ABasicProgramGoesOnThroughEveryModeAsTheUnbrokenRun)
+{
+    REQUIRE_REAL_ROMS();
+    Bytes program = Tokenise({
+        "10 REPEAT",
+        "20 FOR M%=0 TO 6",
+        "30 MODE M%",
+        "40 SOUND 1,-10,M%*20+50,4",
+        "50 FOR I%=1 TO 12:PRINT \"MODE \";M%;\" LINE \";I%:NEXT",
+        "60 NEXT",
+        "70 UNTIL FALSE",
+    });
+    SnapshotRuns runs("FastTape = true\n", "");
+    testtape::WriteBytes(runs.dir / "modes.uef",
+                         testtape::UefImage(testtape::TapeChunks({{"MODES", 0x0E00, 0x8023, program}})));
+    runs.media = ShellQuote(runs.dir / "modes.uef");
+    runs.Check(300, {120, 260});
+}
