@@ -647,6 +647,9 @@ int TapeDeck::FscVector()
 
 void TapeDeck::SaveState(StateWriter& out)
 {
+    // How far the last update stands from the deck's clock (an access in
+    // the cycles the processor ran ahead comes after it).
+    out.Put32(lastTime - total);
     out.Put8(uint32_t(mode));
     out.Put8(motor);
     out.Put8(notBit);
@@ -679,6 +682,7 @@ void TapeDeck::SaveState(StateWriter& out)
 
 bool TapeDeck::LoadState(StateReader& in, std::unique_ptr<TapeSource> tape, const std::string& path)
 {
+    uint32_t sinceClock = in.Get32();
     int newMode = int(in.Get8());
     bool newMotor = in.GetBool();
     bool newNotBit = in.GetBool();
@@ -711,6 +715,7 @@ bool TapeDeck::LoadState(StateReader& in, std::unique_ptr<TapeSource> tape, cons
         queuedPulses > 4 || event.length < 1)
         return false;
 
+    lastTime = total + sinceClock;
     mode = newMode;
     motor = newMotor;
     notBit = newNotBit;

@@ -151,3 +151,23 @@ TEST(RealRomSnapshot, ABasicProgramGoesOnThroughEveryModeAsTheUnbrokenRun)
     runs.media = ShellQuote(runs.dir / "modes.uef");
     runs.Check(300, {120, 260});
 }
+
+// A machine-code program on a tape loading at normal speed, saved half-way
+// through its first block; the restored run goes on loading it from the
+// tape the snapshot names, and runs it: every screen mode, a sound in each,
+// palette changes timed from the vertical sync.
+TEST(RealRomSnapshot, ATapeLoadingAtNormalSpeedGoesOnFromItsPlace)
+{
+    REQUIRE_REAL_ROMS();
+    Bytes program = testtape::Bytes();
+    {
+        std::string code = TempDir::Read(OMBRIX_FIXTURE_DIR "/snapshot_modes.bin");
+        program.assign(code.begin(), code.end());
+    }
+    ASSERT_FALSE(program.empty());
+    SnapshotRuns runs("FastTape = false\n", "");
+    testtape::WriteBytes(runs.dir / "code.uef",
+                         testtape::UefImage(testtape::TapeChunks({{"CODE", 0x2000, 0x2000, program}})));
+    runs.media = ShellQuote(runs.dir / "code.uef");
+    runs.Check(450, {300, 700});
+}
