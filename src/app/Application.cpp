@@ -106,6 +106,11 @@ void Application::StartUp(int argc, char** argv)
     else if (options.screenshot)
         display->SetDrawEveryFrame(true);
 
+    // Sound first: a snapshot opened below queues sound events, which an
+    // audio device still open would take in at its own pace, so that a
+    // headless run would no longer be the same every time.
+    if (!StartSound())
+        machine->PushUserEvent(EVENT_QUIT);
     for (const std::string& file : options.files)
         OpenMedia(file.c_str());
     OwnedString load(config->GetString("Load", nullptr));
@@ -114,8 +119,6 @@ void Application::StartUp(int argc, char** argv)
 
     if (options.typeText)
         TypeOnStart(options.typeText->c_str());
-    if (!StartSound())
-        machine->PushUserEvent(EVENT_QUIT);
 
     ui = std::make_unique<Interface>(*machine, host, *config, *settings);
     host.MachineReady(machine.get(), config.get());

@@ -8,6 +8,7 @@
 #include "machine/Machine.h"
 #include "cpu/MemoryStore.h"
 #include "display/Display.h"
+#include "machine/Diagnostics.h"
 #include "machine/Messages.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
@@ -44,9 +45,12 @@ bool SaveSnapshot(Machine& machine, const char* path, std::string* error)
     // controller is idle. A command that the program stops serving never
     // ends; after the bound the snapshot is taken as if it was terminated.
     Plus3& plus3 = machine.GetPlus3();
-    for (int frames = 0; machine.CurrentSettings().Plus3 && plus3.ControllerBusy() && frames < IDLE_WAIT_FRAMES;
-         ++frames)
+    int waited = 0;
+    for (; machine.CurrentSettings().Plus3 && plus3.ControllerBusy() && waited < IDLE_WAIT_FRAMES; ++waited)
         machine.RunFrames(1);
+    if (waited)
+        diagnostics::Print("snapshot: taken %d frames later, when the disc controller %s\n", waited,
+                           plus3.ControllerBusy() ? "had still not finished its command" : "was idle");
     cpu.Notify(MSG_PRIVATE, nullptr, 0);
 
     UefFile file;

@@ -712,7 +712,7 @@ bool TapeDeck::LoadState(StateReader& in, std::unique_ptr<TapeSource> tape, cons
         }
     }
     if (!in.Whole() || newMode > 2 || event.type > TapeEvent::BIT || newAutoload > AUTOLOAD_NONE ||
-        queuedPulses > 4 || event.length < 1)
+        queuedPulses > 4 || event.length < 0 || (hadTape && event.length < 1))
         return false;
 
     lastTime = total + sinceClock;

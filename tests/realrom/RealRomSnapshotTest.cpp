@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/AdfsImage.h"
 #include "fixtures/ProgramRun.h"
 #include "fixtures/RealRoms.h"
 #include "support/TempDir.h"
@@ -80,6 +81,19 @@ Bytes ReadAll(const std::string& path)
     return bytes;
 }
 
+// The samples of a WAV recording (its data chunk, without the pad byte of
+// an odd length).
+Bytes Samples(const std::string& path)
+{
+    Bytes wav = ReadAll(path);
+    if (wav.size() < 44)
+        return {};
+    size_t length = wav[40] | wav[41] << 8 | wav[42] << 16 | size_t(wav[43]) << 24;
+    if (length > wav.size() - 44)
+        return {};
+    return Bytes(wav.begin() + 44, wav.begin() + 44 + long(length));
+}
+
 // One scenario run three ways in separate processes: unbroken for N + M
 // frames; for N frames with --save-state; from that state for M frames.
 class SnapshotRuns {
@@ -105,28 +119,33 @@ public:
     // at each of `after` frames past n.
     void Check(uint64_t n, const std::vector<uint64_t>& after)
     {
-        Run("saved", n, media);
+        // A snapshot waits for the disc controller to finish a command; the
+        // run says so under --verbose.
+        std::string said = Run("saved", n, media + " --verbose");
+        const std::string later = "snapshot: taken ";
+        if (size_t at = said.find(later); at != std::string::npos)
+            n += std::stoul(said.substr(at + later.size()));
+        waited = said.find(later) != std::string::npos;
         for (uint64_t m : after) {
             SCOPED_TRACE("frame " + std::to_string(n + m));
-            std::string whole = "whole" + std::to_string(m), resumed = "resumed" + std::to_string(m);
+            std::string whole = "whole" + std::to_string(n + m), resumed = "resumed" + std::to_string(n + m);
             Run(whole, n + m, media);
             Run(resumed, m, ShellQuote(dir / "saved.uef"));
             EXPECT_TRUE(TempDir::Read(dir / (whole + ".png")) == TempDir::Read(dir / (resumed + ".png")))
                 << "the pictures differ";
-            Bytes a = ReadAll(dir / (whole + ".wav")), b = ReadAll(dir / (resumed + ".wav"));
-            ASSERT_GT(b.size(), 44u);
+            Bytes a = Samples(dir / (whole + ".wav")), b = Samples(dir / (resumed + ".wav"));
+            ASSERT_FALSE(b.empty());
             ASSERT_GE(a.size(), b.size());
-            // The restored run's sound, after the header, is the unbroken run's tail.
-            EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), a.end() - (b.size() - 44))) << "the sound differs";
+            // The restored run's sound is the unbroken run's tail.
+            EXPECT_TRUE(std::equal(b.begin(), b.end(), a.end() - b.size())) << "the sound differs";
             EXPECT_TRUE(ReadAll(dir / (whole + ".uef")) == ReadAll(dir / (resumed + ".uef")))
                 << "the final states differ";
         }
-        if (std::getenv("KEEP_SNAPSHOT_RUNS"))
-            RunCommand("rm -rf /tmp/snapdbg && cp -r " + ShellQuote(dir.path) + " /tmp/snapdbg");
     }
 
     TempDir dir;
     std::string media;
+    bool waited = false;  // the snapshot waited for the disc controller
 };
 
 }  // namespace
@@ -170,4 +189,27 @@ TEST(RealRomSnapshot, ATapeLoadingAtNormalSpeedGoesOnFromItsPlace)
                          testtape::UefImage(testtape::TapeChunks({{"CODE", 0x2000, 0x2000, program}})));
     runs.media = ShellQuote(runs.dir / "code.uef");
     runs.Check(450, {300, 700});
+}
+
+// ADFS in the Plus 3 reading a disc the test made: a snapshot asked for
+// while the controller is inside a command is taken when it is idle again
+// (the run says how many frames later); the restored run puts the same disc
+// back and reads on.
+TEST(RealRomSnapshot, ADiscBeingReadGoesOnFromTheSameDisc)
+{
+    REQUIRE_REAL_ROM("adfs.rom");
+    SnapshotRuns runs("Plus3 = true\nAutoload = false\nAutoconfigure = false\n", "");
+    adfs::Disc disc;
+    for (int i = 0; i < 6; ++i)
+        disc.Add({"FILE" + std::to_string(i), 0x3000, 0x3000, adfs::Bytes(1500 + 300 * i, uint8_t(0x11 * i))});
+    disc.Write(runs.dir / "disc.adf");
+    // The ADFS ROM in its slot, through the disc-ROM state chunk.
+    testtape::Chunk rom{0x0008, {1, 0, 3}};
+    testtape::WriteBytes(runs.dir / "adfs.uef", testtape::UefImage({rom}));
+    runs.media = ShellQuote(runs.dir / "adfs.uef") + " " + ShellQuote(runs.dir / "disc.adf") + " --type " +
+                 ShellQuote("OSCLI\"MOUNT\":FORI%=0TO9:OSCLI\"LOAD FILE\"+STR$(I%MOD6):N.\r");
+    // At 420 the controller is inside a long command; at 520 between two.
+    runs.Check(420, {100, 250});
+    EXPECT_TRUE(runs.waited);
+    runs.Check(520, {150});
 }
