@@ -7,13 +7,16 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fixtures/AdfsImage.h"
 #include "fixtures/ProgramRun.h"
 #include "fixtures/RealRoms.h"
+#include "machine/Snapshot.h"
 #include "support/TempDir.h"
+#include "tape/TapeDeck.h"
 #include "tape/TestTape.h"
 
 namespace {
@@ -212,4 +215,118 @@ TEST(RealRomSnapshot, ADiscBeingReadGoesOnFromTheSameDisc)
     runs.Check(420, {100, 250});
     EXPECT_TRUE(runs.waited);
     runs.Check(520, {150});
+}
+
+namespace {
+
+// A two-part program as games come: a loader that shows a title page and
+// waits for SPACE, then loads the game's second part from further along the
+// tape.
+std::string WriteTwoPartTape(const TempDir& dir)
+{
+    Bytes loader = Tokenise({"10 MODE 1:PRINT \"TITLE PAGE\"", "20 REPEAT UNTIL GET=32", "30 CHAIN \"PART2\""});
+    Bytes game = Tokenise({"10 MODE 6:PRINT \"PART TWO RUNS\"", "20 REPEAT UNTIL FALSE"});
+    testtape::Chunks chunks = testtape::TapeChunks({{"LOADER", 0x0E00, 0x8023, loader}});
+    // A minute of tape between the parts, as a long loader screen would take.
+    chunks.push_back(testtape::Carrier(60));
+    testtape::Chunks second = testtape::TapeChunks({{"PART2", 0x0E00, 0x8023, game}});
+    chunks.insert(chunks.end(), second.begin(), second.end());
+    std::string path = dir / "game.uef";
+    testtape::WriteBytes(path, testtape::UefImage(chunks));
+    return path;
+}
+
+Settings WithTape(bool fast)
+{
+    Settings s = RealRomMachine::DefaultSettings();
+    s.FastTape = fast;
+    s.Autoconfigure = false;
+    return s;
+}
+
+}  // namespace
+
+// Saved at the title page after a fast load and opened in a new machine,
+// the game starts when SPACE is pressed: the snapshot puts its tape back.
+TEST(RealRomSnapshot, AGameSavedAtItsTitlePageLoadsItsSecondPartFromTheTape)
+{
+    REQUIRE_REAL_ROMS();
+    TempDir dir;
+    std::string tape = WriteTwoPartTape(dir);
+    std::string state = dir / "title.uef";
+    {
+        RealRomMachine m(WithTape(true));
+        ASSERT_TRUE(m.GetMachine().OpenMedia(tape.c_str()));
+        ASSERT_TRUE(m.RunUntilScreenHas("TITLE PAGE", 800)) << m.ScreenDump();
+        ASSERT_TRUE(SaveSnapshot(m.GetMachine(), state.c_str()));
+    }
+    RealRomMachine restored(WithTape(true));
+    ASSERT_TRUE(restored.GetMachine().OpenMedia(state.c_str()));
+    EXPECT_TRUE(restored.GetMachine().MediaNotes().empty());
+    EXPECT_TRUE(restored.GetMachine().GetTapeDeck().TapeInserted());
+    restored.RunFrames(5);
+    EXPECT_TRUE(restored.ScreenHas("TITLE PAGE")) << restored.ScreenDump();
+    restored.Type(" ");
+    EXPECT_TRUE(restored.RunUntilScreenHas("PART TWO RUNS", 300)) << restored.ScreenDump();
+}
+
+// Quick load within one run, at normal speed: the tape goes back to where
+// it was when the state was saved, so the second part loads as it did
+// the first time, not after the whole tape has gone round again.
+TEST(RealRomSnapshot, LoadingAStateAgainPutsTheTapeBackWhereItWas)
+{
+    REQUIRE_REAL_ROMS();
+    TempDir dir;
+    std::string tape = WriteTwoPartTape(dir);
+    std::string state = dir / "title.uef";
+    RealRomMachine m(WithTape(false));
+    ASSERT_TRUE(m.GetMachine().OpenMedia(tape.c_str()));
+    ASSERT_TRUE(m.RunUntilScreenHas("TITLE PAGE", 2000)) << m.ScreenDump();
+    ASSERT_TRUE(SaveSnapshot(m.GetMachine(), state.c_str()));
+    const uint64_t saved = m.GetMachine().GetTapeDeck().Source()->GetPosition();
+
+    // The game loads; the tape moves on past its second part.
+    m.Type(" ");
+    ASSERT_TRUE(m.RunUntilScreenHas("PART TWO RUNS", 5000, 50)) << m.ScreenDump();
+    ASSERT_NE(m.GetMachine().GetTapeDeck().Source()->GetPosition(), saved);
+
+    ASSERT_TRUE(m.GetMachine().OpenMedia(state.c_str()));
+    EXPECT_EQ(m.GetMachine().GetTapeDeck().Source()->GetPosition(), saved);
+    m.RunFrames(5);
+    EXPECT_TRUE(m.ScreenHas("TITLE PAGE")) << m.ScreenDump();
+    m.Type(" ");
+    EXPECT_TRUE(m.RunUntilScreenHas("PART TWO RUNS", 5000, 50)) << m.ScreenDump();
+}
+
+// A snapshot whose tape has gone or changed opens without it, and says so.
+TEST(RealRomSnapshot, ASnapshotWhoseTapeIsGoneOrChangedSaysSo)
+{
+    REQUIRE_REAL_ROMS();
+    TempDir dir;
+    std::string tape = WriteTwoPartTape(dir);
+    std::string state = dir / "title.uef";
+    {
+        RealRomMachine m(WithTape(true));
+        ASSERT_TRUE(m.GetMachine().OpenMedia(tape.c_str()));
+        ASSERT_TRUE(m.RunUntilScreenHas("TITLE PAGE", 800)) << m.ScreenDump();
+        ASSERT_TRUE(SaveSnapshot(m.GetMachine(), state.c_str()));
+    }
+    const std::string original = TempDir::Read(tape);
+    for (const char* change : {"changed", "gone"}) {
+        SCOPED_TRACE(change);
+        if (std::string(change) == "gone")
+            std::filesystem::remove(tape);
+        else
+            dir.Write("game.uef", original.substr(0, original.size() - 1) + "x");
+        RealRomMachine restored(WithTape(true));
+        ASSERT_TRUE(restored.GetMachine().OpenMedia(state.c_str()));
+        EXPECT_FALSE(restored.GetMachine().GetTapeDeck().TapeInserted());
+        const auto& notes = restored.GetMachine().MediaNotes();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find(tape), std::string::npos) << notes[0];
+        EXPECT_NE(notes[0].find(std::string(change) == "gone" ? "is not there" : "has changed"), std::string::npos)
+            << notes[0];
+        restored.RunFrames(5);
+        EXPECT_TRUE(restored.ScreenHas("TITLE PAGE")) << restored.ScreenDump();
+    }
 }
