@@ -369,12 +369,14 @@ void Application::ShutDown()
         std::fprintf(stderr, "ombrix: unable to record audio: %s\n", error.c_str());
         exitStatus = 1;
     }
-    if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str(), &error)) {
-        std::fprintf(stderr, "ombrix: unable to save the machine state: %s\n", error.c_str());
-        exitStatus = 1;
-    }
+    // The picture first: saving the state may run the machine on a little
+    // (to the end of a disc command).
     if (options.screenshot && !display->SaveScreenshot(options.screenshot->c_str(), &error)) {
         std::fprintf(stderr, "ombrix: cannot write the screenshot: %s\n", error.c_str());
+        exitStatus = 1;
+    }
+    if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str(), &error)) {
+        std::fprintf(stderr, "ombrix: unable to save the machine state: %s\n", error.c_str());
         exitStatus = 1;
     }
     settings->Write(*config);

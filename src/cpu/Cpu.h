@@ -47,6 +47,11 @@ public:
     // The processor's clock at the machine's present: without the cycles it
     // already ran ahead.
     uint32_t MachineCycleCount() const { return bus.CycleCount() - ahead; }
+    // The machine's present within the frame, 0 at a frame's end.
+    uint32_t MachineFramePosition() const
+    {
+        return (bus.framePosition + FRAME_CYCLES - ahead % FRAME_CYCLES) % FRAME_CYCLES;
+    }
     void StallCycles(uint32_t cycles) { stall = cycles; }
 
     // Cycles the last Run advanced the processor: exactly its allowance.

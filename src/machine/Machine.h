@@ -107,6 +107,10 @@ public:
     void SetEventSink(EventSink* sink) { eventSink = sink; }
     uint64_t FramesCompleted() const { return framesCompleted; }
     void RunFrames(uint64_t frames);
+    // Runs on to the end of the frame in progress, if one is (snapshots are
+    // saved and opened at frame ends, where the display's place in its
+    // frame is the same in every machine). With the run loop stopped.
+    void RunToFrameEnd();
     // Tests: Configure lists `component` at `index` instead of the machine's
     // own (which keeps existing and is still reached through GetCpu() etc.).
     // The Machine does not own it; call Configure afterwards. Null restores.

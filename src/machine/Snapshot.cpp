@@ -45,6 +45,9 @@ bool SaveSnapshot(Machine& machine, const char* path, std::string* error)
     // controller is idle. A command that the program stops serving never
     // ends; after the bound the snapshot is taken as if it was terminated.
     Plus3& plus3 = machine.GetPlus3();
+    // It is also taken at a frame's end, where a restored machine starts its
+    // frame (a quick save comes between any two slices).
+    machine.RunToFrameEnd();
     int waited = 0;
     for (; machine.CurrentSettings().Plus3 && plus3.ControllerBusy() && waited < IDLE_WAIT_FRAMES; ++waited)
         machine.RunFrames(1);

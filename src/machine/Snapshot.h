@@ -32,9 +32,10 @@ bool ApplyOwnStateChunk(Machine& machine, UefChunk& chunk, std::vector<std::stri
 // RAM (0x0410), the ULA's registers with screen start and palette (0x0401)
 // and, with multiplexed display on, that mode and its extra palette (0x0006,
 // 0x0007), then the own chunks below (the inserted tape and disc with the
-// deck's and the Plus 3's state). A disc command in progress is first let
-// finish (the machine runs on, whole frames, at most about 3 s); then the
-// processor is run to its next instruction boundary, so the saved PC is the
-// next instruction's. Call it with the run loop stopped. Returns false when the file could not be written, with
+// deck's and the Plus 3's state). The machine first runs on to the end of
+// the frame in progress, and, while a disc command is in progress, whole
+// frames more until it has finished (at most about 3 s); then the processor
+// is run to its next instruction boundary, so the saved PC is the next
+// instruction's. Call it with the run loop stopped. Returns false when the file could not be written, with
 // *error (if given) saying why.
 bool SaveSnapshot(Machine& machine, const char* path, std::string* error = nullptr);

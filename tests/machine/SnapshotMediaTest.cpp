@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <SDL.h>
+
 #include "cpu/Cpu.h"
 #include "disc/Plus3.h"
 #include "fixtures/AdfsImage.h"
@@ -247,4 +249,25 @@ TEST_F(SnapshotMedia, ASnapshotWithoutOwnChunksLeavesTheMediaAsTheyAre)
     EXPECT_TRUE(m.MediaNotes().empty());
     EXPECT_TRUE(m.GetTapeDeck().TapeInserted());
     EXPECT_EQ(DeckState(m), deck);
+}
+
+// A state is saved at a frame's end, wherever the run loop stopped: the
+// restored machine, which starts at a frame's end, is then in step with it.
+TEST(SnapshotFrame, AStateIsSavedAtAFramesEnd)
+{
+    TempDir dir;
+    MachineHarness h(Settings{}, OMBRIX_ROM_DIR);
+    h.Reset();
+    Machine& m = h.GetMachine();
+    h.RunFrames(3);
+    for (int i = 0; i < 20 && m.GetCpu().MachineFramePosition() == 0; ++i) {
+        m.Start();
+        SDL_Delay(uint32_t(5 + 5 * i));
+        m.Stop();
+    }
+    ASSERT_NE(m.GetCpu().MachineFramePosition(), 0u) << "the loop always stopped at a frame's end";
+    const uint64_t frames = m.FramesCompleted();
+    ASSERT_TRUE(SaveSnapshot(m, (dir / "state.uef").c_str()));
+    EXPECT_EQ(m.GetCpu().MachineFramePosition(), 0u);
+    EXPECT_EQ(m.FramesCompleted(), frames + 1);
 }
