@@ -99,12 +99,10 @@ Bytes Samples(const std::string& path)
 
 // One scenario run three ways in separate processes: unbroken for N + M
 // frames; for N frames with --save-state; from that state for M frames.
+// `media` are the files (and options) the first two open.
 class SnapshotRuns {
 public:
-    SnapshotRuns(const std::string& config, std::string media) : media(std::move(media))
-    {
-        dir.Write("ombrix.cfg", config);
-    }
+    explicit SnapshotRuns(const std::string& config) { dir.Write("ombrix.cfg", config); }
 
     std::string Run(const std::string& name, uint64_t frames, const std::string& files)
     {
@@ -167,7 +165,7 @@ TEST(RealRomSnapshot, ABasicProgramGoesOnThroughEveryModeAsTheUnbrokenRun)
         "60 NEXT",
         "70 UNTIL FALSE",
     });
-    SnapshotRuns runs("FastTape = true\n", "");
+    SnapshotRuns runs("FastTape = true\n");
     testtape::WriteBytes(runs.dir / "modes.uef",
                          testtape::UefImage(testtape::TapeChunks({{"MODES", 0x0E00, 0x8023, program}})));
     runs.media = ShellQuote(runs.dir / "modes.uef");
@@ -187,7 +185,7 @@ TEST(RealRomSnapshot, ATapeLoadingAtNormalSpeedGoesOnFromItsPlace)
         program.assign(code.begin(), code.end());
     }
     ASSERT_FALSE(program.empty());
-    SnapshotRuns runs("FastTape = false\n", "");
+    SnapshotRuns runs("FastTape = false\n");
     testtape::WriteBytes(runs.dir / "code.uef",
                          testtape::UefImage(testtape::TapeChunks({{"CODE", 0x2000, 0x2000, program}})));
     runs.media = ShellQuote(runs.dir / "code.uef");
@@ -201,7 +199,7 @@ TEST(RealRomSnapshot, ATapeLoadingAtNormalSpeedGoesOnFromItsPlace)
 TEST(RealRomSnapshot, ADiscBeingReadGoesOnFromTheSameDisc)
 {
     REQUIRE_REAL_ROM("adfs.rom");
-    SnapshotRuns runs("Plus3 = true\nAutoload = false\nAutoconfigure = false\n", "");
+    SnapshotRuns runs("Plus3 = true\nAutoload = false\nAutoconfigure = false\n");
     adfs::Disc disc;
     for (int i = 0; i < 6; ++i)
         disc.Add({"FILE" + std::to_string(i), 0x3000, 0x3000, adfs::Bytes(1500 + 300 * i, uint8_t(0x11 * i))});
