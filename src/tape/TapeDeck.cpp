@@ -10,6 +10,7 @@
 #include "machine/Messages.h"
 #include "machine/StateBytes.h"
 #include "tape/CswTape.h"
+#include "tape/TapeDecoder.h"
 #include "tape/UefTape.h"
 #include "ula/Ula.h"
 
@@ -668,6 +669,11 @@ void TapeDeck::SaveState(StateWriter& out)
     out.Put8(uint32_t(autoloadKind));
     out.Put8(source != nullptr);
     if (source) {
+        // A UEF tape's base frequency (in millihertz) and phase, in force
+        // at the position.
+        auto* uef = dynamic_cast<UefTape*>(source.get());
+        out.Put32(uef ? uint32_t(uef->BaseFrequency() * 1000.0 + 0.5) : 0);
+        out.Put16(uef ? uef->Phase() : 0);
         out.Put64(source->GetPosition());
         TapePulse pulses[4];
         int n = source->QueuedPulses(pulses);
@@ -702,7 +708,10 @@ bool TapeDeck::LoadState(StateReader& in, std::unique_ptr<TapeSource> tape, cons
     uint64_t position = 0;
     TapePulse pulses[4];
     int queuedPulses = 0;
+    uint32_t millihertz = 0, phase = 0;
     if (hadTape) {
+        millihertz = in.Get32();
+        phase = in.Get16();
         position = in.Get64();
         queuedPulses = int(in.Get8());
         for (int i = 0; i < queuedPulses && i < 4; ++i) {
@@ -711,6 +720,8 @@ bool TapeDeck::LoadState(StateReader& in, std::unique_ptr<TapeSource> tape, cons
             pulses[i].length = in.Get32();
         }
     }
+    if (hadTape && millihertz != 0 && !UsableTapeFrequency(millihertz / 1000.0))
+        return false;
     if (!in.Whole() || newMode > 2 || event.type > TapeEvent::BIT || newAutoload > AUTOLOAD_NONE ||
         queuedPulses > 4 || event.length < 0 || (hadTape && event.length < 1))
         return false;
@@ -729,6 +740,8 @@ bool TapeDeck::LoadState(StateReader& in, std::unique_ptr<TapeSource> tape, cons
     if (tape && hadTape) {
         source = std::move(tape);
         tapePath = path;
+        if (auto* uef = dynamic_cast<UefTape*>(source.get()); uef && millihertz != 0)
+            uef->SetBaseFrequency(millihertz / 1000.0, uint16_t(phase));
         source->SetPosition(position);
         source->SetQueuedPulses(pulses, queuedPulses);
         current = event;

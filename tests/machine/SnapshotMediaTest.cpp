@@ -15,6 +15,7 @@
 #include "machine/Snapshot.h"
 #include "machine/StateBytes.h"
 #include "tape/TapeDeck.h"
+#include "tape/UefTape.h"
 #include "tape/TestTape.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
@@ -55,7 +56,11 @@ protected:
         std::vector<testtape::File> files = {{"ONE", 0x3000, 0x3000, testtape::Bytes(700, 0x5A)},
                                              {"TWO", 0x3000, 0x3000, testtape::Bytes(300, 0xA5)}};
         tape = dir / "tape.uef";
-        testtape::WriteBytes(tape, testtape::UefImage(testtape::TapeChunks(files)));
+        // A base frequency of 1300 Hz first: in force for the whole tape.
+        testtape::Chunks chunks = {{0x0113, {0x00, 0x80, 0xA2, 0x44}}};
+        testtape::Chunks data = testtape::TapeChunks(files);
+        chunks.insert(chunks.end(), data.begin(), data.end());
+        testtape::WriteBytes(tape, testtape::UefImage(chunks));
         adfs::Disc image;
         image.Add({"FILE", 0x3000, 0x3000, adfs::Bytes(600, 0x33)});
         disc = dir / "disc.adf";
@@ -117,6 +122,10 @@ TEST_F(SnapshotMedia, TheTapeAndTheDiscGoBackInAtTheirPlaces)
     EXPECT_EQ(std::filesystem::path(m.GetTapeDeck().TapePath()), std::filesystem::path(tape));
     EXPECT_EQ(m.GetTapeDeck().Source()->GetPosition(), position);
     EXPECT_EQ(DeckState(m), deck);
+    // The base frequency that the tape's first chunk set stays in force.
+    auto* uef = dynamic_cast<UefTape*>(m.GetTapeDeck().Source());
+    ASSERT_NE(uef, nullptr);
+    EXPECT_DOUBLE_EQ(uef->BaseFrequency(), 1300.0);
     EXPECT_EQ(std::filesystem::path(m.GetPlus3().DiscPath(0)), std::filesystem::path(disc));
     EXPECT_EQ(Plus3State(m), interface);
     EXPECT_EQ(m.GetPlus3().Latch(), 0x05);
