@@ -56,8 +56,9 @@ protected:
         std::vector<testtape::File> files = {{"ONE", 0x3000, 0x3000, testtape::Bytes(700, 0x5A)},
                                              {"TWO", 0x3000, 0x3000, testtape::Bytes(300, 0xA5)}};
         tape = dir / "tape.uef";
-        // A base frequency of 1300 Hz first: in force for the whole tape.
-        testtape::Chunks chunks = {{0x0113, {0x00, 0x80, 0xA2, 0x44}}};
+        // A tenth of a second of carrier, then a base frequency of 1300 Hz,
+        // in force for the rest of the tape.
+        testtape::Chunks chunks = {testtape::Carrier(0.1), {0x0113, {0x00, 0x80, 0xA2, 0x44}}};
         testtape::Chunks data = testtape::TapeChunks(files);
         chunks.insert(chunks.end(), data.begin(), data.end());
         testtape::WriteBytes(tape, testtape::UefImage(chunks));
