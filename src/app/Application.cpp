@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,11 @@ void Application::StartUp(int argc, char** argv)
     else if (options.screenshot)
         display->SetDrawEveryFrame(true);
 
+    // Sound first: a snapshot opened below queues sound events, which an
+    // audio device still open would take in at its own pace, so that a
+    // headless run would no longer be the same every time.
+    if (!StartSound())
+        machine->PushUserEvent(EVENT_QUIT);
     for (const std::string& file : options.files)
         OpenMedia(file.c_str());
     OwnedString load(config->GetString("Load", nullptr));
@@ -113,8 +119,6 @@ void Application::StartUp(int argc, char** argv)
 
     if (options.typeText)
         TypeOnStart(options.typeText->c_str());
-    if (!StartSound())
-        machine->PushUserEvent(EVENT_QUIT);
 
     ui = std::make_unique<Interface>(*machine, host, *config, *settings);
     host.MachineReady(machine.get(), config.get());
@@ -362,6 +366,11 @@ bool Application::OpenMedia(const char* path)
     bool opened = machine->OpenMedia(path);
     if (machine->CurrentSettings().Plus3 != plus3)
         settings->Plus3 = !plus3;
+    // Already said on standard error.
+    for (std::string note : machine->MediaNotes()) {
+        note[0] = char(std::toupper(static_cast<unsigned char>(note[0])));
+        ShowOnScreenMessage(note);
+    }
     if (opened)
         return true;
     std::string why;
@@ -397,12 +406,14 @@ void Application::ShutDown()
         std::fprintf(stderr, "ombrix: unable to record audio: %s\n", error.c_str());
         exitStatus = 1;
     }
-    if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str(), &error)) {
-        std::fprintf(stderr, "ombrix: unable to save the machine state: %s\n", error.c_str());
-        exitStatus = 1;
-    }
+    // The picture first: saving the state may run the machine on a little
+    // (to the end of a disc command).
     if (options.screenshot && !display->SaveScreenshot(options.screenshot->c_str(), &error)) {
         std::fprintf(stderr, "ombrix: cannot write the screenshot: %s\n", error.c_str());
+        exitStatus = 1;
+    }
+    if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str(), &error)) {
+        std::fprintf(stderr, "ombrix: unable to save the machine state: %s\n", error.c_str());
         exitStatus = 1;
     }
     settings->Write(*config);

@@ -1,5 +1,7 @@
 #include "app/DesktopControls.h"
 
+#include <cctype>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -93,13 +95,22 @@ bool DesktopControls::QuickLoad()
         ShowOnScreenMessage("No saved state in slot " + std::to_string(slot));
         return false;
     }
-    bool ok;
-    {
-        auto lock = machine.Exclusive();
+    // The state was saved at a frame's end: the machine goes on to the end
+    // of its frame before it takes the state over, so that the display's
+    // frame and the restored processor start together.
+    bool ok = false;
+    WithRunLoopStopped(machine, [&] {
+        machine.RunToFrameEnd();
         ok = machine.OpenMedia(path.c_str());
-    }
+    });
     ShowOnScreenMessage(ok ? "State loaded (slot " + std::to_string(slot) + ")"
                            : "Unable to open " + BaseName(path));
+    // A tape or disc the state was saved with that could not go back in
+    // (also said on standard error).
+    for (std::string note : machine.MediaNotes()) {
+        note[0] = char(std::toupper(static_cast<unsigned char>(note[0])));
+        ShowOnScreenMessage(note);
+    }
     return ok;
 }
 

@@ -162,6 +162,11 @@ void Cpu::CoreLoop()
         }
         if (registersPending)
             SetRegisters(pendingRegisters);
+        if (stall != 0) {
+            uint32_t n = stall;
+            stall = 0;
+            bus.IdleCycles(n);
+        }
         if (instructionStep == InstructionStep) {
             RunInstructions();
         } else {

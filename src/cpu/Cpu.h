@@ -39,6 +39,21 @@ public:
     // processor schedules nothing of its own.
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
 
+    // Snapshots: the cycles the processor stands ahead of the machine (run
+    // to reach an instruction boundary), and, on restore, the cycles it is
+    // to wait at the boundary before its next instruction, so that it starts
+    // it where the saved one would have in the frame.
+    uint32_t CyclesAhead() const { return ahead + stall; }
+    // The processor's clock at the machine's present: without the cycles it
+    // already ran ahead.
+    uint32_t MachineCycleCount() const { return bus.CycleCount() - ahead; }
+    // The machine's present within the frame, 0 at a frame's end.
+    uint32_t MachineFramePosition() const
+    {
+        return (bus.framePosition + FRAME_CYCLES - ahead % FRAME_CYCLES) % FRAME_CYCLES;
+    }
+    void StallCycles(uint32_t cycles) { stall = cycles; }
+
     // Cycles the last Run advanced the processor: exactly its allowance.
     uint32_t SliceCycles() const { return bus.sliceCycles; }
     // Registers as the next instruction will see them (including a record
@@ -146,6 +161,8 @@ private:
     // Cycles the core ran ahead of the machine to reach a boundary; the next
     // slices run that much less.
     uint32_t ahead = 0;
+    // Cycles to wait at the next boundary (StallCycles).
+    uint32_t stall = 0;
     bool registersPending = false;
     CpuRegisters pendingRegisters;
 

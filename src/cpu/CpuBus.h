@@ -208,6 +208,17 @@ public:
     [[gnu::cold]] Clock HaltAt(uint32_t position) noexcept;
     [[gnu::cold]] Clock CyclesAt(uint32_t position, uint32_t page) noexcept;
 
+    // Cycles in which the processor makes no access (a restored snapshot's
+    // processor waits out the cycles the saved one had run ahead), parking
+    // at the allowance's end as an access does.
+    void IdleCycles(uint32_t n)
+    {
+        if (sliceCycles + n >= budget)
+            Straddle(n);
+        else
+            Pass(n);
+    }
+
 private:
     void Straddle(uint32_t wait);
     // Lets n cycles pass: the clocks forward (the words follow later).

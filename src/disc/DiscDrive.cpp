@@ -1,5 +1,7 @@
 #include "disc/DiscDrive.h"
 
+#include "machine/StateBytes.h"
+
 void DiscDrive::SetLine(int line, int32_t value)
 {
     switch (line) {
@@ -56,4 +58,35 @@ void DiscDrive::NextSector(SectorInfo& info)
 {
     info.found = 0;
     info.wait = REVOLUTION_CYCLES - position;
+}
+
+void DiscDrive::SaveState(StateWriter& out) const
+{
+    out.Put8(direction < 0 ? 0xFF : 1);
+    out.Put8(track);
+    out.Put8(side);
+    out.Put8(density);
+    out.Put32(position);
+    out.Put32(revolutions);
+}
+
+bool DiscDrive::LoadState(StateReader& in, bool apply)
+{
+    int32_t newDirection = in.Get8() == 0xFF ? -1 : 1;
+    uint32_t newTrack = in.Get8();
+    uint32_t newSide = in.Get8();
+    bool newDensity = in.GetBool();
+    uint32_t newPosition = in.Get32();
+    uint32_t newRevolutions = in.Get32();
+    if (in.Failed() || newTrack >= tracks || newSide > 1 || newPosition >= REVOLUTION_CYCLES)
+        return false;
+    if (!apply)
+        return true;
+    direction = newDirection;
+    track = newTrack;
+    side = newSide;
+    density = newDensity;
+    position = newPosition;
+    revolutions = newRevolutions;
+    return true;
 }

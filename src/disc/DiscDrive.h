@@ -8,6 +8,9 @@
 // holding a disc image file. Called by the Plus 3 on the processor's thread.
 #include <cstdint>
 
+class StateReader;
+class StateWriter;
+
 // What NextSector reports about the next sector ID to pass the head.
 struct SectorInfo {
     uint32_t found = 0;    // 1 a sector ID is ahead this revolution, 0 the index comes first
@@ -48,6 +51,12 @@ public:
     // Writes a modified disc back to its file now; false when that failed
     // (the file is then as it was and the disc stays modified).
     virtual bool WriteBack() { return true; }
+
+    // Snapshots: the head, the selected side and density, and where the
+    // disc is in its turn. A damaged state changes nothing and gives false;
+    // without `apply` the state is only checked.
+    void SaveState(StateWriter& out) const;
+    bool LoadState(StateReader& in, bool apply = true);
 
 protected:
     int32_t direction = 1;

@@ -1,5 +1,7 @@
 #include "disc/Plus3.h"
 
+#include "machine/StateBytes.h"
+
 #include <cstdio>
 
 #include "cpu/Cpu.h"
@@ -177,4 +179,43 @@ bool Plus3::WriteBackSlot(DriveSlot& slot, bool keeping)
                  keeping ? ", the changes stay in the emulated drive" : ", the changes are lost");
     std::fflush(stderr);
     return false;
+}
+
+std::string Plus3::DiscPath(int slot) const
+{
+    const auto* image = dynamic_cast<const DiscImage*>(slots[slot & 1].drive.get());
+    return image ? image->Path() : std::string();
+}
+
+void Plus3::SaveState(StateWriter& out, uint32_t now) const
+{
+    out.Put8(latch);
+    out.Put8(doubleDensity);
+    controller.SaveState(out, now);
+    for (const DriveSlot& slot : slots)
+        slot.drive->SaveState(out);
+}
+
+bool Plus3::LoadState(StateReader& in, uint32_t now)
+{
+    // Checked whole on a copy of the reader first, so that a damaged state
+    // changes nothing.
+    for (bool apply : {false, true}) {
+        StateReader pass = in;
+        uint8_t newLatch = uint8_t(pass.Get8());
+        bool newDensity = pass.GetBool();
+        if (!controller.LoadState(pass, now, apply))
+            return false;
+        for (DriveSlot& slot : slots)
+            if (!slot.drive->LoadState(pass, apply))
+                return false;
+        if (!pass.Whole())
+            return false;
+        if (apply) {
+            latch = newLatch;
+            doubleDensity = newDensity;
+            in = pass;
+        }
+    }
+    return true;
 }

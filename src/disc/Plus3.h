@@ -32,6 +32,8 @@
 #include "machine/Component.h"
 
 class Settings;
+class StateReader;
+class StateWriter;
 
 class Plus3 final : public Component {
 public:
@@ -64,6 +66,18 @@ public:
     void InsertDrive(int slot, std::unique_ptr<DiscDrive> drive, const std::string& path = "");
     DiscDrive& Drive(int slot) const { return *slots[slot & 1].drive; }
     uint8_t Latch() const { return latch; }
+    // The image file in a drive slot ("" for an empty drive).
+    std::string DiscPath(int slot) const;
+    // True while the controller is inside a command (a snapshot waits for
+    // its end).
+    bool ControllerBusy() const { return controller.Busy(); }
+
+    // Snapshots: the drive-control latch, the controller and both drives'
+    // heads, counted to processor time `now`. The discs themselves are not
+    // part of it (the snapshot names their files). A damaged state changes
+    // nothing and gives false.
+    void SaveState(StateWriter& out, uint32_t now) const;
+    bool LoadState(StateReader& in, uint32_t now);
 
 private:
     using WallClock = std::chrono::steady_clock;

@@ -1,5 +1,7 @@
 #include "disc/Wd1770.h"
 
+#include "machine/StateBytes.h"
+
 namespace {
 
 // Step rates of command bits 0-1, in cycles (3, 6, 10 and 15 ms).
@@ -338,4 +340,52 @@ bool Wd1770::TransferSector(bool write, bool doubleDensity)
         return false;
     }
     return !Stopped();
+}
+
+void Wd1770::SaveState(StateWriter& out, uint32_t now) const
+{
+    out.Put8(status);
+    out.Put8(command);
+    out.Put8(track);
+    out.Put8(sectorRegister);
+    out.Put8(data);
+    out.Put8(target);
+    out.Put8(commandPending);
+    out.Put8(immediateInterrupt);
+    out.Put8(indexInterrupt);
+    out.Put32(motorCountdown);
+    out.Put8(uint32_t(selected));
+    out.Put32(now - lastSync);
+}
+
+bool Wd1770::LoadState(StateReader& in, uint32_t now, bool apply)
+{
+    uint8_t r[6];
+    for (uint8_t& b : r)
+        b = uint8_t(in.Get8());
+    bool newPending = in.GetBool();
+    bool newImmediate = in.GetBool();
+    bool newIndex = in.GetBool();
+    uint32_t newCountdown = in.Get32();
+    uint32_t newSelected = in.Get8();
+    uint32_t sinceSync = in.Get32();
+    // Only an idle controller is saved.
+    if (in.Failed() || (r[0] & STATUS_BUSY) || newSelected > 1)
+        return false;
+    if (!apply)
+        return true;
+    status = r[0];
+    command = r[1];
+    track = r[2];
+    sectorRegister = r[3];
+    data = r[4];
+    target = r[5];
+    commandPending = newPending;
+    immediateInterrupt = newImmediate;
+    indexInterrupt = newIndex;
+    motorCountdown = newCountdown;
+    selected = int(newSelected);
+    lastSync = now - sinceSync;
+    pending = 0;
+    return true;
 }

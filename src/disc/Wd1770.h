@@ -30,6 +30,9 @@
 #include "cpu/Coroutine.h"
 #include "disc/DiscDrive.h"
 
+class StateReader;
+class StateWriter;
+
 class Wd1770 {
 public:
     enum Register : int { REG_COMMAND_STATUS = 0, REG_TRACK = 1, REG_SECTOR = 2, REG_DATA = 3 };
@@ -72,6 +75,16 @@ public:
     // True while a sector's bytes are being stored: the disc then holds a
     // sector half old, half new.
     bool WritingSector() const { return writingSector; }
+
+    // Snapshots of an idle controller (a command in progress lives on the
+    // controller's stack, which no snapshot holds): the registers, the
+    // pending command and force-interrupt flags, the motor's countdown and
+    // the cycles since the last resumption, counted to processor time `now`
+    // (the machine's present, in the processor's clock).
+    // LoadState gives false, changing nothing, for a damaged state; without
+    // `apply` it only checks.
+    void SaveState(StateWriter& out, uint32_t now) const;
+    bool LoadState(StateReader& in, uint32_t now, bool apply = true);
 
 private:
     static void Body(void* controller);

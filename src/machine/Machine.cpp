@@ -330,6 +330,12 @@ void Machine::Pass()
     }
 }
 
+void Machine::RunToFrameEnd()
+{
+    if (cpu->MachineFramePosition() != 0)
+        RunFrames(1);
+}
+
 void Machine::RunFrames(uint64_t frames)
 {
     if (!loopBegun)

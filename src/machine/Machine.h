@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "machine/Clock.h"
 #include "machine/FramePacer.h"
@@ -71,6 +72,10 @@ public:
     // What the last OpenMedia took the file as: bit 0 tape, bit 1 ADFS disc,
     // bit 2 DFS disc; 0 for a snapshot or a refused file.
     int LastMediaKinds() const { return lastMediaKinds; }
+    // What the last OpenMedia has to tell the user beyond that (a snapshot's
+    // tape or disc that is missing or changed, a damaged part of a
+    // snapshot); also said on standard error.
+    const std::vector<std::string>& MediaNotes() const { return mediaNotes; }
 
     // Run loop. Start runs it on a thread of its own; Stop ends and joins it.
     void Start();
@@ -106,6 +111,10 @@ public:
     void SetEventSink(EventSink* sink) { eventSink = sink; }
     uint64_t FramesCompleted() const { return framesCompleted; }
     void RunFrames(uint64_t frames);
+    // Runs on to the end of the frame in progress, if one is (snapshots are
+    // saved and opened at frame ends, where the display's place in its
+    // frame is the same in every machine). With the run loop stopped.
+    void RunToFrameEnd();
     // Tests: Configure lists `component` at `index` instead of the machine's
     // own (which keeps existing and is still reached through GetCpu() etc.).
     // The Machine does not own it; call Configure afterwards. Null restores.
@@ -180,5 +189,7 @@ private:
     };
     DiscRomFailure dfsRom, adfsRom;
     void ReportMissingDiscRom(DiscRomFailure& rom, int slot, const char* path);
+    std::vector<std::string> mediaNotes;
+    void ReportMediaNotes() const;
     bool drawOnlyLastFrame = false;
 };

@@ -8,6 +8,7 @@
 #include "host/Host.h"
 #include "machine/Diagnostics.h"
 #include "machine/Machine.h"
+#include "machine/Snapshot.h"
 #include "tape/TapeDeck.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
@@ -84,6 +85,9 @@ bool Machine::OpenMedia(const char* path)
     int kinds = 0;
     bool result = false;
     lastMediaKinds = 0;
+    mediaNotes.clear();
+    // A snapshot that says which hardware it ran on sets it up itself.
+    bool hardwareRestored = false;
     if (tapeDeck->OpenTape(path)) {
         kinds = MEDIA_TAPE;
         result = true;
@@ -118,8 +122,16 @@ bool Machine::OpenMedia(const char* path)
             cursor->ClearWrapped();
             // Only state chunks are loaded, and only as much as they can use.
             while (!cursor->Wrapped()) {
-                if (uint32_t limit = StateChunkBytes(cursor->Current()->Id()))
+                uint16_t id = cursor->Current()->Id();
+                if (uint32_t limit = StateChunkBytes(id)) {
                     result |= ApplyStateChunk(cursor->Peek(limit));
+                } else if (IsOwnStateChunk(id)) {
+                    if (UefChunk* chunk = cursor->Peek()) {
+                        bool applied = ApplyOwnStateChunk(*this, *chunk, mediaNotes);
+                        result = result || applied;
+                        hardwareRestored = hardwareRestored || (applied && id == CHUNK_MACHINE);
+                    }
+                }
                 cursor->SeekChunk(1, 1);
             }
             host.CloseUef(cursor);
@@ -148,14 +160,16 @@ bool Machine::OpenMedia(const char* path)
         }
         result = true;
     } else if (!result) {
+        ReportMediaNotes();
         return false;
     }
+    ReportMediaNotes();
 
     lastMediaKinds = kinds;
     // Auto-configuration fits the machine to the medium: a tape needs no
     // Plus 3; a disc or a snapshot gets one, which brings its ADFS ROM; a DFS
     // disc gets the DFS ROM, and loses ADFS so that DFS takes the boot.
-    if (settings.Autoconfigure && settings.Autoload) {
+    if (settings.Autoconfigure && settings.Autoload && !hardwareRestored) {
         if (kinds == MEDIA_TAPE) {
             SetPlus3(false);
             ChooseDiscRom(false, nullptr, 4);
@@ -177,6 +191,13 @@ bool Machine::OpenMedia(const char* path)
         std::fflush(stderr);
     }
     return result;
+}
+
+void Machine::ReportMediaNotes() const
+{
+    for (const std::string& note : mediaNotes)
+        std::fprintf(stderr, "ombrix: %s\n", note.c_str());
+    std::fflush(stderr);
 }
 
 bool Machine::ApplyStateChunk(UefChunk* chunk)

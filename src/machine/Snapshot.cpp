@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "cpu/Cpu.h"
+#include "disc/Plus3.h"
 #include "machine/Machine.h"
 #include "cpu/MemoryStore.h"
 #include "display/Display.h"
+#include "machine/Diagnostics.h"
 #include "machine/Messages.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
@@ -14,6 +16,10 @@
 #include "ula/Ula.h"
 
 namespace {
+
+// The longest a disc command takes while served: a spin-up of six
+// revolutions and a sector not found after five, about 2.2 s.
+constexpr int IDLE_WAIT_FRAMES = 150;
 
 void Put32(UefChunk& chunk, uint32_t value)
 {
@@ -34,6 +40,20 @@ uint8_t StoreByte(const Cpu& cpu, uint32_t storeAddress)
 bool SaveSnapshot(Machine& machine, const char* path, std::string* error)
 {
     Cpu& cpu = machine.GetCpu();
+    // A disc command in progress lives on the controller's stack, which no
+    // snapshot holds: the machine runs on, whole frames at a time, until the
+    // controller is idle. A command that the program stops serving never
+    // ends; after the bound the snapshot is taken as if it was terminated.
+    Plus3& plus3 = machine.GetPlus3();
+    // It is also taken at a frame's end, where a restored machine starts its
+    // frame (a quick save comes between any two slices).
+    machine.RunToFrameEnd();
+    int waited = 0;
+    for (; machine.CurrentSettings().Plus3 && plus3.ControllerBusy() && waited < IDLE_WAIT_FRAMES; ++waited)
+        machine.RunFrames(1);
+    if (waited)
+        diagnostics::Print("snapshot: taken %d frames later, when the disc controller %s\n", waited,
+                           plus3.ControllerBusy() ? "had still not finished its command" : "was idle");
     cpu.Notify(MSG_PRIVATE, nullptr, 0);
 
     UefFile file;
@@ -116,6 +136,8 @@ bool SaveSnapshot(Machine& machine, const char* path, std::string* error)
             made = false;
         }
     }
+
+    made = SaveOwnStateChunks(machine, file) && made;
 
     bool written = file.Close();
     if (error)

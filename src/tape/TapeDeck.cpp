@@ -9,7 +9,9 @@
 #include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
+#include "machine/StateBytes.h"
 #include "tape/CswTape.h"
+#include "tape/TapeDecoder.h"
 #include "tape/UefTape.h"
 #include "ula/Ula.h"
 
@@ -283,7 +285,7 @@ void TapeDeck::SetVectorByte(uint32_t address, uint8_t value)
 
 // Tapes ------------------------------------------------------------------------
 
-bool TapeDeck::OpenTape(const char* path)
+std::unique_ptr<TapeSource> TapeDeck::OpenSource(const char* path)
 {
     // "uef" or "csw" followed by anything: "game.csw.gz" is a CSW tape.
     static const char uefPattern[] = {'u', 'e', 'f', 0x07, 0};
@@ -304,9 +306,16 @@ bool TapeDeck::OpenTape(const char* path)
             std::fprintf(stderr, "Unable to read the CSW tape %s: %s\n", diagnostics::Shown(path).c_str(),
                          diagnostics::Shown(csw->Error()).c_str());
     }
+    return fresh;
+}
+
+bool TapeDeck::OpenTape(const char* path)
+{
+    std::unique_ptr<TapeSource> fresh = OpenSource(path);
     if (!fresh)
         return false;
     source = std::move(fresh);
+    tapePath = path;
     ScanFirstBlock();
     FetchEvent();
     return true;
@@ -346,6 +355,7 @@ void TapeDeck::ScanFirstBlock()
 void TapeDeck::EjectTape()
 {
     source.reset();
+    tapePath.clear();
     current = TapeEvent{};
     headerSeen = false;
     autoloadKind = AUTOLOAD_NONE;
@@ -639,4 +649,111 @@ int TapeDeck::FscVector()
         cpu.PushStack(0x43, 0);
     }
     return 0x60;
+}
+
+// Saved state -------------------------------------------------------------------
+
+void TapeDeck::SaveState(StateWriter& out)
+{
+    // How far the last update stands from the deck's clock (an access in
+    // the cycles the processor ran ahead comes after it).
+    out.Put32(lastTime - total);
+    out.Put8(uint32_t(mode));
+    out.Put8(motor);
+    out.Put8(notBit);
+    out.Put32(bitWindow);
+    out.Put64(nibbleWindow);
+    out.Put32(countdown);
+    out.Put32(uint32_t(current.length));
+    out.Put8(current.value);
+    out.Put32(current.extra);
+    // A state chunk in progress has been applied already: it counts as a
+    // pulse of its length.
+    out.Put8(current.type == TapeEvent::BIT ? TapeEvent::BIT : TapeEvent::PULSE);
+    out.Put16(fileVectorTarget);
+    out.Put16(fscVectorTarget);
+    out.Put8(headerSeen);
+    out.Put8(uint32_t(autoloadKind));
+    out.Put8(source != nullptr);
+    if (source) {
+        // A UEF tape's base frequency (in millihertz) and phase, in force
+        // at the position.
+        auto* uef = dynamic_cast<UefTape*>(source.get());
+        out.Put32(uef ? uint32_t(uef->BaseFrequency() * 1000.0 + 0.5) : 0);
+        out.Put16(uef ? uef->Phase() : 0);
+        out.Put64(source->GetPosition());
+        TapePulse pulses[4];
+        int n = source->QueuedPulses(pulses);
+        out.Put8(uint32_t(n));
+        for (int i = 0; i < n; ++i) {
+            out.Put8(pulses[i].level);
+            out.Put16(pulses[i].phase);
+            out.Put32(pulses[i].length);
+        }
+    }
+}
+
+bool TapeDeck::LoadState(StateReader& in, std::unique_ptr<TapeSource> tape, const std::string& path)
+{
+    uint32_t sinceClock = in.Get32();
+    int newMode = int(in.Get8());
+    bool newMotor = in.GetBool();
+    bool newNotBit = in.GetBool();
+    uint32_t newBitWindow = in.Get32();
+    uint64_t newNibbleWindow = in.Get64();
+    uint32_t newCountdown = in.Get32();
+    TapeEvent event;
+    event.length = int32_t(in.Get32());
+    event.value = uint8_t(in.Get8());
+    event.extra = in.Get32();
+    event.type = in.Get8();
+    uint16_t fileTarget = uint16_t(in.Get16());
+    uint16_t fscTarget = uint16_t(in.Get16());
+    bool newHeaderSeen = in.GetBool();
+    int newAutoload = int(in.Get8());
+    bool hadTape = in.GetBool();
+    uint64_t position = 0;
+    TapePulse pulses[4];
+    int queuedPulses = 0;
+    uint32_t millihertz = 0, phase = 0;
+    if (hadTape) {
+        millihertz = in.Get32();
+        phase = in.Get16();
+        position = in.Get64();
+        queuedPulses = int(in.Get8());
+        for (int i = 0; i < queuedPulses && i < 4; ++i) {
+            pulses[i].level = in.Get8();
+            pulses[i].phase = uint16_t(in.Get16());
+            pulses[i].length = in.Get32();
+        }
+    }
+    if (hadTape && millihertz != 0 && !UsableTapeFrequency(millihertz / 1000.0))
+        return false;
+    if (!in.Whole() || newMode > 2 || event.type > TapeEvent::BIT || newAutoload > AUTOLOAD_NONE ||
+        queuedPulses > 4 || event.length < 0 || (hadTape && event.length < 1))
+        return false;
+
+    lastTime = total + sinceClock;
+    mode = newMode;
+    motor = newMotor;
+    notBit = newNotBit;
+    bitWindow = newBitWindow;
+    nibbleWindow = newNibbleWindow;
+    countdown = newCountdown;
+    SetVectorByte(0x0212, uint8_t(fileTarget));
+    SetVectorByte(0x0213, uint8_t(fileTarget >> 8));
+    SetVectorByte(0x021E, uint8_t(fscTarget));
+    SetVectorByte(0x021F, uint8_t(fscTarget >> 8));
+    if (tape && hadTape) {
+        source = std::move(tape);
+        tapePath = path;
+        if (auto* uef = dynamic_cast<UefTape*>(source.get()); uef && millihertz != 0)
+            uef->SetBaseFrequency(millihertz / 1000.0, uint16_t(phase));
+        source->SetPosition(position);
+        source->SetQueuedPulses(pulses, queuedPulses);
+        current = event;
+        headerSeen = newHeaderSeen;
+        autoloadKind = newAutoload;
+    }
+    return true;
 }

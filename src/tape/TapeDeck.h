@@ -31,11 +31,14 @@
 // the main thread with the run loop kept out (Machine::Exclusive).
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "machine/Component.h"
 #include "tape/TapeSource.h"
 
 class Settings;
+class StateReader;
+class StateWriter;
 
 class TapeDeck final : public Component {
 public:
@@ -57,6 +60,19 @@ public:
     void EjectTape();
     // The keys that load the inserted tape, or null.
     const char* AutoloadText() const;
+    // The inserted tape's file ("" without one).
+    const std::string& TapePath() const { return tapePath; }
+
+    // Snapshots: the cassette interface, the event in progress, the vector
+    // traps, and the inserted tape's place. LoadState takes the tape to put
+    // back at that place (opened by OpenSource from the same file), or none
+    // to leave the inserted tape as it is; a damaged state changes nothing
+    // and gives false.
+    void SaveState(StateWriter& out);
+    bool LoadState(StateReader& in, std::unique_ptr<TapeSource> tape, const std::string& path);
+    // A tape source for `path`, chosen by its extension and opened; null
+    // when the file is not a tape it can read.
+    static std::unique_ptr<TapeSource> OpenSource(const char* path);
 
     // Fast loading, for the vector traps (and tests).
     bool ReadTapeBlock(bool withData);
@@ -133,6 +149,7 @@ private:
 
     // The tape.
     std::unique_ptr<TapeSource> source;
+    std::string tapePath;
     TapeEvent current;  // its length counts down the cycles left in it
 
     // Fast loading.

@@ -51,3 +51,21 @@ uint32_t TapeSource::TapeLength()
 {
     return 0;
 }
+
+int TapeSource::QueuedPulses(TapePulse out[4]) const
+{
+    int n = 0;
+    for (int i = 0; i < queued; ++i)
+        if (queue[i].level != TapePulse::STATE)
+            out[n++] = queue[i];
+    return n;
+}
+
+void TapeSource::SetQueuedPulses(const TapePulse* pulses, int count)
+{
+    queued = count < 0 ? 0 : count > 4 ? 4 : count;
+    for (int i = 0; i < queued; ++i) {
+        queue[i] = pulses[i];
+        queue[i].chunk = nullptr;
+    }
+}

@@ -44,6 +44,13 @@ public:
     virtual bool EndReached() = 0;
     virtual void ClearEndReached() = 0;
 
+    // The pulses the classifier has taken from the source and not yet
+    // classified: with GetPosition, the tape's whole place (for snapshots).
+    // A queued state-chunk marker is not kept.
+    int QueuedPulses(TapePulse out[4]) const;
+    // After SetPosition: the queue as QueuedPulses gave it.
+    void SetQueuedPulses(const TapePulse* pulses, int count);
+
 protected:
     // The classifier's queue: up to four pulses in arrival order.
     TapePulse queue[4];

@@ -145,9 +145,17 @@ void UefTape::SetPosition(uint64_t position)
     chunkIndex = cursor->Index();
     queued = 0;
     NextChunk(true);
+    // The decoder is brought to its place the way it was played, whole bits
+    // where it gives whole bits: a bit's length need not be the sum of its
+    // pulses' lengths as they come one at a time.
     uint32_t pulses = uint32_t(position >> 32);
-    for (uint32_t i = 0; i < pulses; ++i)
-        NextPulse();
+    const uint32_t chunk = decoder ? decoder->ChunkIndex() : 0;
+    while (decoder && pulseCount < pulses && decoder->ChunkIndex() == chunk) {
+        if (decoder->IsBitLevel())
+            NextEvent();
+        else
+            NextPulse();
+    }
 }
 
 uint32_t UefTape::TapeLength()

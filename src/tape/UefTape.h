@@ -27,6 +27,16 @@ public:
     // Low half: the index of the current decoder's chunk; high half: the
     // pulses it has given out.
     uint64_t GetPosition() override;
+    // The base frequency and phase that the tape's 0x0113 and 0x0115 chunks
+    // set, in force for the chunks after them (a snapshot keeps them with
+    // the position, which does not replay the chunks before it).
+    double BaseFrequency() const { return frequency; }
+    uint16_t Phase() const { return phase; }
+    void SetBaseFrequency(double hz, uint16_t newPhase)
+    {
+        frequency = hz;
+        phase = newPhase;
+    }
     void SetPosition(uint64_t position) override;
     uint32_t TapeLength() override;
     bool EndReached() override;

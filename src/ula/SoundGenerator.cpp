@@ -223,6 +223,18 @@ SoundGenerator::SoundEvent SoundGenerator::LastEvent() const
     return ring[(writeIndex.load(std::memory_order_relaxed) - 1) & RING_MASK];
 }
 
+uint32_t SoundGenerator::Phase()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return phase;
+}
+
+void SoundGenerator::SetPhase(uint32_t value)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    phase = value;
+}
+
 // ---- Read side ---------------------------------------------------------------
 
 void SoundGenerator::ApplySoundEvent()

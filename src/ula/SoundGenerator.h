@@ -68,6 +68,11 @@ public:
     uint32_t Rate() const { return freq; }
     // The entry most recently stamped (emulation side only).
     SoundEvent LastEvent() const;
+    // The square wave's phase, for snapshots: where the wave stands at the
+    // last rendered sample (rendering from the emulation side, that is the
+    // emulation's present).
+    uint32_t Phase();
+    void SetPhase(uint32_t value);
 
 private:
     static void AudioCallback(void* self, uint8_t* stream, int length);

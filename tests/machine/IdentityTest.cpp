@@ -152,18 +152,18 @@ std::string TableLine(const RunSpec& run, const Hashes& h)
 TEST(DeterministicRuns, KeepTheirFramesSoundAndStateBitForBit)
 {
     const Expected table[] = {
-        {{"display_mode0", "display_mode0", 100}, {0xE1F03106BC2B6FAD, 0x1DF40BB0A162AFB5, 0xA5002FBEA93C6480}},
-        {{"display_mode1", "display_mode1", 100}, {0xDC4E84720531571D, 0x1DF40BB0A162AFB5, 0x5AF6C74F5ED4FAB0}},
-        {{"display_mode2", "display_mode2", 100}, {0x65D058335B5CA64D, 0x1DF40BB0A162AFB5, 0xBC4A11430C461DE3}},
-        {{"display_mode3", "display_mode3", 100}, {0x0C9A9BDEE2B70F75, 0x1DF40BB0A162AFB5, 0x3C87D5E88DD7B441}},
-        {{"display_mode4", "display_mode4", 100}, {0xC0645586554CDD85, 0x1DF40BB0A162AFB5, 0xA517BD4C52975B49}},
-        {{"display_mode5", "display_mode5", 100}, {0xF2D8237C57C03F55, 0x1DF40BB0A162AFB5, 0x145C422E5AE854EB}},
-        {{"display_mode6", "display_mode6", 100}, {0xB616C313DA1702BD, 0x1DF40BB0A162AFB5, 0x2CAF2B3B463B5666}},
-        {{"display_midline", "display_midline", 100}, {0xA39CD4594DF86805, 0x1DF40BB0A162AFB5, 0x8A770D3B1DE73B81}},
-        {{"busy_mode6", "busy_mode6", 150}, {0xBAA4A1CB183E1485, 0xF9E86442DF3AAF8F, 0xF2D24681622B5E33}},
-        {{"busy_mode0", "busy_mode0", 150}, {0x2F9E56E9269AF315, 0x7DDA6BF46725C40F, 0x4ABB0D047CDFC03B}},
-        {{"free_rom", nullptr, 150}, {0x1B73D40B1C23B79D, 0xD694A5942F23D68F, 0x5FEC5CED6936F443}},
-        {{"restored", "busy_mode6", 75, "busy_mode6_half.uef"}, {0xC39B79BC12100B35, 0xB5A5B3207031E878, 0xF2D24681622B5E33}},
+        {{"display_mode0", "display_mode0", 100}, {0xE1F03106BC2B6FAD, 0x1DF40BB0A162AFB5, 0x5E9E3E7E7C145088}},
+        {{"display_mode1", "display_mode1", 100}, {0xDC4E84720531571D, 0x1DF40BB0A162AFB5, 0x391F7B2B96BC8781}},
+        {{"display_mode2", "display_mode2", 100}, {0x65D058335B5CA64D, 0x1DF40BB0A162AFB5, 0xF68C01665FE40CCB}},
+        {{"display_mode3", "display_mode3", 100}, {0x0C9A9BDEE2B70F75, 0x1DF40BB0A162AFB5, 0x46889713309ED851}},
+        {{"display_mode4", "display_mode4", 100}, {0xC0645586554CDD85, 0x1DF40BB0A162AFB5, 0xC2939AC825BE4793}},
+        {{"display_mode5", "display_mode5", 100}, {0xF2D8237C57C03F55, 0x1DF40BB0A162AFB5, 0x7C298EB8B45F5C7E}},
+        {{"display_mode6", "display_mode6", 100}, {0xB616C313DA1702BD, 0x1DF40BB0A162AFB5, 0x56A98275BA72A67C}},
+        {{"display_midline", "display_midline", 100}, {0xA39CD4594DF86805, 0x1DF40BB0A162AFB5, 0x432223A94E1A232D}},
+        {{"busy_mode6", "busy_mode6", 150}, {0xBAA4A1CB183E1485, 0xF9E86442DF3AAF8F, 0x307A4184C4766973}},
+        {{"busy_mode0", "busy_mode0", 150}, {0x2F9E56E9269AF315, 0x7DDA6BF46725C40F, 0x96FA889F74E1D396}},
+        {{"free_rom", nullptr, 150}, {0x0C6A0BDD969F46B5, 0xBB82807D1D39440F, 0x4DDD5567116B396D}},
+        {{"restored", "busy_mode6", 75, "busy_mode6_half.uef"}, {0xC39B79BC12100B35, 0xD56363EC3A1742F8, 0x307A4184C4766973}},
     };
     TempDir dir;
     {
