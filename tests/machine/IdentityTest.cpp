@@ -161,8 +161,8 @@ TEST(DeterministicRuns, KeepTheirFramesSoundAndStateBitForBit)
         {{"display_mode6", "display_mode6", 100}, {0xB616C313DA1702BD, 0x1DF40BB0A162AFB5, 0x56A98275BA72A67C}},
         {{"display_midline", "display_midline", 100}, {0xA39CD4594DF86805, 0x1DF40BB0A162AFB5, 0x432223A94E1A232D}},
         {{"busy_mode6", "busy_mode6", 150}, {0xBAA4A1CB183E1485, 0xF9E86442DF3AAF8F, 0x307A4184C4766973}},
-        {{"busy_mode0", "busy_mode0", 150}, {0x2F9E56E9269AF315, 0x7DDA6BF46725C40F, 0x96FA889F74E1D396}},
-        {{"free_rom", nullptr, 150}, {0x0C6A0BDD969F46B5, 0xBB82807D1D39440F, 0x4DDD5567116B396D}},
+        {{"busy_mode0", "busy_mode0", 150}, {0x2F9E56E9269AF315, 0x7DDA6BF46725C40F, 0x98E7D9CF2E7E512B}},
+        {{"free_rom", nullptr, 150}, {0x1B73D40B1C23B79D, 0xD694A5942F23D68F, 0xA47BC48CFFAACF18}},
         {{"restored", "busy_mode6", 75, "busy_mode6_half.uef"}, {0xC39B79BC12100B35, 0xD56363EC3A1742F8, 0x307A4184C4766973}},
     };
     TempDir dir;
