@@ -81,6 +81,7 @@ void Application::StartUp(int argc, char** argv)
     diagnostics::SetVerbose(options.verbose);
     settings = std::make_unique<Settings>();
     settings->Read(*config);
+    readSettings = *settings;
     if (options.fastTape)
         settings->FastTape = *options.fastTape;
 
@@ -95,6 +96,8 @@ void Application::StartUp(int argc, char** argv)
     controls = std::make_unique<DesktopControls>(host, *machine, *settings);
     // The window's size as the user left it.
     int width = config->GetInt(WINDOW_WIDTH_KEY, 640), height = config->GetInt(WINDOW_HEIGHT_KEY, 512);
+    readWidth = width;
+    readHeight = height;
     if (width >= Display::MIN_WINDOW_WIDTH && width <= MAX_WINDOW_SIZE && height >= Display::MIN_WINDOW_HEIGHT &&
         height <= MAX_WINDOW_SIZE)
         ResizeWindow(*machine, width, height);
@@ -416,9 +419,12 @@ void Application::ShutDown()
         std::fprintf(stderr, "ombrix: unable to save the machine state: %s\n", error.c_str());
         exitStatus = 1;
     }
-    settings->Write(*config);
-    config->SetInt(WINDOW_WIDTH_KEY, display->WindowWidth());
-    config->SetInt(WINDOW_HEIGHT_KEY, display->WindowHeight());
+    // Only what this run changed goes back, onto the file as it is now.
+    settings->WriteChanged(*config, readSettings);
+    if (display->WindowWidth() != readWidth || display->WindowHeight() != readHeight) {
+        config->SetInt(WINDOW_WIDTH_KEY, display->WindowWidth());
+        config->SetInt(WINDOW_HEIGHT_KEY, display->WindowHeight());
+    }
     controls.reset();
     ui.reset();
     machine.reset();

@@ -7,6 +7,7 @@
 
 #include "app/CommandLine.h"
 #include "machine/Clock.h"
+#include "machine/Settings.h"
 
 class ConfigFile;
 class DesktopControls;
@@ -70,6 +71,9 @@ private:
     std::unique_ptr<DesktopControls> controls;
     VirtualClock unpacedClock;  // headless runs: never sleeps
     int exitStatus = 0;
+    // The settings and window size as the configuration file gave them.
+    Settings readSettings;
+    int readWidth = 640, readHeight = 512;
     // The files of drops still to open, and how many of the current drops
     // were opened so far of how many.
     std::deque<std::string> droppedFiles;

@@ -38,6 +38,17 @@ void Settings::Read(ConfigFile& config)
         SloggerMRB = mode;
 }
 
+void Settings::WriteChanged(ConfigFile& config, const Settings& before) const
+{
+    for (const BoolKey& k : BOOL_KEYS)
+        if (this->*k.field != before.*k.field)
+            config.SetBool(k.key, this->*k.field);
+    if (Volume != before.Volume)
+        config.SetInt("Volume", Volume);
+    if (SloggerMRB != before.SloggerMRB)
+        config.SetInt("SloggerMRB", SloggerMRB >= 1 && SloggerMRB <= 3 ? SloggerMRB : 0);
+}
+
 void Settings::Write(ConfigFile& config) const
 {
     for (const BoolKey& k : BOOL_KEYS)

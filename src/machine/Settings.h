@@ -26,4 +26,7 @@ public:
     // Persistence through the configuration store (src/config).
     void Read(ConfigFile& config);
     void Write(ConfigFile& config) const;
+    // Only the fields that differ from `before` (what was read): a value
+    // edited in the file while the program ran is left as edited.
+    void WriteChanged(ConfigFile& config, const Settings& before) const;
 };

@@ -143,10 +143,10 @@ TEST(Application, EveryEventReachesTheHostAndTheFrameLimitEndsTheLoop)
     Application app(host);
     EXPECT_EQ(RunInProcess(app, "3", config), 0);
     EXPECT_EQ(host.codes, (std::vector<int>{EVENT_F11, 999, EVENT_START, EVENT_RESET, EVENT_QUIT}));
-    EXPECT_NE(TempDir::Read(config).find("SloggerMRB = 0"), std::string::npos);
+    EXPECT_EQ(TempDir::Read(config), "");  // nothing changed, nothing written
 }
 
-TEST(Application, HeadlessRunSavesAllSettingsAndOpensFilesInOrder)
+TEST(Application, HeadlessRunSavesWhatItChangedAndOpensFilesInOrder)
 {
     TempDir dir;
     std::string config = dir.Write("run.cfg", "# mine\nLoad = last.uef\nVolume = 300\n");
@@ -166,14 +166,24 @@ TEST(Application, HeadlessRunSavesAllSettingsAndOpensFilesInOrder)
     EXPECT_LT(first, second);
     EXPECT_LT(second, last);
 
-    std::string saved = TempDir::Read(config);
-    EXPECT_EQ(saved.rfind("# mine\nLoad = last.uef\nVolume = 255\n", 0), 0u) << saved;
-    for (const char* line : {"Plus1 = false", "FirstByte = false", "FastTape = true", "Autoload = true",
-                             "Autoconfigure = true", "Plus3 = false", "Drive1WriteProtect = true",
-                             "Drive2WriteProtect = true", "AllowOverlay = true", "DisplayMultiplexed = true",
-                             "StartFullScreen = false", "Volume = 255", "SloggerMRB = 0"})
-        EXPECT_NE(saved.find(line), std::string::npos) << line;
+    // Only -fasttape changed a setting; the rest of the file stays as it was
+    // (a Volume out of range included: the run used 255 and changed nothing).
+    EXPECT_EQ(TempDir::Read(config), "# mine\nLoad = last.uef\nVolume = 300\nFastTape = true\n");
     EXPECT_EQ(dir.Listing(), "run.cfg ");
+}
+
+// A setting edited in the file while the program runs (by hand, or by a
+// second instance) is not undone at exit; what the run changed is added.
+TEST(Application, AnEditMadeWhileTheProgramRunsStays)
+{
+    TempDir dir;
+    std::string config = dir.Write("run.cfg", "Volume = 100\nPlus1 = false\n");
+    std::string command = "timeout 60 " + ShellQuote(OMBRIX_BINARY) +
+                          " --headless --realtime --frames 100 -fasttape --config " + ShellQuote(config) +
+                          " >/dev/null 2>&1 & p=$!; sleep 1; sed -i 's/Volume = 100/Volume = 7/' " +
+                          ShellQuote(config) + "; wait $p";
+    EXPECT_EQ(RunCommand("sh -c " + ShellQuote(command)), 0);
+    EXPECT_EQ(TempDir::Read(config), "Volume = 7\nPlus1 = false\nFastTape = true\n");
 }
 
 TEST(Application, MissingConfigFileIsNotCreated)
@@ -196,12 +206,13 @@ TEST(Application, NoVideoDeviceIsFatalWithStatusOne)
 {
     TempDir dir;
     std::string config = dir.Write("v.cfg", "");
-    ProgramOutput r = RunOmbrixCapturing("--frames 5 --config " + config, "SDL_VIDEODRIVER=nosuch SDL_AUDIODRIVER=dummy");
+    ProgramOutput r =
+        RunOmbrixCapturing("--frames 5 -fasttape --config " + config, "SDL_VIDEODRIVER=nosuch SDL_AUDIODRIVER=dummy");
     EXPECT_EQ(r.status, 1) << r.text;
     EXPECT_EQ(r.text.rfind("Ombrix: Fatal Error\n"), r.text.find("Ombrix: Fatal Error\n")) << r.text;
     EXPECT_NE(r.text.find("Ombrix: Fatal Error\nUnable to create display\n"), std::string::npos) << r.text;
-    // Shutdown still ran in order: the settings were saved.
-    EXPECT_NE(TempDir::Read(config).find("Volume = 128"), std::string::npos);
+    // Shutdown still ran in order: the setting the run changed was saved.
+    EXPECT_EQ(TempDir::Read(config), "FastTape = true\n");
 }
 
 // Each user event does its part and leaves the run loop running; the
@@ -221,9 +232,7 @@ TEST(Application, UserEventsActOnTheMachineAndKeepItRunning)
                                             {EVENT_OPEN, true, 5, 7},
                                             {EVENT_COPY_SCREEN, true, 5, 7},
                                             {EVENT_START, true, 5, 7}}));
-    std::string saved = TempDir::Read(config);
-    EXPECT_NE(saved.find("Plus3 = false"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("Volume = 128"), std::string::npos) << saved;
+    EXPECT_EQ(TempDir::Read(config), "");
 }
 
 // The display's diagnostic lines (with a heap address in them) are for

@@ -78,7 +78,7 @@ TEST(HostileInputs, SettingsThatCannotBeSavedAreReported)
     TempDir dir;
     std::string config = dir.Write("ombrix.cfg", "Volume = 3\n");
     chmod(config.c_str(), 0444);
-    ProgramOutput run = RunOmbrixCapturing("--headless --frames 5 --config " + ShellQuote(config));
+    ProgramOutput run = RunOmbrixCapturing("--headless --frames 5 -fasttape --config " + ShellQuote(config));
     EXPECT_NE(run.text.find("cannot save settings to " + config + ": is write-protected\n"), std::string::npos)
         << run.text;
     EXPECT_EQ(TempDir::Read(config), "Volume = 3\n");

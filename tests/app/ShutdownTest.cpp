@@ -104,7 +104,7 @@ bool CompleteSnapshot(const std::string& path)
 }  // namespace
 
 // SIGTERM, SIGINT and a closed terminal's SIGHUP all end the program as its
-// own quit does: the state is saved and so are the settings.
+// own quit does: the state is saved and so is the setting the run changed.
 TEST(Shutdown, TerminatingSignalsShutDownCleanlyAndSave)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -113,13 +113,13 @@ TEST(Shutdown, TerminatingSignalsShutDownCleanlyAndSave)
         std::string config = dir.Write("ombrix.cfg", "# mine\n");
         // The file named on the command line is opened after the signal
         // handlers are in place; its "open:" line says the program is ready.
-        Running run({"--headless", "--config", config, "--save-state", dir / "state.uef", dir / "none.uef"});
+        Running run({"--headless", "-fasttape", "--config", config, "--save-state", dir / "state.uef", dir / "none.uef"});
         ASSERT_TRUE(run.WaitFor("open: "));
         kill(run.pid, signal);
         EXPECT_EQ(run.Wait(), 0);
         EXPECT_TRUE(CompleteSnapshot(dir / "state.uef"));
         std::string saved = TempDir::Read(config);
-        EXPECT_EQ(saved.rfind("# mine\nPlus1 = false\n", 0), 0u) << saved;
+        EXPECT_EQ(saved, "# mine\nFastTape = true\n");
     }
 }
 

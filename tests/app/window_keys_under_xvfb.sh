@@ -56,7 +56,7 @@ keep() { mkdir -p "$output" && cp "$1" "$output/$2"; }
 output=$(dirname "$ombrix")/window-test-output
 
 # keys
-if start keys --screenshot "$work/keys.png"; then
+if start keys -fasttape --screenshot "$work/keys.png"; then
     # Each key held as a hand holds it: a tap shorter than a slice of the
     # emulation (xdotool type's) can fall between two keyboard scans.
     for key in shift+h e l l o space 1 2 3; do press $key; done
@@ -75,7 +75,7 @@ if start keys --screenshot "$work/keys.png"; then
     press alt+F4
     finish keys
     [ "$status" = 0 ] || fail "keys: Alt+F4 exit status $status"
-    grep -q '^Volume = 128$' "$work/keys.cfg" || fail "keys: the configuration file was not written"
+    grep -q '^FastTape = true$' "$work/keys.cfg" || fail "keys: the configuration file was not written"
     grep -q '^Try for Mode .* 0x80000000$' "$work/keys.log" || fail "keys: Alt+Return did not go full screen"
     if [ -f "$work/keys.png" ]; then
         keep "$work/keys.png" keys.png
@@ -105,11 +105,11 @@ C' --screenshot "$work/editing-typed.png" > /dev/null 2>&1 || fail "editing: the
 fi
 
 # close
-if start close; then
+if start close -fasttape; then
     "$close_tool" "$window" || fail "close: the close request could not be sent"
     finish close
     [ "$status" = 0 ] || fail "close: exit status $status"
-    grep -q '^Volume = 128$' "$work/close.cfg" || fail "close: the configuration file was not written"
+    grep -q '^FastTape = true$' "$work/close.cfg" || fail "close: the configuration file was not written"
 fi
 
 # start-ups

@@ -206,10 +206,11 @@ for answer in Return Escape; do
         modes=$(grep -c '^Try for Mode' "$work/prefs-$answer.log")
         if [ "$answer" = Return ]; then
             grep -q '^Volume = 160$' "$work/prefs-$answer.cfg" || fail "prefs: the volume was not saved"
-            grep -q '^DisplayMultiplexed = true$' "$work/prefs-$answer.cfg" || fail "prefs: multiplexed display not saved"
+            # Ticked, as it already was by default: nothing to write but a change.
+            ! grep -q '^DisplayMultiplexed = false$' "$work/prefs-$answer.cfg" || fail "prefs: multiplexed display saved off"
             [ "$modes" -ge 2 ] || fail "prefs: the display was not switched"
         else
-            grep -q '^Volume = 128$' "$work/prefs-$answer.cfg" || fail "prefs: Cancel changed the volume"
+            ! grep -q '^Volume' "$work/prefs-$answer.cfg" || fail "prefs: Cancel changed the volume"
             [ "$modes" = 1 ] || fail "prefs: Cancel switched the display"
         fi
     fi
@@ -295,17 +296,16 @@ if wanted hostile && start hostile; then
     grep -q "^open: $work/dropped/$shown\$" "$work/hostile.log" || fail "hostile: the dropped file was not opened"
     grep -q "^open: $work/chosen/$shown\$" "$work/hostile.log" || fail "hostile: the chosen file was not opened"
     keys=$(sed -n 's/^[ \t]*\([^# \t=][^ \t=]*\)[ \t]*=.*/\1/p' "$work/hostile.cfg" | sort | tr '\n' ' ')
-    expected=$(printf '%s\n' Plus1 FirstByte FastTape Autoload Autoconfigure Plus3 Drive1WriteProtect \
-        Drive2WriteProtect AllowOverlay DisplayMultiplexed StartFullScreen Volume SloggerMRB WindowWidth \
-        WindowHeight MyOwnKey LastFolder RecentFile1 RecentFile2 | sort | tr '\n' ' ')
+    # The user's own and what the run changed: no setting changed.
+    expected=$(printf '%s\n' MyOwnKey LastFolder RecentFile1 RecentFile2 | sort | tr '\n' ' ')
     [ "$keys" = "$expected" ] || { fail "hostile: the keys are $keys"; cat "$work/hostile.cfg"; }
     keep "$work/hostile.cfg" hostile.cfg
-    grep -q '^Volume = 128$' "$work/hostile.cfg" || fail "hostile: the volume changed"
+    ! grep -q '^Volume' "$work/hostile.cfg" || fail "hostile: the volume changed"
     # The next start: nothing opened, the volume as it was.
     env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$ombrix" --headless --rom-path "$roms" \
         --config "$work/hostile.cfg" --frames 20 > "$work/hostile-next.log" 2>&1
     ! grep -q '^open: ' "$work/hostile-next.log" || fail "hostile: the next start opened $(grep '^open: ' "$work/hostile-next.log")"
-    grep -q '^Volume = 128$' "$work/hostile.cfg" || fail "hostile: the next start changed the volume"
+    ! grep -q '^Volume' "$work/hostile.cfg" || fail "hostile: the next start changed the volume"
 fi
 
 [ "$failures" = 0 ] && echo "all interface checks passed"
