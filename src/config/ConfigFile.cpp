@@ -495,6 +495,9 @@ std::string ConfigFile::Serialise() const
         }
         out += before + ValueText(entry) + after + ending;
     }
+    // A file that was empty ends its new lines with a line end too.
+    if (!added.empty() && order.size() == added.size())
+        out += '\n';
     return out;
 }
 

@@ -46,6 +46,16 @@ constexpr TrackTiming SINGLE_DENSITY = {128, 298, 8960, 257};
 
 constexpr uint32_t TRACKS = 80;
 
+// The kind a file's name gives, by its last extension ("game.ssd.gz" is an ssd).
+const ImageKind* KindOf(const char* path)
+{
+    const std::string extension = Host::MediaExtension(path);
+    for (const ImageKind& k : IMAGE_KINDS)
+        if (extension == k.extension)
+            return &k;
+    return nullptr;
+}
+
 // The folder the file lies in accepts the temporary that a write-back needs.
 bool FolderWritable(const char* path)
 {
@@ -95,6 +105,8 @@ uint32_t DiscImage::GetLine(int line)
     }
 }
 
+bool DiscImage::IsDiscName(const char* path) { return KindOf(path) != nullptr; }
+
 bool DiscImage::Open(const char* newPath)
 {
     // A disc still holding unsaved writes is not dropped for another.
@@ -105,21 +117,7 @@ bool DiscImage::Open(const char* newPath)
     buffer.clear();
     bytesRead = 0;
 
-    // The last extension of the file's name that begins with a kind's name
-    // gives the kind, so "game.ssd.gz" is an ssd.
-    const ImageKind* kind = nullptr;
-    const size_t nameStart = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
-    for (size_t dot = path.rfind('.'); !kind && dot != std::string::npos && dot >= nameStart;
-         dot = dot == 0 ? std::string::npos : path.rfind('.', dot - 1)) {
-        for (const ImageKind& k : IMAGE_KINDS) {
-            const char extension[] = {k.extension[0], k.extension[1], k.extension[2], 0x07, 0};
-            const char* patterns[] = {extension, nullptr};
-            // The suffix's first extension is the one tried: those after it
-            // were tried already.
-            if (GetHost().HasExtension(path.c_str() + dot, patterns))
-                kind = &k;
-        }
-    }
+    const ImageKind* kind = KindOf(path.c_str());
     if (!kind)
         return Fail("not a disc image (ssd, dsd, img, adf, adm or adl)");
 
@@ -164,6 +162,12 @@ bool DiscImage::Open(const char* newPath)
     if (tooLarge) {
         buffer.clear();
         return Fail("larger than any disc image (" + std::to_string(BUFFER_BYTES) + " bytes)");
+    }
+    // A UEF file is never a disc, whatever its name says.
+    static const char UEF_MAGIC[] = "UEF File!";
+    if (total >= sizeof UEF_MAGIC && std::memcmp(buffer.data(), UEF_MAGIC, sizeof UEF_MAGIC) == 0) {
+        buffer.clear();
+        return Fail("is a UEF file, not a disc image");
     }
     if (total < kind->smallestFile) {
         buffer.clear();

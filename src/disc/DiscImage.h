@@ -51,6 +51,10 @@ public:
     void MarkModified() override;
     bool WriteBack() override;
 
+    // The file's name is a disc image's: its last extension (before a
+    // ".gz") is ssd, dsd, img, adf, adm or adl.
+    static bool IsDiscName(const char* path);
+
     const std::string& Error() const { return error; }
     const std::string& Path() const { return path; }
     bool Modified() const { return modified; }

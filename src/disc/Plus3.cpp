@@ -1,7 +1,5 @@
 #include "disc/Plus3.h"
 
-#include "machine/StateBytes.h"
-
 #include <cstdio>
 
 #include "cpu/Cpu.h"
@@ -11,6 +9,7 @@
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "machine/Settings.h"
+#include "machine/StateBytes.h"
 
 namespace {
 
@@ -118,11 +117,7 @@ uint32_t Plus3::Run(uint32_t, uint8_t)
 
 int Plus3::OpenDisc(const char* path)
 {
-    static const char ssd[] = {'s', 's', 'd', 0x07, 0}, dsd[] = {'d', 's', 'd', 0x07, 0},
-                      img[] = {'i', 'm', 'g', 0x07, 0}, adf[] = {'a', 'd', 'f', 0x07, 0},
-                      adl[] = {'a', 'd', 'l', 0x07, 0}, adm[] = {'a', 'd', 'm', 0x07, 0};
-    static const char* const patterns[] = {ssd, dsd, img, adf, adl, adm, nullptr};
-    if (!path || !GetHost().HasExtension(path, patterns))
+    if (!DiscImage::IsDiscName(path))
         return 0;
     // The disc in the drive is saved before the new one is read: it may be
     // the same file.

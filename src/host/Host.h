@@ -64,6 +64,11 @@ public:
     // ignoring case; a pattern may end with 0x07, which matches any remainder.
     // patterns is terminated by a null entry.
     virtual bool HasExtension(const char* path, const char* const* patterns);
+    // The extension that names a medium's kind, in lower case: the last one
+    // of the file's name, or the one before it when the last is "gz"
+    // ("game.ssd.gz" gives "ssd"); "" when there is none. The names of the
+    // folders on the way play no part, nor blanks or line ends after the name.
+    static std::string MediaExtension(const char* path);
     virtual int MaxPathLength() = 0;
     virtual char PathSeparator() = 0;
     virtual void TakeCommandLine(int argc, char** argv);

@@ -75,10 +75,8 @@ uint8_t NextByte(UefChunk& chunk)
 
 bool Machine::OpenMedia(const char* path)
 {
-    static const char uefExtension[] = {'u', 'e', 'f', 0x07, 0};
-    static const char* const uefPatterns[] = {uefExtension, nullptr};
     Host& host = GetHost();
-    bool isUef = host.HasExtension(path, uefPatterns);
+    bool isUef = Host::MediaExtension(path) == "uef";
     std::printf("open: %s\n", diagnostics::Shown(path).c_str());
     std::fflush(stdout);
 

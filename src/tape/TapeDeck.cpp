@@ -287,18 +287,14 @@ void TapeDeck::SetVectorByte(uint32_t address, uint8_t value)
 
 std::unique_ptr<TapeSource> TapeDeck::OpenSource(const char* path)
 {
-    // "uef" or "csw" followed by anything: "game.csw.gz" is a CSW tape.
-    static const char uefPattern[] = {'u', 'e', 'f', 0x07, 0};
-    static const char cswPattern[] = {'c', 's', 'w', 0x07, 0};
-    static const char* const uefPatterns[] = {uefPattern, nullptr};
-    static const char* const cswPatterns[] = {cswPattern, nullptr};
-    Host& host = GetHost();
+    // By the name's last extension: "game.csw.gz" is a CSW tape.
+    const std::string extension = Host::MediaExtension(path);
     std::unique_ptr<TapeSource> fresh;
-    if (host.HasExtension(path, uefPatterns)) {
+    if (extension == "uef") {
         fresh = std::make_unique<UefTape>();
         if (!fresh->Open(path))
             fresh.reset();
-    } else if (host.HasExtension(path, cswPatterns)) {
+    } else if (extension == "csw") {
         auto csw = std::make_unique<CswTape>();
         if (csw->Open(path))
             fresh = std::move(csw);

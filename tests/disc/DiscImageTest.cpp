@@ -246,7 +246,6 @@ TEST(DiscImage, AKindFollowedByAnotherExtensionKeepsItsLayout)
         {"game.ssd.gz", 1, 10, false},
         {"game.dsd.gz", 2, 10, false},
         {"GAME.ADL.GZ", 2, 16, true},
-        {"disc.adf.old", 1, 16, true},
         {"backup.adl.dsd", 2, 10, false},
     };
     for (const Case& c : cases) {

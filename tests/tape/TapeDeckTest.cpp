@@ -280,7 +280,8 @@ TEST_F(TapeDeckTest, RefusedTapeLeavesTheInsertedOneInPlace)
     }
 }
 
-// A compressed tape may keep its ".gz" (or any further extension) in its name.
+// A compressed tape may keep its ".gz" in its name; the extension is the
+// kind whatever its case. Any other further extension makes it no tape.
 TEST_F(TapeDeckTest, TapeNamedWithAFurtherExtensionOpensAsItsKind)
 {
     Chunks chunks = TapeChunks({{"M", 0x2000, 0x2000, {0x4C, 0x00, 0x20, 0xEA, 0xEA}}});
@@ -289,7 +290,7 @@ TEST_F(TapeDeckTest, TapeNamedWithAFurtherExtensionOpensAsItsKind)
     struct Case {
         const char* name;
         bool uef;
-    } cases[] = {{"game.uef.gz", true}, {"GAME.CSW.GZ", false}, {"game.csw.old", false}};
+    } cases[] = {{"game.uef.gz", true}, {"GAME.CSW.GZ", false}, {"game.Csw", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir / c.name;
@@ -301,4 +302,7 @@ TEST_F(TapeDeckTest, TapeNamedWithAFurtherExtensionOpensAsItsKind)
         EXPECT_STREQ(Deck().AutoloadText(), "*TAPE\r*RUN\r");
         Deck().EjectTape();
     }
+    std::string old = dir / "game.uef.old";
+    WriteGzip(old, UefImage(chunks));
+    EXPECT_FALSE(Deck().OpenTape(old.c_str()));
 }

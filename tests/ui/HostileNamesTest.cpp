@@ -227,10 +227,10 @@ TEST_F(HostileNamesTest, NamesShowTheirControlCharactersEscapedInMessagesAndTheM
     const std::string base = RealPath(files.path);
     OpenAsTheMainLoopDoes(Snapshot(base + "/" + HOSTILE));
     ui->NoteOpened((base + "/gone\x1b[2J.uef").c_str(), false);
-    // (Taken as a disc: ".ssd" inside a name counts as its extension.)
+    // A snapshot: only the name's last extension counts, not the ".ssd" in it.
     const std::vector<std::string> messages = OnScreenMessages(SDL_GetTicks());
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "Disc inserted: a\\nLoad = b.ssd\\nVolume = 0\\nx.uef");
+    EXPECT_EQ(messages[0], "State restored: a\\nLoad = b.ssd\\nVolume = 0\\nx.uef");
     EXPECT_EQ(messages[1], "Unable to open gone\\x1B[2J.uef");
     EXPECT_EQ(RecentLabel(0), "1 a\\nLoad = b.ssd\\nVolume = 0\\nx.uef");
     // The window's title never carries a name.
