@@ -157,7 +157,7 @@ TEST(ConfigFile, WriteBackKeepsEveryLineAndTheLayoutOfTheValuesSet)
              c.SetBool("a", false);
              c.SetInt("b", -2);
          },
-         "b = -2\na = false"},
+         "b = -2\na = false\n"},
     };
     TempDir dir;
     for (const WriteCase& c : cases) {

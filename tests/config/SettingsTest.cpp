@@ -49,7 +49,7 @@ TEST(Settings, EmptyFileGetsAllThirteenKeysWithTheDefaults)
         EXPECT_EQ(s.Autoload, defaults.Autoload);
         EXPECT_EQ(s.SloggerMRB, defaults.SloggerMRB);
     });
-    EXPECT_EQ(written, DEFAULTS_WRITTEN);
+    EXPECT_EQ(written, std::string(DEFAULTS_WRITTEN) + "\n");  // and a line end after the last
 }
 
 TEST(Settings, NormalisedFileIsWrittenBackByteForByte)

@@ -312,7 +312,7 @@ TEST(LinuxHost, ConfigurationFileLocation)
         EXPECT_EQ(store->Path(), user);
         store->SetInt("Volume", 9);
     }
-    EXPECT_EQ(TempDir::Read(user), "Volume = 9");
+    EXPECT_EQ(TempDir::Read(user), "Volume = 9\n");
 
     // A file beside the program makes a portable install.
     std::ofstream(beside) << "Volume = 3\n";
