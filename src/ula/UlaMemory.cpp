@@ -202,7 +202,8 @@ bool Ula::LoadRom(const char* path, int number)
         return false;
     }
     if (got > SLOT_BYTES) {
-        std::fprintf(stderr, "ombrix: warning: %s holds more than the %u bytes of a ROM image; only its first %u are used\n",
+        std::fprintf(stderr,
+                     "ombrix: warning: %s holds more than the %u bytes of a ROM image; only its first %u are used\n",
                      diagnostics::Shown(name).c_str(), unsigned(SLOT_BYTES), unsigned(SLOT_BYTES));
         got = SLOT_BYTES;
     }
