@@ -84,8 +84,10 @@ bool Machine::OpenMedia(const char* path)
     bool result = false;
     lastMediaKinds = 0;
     mediaNotes.clear();
+    mediaError.clear();
     // A snapshot that says which hardware it ran on sets it up itself.
     bool hardwareRestored = false;
+    std::string uefError;  // why the file could not be read as a snapshot
     if (tapeDeck->OpenTape(path)) {
         kinds = MEDIA_TAPE;
         result = true;
@@ -110,7 +112,7 @@ bool Machine::OpenMedia(const char* path)
             }
         }
     } else if (isUef) {
-        if (UefCursor* cursor = host.OpenUef(path, UEF_VERSION)) {
+        if (UefCursor* cursor = host.OpenUef(path, UEF_VERSION, &uefError)) {
             // A processor that has run may be parked inside an instruction,
             // which would finish on the restored registers: bring it to the
             // next instruction boundary first. One that has never run is at
@@ -158,6 +160,12 @@ bool Machine::OpenMedia(const char* path)
         }
         result = true;
     } else if (!result) {
+        // The first reason found: a name gives its file one kind, so only
+        // the parts for that kind (a UEF file's tape and snapshot) tried it.
+        const std::string* reasons[] = {&tapeDeck->OpenError(), &uefError, &plus3->OpenError()};
+        for (const std::string* why : reasons)
+            if (mediaError.empty())
+                mediaError = *why;
         ReportMediaNotes();
         return false;
     }
@@ -194,7 +202,7 @@ bool Machine::OpenMedia(const char* path)
 void Machine::ReportMediaNotes() const
 {
     for (const std::string& note : mediaNotes)
-        std::fprintf(stderr, "ombrix: %s\n", note.c_str());
+        std::fprintf(stderr, "ombrix: %s\n", diagnostics::Shown(note).c_str());
     std::fflush(stderr);
 }
 
