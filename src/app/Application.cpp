@@ -376,6 +376,8 @@ bool Application::OpenMedia(const char* path)
     }
     if (opened)
         return true;
+    if (!machine->MediaNotes().empty())
+        return false;  // they said why (a damaged snapshot)
     std::string why;
     int fd = OpenRegularFile(path, &why);
     if (fd >= 0) {
