@@ -376,6 +376,8 @@ bool Application::OpenMedia(const char* path)
     }
     if (opened)
         return true;
+    if (!machine->MediaNotes().empty())
+        return false;  // they said why (a damaged snapshot)
     // The reason of the part that refused it, or else whether it could be
     // read at all.
     std::string why = machine->MediaError();
