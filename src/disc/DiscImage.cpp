@@ -182,16 +182,20 @@ bool DiscImage::IdentityOf(int fd, Identity& id)
     return true;
 }
 
-// The file at the path is still the one read or last written.
+// The file at the path is still the one read or last written. Its bytes are
+// hashed only when its status matches (so never more than the image's size).
 bool DiscImage::FileUnchanged() const
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
+    struct stat status;
     Identity now;
-    bool same = IdentityOf(fd, now) && now.device == identity.device && now.inode == identity.inode &&
-                now.size == identity.size && now.modified.tv_sec == identity.modified.tv_sec &&
-                now.modified.tv_nsec == identity.modified.tv_nsec && now.hash == identity.hash;
+    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == identity.device &&
+                status.st_ino == identity.inode && status.st_size == identity.size &&
+                status.st_mtim.tv_sec == identity.modified.tv_sec &&
+                status.st_mtim.tv_nsec == identity.modified.tv_nsec && IdentityOf(fd, now) &&
+                now.hash == identity.hash;
     ::close(fd);
     return same;
 }

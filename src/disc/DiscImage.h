@@ -62,6 +62,8 @@ public:
     void NextSector(SectorInfo& info) override;
     void MarkModified() override;
     bool WriteBack() override;
+    // Forgets unsaved writes (a disc dropped after its last write-back failed).
+    void DropChanges() { modified = false; }
 
     // The file's name is a disc image's: its last extension (before a
     // ".gz") is ssd, dsd, img, adf, adm or adl.

@@ -52,7 +52,8 @@ Plus3::~Plus3()
 {
     // The controller is abandoned where it is parked; the discs are saved here.
     for (DriveSlot& slot : slots)
-        WriteBackSlot(slot, false);
+        if (auto* image = dynamic_cast<DiscImage*>(slot.drive.get()); image && !WriteBackSlot(slot, false))
+            image->DropChanges();  // said lost
 }
 
 int Plus3::Attach(Machine* m, int i)
@@ -168,22 +169,25 @@ int Plus3::OpenDisc(const char* path)
 
 bool Plus3::EjectDisc()
 {
-    bool saved = WriteBackSlot(slots[0], false);
-    InsertDrive(0, std::make_unique<EmptyDrive>());
-    return saved;
+    return InsertDrive(0, std::make_unique<EmptyDrive>());
 }
 
-void Plus3::InsertDrive(int slot, std::unique_ptr<DiscDrive> drive, const std::string& path)
+bool Plus3::InsertDrive(int slot, std::unique_ptr<DiscDrive> drive, const std::string& path)
 {
     DriveSlot& s = slots[slot & 1];
-    WriteBackSlot(s, false);
+    const bool saved = WriteBackSlot(s, false);
+    // Said lost: the destructor does not try again.
+    if (auto* image = dynamic_cast<DiscImage*>(s.drive.get()); image && !saved)
+        image->DropChanges();
     // Side and density come from the latch, not from the disc.
     drive->SetLine(DiscDrive::LINE_SIDE, (latch >> 2) & 1);
     drive->SetLine(DiscDrive::LINE_DENSITY, doubleDensity);
     controller.ForgetSector();
     s.drive = std::move(drive);
     s.path = path;
+    s.failure.clear();
     controller.SetDrive(slot, s.drive.get(), s.writeProtect);
+    return saved;
 }
 
 bool Plus3::WriteBack()

@@ -71,8 +71,9 @@ public:
     std::vector<std::string> TakeNotes();
 
     // For tests and the benchmark: put a drive into a slot (the old one is
-    // written back and dropped), and the drive in a slot.
-    void InsertDrive(int slot, std::unique_ptr<DiscDrive> drive, const std::string& path = "");
+    // written back and dropped; false when that failed), and the drive in a
+    // slot.
+    bool InsertDrive(int slot, std::unique_ptr<DiscDrive> drive, const std::string& path = "");
     DiscDrive& Drive(int slot) const { return *slots[slot & 1].drive; }
     uint8_t Latch() const { return latch; }
     // The image file in a drive slot ("" for an empty drive).
