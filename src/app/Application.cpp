@@ -10,6 +10,7 @@
 
 #include "app/DesktopControls.h"
 #include "config/ConfigFile.h"
+#include "disc/Plus3.h"
 #include "display/Display.h"
 #include "host/EventQueue.h"
 #include "host/Host.h"
@@ -33,7 +34,7 @@ constexpr const char* WINDOW_HEIGHT_KEY = "WindowHeight";
 constexpr int MAX_WINDOW_SIZE = 16384;
 
 constexpr uint32_t EVENT_MASK = EVENT_F11 | EVENT_TOGGLE_FULL_SCREEN | EVENT_DISPLAY_FAILED |
-                                EVENT_OS_ROM_FAILED | EVENT_BASIC_ROM_FAILED;
+                                EVENT_OS_ROM_FAILED | EVENT_BASIC_ROM_FAILED | EVENT_DISC_NOTE;
 
 }  // namespace
 
@@ -158,6 +159,9 @@ void Application::StartSdl()
     // Files written in place (a pipe, a FIFO) report a reader gone as a write
     // error instead of ending the program unsaved.
     signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit a write fails (and a disc is kept unsaved, said)
+    // instead of the signal ending the program.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool Application::StartSound()
@@ -323,6 +327,10 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         }
         return false;
     }
+    case EVENT_DISC_NOTE:
+        for (const std::string& note : machine->GetPlus3().TakeNotes())
+            ShowOnScreenMessage(note);
+        return false;
     case EVENT_COPY_SCREEN:
         host.CopyImageToClipboard(display->CopyScreen());
         return false;
@@ -425,6 +433,9 @@ void Application::ShutDown()
         std::fprintf(stderr, "ombrix: unable to save the machine state: %s\n", error.c_str());
         exitStatus = 1;
     }
+    // The disc's last write-back: a disc left unsaved fails the run.
+    if (!machine->GetPlus3().EjectDisc())
+        exitStatus = 1;
     // Only what this run changed goes back, onto the file as it is now.
     settings->WriteChanged(*config, readSettings);
     if (display->WindowWidth() != readWidth || display->WindowHeight() != readHeight) {

@@ -1,6 +1,8 @@
 #include "disc/Plus3.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cpu/Cpu.h"
 #include "disc/DiscImage.h"
@@ -18,12 +20,30 @@ namespace {
 constexpr auto WRITE_BACK_QUIET = std::chrono::seconds(1);
 constexpr auto WRITE_BACK_LATEST = std::chrono::seconds(5);
 
+std::string BaseName(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Why a disc was not saved, for the user: "no space left on game.ssd".
+std::string FailureReason(int code, const std::string& name)
+{
+    switch (code) {
+    case ENOSPC: return "no space left on " + name;
+    case EDQUOT: return "disc quota exceeded on " + name;
+    case EFBIG: return "file size limit reached on " + name;
+    case 0: return "unable to write " + name;
+    default: return name + ": " + std::strerror(code);
+    }
+}
+
 }  // namespace
 
 Plus3::Plus3(const Settings& settings)
 {
-    slots[0] = {std::make_unique<EmptyDrive>(), "", settings.Drive1WriteProtect};
-    slots[1] = {std::make_unique<EmptyDrive>(), "", settings.Drive2WriteProtect};
+    slots[0] = {std::make_unique<EmptyDrive>(), "", settings.Drive1WriteProtect, ""};
+    slots[1] = {std::make_unique<EmptyDrive>(), "", settings.Drive2WriteProtect, ""};
     for (int i = 0; i < 2; ++i)
         controller.SetDrive(i, slots[i].drive.get(), slots[i].writeProtect);
 }
@@ -32,7 +52,8 @@ Plus3::~Plus3()
 {
     // The controller is abandoned where it is parked; the discs are saved here.
     for (DriveSlot& slot : slots)
-        WriteBackSlot(slot, false);
+        if (auto* image = dynamic_cast<DiscImage*>(slot.drive.get()); image && !WriteBackSlot(slot, false))
+            image->DropChanges();  // said lost
 }
 
 int Plus3::Attach(Machine* m, int i)
@@ -43,8 +64,10 @@ int Plus3::Attach(Machine* m, int i)
     const Settings& settings = machine->CurrentSettings();
     slots[0].writeProtect = settings.Drive1WriteProtect;
     slots[1].writeProtect = settings.Drive2WriteProtect;
-    for (int s = 0; s < 2; ++s)
+    for (int s = 0; s < 2; ++s) {
+        UpdateLock(slots[s], true);
         controller.SetDrive(s, slots[s].drive.get(), slots[s].writeProtect);
+    }
     for (uint32_t address : REGISTERS)
         machine->SetTraps(index, address, 0xFFFF);
     // Accesses are timed by the processor's clock, which may be running
@@ -102,15 +125,19 @@ uint32_t Plus3::Run(uint32_t, uint8_t)
         if (!unsaved)
             firstUnsaved = now;
         unsaved = true;
+        writesSinceTry = true;
     }
     // A command may be left unfinished for good (a program that stops
     // polling): only a sector caught half-written holds the save back, and
     // only until its write has plainly stalled.
     bool settled = !controller.WritingSector() || now - lastWrite >= WRITE_BACK_LATEST;
-    if (settled && (now - lastWrite >= WRITE_BACK_QUIET || now - firstUnsaved >= WRITE_BACK_LATEST)) {
-        // A failure is said once; the next write command tries again.
-        unsaved = false;
-        WriteBack();
+    bool quiet = writesSinceTry && now - lastWrite >= WRITE_BACK_QUIET;
+    if (settled && (quiet || now - firstUnsaved >= WRITE_BACK_LATEST)) {
+        writesSinceTry = false;
+        if (WriteBack())
+            unsaved = false;
+        else
+            firstUnsaved = now;  // tried again five seconds on, or after a later write
     }
     return FRAME_CYCLES;
 }
@@ -132,25 +159,32 @@ int Plus3::OpenDisc(const char* path)
     }
     int kind = image->GetLine(DiscDrive::LINE_DOUBLE_DENSITY_DISC) ? 2 : 1;
     InsertDrive(0, std::move(image), path);
+    // Locked once the disc it replaces (maybe the same file) has let go.
+    UpdateLock(slots[0], true);
     return kind;
 }
 
-void Plus3::EjectDisc()
+bool Plus3::EjectDisc()
 {
-    InsertDrive(0, std::make_unique<EmptyDrive>());
+    return InsertDrive(0, std::make_unique<EmptyDrive>());
 }
 
-void Plus3::InsertDrive(int slot, std::unique_ptr<DiscDrive> drive, const std::string& path)
+bool Plus3::InsertDrive(int slot, std::unique_ptr<DiscDrive> drive, const std::string& path)
 {
     DriveSlot& s = slots[slot & 1];
-    WriteBackSlot(s, false);
+    const bool saved = WriteBackSlot(s, false);
+    // Said lost: the destructor does not try again.
+    if (auto* image = dynamic_cast<DiscImage*>(s.drive.get()); image && !saved)
+        image->DropChanges();
     // Side and density come from the latch, not from the disc.
     drive->SetLine(DiscDrive::LINE_SIDE, (latch >> 2) & 1);
     drive->SetLine(DiscDrive::LINE_DENSITY, doubleDensity);
     controller.ForgetSector();
     s.drive = std::move(drive);
     s.path = path;
+    s.failure.clear();
     controller.SetDrive(slot, s.drive.get(), s.writeProtect);
+    return saved;
 }
 
 bool Plus3::WriteBack()
@@ -163,14 +197,80 @@ bool Plus3::WriteBack()
 
 bool Plus3::WriteBackSlot(DriveSlot& slot, bool keeping)
 {
-    if (slot.drive->WriteBack())
+    auto* image = dynamic_cast<DiscImage*>(slot.drive.get());
+    const bool modified = image && image->Modified();
+    if (slot.drive->WriteBack()) {
+        if (image && image->LastConflict() != DiscImage::Conflict::None) {
+            const bool gone = image->LastConflict() == DiscImage::Conflict::Vanished;
+            const std::string& old = image->ReplacedPath();
+            slot.path = image->Path();
+            Tell("ombrix: " + diagnostics::Shown(old) +
+                     (gone ? " was deleted" : " was changed by another program") +
+                     " while the disc was in the drive; it is left as it is, and the disc is saved as " +
+                     diagnostics::Shown(slot.path) + ", the drive's file from now on",
+                 BaseName(old) + (gone ? " was deleted" : " changed elsewhere") + ": disc saved as " +
+                     BaseName(slot.path));
+        } else if (modified && !slot.failure.empty()) {
+            Tell("ombrix: the disc is saved to " + diagnostics::Shown(slot.path) + " now",
+                 "Disc saved: " + BaseName(slot.path));
+        }
+        if (modified)
+            slot.failure.clear();
         return true;
-    const auto* image = dynamic_cast<const DiscImage*>(slot.drive.get());
-    std::fprintf(stderr, "ombrix: unable to write the disc back to %s (%s); the file is as it was%s\n",
-                 diagnostics::Shown(slot.path).c_str(), image ? diagnostics::Shown(image->Error()).c_str() : "no file",
-                 keeping ? ", the changes stay in the emulated drive" : ", the changes are lost");
-    std::fflush(stderr);
+    }
+    const std::string note = "Disc not saved: " +
+                             FailureReason(image ? image->ErrorCode() : 0, BaseName(image ? image->Path() : slot.path)) +
+                             (keeping ? "" : "; its changes are lost");
+    // A failure that repeats is said once; the last one always.
+    if (note != slot.failure || !keeping)
+        Tell("ombrix: unable to write the disc back to " + diagnostics::Shown(slot.path) + " (" +
+                 (image ? diagnostics::Shown(image->Error()) : std::string("no file")) + "); the file is as it was" +
+                 (keeping ? ", the changes stay in the emulated drive and are saved at the next try"
+                          : ", the changes are lost"),
+             note);
+    slot.failure = note;
     return false;
+}
+
+void Plus3::UpdateLock(DriveSlot& slot, bool tell)
+{
+    auto* image = dynamic_cast<DiscImage*>(slot.drive.get());
+    if (!image)
+        return;
+    if (slot.writeProtect) {
+        image->Unlock();
+        return;
+    }
+    if (image->ReadOnly() && !image->InUse())
+        return;  // the file itself is write-protected
+    const bool wasInUse = image->InUse();
+    if (!image->Lock() && tell && !wasInUse) {
+        const std::string name = BaseName(image->Path());
+        Tell("ombrix: " + diagnostics::Shown(image->Path()) +
+                 " is in use by another program: inserted write-protected",
+             name + " is in use by another program: inserted write-protected");
+    }
+}
+
+void Plus3::Tell(const std::string& said, const std::string& note)
+{
+    std::fprintf(stderr, "%s\n", said.c_str());
+    std::fflush(stderr);
+    {
+        std::lock_guard<std::mutex> lock(noteMutex);
+        if (notes.size() < 16)  // nobody takes them (a test's machine): never more than a few
+            notes.push_back(note);
+    }
+    if (machine)
+        machine->PushUserEvent(EVENT_DISC_NOTE);
+}
+
+std::vector<std::string> Plus3::TakeNotes()
+{
+    std::lock_guard<std::mutex> lock(noteMutex);
+    std::vector<std::string> taken;
+    taken.swap(notes);
+    return taken;
 }
 
 std::string Plus3::DiscPath(int slot) const

@@ -18,14 +18,20 @@
 // until no write has completed for those five seconds), and when the disc
 // is replaced or ejected and when the Plus 3 is destroyed. A
 // write-back that fails leaves the file as it was, says so on standard
-// error and keeps the changes for the next try.
+// error and to the user (a note), keeps the changes and tries again five
+// seconds later or a second after a later write, whichever comes first.
+// An image inserted writable is locked (DiscImage::Lock); one another
+// program holds is inserted write-protected, with a note. Notes are for the
+// main thread: each posts EVENT_DISC_NOTE and TakeNotes hands them over.
 //
 // Register accesses come on the processor's thread from inside its core;
 // Run and OpenDisc on the run-loop or main thread while the core is parked.
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "disc/DiscDrive.h"
 #include "disc/Wd1770.h"
@@ -58,15 +64,19 @@ public:
     // Why the last OpenDisc refused a file named as a disc image ("NAME:
     // reason"); empty when the name is not a disc image's.
     const std::string& OpenError() const { return openError; }
-    // Empties drive slot 0, writing a modified disc back first.
-    void EjectDisc();
+    // Empties drive slot 0, writing a modified disc back first; false when
+    // that failed (its changes are lost).
+    bool EjectDisc();
     // Writes every modified disc back now; false when one failed (said on
     // standard error).
     bool WriteBack();
+    // The messages for the user since the last call, oldest first. Any thread.
+    std::vector<std::string> TakeNotes();
 
     // For tests and the benchmark: put a drive into a slot (the old one is
-    // written back and dropped), and the drive in a slot.
-    void InsertDrive(int slot, std::unique_ptr<DiscDrive> drive, const std::string& path = "");
+    // written back and dropped; false when that failed), and the drive in a
+    // slot.
+    bool InsertDrive(int slot, std::unique_ptr<DiscDrive> drive, const std::string& path = "");
     DiscDrive& Drive(int slot) const { return *slots[slot & 1].drive; }
     uint8_t Latch() const { return latch; }
     // The image file in a drive slot ("" for an empty drive).
@@ -88,9 +98,14 @@ private:
         std::unique_ptr<DiscDrive> drive;
         std::string path;   // the image's file, for messages
         bool writeProtect;  // the slot's setting
+        std::string failure;  // the last write-back's failure, as told; empty after a success
     };
     // `keeping`: the drive stays, with its changes, after a failure.
     bool WriteBackSlot(DriveSlot& slot, bool keeping);
+    // Locks the slot's image while the slot is writable.
+    void UpdateLock(DriveSlot& slot, bool tell);
+    // Said on standard error (`said`) and to the user (`note`).
+    void Tell(const std::string& said, const std::string& note);
 
     Machine* machine = nullptr;
     int index = 0;
@@ -104,6 +119,10 @@ private:
     // came.
     uint32_t writesSeen = 0;
     bool unsaved = false;
-    WallClock::time_point firstUnsaved;
+    bool writesSinceTry = false;  // a write came after the last try
+    WallClock::time_point firstUnsaved;  // or the last failed try
     WallClock::time_point lastWrite;
+
+    std::mutex noteMutex;
+    std::vector<std::string> notes;
 };

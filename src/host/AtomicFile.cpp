@@ -69,6 +69,7 @@ AtomicFile::~AtomicFile()
 bool AtomicFile::Fail(const std::string& what, int code)
 {
     error = path + ": " + what;
+    errorCode = code;
     if (code)
         error += std::string(": ") + std::strerror(code);
     return false;
@@ -78,6 +79,7 @@ bool AtomicFile::Open()
 {
     Abandon();
     error.clear();
+    errorCode = 0;
     if (path.empty())
         return Fail("no file name", 0);
 
@@ -136,6 +138,13 @@ bool AtomicFile::Open()
         ::fchmod(fd, status.st_mode & 07777);
     }
     return true;
+}
+
+int AtomicFile::DuplicateLocked() const
+{
+    if (fd < 0 || direct)
+        return -1;
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 bool AtomicFile::Commit()

@@ -33,9 +33,16 @@ public:
     bool Commit();
     void Abandon();
 
+    // A second descriptor of the new file, holding the advisory lock Open
+    // takes on it, for the caller to keep past Commit (and close); -1 when
+    // writing in place or not open.
+    int DuplicateLocked() const;
+
     // True when the target is a device or FIFO written in place.
     bool Direct() const { return direct; }
     const std::string& Error() const { return error; }
+    // The errno behind Error(), 0 when there was none.
+    int ErrorCode() const { return errorCode; }
     const std::string& Path() const { return path; }
 
 private:
@@ -47,6 +54,7 @@ private:
     std::string temporary;  // empty when writing directly
     std::string error;
     int fd = -1;
+    int errorCode = 0;
     bool direct = false;
 };
 

@@ -52,4 +52,5 @@ enum : int {
     EVENT_OS_ROM_FAILED = 512,
     EVENT_BASIC_ROM_FAILED = 1024,
     EVENT_INTERFACE = 2048,  // the in-window interface has something new to show
+    EVENT_DISC_NOTE = 4096,  // the Plus 3 has a message for the user (Plus3::TakeNotes)
 };

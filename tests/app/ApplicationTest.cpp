@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +19,7 @@
 #include "machine/Messages.h"
 #include "machine/Settings.h"
 #include "support/TempDir.h"
+#include "ui/OnScreenMessage.h"
 
 namespace {
 
@@ -273,4 +280,31 @@ TEST(Application, TypedTextNobodyReadsIsGivenUpWithADiagnosticUnderVerbose)
         EXPECT_EQ(r.text.find("start-up did not end") != std::string::npos, verbose) << r.text;
         EXPECT_EQ(r.text.find("typed steps given up") != std::string::npos, verbose) << r.text;
     }
+}
+
+// What the disc drive has to tell the user (here: its image is in use by
+// another program) reaches the screen through the main loop.
+TEST(Application, TheDiscDrivesMessagesAreShownOnScreen)
+{
+    TempDir dir;
+    std::string disc = dir.Write("busy.ssd", std::string(204800, '\0'));
+    std::string config = dir.Write("app.cfg", "Plus3 = true\nAutoload = false\nDrive1WriteProtect = false\n");
+    int holder = ::open(disc.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    OnScreenMessages(SDL_GetTicks() + ON_SCREEN_MESSAGE_MS + 1);  // none left over
+    LinuxHost host;
+    Application app(host);
+    std::vector<std::string> args = {"ombrix", "--headless", "--frames", "5", "--config", config,
+                                     "--rom-path", OMBRIX_ROM_DIR, disc};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(app.Run(static_cast<int>(argv.size()), argv.data()), 0);
+    ::testing::internal::GetCapturedStderr();
+    ::close(holder);
+    std::vector<std::string> shown = OnScreenMessages(SDL_GetTicks());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "busy.ssd is in use by another program: inserted write-protected"),
+              shown.end())
+        << ::testing::PrintToString(shown);
 }

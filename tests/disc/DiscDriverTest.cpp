@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "disc/Plus3.h"
 #include "fixtures/MachineHarness.h"
+#include "fixtures/ProgramRun.h"
 #include "support/TaggedImage.h"
 
 namespace {
@@ -138,4 +140,99 @@ TEST(DiscDriver, AWriteSurvivesKillingTheProgramSecondsLater)
     ASSERT_EQ(saved.size(), image.size());
     EXPECT_EQ(saved.substr(DFS.readOffset + 256, 256), Written());
     EXPECT_TRUE(saved.substr(DFS.readOffset + 512) == image.substr(DFS.readOffset + 512));
+}
+
+namespace {
+
+// The first process holding a lock on `path` (from /proc/locks), or false.
+bool SomeoneLocks(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, ":%llu ", static_cast<unsigned long long>(st.st_ino));
+    std::string locks = TempDir::Read("/proc/locks");
+    return locks.find("FLOCK") != std::string::npos && locks.find(wanted) != std::string::npos;
+}
+
+}  // namespace
+
+// Two runs of the program on one image: the second finds it in use, says so
+// and gets it write-protected, so its write is refused and the first run's
+// write is not undone by its exit; no conflict copy either.
+TEST(DiscDriver, ASecondProgramOnTheSameImageGetsItWriteProtected)
+{
+    TempDir dir;
+    RomFolder first, second;
+    first.AddStartUpRoms(DFS.fixture);
+    second.AddStartUpRoms("disc_dfs_track5");
+    const std::string image = TaggedImage(DFS.bytes);
+    std::string path = dir.Write(DFS.name, image);
+    std::string config = dir.Write("ombrix.cfg", "Plus3 = true\nAutoload = false\nDrive1WriteProtect = false\n");
+    const std::string listing = dir.Listing();
+
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(OMBRIX_BINARY, OMBRIX_BINARY, "--headless", "--realtime", "--frames", "200", "--config",
+                config.c_str(), "--rom-path", first.path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Once the first holds the disc (not long after it starts), the second
+    // runs through its write, unpaced, before the first has written.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!SomeoneLocks(path) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ProgramOutput other = RunOmbrixCapturing("--headless --frames 150 --config " + ShellQuote(config) +
+                                             " --rom-path " + ShellQuote(second.path) + " " + ShellQuote(path));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_EQ(other.status, 0) << other.text;
+    EXPECT_NE(other.text.find(path + " is in use by another program: inserted write-protected"), std::string::npos)
+        << other.text;
+    std::string saved = TempDir::Read(path);
+    ASSERT_EQ(saved.size(), image.size());
+    EXPECT_EQ(saved.substr(DFS.readOffset + 256, 256), Written());
+    constexpr uint32_t OTHER = (5 * 10 + 7) * 256;  // what the second would write
+    EXPECT_TRUE(saved.substr(OTHER, 256) == image.substr(OTHER, 256));
+    EXPECT_EQ(dir.Listing(), listing);
+}
+
+// On a file system that refuses the image's growth (a file-size limit), the
+// disc is not saved: the file stays whole, the user is told at once, the
+// save is tried again (at exit, the last time) and the run exits with 1.
+TEST(DiscDriver, ADiscThatCouldNotBeSavedFailsTheRunAndLeavesTheFileWhole)
+{
+    TempDir dir;
+    RomFolder roms;
+    roms.AddStartUpRoms(DFS.fixture);
+    const std::string image = TaggedImage(DFS.bytes);
+    std::string path = dir.Write(DFS.name, image);
+    std::string config = dir.Write("ombrix.cfg", "Plus3 = true\nAutoload = false\nDrive1WriteProtect = false\n");
+    const std::string listing = dir.Listing();
+    // The write comes about two seconds in; the save a second later.
+    ProgramOutput run = RunOmbrixCapturing("--headless --realtime --frames 170 --config " + ShellQuote(config) +
+                                               " --rom-path " + ShellQuote(roms.path) + " " + ShellQuote(path),
+                                           "prlimit --fsize=100000");
+    EXPECT_EQ(run.status, 1) << run.text;
+    const std::string failed = "unable to write the disc back to " + path;
+    size_t firstTry = run.text.find(failed);
+    ASSERT_NE(firstTry, std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("the changes stay in the emulated drive", firstTry), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("the changes are lost", firstTry), std::string::npos) << "tried again at exit: " << run.text;
+    EXPECT_TRUE(TempDir::Read(path) == image);
+    EXPECT_EQ(dir.Listing(), listing);
+
+    // The same run without the limit saves the disc and exits with 0.
+    ProgramOutput free = RunOmbrixCapturing("--headless --frames 170 --config " + ShellQuote(config) +
+                                            " --rom-path " + ShellQuote(roms.path) + " " + ShellQuote(path));
+    EXPECT_EQ(free.status, 0) << free.text;
+    EXPECT_EQ(TempDir::Read(path).substr(DFS.readOffset + 256, 256), Written());
 }

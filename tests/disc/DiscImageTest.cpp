@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "disc/DiscImage.h"
+#include "support/FileSizeLimit.h"
 #include "support/TaggedImage.h"
 #include "support/TempDir.h"
 
@@ -29,6 +33,8 @@ std::string Gzip(const TempDir& dir, const std::string& name, const std::string&
     gzclose(out);
     return path;
 }
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 std::string Gunzip(const std::string& path)
 {
@@ -305,21 +311,115 @@ TEST(DiscImage, WriteProtectionFollowsTheFilesPermissions)
 TEST(DiscImage, AFailedWriteBackKeepsTheDiscModifiedAndSaysWhy)
 {
     TempDir dir;
-    std::string path = dir.Write("gone.ssd", TaggedImage(2560));
+    const std::string image = TaggedImage(2560);
+    std::string path = dir.Write("full.ssd", image);
     DiscImage disc;
     ASSERT_TRUE(disc.Open(path.c_str()));
     SectorAt(disc, 0, 0, 0).data[0] = 1;
     disc.MarkModified();
-    // The file is replaced by a folder: nothing may be written over it.
-    ASSERT_EQ(::unlink(path.c_str()), 0);
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-    EXPECT_FALSE(disc.WriteBack());
+    {
+        // As on a full disc: the file may not grow to the 80 tracks.
+        FileSizeLimit limit(100000);
+        EXPECT_FALSE(disc.WriteBack());
+    }
     EXPECT_TRUE(disc.Modified());
-    EXPECT_NE(disc.Error().find("gone.ssd"), std::string::npos);
-    EXPECT_EQ(dir.Listing(), "gone.ssd ");
-    ::rmdir(path.c_str());
+    EXPECT_EQ(disc.ErrorCode(), EFBIG);
+    EXPECT_NE(disc.Error().find("full.ssd"), std::string::npos) << disc.Error();
+    EXPECT_EQ(dir.Listing(), "full.ssd ");
+    EXPECT_TRUE(TempDir::Read(path) == image);
     EXPECT_TRUE(disc.WriteBack()) << disc.Error();  // a later try succeeds
     EXPECT_EQ(TempDir::Read(path).size(), 204800u);
+    EXPECT_EQ(disc.Path(), path);
+}
+
+// A file that another program replaced, rewrote in place (even keeping its
+// size and time) or deleted while the disc was in the drive is left as that
+// program left it: the disc is saved beside it, under a name of its own that
+// keeps the kind, and that file is the drive's from then on.
+TEST(DiscImage, AFileChangedOrDeletedMeanwhileIsLeftAndTheDiscSavedBesideIt)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* copyTail;  // the copy's name after "NAME.ombrix-YYYYMMDD-HHMMSS"
+        DiscImage::Conflict conflict;
+    } cases[] = {
+        {"replaced by another file", "game.ssd", ".ssd", DiscImage::Conflict::Changed},
+        {"rewritten in place, same size and time", "game.ssd", ".ssd", DiscImage::Conflict::Changed},
+        {"deleted", "game.ssd", ".ssd", DiscImage::Conflict::Vanished},
+        {"replaced by a folder", "game.ssd", ".ssd", DiscImage::Conflict::Changed},
+        {"replaced by another file", "game.ssd.gz", ".ssd.gz", DiscImage::Conflict::Changed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + c.name);
+        TempDir dir;
+        const std::string image = TaggedImage(204800);
+        std::string path = std::string(c.name).find(".gz") != std::string::npos ? Gzip(dir, c.name, image)
+                                                                                 : dir.Write(c.name, image);
+        DiscImage disc;
+        ASSERT_TRUE(disc.Open(path.c_str()));
+        SectorInfo first = SectorAt(disc, 0, 0, 1);
+        first.data[0] = 0xD1;
+        disc.MarkModified();
+
+        std::string theirs = std::string(204800, 'T');
+        std::string what = c.what;
+        if (what == "replaced by another file") {
+            std::string other = dir.Write("other", theirs);
+            ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+        } else if (what == "rewritten in place, same size and time") {
+            struct stat before {};
+            ::stat(path.c_str(), &before);
+            theirs = TempDir::Read(path);
+            theirs[100] ^= 1;
+            int fd = ::open(path.c_str(), O_WRONLY);
+            ASSERT_EQ(::pwrite(fd, theirs.data(), theirs.size(), 0), ssize_t(theirs.size()));
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ::futimens(fd, times);
+            ::close(fd);
+        } else if (what == "deleted") {
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+        } else {
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+            ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        }
+        const std::string listed = dir.Listing();
+
+        ASSERT_TRUE(disc.WriteBack()) << disc.Error();
+        EXPECT_EQ(disc.LastConflict(), c.conflict);
+        EXPECT_EQ(disc.ReplacedPath(), path);
+        const std::string copy = disc.Path();
+        const std::string stem = path.substr(0, path.find('.', dir.path.size())) + ".ombrix-";
+        ASSERT_EQ(copy.rfind(stem, 0), 0u) << copy;
+        EXPECT_EQ(copy.size(), stem.size() + 15 + std::strlen(c.copyTail)) << copy;
+        EXPECT_EQ(copy.substr(copy.size() - std::strlen(c.copyTail)), c.copyTail);
+        EXPECT_TRUE(DiscImage::IsDiscName(copy.c_str()));
+        const bool gz = std::strstr(c.copyTail, ".gz") != nullptr;
+        std::string saved = gz ? Gunzip(copy) : TempDir::Read(copy);
+        EXPECT_EQ(TempDir::Read(copy) == saved, !gz) << "compressed as the original was";
+        ASSERT_EQ(saved.size(), 204800u);
+        EXPECT_EQ(uint8_t(saved[first.sector * 256u]), 0xD1);
+        // Theirs as they left it.
+        struct stat st {};
+        if (c.conflict == DiscImage::Conflict::Vanished)
+            EXPECT_NE(::stat(path.c_str(), &st), 0);
+        else if (what == "replaced by a folder")
+            EXPECT_TRUE(::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        else
+            EXPECT_TRUE(TempDir::Read(path) == theirs);
+
+        // The copy is the drive's file now: a later write goes into it.
+        SectorInfo second = SectorAt(disc, 0, 0, 1);
+        ASSERT_NE(second.sector, first.sector);
+        second.data[0] = 0xD2;
+        disc.MarkModified();
+        ASSERT_TRUE(disc.WriteBack()) << disc.Error();
+        EXPECT_EQ(disc.LastConflict(), DiscImage::Conflict::None);
+        EXPECT_EQ(disc.Path(), copy);
+        saved = gz ? Gunzip(copy) : TempDir::Read(copy);
+        EXPECT_EQ(uint8_t(saved[second.sector * 256u]), 0xD2);
+        EXPECT_EQ(dir.Listing().size(), listed.size() + BaseName(copy).size() + 1) << dir.Listing();
+    }
 }
 
 TEST(DiscImage, BadImagesAreRefusedWithAReason)

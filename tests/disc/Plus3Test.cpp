@@ -17,6 +17,7 @@
 #include "disc/Wd1770.h"
 #include "fixtures/MachineHarness.h"
 #include "fixtures/ProgramRun.h"
+#include "support/FileSizeLimit.h"
 #include "ula/Keyboard.h"
 #include "support/TaggedImage.h"
 
@@ -422,37 +423,132 @@ TEST(Plus3, ReopeningTheDiscInTheDriveKeepsItsUnsavedWrites)
     EXPECT_EQ(TempDir::Read(path).substr(4 * 256, 256), std::string(256, 'R'));
 }
 
-// A write-back that fails says so and leaves the file as it was; the
-// changes stay and are saved at the next chance (here: at eject).
+// A write-back that fails says so on standard error and to the user, once,
+// and leaves the file as it was; the changes stay and are saved at the next
+// try (here: a second after a later write), which the user hears of too.
 TEST(Plus3, AFailedWriteBackSaysSoAndKeepsTheChanges)
 {
     DiscRoms roms;
     TempDir dir;
-    std::string path = dir.Write("kept.ssd", TaggedImage(204800));
+    const std::string image = TaggedImage(2560);
+    std::string path = dir.Write("kept.ssd", image);
     MachineHarness h(DiscSettings(true, false, false), roms.path);
     Machine& machine = h.GetMachine();
     Plus3& plus3 = machine.GetPlus3();
     ASSERT_EQ(plus3.OpenDisc(path.c_str()), 1);
+    plus3.TakeNotes();
     Registers r{plus3};
     r.Set(0xFCC0, 0x09);
     r.Set(0xFCC6, 0);
     r.WriteSector('K');
 
-    // Something put a folder where the file was.
-    ASSERT_EQ(::unlink(path.c_str()), 0);
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(plus3.WriteBack());
-    std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("unable to write the disc back to " + path), std::string::npos) << said;
-    EXPECT_NE(said.find("the file is as it was"), std::string::npos) << said;
-    struct stat st {};
-    EXPECT_TRUE(::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    {
+        // As on a full disc: the file may not grow to its 80 tracks.
+        FileSizeLimit limit(100000);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(plus3.WriteBack());
+        EXPECT_FALSE(plus3.WriteBack());
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("unable to write the disc back to " + path), std::string::npos) << said;
+        EXPECT_NE(said.find("the file is as it was"), std::string::npos) << said;
+        EXPECT_EQ(said.find("the file is as it was"), said.rfind("the file is as it was")) << "said once: " << said;
+        EXPECT_EQ(plus3.TakeNotes(), std::vector<std::string>{"Disc not saved: file size limit reached on kept.ssd"});
+    }
+    EXPECT_TRUE(TempDir::Read(path) == image);
+    EXPECT_EQ(dir.Listing(), "kept.ssd ");
 
-    ::rmdir(path.c_str());
-    machine.EjectMedia(2);
-    EXPECT_EQ(TempDir::Read(path).substr(0, 256), std::string(256, 'K'));
-    EXPECT_EQ(dynamic_cast<DiscImage*>(&plus3.Drive(0)), nullptr);
+    r.Set(0xFCC6, 1);
+    r.WriteSector('L');
+    plus3.Run(0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ::testing::internal::CaptureStderr();
+    plus3.Run(0, 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(TempDir::Read(path).substr(0, 512), std::string(256, 'K') + std::string(256, 'L'));
+    EXPECT_EQ(plus3.TakeNotes(), std::vector<std::string>{"Disc saved: kept.ssd"});
+}
+
+// The scheduled write-back tries again five seconds after a failure, with no
+// further write needed.
+TEST(Plus3, AFailedWriteBackIsTriedAgainFiveSecondsLater)
+{
+    DiscRoms roms;
+    TempDir dir;
+    std::string path = dir.Write("later.ssd", TaggedImage(2560));
+    MachineHarness h(DiscSettings(true, false, false), roms.path);
+    Plus3& plus3 = h.GetMachine().GetPlus3();
+    ASSERT_EQ(plus3.OpenDisc(path.c_str()), 1);
+    Registers r{plus3};
+    r.Set(0xFCC0, 0x09);
+    r.Set(0xFCC6, 0);
+    r.WriteSector('F');
+    ::testing::internal::CaptureStderr();
+    plus3.Run(0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    {
+        FileSizeLimit limit(100000);
+        plus3.Run(0, 0);
+    }
+    EXPECT_EQ(TempDir::Read(path).size(), 2560u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    plus3.Run(0, 0);
+    EXPECT_EQ(TempDir::Read(path).size(), 2560u);  // not yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    plus3.Run(0, 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(TempDir::Read(path).substr(0, 256), std::string(256, 'F'));
+    EXPECT_EQ(plus3.TakeNotes(), (std::vector<std::string>{"Disc not saved: file size limit reached on later.ssd",
+                                                           "Disc saved: later.ssd"}));
+}
+
+// An image inserted writable is locked, also across its write-backs (each a
+// new file): another machine gets it write-protected, says so, and its
+// writes are refused. Once the first lets go, the next one may write.
+TEST(Plus3, AnImageInUseByAnotherMachineIsInsertedWriteProtected)
+{
+    DiscRoms roms;
+    TempDir dir;
+    std::string path = dir.Write("shared.ssd", TaggedImage(204800));
+    MachineHarness first(DiscSettings(true, false, false), roms.path);
+    Plus3& mine = first.GetMachine().GetPlus3();
+    ASSERT_EQ(mine.OpenDisc(path.c_str()), 1);
+    Registers r{mine};
+    r.Set(0xFCC0, 0x09);
+    r.Set(0xFCC6, 3);
+    r.WriteSector('1');
+    ASSERT_TRUE(mine.WriteBack());
+    EXPECT_TRUE(mine.TakeNotes().empty());
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "while the first has it" : "after the first ejected it");
+        if (round == 1)
+            first.GetMachine().EjectMedia(2);
+        MachineHarness second(DiscSettings(true, false, false), roms.path);
+        Plus3& theirs = second.GetMachine().GetPlus3();
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(theirs.OpenDisc(path.c_str()), 1);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        auto* image = dynamic_cast<DiscImage*>(&theirs.Drive(0));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->ReadOnly(), round == 0);
+        if (round == 0) {
+            EXPECT_NE(said.find(path + " is in use by another program: inserted write-protected"), std::string::npos)
+                << said;
+            EXPECT_EQ(theirs.TakeNotes(),
+                      std::vector<std::string>{"shared.ssd is in use by another program: inserted write-protected"});
+        } else {
+            EXPECT_EQ(said, "");
+        }
+        Registers t{theirs};
+        t.Set(0xFCC0, 0x09);
+        t.Set(0xFCC6, 4);
+        t.WriteSector('2');
+        EXPECT_EQ(bool(t.Get(0xFCC4) & Wd1770::STATUS_WRITE_PROTECT), round == 0);
+        EXPECT_TRUE(theirs.WriteBack());
+        std::string saved = TempDir::Read(path);
+        EXPECT_EQ(saved.substr(3 * 256, 256), std::string(256, '1'));
+        EXPECT_EQ(saved.substr(4 * 256, 256) == std::string(256, '2'), round == 1);
+    }
 }
 
 // A disc opened at start-up turns the Plus 3 on, and the saved settings
