@@ -61,6 +61,9 @@ public:
     // standard error).
     bool WriteBack();
 
+    // The two drives' write protection, changed in place.
+    void SetWriteProtect(bool drive1, bool drive2);
+
     // For tests and the benchmark: put a drive into a slot (the old one is
     // written back and dropped), and the drive in a slot.
     void InsertDrive(int slot, std::unique_ptr<DiscDrive> drive, const std::string& path = "");

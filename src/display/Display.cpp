@@ -49,8 +49,9 @@ Display::Display(const Settings& settings)
         fullScreenWidth = info->current_w;
         fullScreenHeight = info->current_h;
     }
-    SDL_WM_SetCaption("Ombrix Future", nullptr);
+    SDL_WM_SetCaption("Ombrix", nullptr);
     overlayAllowed = settings.AllowOverlay;
+    multiplexAllowed = settings.DisplayMultiplexed;
     videoFlags = settings.StartFullScreen ? SDL_FULLSCREEN : 0;
     for (int i = 0; i < 256; ++i)
         colourMap[i] = i;
@@ -252,13 +253,21 @@ void Display::ApplyNextEvent()
 
 uint32_t Display::GetDisplayFlags() const
 {
-    return ((videoFlags & SDL_FULLSCREEN) ? 1u : 0u) | (overlayAllowed ? 2u : 0u) | (multiplexed ? 4u : 0u);
+    return ((videoFlags & SDL_FULLSCREEN) ? 1u : 0u) | (overlayAllowed ? 2u : 0u) | (multiplexRequested ? 4u : 0u);
+}
+
+void Display::SetMultiplexAllowed(bool allowed)
+{
+    multiplexAllowed = allowed;
+    SetDisplayFlags(GetDisplayFlags());
 }
 
 void Display::SetDisplayFlags(uint32_t flags)
 {
     bool changed = false;
-    const bool allow = flags & 2, mux = flags & 4, full = flags & 1;
+    const bool allow = flags & 2, full = flags & 1;
+    multiplexRequested = flags & 4;
+    const bool mux = multiplexRequested && multiplexAllowed;
     if (allow != overlayAllowed) {
         overlayAllowed = allow;
         std::fprintf(stderr, "Overlay state changed\n");

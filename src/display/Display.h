@@ -45,8 +45,13 @@ public:
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
 
     void SetScreenMode(uint32_t time, int mode);
-    uint32_t GetDisplayFlags() const;  // bit 0 full screen, 1 overlay allowed, 2 multiplexed
+    // Bit 0 full screen, 1 overlay allowed, 2 multiplexed display asked for
+    // (by a medium's state chunk). The display shows the companion words
+    // only while it is asked for and the DisplayMultiplexed setting allows it.
+    uint32_t GetDisplayFlags() const;
     void SetDisplayFlags(uint32_t flags);
+    void SetMultiplexAllowed(bool allowed);
+    bool Multiplexed() const { return multiplexed; }
     void SetExtraPalette(const uint8_t* entries);  // 256 x {red, green, blue, unused}
     void ToggleFullScreen();
     SDL_Surface* CopyScreen();  // a 24-bit copy of the picture; the caller frees it
@@ -149,7 +154,9 @@ private:
     SDL_Overlay* overlay = nullptr;
     uint32_t videoFlags = 0;
     bool overlayAllowed = false;
-    bool multiplexed = false;
+    bool multiplexed = false;  // shown: asked for and allowed
+    bool multiplexRequested = false;
+    bool multiplexAllowed = true;
     bool videoReady = false;
     bool suspended = false;
     bool drawEveryFrame = false;
