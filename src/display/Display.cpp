@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <atomic>
 #include <cstdio>
@@ -48,6 +49,11 @@ Display::Display(const Settings& settings)
     if (info && info->current_w >= 640 && info->current_h >= 512) {
         fullScreenWidth = info->current_w;
         fullScreenHeight = info->current_h;
+    }
+    // (Only before the first video mode is it the desktop's size.)
+    if (info && !SDL_GetVideoSurface() && info->current_w > WORK_AREA_MARGIN_X && info->current_h > WORK_AREA_MARGIN_Y) {
+        workWidth = info->current_w - WORK_AREA_MARGIN_X;
+        workHeight = info->current_h - WORK_AREA_MARGIN_Y;
     }
     SDL_WM_SetCaption("Ombrix", nullptr);
     overlayAllowed = settings.AllowOverlay;
@@ -350,10 +356,29 @@ bool Display::SaveScreenshot(const char* path, std::string* error)
     return ok;
 }
 
+void Display::FitWindow(int& width, int& height, int maxWidth, int maxHeight)
+{
+    width = std::max(width, static_cast<int>(MIN_WINDOW_WIDTH));
+    height = std::max(height, static_cast<int>(MIN_WINDOW_HEIGHT));
+    if (maxWidth <= 0 || maxHeight <= 0 || (width <= maxWidth && height <= maxHeight))
+        return;
+    // The smaller of the two ratios, in whole pixels.
+    if (static_cast<int64_t>(maxWidth) * height <= static_cast<int64_t>(maxHeight) * width) {
+        height = static_cast<int>(static_cast<int64_t>(height) * maxWidth / width);
+        width = maxWidth;
+    } else {
+        width = static_cast<int>(static_cast<int64_t>(width) * maxHeight / height);
+        height = maxHeight;
+    }
+    width = std::max(width, static_cast<int>(MIN_WINDOW_WIDTH));
+    height = std::max(height, static_cast<int>(MIN_WINDOW_HEIGHT));
+}
+
 void Display::SetWindowMode(int width, int height, int bitsPerPixel)
 {
-    windowWidth = width < MIN_WINDOW_WIDTH ? MIN_WINDOW_WIDTH : width;
-    windowHeight = height < MIN_WINDOW_HEIGHT ? MIN_WINDOW_HEIGHT : height;
+    FitWindow(width, height, workWidth, workHeight);
+    windowWidth = width;
+    windowHeight = height;
     windowBitsPerPixel = bitsPerPixel;
     if (videoReady && !(videoFlags & SDL_FULLSCREEN)) {
         ReleaseVideo();

@@ -73,6 +73,16 @@ public:
     int WindowWidth() const { return windowWidth; }
     int WindowHeight() const { return windowHeight; }
     static constexpr int MIN_WINDOW_WIDTH = 160, MIN_WINDOW_HEIGHT = 128;
+    // A window never outgrows the screen's work area: the desktop less
+    // WORK_AREA_MARGIN_X across (window borders) and WORK_AREA_MARGIN_Y down
+    // (panels, the title bar). A larger size is scaled down, its shape kept.
+    static constexpr int WORK_AREA_MARGIN_X = 32, WORK_AREA_MARGIN_Y = 96;
+    // The size a window of width x height gets within a work area of
+    // maxWidth x maxHeight (0: no limit).
+    static void FitWindow(int& width, int& height, int maxWidth, int maxHeight);
+    // The work area, from the desktop's size at construction (0 x 0 when
+    // the video driver did not tell); tests set their own.
+    void SetWorkArea(int width, int height) { workWidth = width, workHeight = height; }
 
     // Inspection, for tests and diagnostics.
     uint32_t* GatherTarget() { return gatherTarget; }
@@ -163,6 +173,7 @@ private:
     int desktopBytesPerPixel = 0;
     int windowWidth = 640, windowHeight = 512, windowBitsPerPixel = 0;
     int fullScreenWidth = 800, fullScreenHeight = 600;
+    int workWidth = 0, workHeight = 0;
     int16_t overlayX = 0, overlayY = 0;
     uint16_t overlayW = 0, overlayH = 0;
     PixelFormat format;
