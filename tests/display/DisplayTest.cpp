@@ -487,7 +487,7 @@ TEST(DisplayAttach, PrintsTheGatherAddressesWhole)
 
 // A window larger than the work area is scaled down to fit, its shape kept;
 // one that fits, or no known work area, leaves the size as asked.
-TEST(DisplayWindow, WindowSizesAreLimitedToTheWorkArea)
+TEST(DisplayWindowSize, WindowSizesAreLimitedToTheWorkArea)
 {
     const struct {
         int width, height, maxWidth, maxHeight;
