@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "config/ConfigFile.h"
+#include "disc/Plus3.h"
 #include "display/Display.h"
 #include "display/Presentation.h"
 #include "host/EventQueue.h"
@@ -22,7 +23,6 @@
 #include "machine/Messages.h"
 #include "machine/Settings.h"
 #include "tape/TapeDeck.h"
-#include "disc/Plus3.h"
 #include "ui/FileBrowser.h"
 #include "ui/OnScreenMessage.h"
 #include "ui/PreferencesDialog.h"
