@@ -377,11 +377,17 @@ bool Application::OpenMedia(const char* path)
     }
     if (opened)
         return true;
-    std::string why;
-    int fd = OpenRegularFile(path, &why);
-    if (fd >= 0) {
-        ::close(fd);
-        why = std::string(path) + ": not a tape, disc or snapshot";
+    if (!machine->MediaNotes().empty())
+        return false;  // they said why (a damaged snapshot)
+    // The reason of the part that refused it, or else whether it could be
+    // read at all.
+    std::string why = machine->MediaError();
+    if (why.empty()) {
+        int fd = OpenRegularFile(path, &why);
+        if (fd >= 0) {
+            ::close(fd);
+            why = std::string(path) + ": not a tape, disc or snapshot";
+        }
     }
     std::fprintf(stderr, "ombrix: %s\n", diagnostics::Shown(why).c_str());
     return false;

@@ -103,8 +103,16 @@ bool DesktopControls::QuickLoad()
         machine.RunToFrameEnd();
         ok = machine.OpenMedia(path.c_str());
     });
-    ShowOnScreenMessage(ok ? "State loaded (slot " + std::to_string(slot) + ")"
-                           : "Unable to open " + BaseName(path));
+    // What the file really was: a tape copied into a slot goes in as a tape.
+    const int kinds = ok ? machine.LastMediaKinds() : 0;
+    if (!ok)
+        ShowOnScreenMessage("Unable to open " + BaseName(path));
+    else if (kinds == 0)
+        ShowOnScreenMessage("State loaded (slot " + std::to_string(slot) + ")");
+    if (kinds & 1)
+        ShowOnScreenMessage("Tape inserted: " + BaseName(path));
+    if (kinds & 6)
+        ShowOnScreenMessage("Disc inserted: " + BaseName(path));
     // A tape or disc the state was saved with that could not go back in
     // (also said on standard error).
     for (std::string note : machine.MediaNotes()) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/AtomicFile.h"
+#include "host/HexDigit.h"
 #include "host/Host.h"
 #include "host/RegularFile.h"
 #include "machine/Diagnostics.h"
@@ -54,17 +55,6 @@ bool IsBooleanWord(const char* text)
 bool IsControl(unsigned char c)
 {
     return c < 0x20 || c == 0x7F;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // True when `value` written bare would not read back as this same string:
@@ -142,8 +132,8 @@ bool DecodeQuoted(const std::string& line, size_t start, std::string& value, siz
         case 'r': value += '\r'; break;
         case 't': value += '\t'; break;
         case 'x': {
-            const int high = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
-            const int low = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
+            const int high = i + 1 < line.size() ? HexDigitValue(line[i + 1]) : -1;
+            const int low = i + 2 < line.size() ? HexDigitValue(line[i + 2]) : -1;
             if (high < 0 || low < 0 || (high == 0 && low == 0))
                 return false;  // a NUL would end the value early
             value += static_cast<char>(high * 16 + low);

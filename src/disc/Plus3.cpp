@@ -125,6 +125,7 @@ uint32_t Plus3::Run(uint32_t, uint8_t)
 
 int Plus3::OpenDisc(const char* path)
 {
+    openError.clear();
     if (!DiscImage::IsDiscName(path))
         return 0;
     // The disc in the drive is saved before the new one is read: it may be
@@ -132,13 +133,9 @@ int Plus3::OpenDisc(const char* path)
     WriteBackSlot(slots[0], true);
     auto image = std::make_unique<DiscImage>();
     if (!image->Open(path)) {
-        // Named as a disc image but not one: say why rather than fail silently.
+        // Named as a disc image but not one: the reason is kept for the caller.
         const std::string& why = image->Error();
-        if (why.rfind(path, 0) == 0)
-            std::fprintf(stderr, "ombrix: %s\n", diagnostics::Shown(why).c_str());
-        else
-            std::fprintf(stderr, "ombrix: %s: %s\n", diagnostics::Shown(path).c_str(), diagnostics::Shown(why).c_str());
-        std::fflush(stderr);
+        openError = why.rfind(path, 0) == 0 ? why : std::string(path) + ": " + why;
         return 0;
     }
     int kind = image->GetLine(DiscDrive::LINE_DOUBLE_DENSITY_DISC) ? 2 : 1;

@@ -55,6 +55,9 @@ public:
     // 0: not a disc image it takes; 1: a single-density (DFS) image and
     // 2: a double-density (ADFS) one, now in drive slot 0.
     int OpenDisc(const char* path);
+    // Why the last OpenDisc refused a file named as a disc image ("NAME:
+    // reason"); empty when the name is not a disc image's.
+    const std::string& OpenError() const { return openError; }
     // Empties drive slot 0, writing a modified disc back first.
     void EjectDisc();
     // Writes every modified disc back now; false when one failed (said on
@@ -98,6 +101,7 @@ private:
     uint8_t latch = 0;
     bool doubleDensity = true;
     Wd1770 controller;
+    std::string openError;
 
     // Write-back schedule: write commands seen, and when the unsaved ones
     // came.

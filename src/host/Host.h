@@ -50,8 +50,10 @@ public:
     virtual void FreeDirectoryList(DirectoryEntry* list);
 
     // Shared open UEF files: the same path gives cursors on one file, closed
-    // when the last cursor is released.
-    virtual UefCursor* OpenUef(const char* path, uint16_t version);
+    // when the last cursor is released. Null when the file cannot be opened
+    // as a UEF file, with *error (if given) saying why; left empty when the
+    // file simply is not one.
+    virtual UefCursor* OpenUef(const char* path, uint16_t version, std::string* error = nullptr);
     virtual void CloseUef(UefCursor* cursor);
 
     // Expands "%ROMPATH%", "%GFXPATH%", "%EXECPATH%" and "%HOMEPATH%" path

@@ -19,8 +19,10 @@ std::mutex& SharedUefLock()
 
 }  // namespace
 
-UefCursor* Host::OpenUef(const char* path, uint16_t version)
+UefCursor* Host::OpenUef(const char* path, uint16_t version, std::string* error)
 {
+    if (error)
+        error->clear();
     if (!path || !*path)
         return nullptr;
     std::lock_guard<std::mutex> guard(SharedUefLock());
@@ -32,12 +34,17 @@ UefCursor* Host::OpenUef(const char* path, uint16_t version)
     }
 
     char* expanded = ExpandPath(path);
-    if (!expanded)
+    if (!expanded) {
+        if (error)
+            *error = std::string(path) + ": the name is too long";
         return nullptr;
+    }
     UefFile* file = new UefFile;
     bool opened = file->Open(expanded, version, "rw") || file->Open(expanded, version, "r");
     std::free(expanded);
     if (!opened) {
+        if (error)
+            *error = file->Error();
         delete file;
         return nullptr;
     }

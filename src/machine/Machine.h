@@ -84,6 +84,10 @@ public:
     // tape or disc that is missing or changed, a damaged part of a
     // snapshot); also said on standard error.
     const std::vector<std::string>& MediaNotes() const { return mediaNotes; }
+    // Why the last OpenMedia refused its file, as one line ("NAME: reason")
+    // from the part that tried it; empty when no part had a reason (the file
+    // is of no kind the machine takes). Printed by the caller.
+    const std::string& MediaError() const { return mediaError; }
 
     // Run loop. Start runs it on a thread of its own; Stop ends and joins it.
     void Start();
@@ -189,6 +193,7 @@ private:
     uint64_t frameLimit = 0;
     std::atomic<uint64_t> framesCompleted{0};  // read by other threads (tests, the interface)
     int lastMediaKinds = 0;
+    std::string mediaError;
     // Why the last load of each disc ROM failed (empty once it loads), and
     // whether that was said.
     struct DiscRomFailure {

@@ -71,6 +71,51 @@ uint8_t NextByte(UefChunk& chunk)
     return uint8_t(chunk.GetByte());
 }
 
+// Reads every state chunk of a UEF file that is not a tape, and says what
+// keeps it from being restored whole: empty when nothing does (or when the
+// file holds no snapshot at all). A snapshot needs its processor, ULA and
+// memory chunks, each whole; no state chunk may be cut short or unreadable.
+std::string SnapshotDamage(UefCursor& cursor)
+{
+    char why[128] = "";
+    bool snapshot = false, registers = false, ula = false, memory = false;
+    cursor.ClearWrapped();
+    while (!cursor.Wrapped() && !why[0]) {
+        UefChunk* header = cursor.Current();
+        const uint16_t id = header->Id();
+        const uint32_t limit = StateChunkBytes(id);
+        if (limit || IsOwnStateChunk(id)) {
+            snapshot = snapshot || (id & 0xFF00) == 0x0400 || IsOwnStateChunk(id);
+            // The header's length, as long as nobody has loaded the data.
+            const bool loaded = header->HasData();
+            const uint32_t declared = header->Length();
+            const uint32_t wanted = limit && limit < declared ? limit : declared;
+            UefChunk* chunk = cursor.Peek(limit ? limit : UINT32_MAX);
+            if (!chunk)
+                std::snprintf(why, sizeof why, "its chunk 0x%04X cannot be read", unsigned(id));
+            else if (!loaded && chunk->Length() < wanted)
+                std::snprintf(why, sizeof why, "its chunk 0x%04X is cut short (%u of its %u bytes)", unsigned(id),
+                              unsigned(chunk->Length()), unsigned(declared));
+            else if (chunk->Length() < FixedFieldBytes(id))
+                std::snprintf(why, sizeof why, "its chunk 0x%04X is too short (%u of its %u bytes)", unsigned(id),
+                              unsigned(chunk->Length()), unsigned(FixedFieldBytes(id)));
+            registers = registers || id == 0x0400;
+            ula = ula || id == 0x0401;
+            memory = memory || id == 0x0410;
+        }
+        cursor.SeekChunk(1, 1);
+    }
+    if (!why[0] && snapshot) {
+        if (!registers)
+            std::snprintf(why, sizeof why, "its processor chunk (0x0400) is missing");
+        else if (!ula)
+            std::snprintf(why, sizeof why, "its ULA chunk (0x0401) is missing");
+        else if (!memory)
+            std::snprintf(why, sizeof why, "its memory chunk (0x0410) is missing");
+    }
+    return why;
+}
+
 }  // namespace
 
 bool Machine::OpenMedia(const char* path)
@@ -84,8 +129,10 @@ bool Machine::OpenMedia(const char* path)
     bool result = false;
     lastMediaKinds = 0;
     mediaNotes.clear();
+    mediaError.clear();
     // A snapshot that says which hardware it ran on sets it up itself.
     bool hardwareRestored = false;
+    std::string uefError;  // why the file could not be read as a snapshot
     if (tapeDeck->OpenTape(path)) {
         kinds = MEDIA_TAPE;
         result = true;
@@ -110,7 +157,17 @@ bool Machine::OpenMedia(const char* path)
             }
         }
     } else if (isUef) {
-        if (UefCursor* cursor = host.OpenUef(path, UEF_VERSION)) {
+        UefCursor* cursor = host.OpenUef(path, UEF_VERSION, &uefError);
+        // A damaged snapshot is refused whole: applied in part it would run
+        // the restored registers on the memory of another program.
+        std::string damage = cursor ? SnapshotDamage(*cursor) : std::string();
+        if (!damage.empty()) {
+            mediaNotes.push_back("snapshot " + diagnostics::Shown(path) + " refused, nothing of it restored: " +
+                                 damage);
+            host.CloseUef(cursor);
+            cursor = nullptr;
+        }
+        if (cursor) {
             // A processor that has run may be parked inside an instruction,
             // which would finish on the restored registers: bring it to the
             // next instruction boundary first. One that has never run is at
@@ -158,6 +215,12 @@ bool Machine::OpenMedia(const char* path)
         }
         result = true;
     } else if (!result) {
+        // The first reason found: a name gives its file one kind, so only
+        // the parts for that kind (a UEF file's tape and snapshot) tried it.
+        const std::string* reasons[] = {&tapeDeck->OpenError(), &uefError, &plus3->OpenError()};
+        for (const std::string* why : reasons)
+            if (mediaError.empty())
+                mediaError = *why;
         ReportMediaNotes();
         return false;
     }
@@ -195,7 +258,7 @@ bool Machine::OpenMedia(const char* path)
 void Machine::ReportMediaNotes() const
 {
     for (const std::string& note : mediaNotes)
-        std::fprintf(stderr, "ombrix: %s\n", note.c_str());
+        std::fprintf(stderr, "ombrix: %s\n", diagnostics::Shown(note).c_str());
     std::fflush(stderr);
 }
 

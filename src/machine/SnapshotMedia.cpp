@@ -86,6 +86,16 @@ bool MediumIsThere(const std::string& kind, const std::string& path, uint64_t ha
     return true;
 }
 
+// The note for a medium that is there but cannot be read, with the reason
+// its part gave ("NAME: reason"), if any.
+std::string Unreadable(const std::string& kind, const std::string& path, std::string why)
+{
+    if (why.rfind(path + ": ", 0) == 0)
+        why.erase(0, path.size() + 2);
+    return "the " + kind + " of this snapshot, " + path + ", cannot be read" + (why.empty() ? "" : " (" + why + ")") +
+           ": it is not inserted again";
+}
+
 }  // namespace
 
 bool IsOwnStateChunk(uint16_t id)
@@ -173,9 +183,10 @@ bool ApplyOwnStateChunk(Machine& machine, UefChunk& chunk, std::vector<std::stri
         TapeDeck& deck = machine.GetTapeDeck();
         std::unique_ptr<TapeSource> tape;
         if (!path.empty() && MediumIsThere("tape", path, hash, notes)) {
-            tape = TapeDeck::OpenSource(path.c_str());
+            std::string why;
+            tape = TapeDeck::OpenSource(path.c_str(), &why);
             if (!tape)
-                notes.push_back("the tape of this snapshot, " + path + ", cannot be read: it is not inserted again");
+                notes.push_back(Unreadable("tape", path, why));
         }
         if (!deck.LoadState(in, std::move(tape), path))
             return refuse("tape");
@@ -194,8 +205,10 @@ bool ApplyOwnStateChunk(Machine& machine, UefChunk& chunk, std::vector<std::stri
             if (!plus3.LoadState(check, cpu.MachineCycleCount()))
                 return refuse("disc");
         }
-        if (!path.empty() && path != AbsolutePath(plus3.DiscPath(0)) && MediumIsThere("disc", path, hash, notes))
-            plus3.OpenDisc(path.c_str());
+        if (!path.empty() && path != AbsolutePath(plus3.DiscPath(0)) && MediumIsThere("disc", path, hash, notes)) {
+            if (!plus3.OpenDisc(path.c_str()))
+                notes.push_back(Unreadable("disc", path, plus3.OpenError()));
+        }
         else if (!path.empty() && path == AbsolutePath(plus3.DiscPath(0)))
             MediumIsThere("disc", path, hash, notes);
         plus3.LoadState(in, cpu.MachineCycleCount());

@@ -285,29 +285,33 @@ void TapeDeck::SetVectorByte(uint32_t address, uint8_t value)
 
 // Tapes ------------------------------------------------------------------------
 
-std::unique_ptr<TapeSource> TapeDeck::OpenSource(const char* path)
+std::unique_ptr<TapeSource> TapeDeck::OpenSource(const char* path, std::string* error)
 {
     // By the name's last extension: "game.csw.gz" is a CSW tape.
     const std::string extension = Host::MediaExtension(path);
+    std::string why;
     std::unique_ptr<TapeSource> fresh;
     if (extension == "uef") {
-        fresh = std::make_unique<UefTape>();
-        if (!fresh->Open(path))
-            fresh.reset();
+        auto uef = std::make_unique<UefTape>();
+        if (uef->Open(path))
+            fresh = std::move(uef);
+        else
+            why = uef->Error();
     } else if (extension == "csw") {
         auto csw = std::make_unique<CswTape>();
         if (csw->Open(path))
             fresh = std::move(csw);
         else
-            std::fprintf(stderr, "Unable to read the CSW tape %s: %s\n", diagnostics::Shown(path).c_str(),
-                         diagnostics::Shown(csw->Error()).c_str());
+            why = csw->Error();
     }
+    if (error)
+        *error = why;
     return fresh;
 }
 
 bool TapeDeck::OpenTape(const char* path)
 {
-    std::unique_ptr<TapeSource> fresh = OpenSource(path);
+    std::unique_ptr<TapeSource> fresh = OpenSource(path, &openError);
     if (!fresh)
         return false;
     source = std::move(fresh);

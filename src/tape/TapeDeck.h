@@ -55,8 +55,11 @@ public:
     // Cassette mode (0 input, 1 output, 2 neither) and motor, from 0xFE07.
     bool SetMode(uint32_t time, int mode, bool motor);
     // Inserts a tape by its extension ("uef", "csw"); the inserted tape stays
-    // when the file is refused.
+    // when the file is refused, and OpenError says why.
     bool OpenTape(const char* path);
+    // Why the last OpenTape refused its file ("NAME: reason"); empty when the
+    // file is simply not a tape.
+    const std::string& OpenError() const { return openError; }
     void EjectTape();
     // The keys that load the inserted tape, or null.
     const char* AutoloadText() const;
@@ -71,8 +74,9 @@ public:
     void SaveState(StateWriter& out);
     bool LoadState(StateReader& in, std::unique_ptr<TapeSource> tape, const std::string& path);
     // A tape source for `path`, chosen by its extension and opened; null
-    // when the file is not a tape it can read.
-    static std::unique_ptr<TapeSource> OpenSource(const char* path);
+    // when the file is not a tape it can read, with *error (if given) saying
+    // why, or left empty when the file is simply not a tape.
+    static std::unique_ptr<TapeSource> OpenSource(const char* path, std::string* error = nullptr);
 
     // Fast loading, for the vector traps (and tests).
     bool ReadTapeBlock(bool withData);
@@ -150,6 +154,7 @@ private:
     // The tape.
     std::unique_ptr<TapeSource> source;
     std::string tapePath;
+    std::string openError;
     TapeEvent current;  // its length counts down the cycles left in it
 
     // Fast loading.

@@ -19,7 +19,7 @@ UefTape::~UefTape()
 bool UefTape::Open(const char* path)
 {
     Close();
-    cursor = GetHost().OpenUef(path, UEF_VERSION);
+    cursor = GetHost().OpenUef(path, UEF_VERSION, &error);
     if (!cursor)
         return false;
     firstChunk = cursor->Current();

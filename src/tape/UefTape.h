@@ -8,6 +8,7 @@
 // pass through it. Called only by the TapeDeck; no locks.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "tape/TapeSource.h"
 
@@ -41,6 +42,9 @@ public:
     uint32_t TapeLength() override;
     bool EndReached() override;
     void ClearEndReached() override;
+    // Why the last Open failed ("NAME: reason"); empty when the file was
+    // read but holds no tape (a snapshot, say) or is no UEF file at all.
+    const std::string& Error() const { return error; }
 
 private:
     // Makes the decoder of the first playable chunk from the cursor's current
@@ -61,4 +65,5 @@ private:
     uint16_t phase = 180;
     UefChunk* heldStates[8] = {};
     int nextHeld = 0;
+    std::string error;
 };

@@ -19,10 +19,6 @@
 
 namespace {
 
-// Far more chunks than any real tape holds; a file claiming more (a stream of
-// empty headers, say) is refused rather than listed into exhausted memory.
-constexpr uint32_t MAX_CHUNKS = 1u << 18;
-
 // All the chunk data a file may hold: listing skips over the data, and a
 // small compressed file could otherwise keep it inflating gigabytes.
 constexpr int64_t MAX_STREAM_BYTES = int64_t(256) << 20;
@@ -149,8 +145,9 @@ bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
 }
 
 // Lists every chunk header, skipping over the data. The list always ends with
-// an entry of id 0xFFFF and length 0 where the headers ran out. Returns false
-// for a file with more chunks than MAX_CHUNKS. A chunk larger than
+// an entry of id 0xFFFF and length 0 where the headers ran out. Returns false,
+// with the reason in `error`, for a file with more chunks than
+// UEF_MAX_CHUNKS. A chunk larger than
 // UEF_MAX_CHUNK_BYTES, or one that takes the data past MAX_STREAM_BYTES,
 // ends the list there, with a message: the rest of the file is not read, and
 // the file is never written back (that would drop the rest).
@@ -166,8 +163,12 @@ bool UefFile::ReadChunkList(gzFile in)
         return true;
     };
     for (uint32_t count = 0;; count++) {
-        if (count == MAX_CHUNKS)
+        if (count == UEF_MAX_CHUNKS) {
+            if (gzgetc(in) < 0)
+                return appendEnd();
+            error = path + ": holds more than the " + std::to_string(UEF_MAX_CHUNKS) + " chunks a UEF file may hold";
             return false;
+        }
         UefChunk* chunk = new UefChunk;
         chunk->sourcePath = path;
         chunk->writable = writeFlag;

@@ -10,6 +10,10 @@ class UefCursor;
 // The ten bytes every UEF file starts with: "UEF File!" and a zero byte.
 inline constexpr char UEF_MAGIC[10] = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '!', '\0'};
 
+// Far more chunks than any real tape holds; a file holding more (a stream of
+// empty headers, say) is refused rather than listed into exhausted memory.
+inline constexpr uint32_t UEF_MAX_CHUNKS = 1u << 18;
+
 // A UEF file, plain or gzip-compressed: a header with the magic and the
 // version, then chunks back to back. Open reads only the chunk headers into a
 // ring of UefChunk entries; each chunk's data is read when first locked,

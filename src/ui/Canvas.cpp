@@ -10,6 +10,16 @@ int Canvas::TextWidth(const std::string& text)
     return static_cast<int>(diagnostics::Shown(text).size()) * GLYPH_WIDTH;
 }
 
+std::string Canvas::CutMiddle(const std::string& text, size_t characters)
+{
+    std::string shown = diagnostics::Shown(text);
+    if (shown.size() <= characters || characters < 5)
+        return shown;
+    const size_t head = (characters - 3) / 2;
+    const size_t tail = characters - 3 - head;
+    return shown.substr(0, head) + "..." + shown.substr(shown.size() - tail);
+}
+
 int Canvas::Width() const { return surface ? surface->w : 0; }
 int Canvas::Height() const { return surface ? surface->h : 0; }
 

@@ -34,6 +34,10 @@ public:
     // diagnostics::Shown gives them, and TextWidth counts them so.
     void Text(int x, int y, const std::string& text, uint32_t colour, int maxWidth = 0);
     static int TextWidth(const std::string& text);
+    // Text as it is shown (diagnostics::Shown), cut to at most `characters`
+    // glyphs by leaving out its middle for "...", so that both its start and
+    // its end (a file name's extension) stay in sight.
+    static std::string CutMiddle(const std::string& text, size_t characters);
 
     int Width() const;
     int Height() const;

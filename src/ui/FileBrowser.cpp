@@ -15,6 +15,8 @@ namespace {
 
 constexpr int BOX_X = 20, BOX_Y = 24, BOX_W = 600, BOX_H = 464;
 constexpr int LIST_X = BOX_X + 8, LIST_Y = BOX_Y + 76, ROW = 18, ROWS = 18;
+// The glyphs of a name that fit on a row of the list.
+constexpr size_t NAME_FIT = (BOX_W - 24) / Canvas::GLYPH_WIDTH;
 constexpr uint32_t TYPE_AHEAD_MS = 1000, DOUBLE_CLICK_MS = 500;
 
 // The extensions of each filter, as the Open command lists them.
@@ -256,7 +258,9 @@ void FileBrowser::Draw(Canvas& canvas) const
             canvas.Fill(LIST_X, y, BOX_W - 16, ROW, Canvas::HIGHLIGHT);
             colour = Canvas::HIGHLIGHT_TEXT;
         }
-        canvas.Text(LIST_X + 4, y + 1, e.folder && e.name != ".." ? e.name + "/" : e.name, colour, BOX_W - 24);
+        // A long name loses its middle, so its extension still shows.
+        const std::string name = e.folder && e.name != ".." ? e.name + "/" : e.name;
+        canvas.Text(LIST_X + 4, y + 1, Canvas::CutMiddle(name, NAME_FIT), colour);
     }
     if (!problem.empty())
         canvas.Text(BOX_X + 8, BOX_Y + BOX_H - 30, problem, 0xFFFF8080, 380);

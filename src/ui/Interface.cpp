@@ -23,6 +23,7 @@
 #include "machine/Messages.h"
 #include "machine/Settings.h"
 #include "tape/TapeDeck.h"
+#include "ui/Canvas.h"
 #include "ui/FileBrowser.h"
 #include "ui/OnScreenMessage.h"
 #include "ui/PreferencesDialog.h"
@@ -129,11 +130,7 @@ std::vector<Menu::Title> Interface::MenuTitles() const
         label += std::to_string(i + 1);
         label += ' ';
         // The name as it may be shown, its middle left out when it is long.
-        std::string name = diagnostics::Shown(BaseName(recent[i]));
-        if (name.size() > RECENT_LABEL_CHARACTERS)
-            name = name.substr(0, RECENT_LABEL_CHARACTERS / 2 - 2) + "..." +
-                   name.substr(name.size() - (RECENT_LABEL_CHARACTERS / 2 - 1));
-        label += Menu::Literal(name);
+        label += Menu::Literal(Canvas::CutMiddle(BaseName(recent[i]), RECENT_LABEL_CHARACTERS));
         file.push_back({label, CMD_RECENT + i});
     }
     file.push_back({});

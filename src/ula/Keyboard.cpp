@@ -252,6 +252,7 @@ void Keyboard::PlayHostKeys(uint32_t time)
     auto change = [&](int k, uint8_t down) {
         hostDown[k] = down;
         matrixStale = true;
+        hostHotkeysStale = true;
         lastChange[k] = time;
         changedOnce[k] = true;
         int column = HostColumn(keyTable[0][k]);
@@ -271,6 +272,8 @@ void Keyboard::PlayHostKeys(uint32_t time)
             if (!HostChangeSeen(e.symbol, time))
                 break;
             change(e.symbol, e.down);
+            if (e.down && !steps.empty() && PressesElectronKey(e.symbol))
+                userTookOver = true;
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(played));
         caughtUp = pending.empty();
@@ -288,15 +291,62 @@ void Keyboard::PlayHostKeys(uint32_t time)
     }
 }
 
+bool Keyboard::PressesElectronKey(int k) const
+{
+    // Under the modifiers held with it: Alt+Return and Alt+F4 are hotkeys,
+    // Return alone is the Electron's. The modifier keys alone are not.
+    int m = 0;
+    for (int key = 0; key < KEY_SYMBOLS; ++key)
+        if (hostDown[key])
+            m |= keyTable[0][key].column13 >> 4;
+    const KeyEntry& e = keyTable[m & 7][k];
+    return e.rows != 0 && e.column != 14;
+}
+
+uint8_t Keyboard::HostHotkeys()
+{
+    if (hostHotkeysStale) {
+        hostHotkeysStale = false;
+        uint8_t saved[16];
+        std::memcpy(saved, keyMatrix, sizeof keyMatrix);
+        bool stale = matrixStale;
+        matrixStale = true;
+        ScanHost();
+        hostHotkeys = keyMatrix[14];
+        std::memcpy(keyMatrix, saved, sizeof keyMatrix);
+        matrixStale = stale;
+    }
+    return hostHotkeys;
+}
+
+void Keyboard::EndSequence()
+{
+    steps.clear();
+    frontApplied = false;
+    matrixStale = true;  // the host keyboard takes over, the typed keys up
+}
+
 void Keyboard::Scan(Machine& machine, Component* ula, uint32_t time, bool capsLockLed)
 {
-    uint8_t old = keyMatrix[14];
+    uint8_t old = keyMatrix[14] | sequenceHotkeys;
     PlayHostKeys(time);
-    if (!steps.empty())
+    if (userTookOver) {
+        // A key pressed on the Electron's keyboard ends the sequence.
+        userTookOver = false;
+        if (!steps.empty()) {
+            diagnostics::Print("keyboard: a key was pressed; %zu typed steps dropped\n", steps.size());
+            EndSequence();
+        }
+    }
+    if (!steps.empty()) {
         RunSteps(time, capsLockLed);
-    else
+        // The hotkeys follow the host keyboard throughout.
+        sequenceHotkeys = HostHotkeys();
+    } else {
+        sequenceHotkeys = 0;
         ScanHost();
-    Hotkeys(machine, old);
+    }
+    Hotkeys(machine, old, static_cast<uint8_t>(keyMatrix[14] | sequenceHotkeys));
     bool breakDown = keyMatrix[15] & 0x01;
     if (breakDown)
         NoteReset();  // the start-up begins again once BREAK is up
@@ -349,9 +399,7 @@ void Keyboard::RunSteps(uint32_t time, bool capsLockLed)
                 diagnostics::Print("keyboard: nothing read keyboard column %d for %u s; %zu typed steps "
                                    "given up\n",
                                    int(step.column), unsigned(READ_LIMIT_CYCLES / SECOND_CYCLES), steps.size());
-                steps.clear();
-                frontApplied = false;
-                matrixStale = true;  // the host keyboard takes over, the typed keys up
+                EndSequence();
                 return;
             }
         }
@@ -399,9 +447,8 @@ void Keyboard::ScanHost()
         keyMatrix[13] = static_cast<uint8_t>((keyMatrix[13] & ROW_ESCAPE) | exactModifiers);
 }
 
-void Keyboard::Hotkeys(Machine& machine, uint8_t old)
+void Keyboard::Hotkeys(Machine& machine, uint8_t old, uint8_t now)
 {
-    uint8_t now = keyMatrix[14];
     uint8_t pressed = now & ~old;
     uint8_t released = old & ~now;
     if (now & HOTKEY_QUIT)

@@ -113,7 +113,12 @@ public:
     void NoteReset();
     void Restart();  // Ula::Attach: time starts again from 0
 
-    // The injection queue. While steps remain the host keyboard is ignored.
+    // The injection queue. While steps remain the host keyboard plays no
+    // part in columns 0-13 and 15, but its hotkeys (column 14) work; a host
+    // key event that presses a key of the Electron's keyboard ends the
+    // sequence: its steps are dropped, its keys released, and the host
+    // keyboard takes over. (The host's key state alone, a key held since
+    // before the sequence, does not.)
     void BeginKeySequence(uint32_t time);
     void PressKey(int column, uint8_t bits);
     void ReleaseKey(int column, uint8_t bits);
@@ -165,12 +170,25 @@ private:
     bool HostChangeSeen(int key, uint32_t time) const;
     void PlayHostKeys(uint32_t time);
     void ScanHost();
-    void Hotkeys(Machine& machine, uint8_t old);
+    void Hotkeys(Machine& machine, uint8_t old, uint8_t now);
+    // Whether host key k, going down with the modifiers now held, presses a
+    // key of the Electron's keyboard (BREAK included; not a hotkey, not a
+    // modifier alone).
+    bool PressesElectronKey(int k) const;
+    // Column 14 as the host keys alone would make it.
+    uint8_t HostHotkeys();
+    void EndSequence();  // drops the steps; the host keyboard takes over
 
     uint8_t keyMatrix[16] = {};
     // hostDown changed, or injected steps wrote keyMatrix, since ScanHost
     // last built the matrix from hostDown: only then is it built again.
     bool matrixStale = true;
+    // While steps remain: the hotkeys of the host keys (rebuilt when
+    // hostDown changed), and whether a host press ended the sequence.
+    uint8_t sequenceHotkeys = 0;
+    uint8_t hostHotkeys = 0;
+    bool hostHotkeysStale = true;
+    bool userTookOver = false;
     KeyEntry keyTable[8][KEY_SYMBOLS];
     const uint8_t* keySource = nullptr;
 

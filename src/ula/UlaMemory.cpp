@@ -201,8 +201,12 @@ bool Ula::LoadRom(const char* path, int number)
         romError = name + ": is empty";
         return false;
     }
-    if (got > SLOT_BYTES)
+    if (got > SLOT_BYTES) {
+        std::fprintf(stderr,
+                     "ombrix: warning: %s holds more than the %u bytes of a ROM image; only its first %u are used\n",
+                     diagnostics::Shown(name).c_str(), unsigned(SLOT_BYTES), unsigned(SLOT_BYTES));
         got = SLOT_BYTES;
+    }
     if (got < SLOT_BYTES) {
         std::fprintf(stderr, "ombrix: warning: %s holds %u bytes, less than the %u of a ROM image\n",
                      diagnostics::Shown(name).c_str(), unsigned(got), unsigned(SLOT_BYTES));

@@ -10,6 +10,9 @@
 #include "fixtures/MachineHarness.h"
 #include "fixtures/ProgramRun.h"
 #include "host/linux/LinuxHost.h"
+#include "tape/TapeDeck.h"
+#include "tape/TestTape.h"
+#include "ui/OnScreenMessage.h"
 
 namespace {
 
@@ -140,6 +143,24 @@ TEST_F(DesktopControlsTest, QuickLoadBringsBackTheRamOfTheSlotSaved)
     Tap(SDLK_F4);
     Tap(SDLK_F3);
     EXPECT_EQ(harness.Peek(0x3000), 0x77);
+}
+
+// A slot holds whatever file was put there: the message says what it was
+// taken as, as opening the file would.
+TEST_F(DesktopControlsTest, QuickLoadSaysWhatTheSlotsFileWasTakenAs)
+{
+    harness.RunFrames(10);
+    ASSERT_TRUE(controls.QuickSave());
+    OnScreenMessages(SDL_GetTicks() + ON_SCREEN_MESSAGE_MS + 1);  // none left from before
+    ASSERT_TRUE(controls.QuickLoad());
+    EXPECT_EQ(OnScreenMessages(SDL_GetTicks()), (std::vector<std::string>{"State loaded (slot 1)"}));
+
+    using namespace testtape;
+    WriteBytes(controls.SlotPath(1), UefImage(TapeChunks({{"M", 0x2000, 0x2000, {0x60}}})));
+    OnScreenMessages(SDL_GetTicks() + ON_SCREEN_MESSAGE_MS + 1);
+    ASSERT_TRUE(controls.QuickLoad());
+    EXPECT_EQ(OnScreenMessages(SDL_GetTicks()), (std::vector<std::string>{"Tape inserted: slot1.uef"}));
+    EXPECT_TRUE(harness.GetMachine().GetTapeDeck().TapeInserted());
 }
 
 TEST_F(DesktopControlsTest, ScreenshotsAreNamedByDateAndTimeAndNeverOverwritten)

@@ -9,6 +9,7 @@
 
 #include "fixtures/ProgramRun.h"
 #include "support/TempDir.h"
+#include "uef/UefFile.h"
 #include "uef/UefFixtures.h"
 
 namespace {
@@ -49,12 +50,20 @@ TEST(HostileInputs, AFifoIsRefusedWithoutBlockingWhereverAFileIsRead)
     }
 }
 
+// One line says why, from the part that refused the file; the file's name
+// appears in nothing else but the "open:" line.
 TEST(HostileInputs, AFileNothingTakesIsNamedWithTheReason)
 {
     TempDir dir;
     dir.Write("ombrix.cfg", "");
     dir.Write("notes.txt", "hello");
     std::filesystem::create_directory(dir / "folder.uef");
+    std::filesystem::create_directory(dir / "x.ssd");
+    dir.Write("bad.csw", std::string("Compressed Square Wave\x1A\x09\x09") + std::string(32, '\0'));
+    UefBytes many;
+    for (uint32_t i = 0; i <= UEF_MAX_CHUNKS; i++)
+        many.Chunk(0x0100, {});
+    ASSERT_TRUE(WritePlain(dir / "many.uef", many.bytes));
     struct Case {
         const char* file;
         const char* says;
@@ -62,14 +71,22 @@ TEST(HostileInputs, AFileNothingTakesIsNamedWithTheReason)
         {"missing.uef", "missing.uef: no such file"},
         {"notes.txt", "notes.txt: not a tape, disc or snapshot"},
         {"folder.uef", "folder.uef: is a folder"},
+        {"x.ssd", "x.ssd: is a folder"},
+        {"bad.csw", "bad.csw: unsupported CSW version 9.9"},
+        {"many.uef", "many.uef: holds more than the 262144 chunks a UEF file may hold"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
         ProgramOutput run = RunIn(dir, ShellQuote(dir / c.file));
         EXPECT_EQ(run.status, 0) << run.text;
         EXPECT_NE(run.text.find("open: " + (dir / c.file) + "\n"), std::string::npos) << run.text;
         EXPECT_NE(run.text.find("ombrix: " + dir.path + "/" + c.says + "\n"),
                   std::string::npos)
             << run.text;
+        size_t named = 0;
+        for (size_t at = run.text.find(c.file); at != std::string::npos; at = run.text.find(c.file, at + 1))
+            ++named;
+        EXPECT_EQ(named, 2u) << run.text;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -97,4 +98,77 @@ TEST(SaveState, RestoredProcessEndsLikeTheUninterruptedOne)
     whole.registers[2] &= 0xCF;
     resumed.registers[2] &= 0xCF;
     EXPECT_EQ(whole.registers, resumed.registers);
+}
+
+namespace {
+
+// A UEF file's bytes, uncompressed.
+std::string Inflated(const std::string& path)
+{
+    std::string bytes;
+    gzFile in = gzopen(path.c_str(), "rb");
+    if (!in)
+        return bytes;
+    char buffer[4096];
+    int n;
+    while ((n = gzread(in, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, size_t(n));
+    gzclose(in);
+    return bytes;
+}
+
+}  // namespace
+
+// A snapshot cut short, plain or compressed, wherever the cut falls, is
+// refused with a message and restores nothing: the run saves the very state
+// of a run given no file. Refused, it ends like a file that cannot be opened.
+TEST(SaveState, ACutSnapshotIsRefusedWholeWithAMessage)
+{
+    TempDir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "roms"));
+    std::filesystem::copy_file(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin", dir / "roms/os.rom");
+    std::filesystem::copy_file(OMBRIX_FIXTURE_DIR "/uef_snapshot.bin", dir / "roms/basic.rom");
+    dir.Write("ombrix.cfg", "");
+    auto run = [&](const std::string& arguments) {
+        return RunOmbrixCapturing("--headless --config " + ShellQuote(dir / "ombrix.cfg") + " --rom-path " +
+                                  ShellQuote(dir / "roms") + " " + arguments);
+    };
+    ASSERT_EQ(run("--frames 40 --save-state " + ShellQuote(dir / "good.uef")).status, 0);
+    const std::string compressed = TempDir::Read(dir / "good.uef");
+    const std::string plain = Inflated(dir / "good.uef");
+    ASSERT_GT(plain.size(), 0x8000u);
+    ASSERT_NE(compressed, plain);  // the program saves compressed
+
+    ASSERT_EQ(run("--frames 3 --save-state " + ShellQuote(dir / "fresh.uef")).status, 0);
+    const std::string fresh = Inflated(dir / "fresh.uef");
+    // The whole snapshot does restore (so the comparisons below mean something).
+    ASSERT_EQ(run("--frames 3 --save-state " + ShellQuote(dir / "restored.uef") + " " + ShellQuote(dir / "good.uef"))
+                  .status,
+              0);
+    ASSERT_NE(Inflated(dir / "restored.uef"), fresh);
+
+    const int absentStatus = run("--frames 3 " + ShellQuote(dir / "absent.uef")).status;
+    struct Cut {
+        const char* what;
+        std::string bytes;
+        const char* message = "cut.uef refused, nothing of it restored: its ";
+    };
+    // Before any state chunk the file is no snapshot at all.
+    std::vector<Cut> cuts{{"plain", plain.substr(0, 40), "cut.uef: not a tape, disc or snapshot"}};
+    // Inside the processor chunk, inside the memory, before the ULA chunk,
+    // inside the machine's own chunks at the end.
+    for (size_t n : {size_t(52), size_t(70), size_t(20000), size_t(32850), plain.size() - 10})
+        cuts.push_back({"plain", plain.substr(0, n)});
+    for (size_t n : {compressed.size() / 4, compressed.size() / 2, compressed.size() * 3 / 4})
+        cuts.push_back({"compressed", compressed.substr(0, n)});
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(std::string(cut.what) + " cut at " + std::to_string(cut.bytes.size()));
+        dir.Write("cut.uef", cut.bytes);
+        ProgramOutput out = run("--frames 3 --save-state " + ShellQuote(dir / "after.uef") + " " +
+                                ShellQuote(dir / "cut.uef"));
+        EXPECT_EQ(out.status, absentStatus) << out.text;
+        EXPECT_NE(out.text.find(cut.message), std::string::npos) << out.text;
+        EXPECT_EQ(out.text.find("ombrix: "), out.text.rfind("ombrix: ")) << "one message:\n" << out.text;
+        EXPECT_TRUE(Inflated(dir / "after.uef") == fresh);
+    }
 }

@@ -11,6 +11,7 @@
 #             configuration file receives the settings;
 #   editing   Shift+letter, Return and BackSpace: "ab" BackSpace Return "C"
 #             shows "a" on one line and "C" below, like typing "a\rC";
+#   typing    Alt+F4 while a long --type plays quits at once, status 0;
 #   close     the window manager's close request quits with status 0;
 #   start-ups twenty short runs in a row each find the X server when they
 #             start (the window's depth is the screen's, not SDL's guess
@@ -102,6 +103,14 @@ C' --screenshot "$work/editing-typed.png" > /dev/null 2>&1 || fail "editing: the
     else
         fail "editing: no screenshot"
     fi
+fi
+
+# typing: a --type of minutes; Alt+F4 in its first seconds
+if start typing --type "$(printf '10 PRINT "A LONG LINE OF TYPING"\n%.0s' $(seq 40))"; then
+    sleep 1
+    press alt+F4
+    finish typing 3
+    [ "$status" = 0 ] || fail "typing: Alt+F4 during --type: exit status $status"
 fi
 
 # close

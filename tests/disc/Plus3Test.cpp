@@ -299,14 +299,17 @@ TEST(Plus3, ANamedDiscThatIsNoImageIsRefusedWithItsReason)
         SCOPED_TRACE(path);
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(plus3.OpenDisc(path.c_str()), 0);
-        std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(said.rfind("ombrix: " + path + ": ", 0), 0u) << said;
+        // Kept for the caller to say, once; nothing is printed here.
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(plus3.OpenError().rfind(path + ": ", 0), 0u) << plus3.OpenError();
+        EXPECT_GT(plus3.OpenError().size(), path.size() + 2);
         EXPECT_EQ(dynamic_cast<DiscImage*>(&plus3.Drive(0)), nullptr);
     }
     // A name of another kind is simply not a disc.
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(plus3.OpenDisc(dir.Write("tape.uef", "UEF File!").c_str()), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(plus3.OpenError(), "");
 }
 
 // A disc written to is saved about a second after the last write command,

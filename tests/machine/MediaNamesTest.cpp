@@ -102,10 +102,9 @@ TEST_F(MediaNames, AUefFileNamedAsADiscIsRefusedAsADisc)
     Machine& m = h->GetMachine();
     std::string path = WriteTape("tape.adl");
     std::string before = TempDir::Read(path);
-    testing::internal::CaptureStderr();
     EXPECT_FALSE(m.OpenMedia(path.c_str()));
-    std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("is a UEF file, not a disc image"), std::string::npos) << said;
+    // The reason, for the caller to say.
+    EXPECT_EQ(m.MediaError(), path + ": is a UEF file, not a disc image");
     EXPECT_EQ(m.GetPlus3().DiscPath(0), "");
     h.reset();
     EXPECT_EQ(TempDir::Read(path), before);

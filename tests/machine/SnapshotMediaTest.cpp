@@ -249,7 +249,11 @@ TEST_F(SnapshotMedia, ADamagedOwnChunkIsRefusedAndChangesNothing)
 // as before: the inserted tape stays, nothing is said.
 TEST_F(SnapshotMedia, ASnapshotWithoutOwnChunksLeavesTheMediaAsTheyAre)
 {
-    ASSERT_TRUE(WritePlain(state, UefBytes().Chunk(0x0400, {0x00, 0x12, 0x30, 0x34, 0x56, 0xF0, 0x00, 0xD0}).bytes));
+    ASSERT_TRUE(WritePlain(state, UefBytes()
+                                      .Chunk(0x0400, {0x00, 0x12, 0x30, 0x34, 0x56, 0xF0, 0x00, 0xD0})
+                                      .Chunk(0x0401, Bytes(18, 0))
+                                      .Chunk(0x0410, {0x00, 0x01})
+                                      .bytes));
     MachineHarness h(MediaSettings(), OMBRIX_ROM_DIR);
     h.Reset();
     Machine& m = h.GetMachine();

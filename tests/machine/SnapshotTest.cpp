@@ -225,6 +225,8 @@ TEST_F(Snapshot, OpenMediaAppliesEveryChunkOfASnapshot)
                                       .Chunk(0x0400, {0, 1, 0, 2, 3, 0xF0, 0x00, 0xC0})
                                       .Chunk(0x0999, {})
                                       .Chunk(0x0400, {0, 4, 0, 5, 6, 0xE0, 0x34, 0xD2})
+                                      .Chunk(0x0401, Bytes(18, 0))
+                                      .Chunk(0x0410, {0x00, 0x01})  // no RAM saved
                                       .bytes));
     std::string unknown = dir / "unknown.UEF";
     ASSERT_TRUE(WritePlain(unknown, UefBytes().Chunk(0x0000, {'h', 'i', 0}).Chunk(0x0999, {}).bytes));
@@ -456,7 +458,12 @@ TEST(SnapshotAutoconfigure, OnlyWithAutoloadAndAutoconfigure)
 {
     TempDir dir;
     std::string path = dir / "state.uef";
-    ASSERT_TRUE(WritePlain(path, UefBytes().Chunk(0x0411, {0}).bytes));
+    ASSERT_TRUE(WritePlain(path, UefBytes()
+                                     .Chunk(0x0400, {0x00, 0x12, 0x30, 0x34, 0x56, 0xF0, 0x00, 0xD0})
+                                     .Chunk(0x0401, Bytes(18, 0))
+                                     .Chunk(0x0410, {0x00, 0x01})
+                                     .Chunk(0x0411, {0})
+                                     .bytes));
     const struct {
         bool autoload, autoconfigure, changed;
     } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};

@@ -159,6 +159,25 @@ TEST(UefFile, ChunkClaimingMoreThanTheFileHolds)
     }
 }
 
+// A file may hold UEF_MAX_CHUNKS chunks; one more and it is refused, with
+// the limit in the reason.
+TEST(UefFile, AFileWithMoreChunksThanTheLimitIsRefusedSayingSo)
+{
+    TempDir dir;
+    for (uint32_t chunks : {UEF_MAX_CHUNKS, UEF_MAX_CHUNKS + 1}) {
+        SCOPED_TRACE(chunks);
+        UefBytes many;
+        for (uint32_t i = 0; i < chunks; i++)
+            many.Chunk(0x0100, {});
+        std::string path = dir / "many.uef";
+        ASSERT_TRUE(WritePlain(path, many.bytes));
+        UefFile file;
+        const bool opens = chunks == UEF_MAX_CHUNKS;
+        EXPECT_EQ(file.Open(path.c_str(), 0x000A, "r"), opens);
+        EXPECT_EQ(file.Error(), opens ? "" : path + ": holds more than the 262144 chunks a UEF file may hold");
+    }
+}
+
 // A small compressed file whose chunk inflates past the 16 MB a chunk may
 // hold, or whose chunks together pass 256 MB: the list stops there with a
 // message, nothing of that size is allocated, and the file, which was not

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "UiTestSupport.h"
+#include "ui/Canvas.h"
 #include "ui/FileBrowser.h"
 
 TEST(FileBrowser, FiltersLetThroughTheirExtensionsInAnyCase)
@@ -70,4 +71,47 @@ TEST(FileBrowser, DoubleClickChoosesAFileAndCancelChoosesNothing)
     FileBrowser cancelled(GetHost(), dir.path);
     EXPECT_TRUE(cancelled.Key(KeyEvent(SDLK_ESCAPE).key.keysym));
     EXPECT_TRUE(cancelled.Chosen().empty());
+}
+
+TEST(FileBrowser, ALongNameLosesItsMiddleAndKeepsItsExtension)
+{
+    const std::string longName = "a-very-long-name-of-a-tape-" + std::string(60, 'x') + "-side-two.uef";
+    const struct {
+        std::string text;
+        size_t fit;
+        std::string shown;
+    } cases[] = {
+        {"game.uef", 8, "game.uef"},
+        {"adventure.uef", 9, "adv...uef"},
+        {"adventure.uef", 10, "adv....uef"},
+        {"tab\there.ssd", 9, "tab...ssd"},  // counted as shown, escapes and all
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Canvas::CutMiddle(c.text, c.fit), c.shown) << c.text;
+
+    // The row in the Open box reads as the cut name does.
+    TempDir dir;
+    dir.Write(longName, "x");
+    FileBrowser browser(GetHost(), dir.path);
+    ASSERT_EQ(browser.Entries().size(), 2u);
+    const size_t fit = (600 - 24) / Canvas::GLYPH_WIDTH;
+    const std::string cut = Canvas::CutMiddle(longName, fit);
+    ASSERT_EQ(cut.size(), fit);
+    EXPECT_EQ(cut.substr(cut.size() - 13), "-side-two.uef");
+    SDL_Surface* drawn = SDL_CreateRGBSurface(SDL_SWSURFACE, 640, 512, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    SDL_Surface* expected = SDL_CreateRGBSurface(SDL_SWSURFACE, 640, 512, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    ASSERT_TRUE(drawn && expected);
+    Canvas canvas(drawn), text(expected);
+    canvas.Clear();
+    text.Clear();
+    browser.Draw(canvas);
+    // Row 1 (under the selected ".."), in the list's colour for files.
+    const int x = 20 + 8 + 4, y = 24 + 76 + 18 + 1;
+    text.Text(x, y, cut, Canvas::TEXT);
+    for (int row = 0; row < Canvas::GLYPH_HEIGHT; ++row)
+        for (int px = x; px < x + int(fit) * Canvas::GLYPH_WIDTH; ++px)
+            ASSERT_EQ(canvas.Pixel(px, y + row) == Canvas::TEXT, text.Pixel(px, y + row) == Canvas::TEXT)
+                << "at " << px << "," << y + row;
+    SDL_FreeSurface(drawn);
+    SDL_FreeSurface(expected);
 }

@@ -227,6 +227,17 @@ protected:
         keyboard.QueueHostKey(key, true);
         keyboard.QueueHostKey(key, false);
     }
+    // A key held down (its event and the host's state), and let go.
+    void Press(int key)
+    {
+        keys[key] = 1;
+        keyboard.QueueHostKey(key, true);
+    }
+    void Release(int key)
+    {
+        keys[key] = 0;
+        keyboard.QueueHostKey(key, false);
+    }
     // Scans once a frame for `frames` frames and returns column `column`'s
     // rows at each scan.
     std::string Watch(int frames, int column, uint8_t bit)
@@ -337,6 +348,91 @@ TEST_F(HostKeyEventTest, ATapWaitsForTheMachineToReadItsColumnForHalfASecondAtMo
         down += ResetLine() ? 1 : 0;
     }
     EXPECT_EQ(uint32_t(down) * FRAME_CYCLES / 2, Keyboard::MIN_KEY_CYCLES);
+}
+
+// Host key events while a typed sequence plays.
+TEST_F(HostKeyEventTest, HotkeysAndModifiersWorkWhileASequencePlaysWithoutEndingIt)
+{
+    keyboard.BeginKeySequence(0);
+    keyboard.TypeText("*TAPE\r*RUN\r");
+    Scan();
+    size_t pending = keyboard.PendingSteps();
+    ASSERT_GT(pending, 20u);
+    // Alt+Return, twice: full screen on each press.
+    for (int i = 0; i < 2; ++i) {
+        Press(SDLK_LALT);
+        Press(SDLK_RETURN);
+        for (int frame = 0; frame < 3; ++frame)
+            Scan();
+        Release(SDLK_RETURN);
+        Release(SDLK_LALT);
+        for (int frame = 0; frame < 3; ++frame)
+            Scan();
+    }
+    EXPECT_EQ(sink.Count(EVENT_TOGGLE_FULL_SCREEN), 2);
+    // Shift and Ctrl alone, and F11.
+    for (int key : {SDLK_LSHIFT, SDLK_RCTRL, SDLK_F11}) {
+        Press(key);
+        Scan();
+        Scan();
+        Release(key);
+        Scan();
+        Scan();
+    }
+    EXPECT_EQ(sink.Count(EVENT_F11), 1);
+    EXPECT_EQ(sink.Count(EVENT_QUIT), 0);
+    // Alt+F4 quits while the sequence still plays.
+    Press(SDLK_LALT);
+    Press(SDLK_F4);
+    Scan();
+    Scan();
+    EXPECT_GE(sink.Count(EVENT_QUIT), 1);
+    EXPECT_TRUE(machine.stopFlag);
+    EXPECT_GT(keyboard.PendingSteps(), 0u);
+    EXPECT_LT(keyboard.PendingSteps(), pending);
+    EXPECT_EQ(keyboard.Column(13) & 0x02, 0);  // the host's Alt plays no part in it
+}
+
+TEST_F(HostKeyEventTest, AnElectronKeyPressedEndsTheSequenceAndTheHostTakesOver)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> keys;  // pressed in order, held
+        int column;
+        uint8_t rows;
+    };
+    const Case cases[] = {
+        {"a letter", {SDLK_a}, 12, 0x04},
+        {"Return", {SDLK_RETURN}, 1, 0x04},
+        {"Escape", {SDLK_ESCAPE}, 13, 0x01},
+        {"Shift+2", {SDLK_LSHIFT, SDLK_2}, 11, 0x01},
+        {"BREAK", {SDLK_F10}, 15, 0x01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyboard.BeginKeySequence(time);
+        keyboard.TypeText("*TAPE\r");  // SHIFT and * go down first
+        for (int frame = 0; frame < 4; ++frame)
+            Scan();
+        ASSERT_GT(keyboard.PendingSteps(), 0u);
+        ASSERT_NE(keyboard.Column(13) & 0x08, 0);
+        for (int key : c.keys)
+            Press(key);
+        Scan();
+        EXPECT_EQ(keyboard.PendingSteps(), 0u);
+        for (int column = 0; column < 16; ++column) {
+            uint8_t expected = column == c.column ? c.rows : 0;
+            if (column == 13 && c.keys.front() == SDLK_LSHIFT)
+                expected |= 0x08;  // SHIFT
+            EXPECT_EQ(keyboard.Column(column), expected) << "column " << column;
+        }
+        for (int key : c.keys)
+            Release(key);
+        for (int frame = 0; frame < 8; ++frame)
+            Scan();
+        for (int column = 0; column < 16; ++column)
+            EXPECT_EQ(keyboard.Column(column), 0) << "column " << column;
+    }
 }
 
 // Key-injection tests scan at chosen times; the operating system's reads are

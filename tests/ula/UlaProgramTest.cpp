@@ -168,7 +168,8 @@ TEST_F(UlaProgram, MissingImageIsFatal)
 }
 
 // An empty OS image or a gzip stream cut short is a failed load; a short
-// image (some are 8 KB) loads, with a warning naming it and its size.
+// image (some are 8 KB) loads, with a warning naming it and its size, and so
+// does a long one (its first 16 KB).
 TEST_F(UlaProgram, DamagedImagesFailAndShortOnesWarn)
 {
     std::string os = TempDir::Read(roms / "os.rom");
@@ -188,6 +189,7 @@ TEST_F(UlaProgram, DamagedImagesFailAndShortOnesWarn)
         {"gzip with a wrong check value", badCheck, "os.rom: damaged gzip data", 1},
         {"one byte", "\x60", "os.rom holds 1 bytes, less than the 16384", 0},
         {"8 KB", os.substr(0, 8192), "os.rom holds 8192 bytes, less than the 16384", 0},
+        {"32 KB", os + os, "os.rom holds more than the 16384 bytes of a ROM image; only its first 16384 are used", 0},
         {"whole, compressed", packed, nullptr, 0},
     };
     for (const auto& c : cases) {

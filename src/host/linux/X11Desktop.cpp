@@ -8,21 +8,11 @@
 #include <cstring>
 
 #include "display/PngWriter.h"
+#include "host/HexDigit.h"
 
 namespace {
 
 constexpr long XDND_VERSION = 5;
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -305,8 +295,8 @@ std::vector<std::string> X11Desktop::ParseUriList(const std::string& list, std::
         bool bad = false;
         for (size_t i = 0; i < rest.size(); ++i) {
             if (rest[i] == '%') {
-                int high = i + 2 < rest.size() ? HexValue(rest[i + 1]) : -1;
-                int low = i + 2 < rest.size() ? HexValue(rest[i + 2]) : -1;
+                int high = i + 2 < rest.size() ? HexDigitValue(rest[i + 1]) : -1;
+                int low = i + 2 < rest.size() ? HexDigitValue(rest[i + 2]) : -1;
                 if (high < 0 || low < 0 || (high == 0 && low == 0)) {
                     bad = true;
                     break;
