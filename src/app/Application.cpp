@@ -285,6 +285,9 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         machine->Stop();
         display->ToggleFullScreen();
         machine->Start();
+        if (ui)
+            ShowOnScreenMessage(display->GetDisplayFlags() & 1 ? "Full screen (Alt+Return: back to the window)"
+                                                               : "Window");
         return false;
     case EVENT_OPEN: {
         char* path = static_cast<char*>(event.data1);
@@ -310,19 +313,17 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
     case EVENT_RESET: {
         auto lock = machine->Exclusive();
         machine->Broadcast(MSG_RESET, nullptr, 0);
+        if (ui)
+            ShowOnScreenMessage("Machine reset");
         return false;
     }
     case EVENT_RECONFIGURE: {
         std::unique_ptr<Settings> next(static_cast<Settings*>(event.data1));
         if (next) {
-            // The multiplexed display follows the record when it asks for a change.
-            const uint32_t flags = display->GetDisplayFlags();
-            const bool multiplexed = flags & 4;
             machine->Stop();
-            machine->Configure(*next);
-            if (next->DisplayMultiplexed != multiplexed)
-                display->SetDisplayFlags(next->DisplayMultiplexed ? flags | 4 : flags & ~4u);
-            machine->Broadcast(MSG_RESET, nullptr, 0);
+            machine->Reconfigure(*next);  // resets only for new hardware
+            // The setting allows the multiplexed display a medium asks for.
+            display->SetMultiplexAllowed(next->DisplayMultiplexed);
             machine->Start();
         }
         return false;

@@ -233,7 +233,14 @@ void DesktopControls::NextWindowScale()
     if (!exact && w < 640)
         next = 1;
     ResizeWindow(machine, 640 * next, 512 * next);
-    ShowOnScreenMessage("Window " + std::to_string(next) + "x" +
+    // A size the screen cannot hold is made smaller: once that leaves the
+    // window as it was, the round starts again.
+    if (next > 1 && display.WindowWidth() == w && display.WindowHeight() == h) {
+        next = 1;
+        ResizeWindow(machine, 640, 512);
+    }
+    const bool limited = display.WindowWidth() != 640 * next;
+    ShowOnScreenMessage("Window " + std::to_string(next) + "x" + (limited ? " (as large as the screen allows)" : "") +
                         (display.GetDisplayFlags() & 1 ? " (after full screen)" : ""));
 }
 

@@ -76,6 +76,14 @@ int Plus3::Attach(Machine* m, int i)
     return 1;
 }
 
+void Plus3::SetWriteProtect(bool drive1, bool drive2)
+{
+    slots[0].writeProtect = drive1;
+    slots[1].writeProtect = drive2;
+    for (int s = 0; s < 2; ++s)
+        controller.SetDrive(s, slots[s].drive.get(), slots[s].writeProtect);
+}
+
 bool Plus3::Write(uint32_t address, uint32_t time, uint8_t value, uint32_t)
 {
     if (address == 0xFCC0) {

@@ -73,6 +73,9 @@ public:
     // The messages for the user since the last call, oldest first. Any thread.
     std::vector<std::string> TakeNotes();
 
+    // The two drives' write protection, changed in place.
+    void SetWriteProtect(bool drive1, bool drive2);
+
     // For tests and the benchmark: put a drive into a slot (the old one is
     // written back and dropped; false when that failed), and the drive in a
     // slot.

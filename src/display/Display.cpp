@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <atomic>
 #include <cstdio>
@@ -49,8 +50,14 @@ Display::Display(const Settings& settings)
         fullScreenWidth = info->current_w;
         fullScreenHeight = info->current_h;
     }
-    SDL_WM_SetCaption("Ombrix Future", nullptr);
+    // (Only before the first video mode is it the desktop's size.)
+    if (info && !SDL_GetVideoSurface() && info->current_w > WORK_AREA_MARGIN_X && info->current_h > WORK_AREA_MARGIN_Y) {
+        workWidth = info->current_w - WORK_AREA_MARGIN_X;
+        workHeight = info->current_h - WORK_AREA_MARGIN_Y;
+    }
+    SDL_WM_SetCaption("Ombrix", nullptr);
     overlayAllowed = settings.AllowOverlay;
+    multiplexAllowed = settings.DisplayMultiplexed;
     videoFlags = settings.StartFullScreen ? SDL_FULLSCREEN : 0;
     for (int i = 0; i < 256; ++i)
         colourMap[i] = i;
@@ -252,13 +259,21 @@ void Display::ApplyNextEvent()
 
 uint32_t Display::GetDisplayFlags() const
 {
-    return ((videoFlags & SDL_FULLSCREEN) ? 1u : 0u) | (overlayAllowed ? 2u : 0u) | (multiplexed ? 4u : 0u);
+    return ((videoFlags & SDL_FULLSCREEN) ? 1u : 0u) | (overlayAllowed ? 2u : 0u) | (multiplexRequested ? 4u : 0u);
+}
+
+void Display::SetMultiplexAllowed(bool allowed)
+{
+    multiplexAllowed = allowed;
+    SetDisplayFlags(GetDisplayFlags());
 }
 
 void Display::SetDisplayFlags(uint32_t flags)
 {
     bool changed = false;
-    const bool allow = flags & 2, mux = flags & 4, full = flags & 1;
+    const bool allow = flags & 2, full = flags & 1;
+    multiplexRequested = flags & 4;
+    const bool mux = multiplexRequested && multiplexAllowed;
     if (allow != overlayAllowed) {
         overlayAllowed = allow;
         std::fprintf(stderr, "Overlay state changed\n");
@@ -341,10 +356,29 @@ bool Display::SaveScreenshot(const char* path, std::string* error)
     return ok;
 }
 
+void Display::FitWindow(int& width, int& height, int maxWidth, int maxHeight)
+{
+    width = std::max(width, static_cast<int>(MIN_WINDOW_WIDTH));
+    height = std::max(height, static_cast<int>(MIN_WINDOW_HEIGHT));
+    if (maxWidth <= 0 || maxHeight <= 0 || (width <= maxWidth && height <= maxHeight))
+        return;
+    // The smaller of the two ratios, in whole pixels.
+    if (static_cast<int64_t>(maxWidth) * height <= static_cast<int64_t>(maxHeight) * width) {
+        height = static_cast<int>(static_cast<int64_t>(height) * maxWidth / width);
+        width = maxWidth;
+    } else {
+        width = static_cast<int>(static_cast<int64_t>(width) * maxHeight / height);
+        height = maxHeight;
+    }
+    width = std::max(width, static_cast<int>(MIN_WINDOW_WIDTH));
+    height = std::max(height, static_cast<int>(MIN_WINDOW_HEIGHT));
+}
+
 void Display::SetWindowMode(int width, int height, int bitsPerPixel)
 {
-    windowWidth = width < MIN_WINDOW_WIDTH ? MIN_WINDOW_WIDTH : width;
-    windowHeight = height < MIN_WINDOW_HEIGHT ? MIN_WINDOW_HEIGHT : height;
+    FitWindow(width, height, workWidth, workHeight);
+    windowWidth = width;
+    windowHeight = height;
     windowBitsPerPixel = bitsPerPixel;
     if (videoReady && !(videoFlags & SDL_FULLSCREEN)) {
         ReleaseVideo();

@@ -45,8 +45,13 @@ public:
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
 
     void SetScreenMode(uint32_t time, int mode);
-    uint32_t GetDisplayFlags() const;  // bit 0 full screen, 1 overlay allowed, 2 multiplexed
+    // Bit 0 full screen, 1 overlay allowed, 2 multiplexed display asked for
+    // (by a medium's state chunk). The display shows the companion words
+    // only while it is asked for and the DisplayMultiplexed setting allows it.
+    uint32_t GetDisplayFlags() const;
     void SetDisplayFlags(uint32_t flags);
+    void SetMultiplexAllowed(bool allowed);
+    bool Multiplexed() const { return multiplexed; }
     void SetExtraPalette(const uint8_t* entries);  // 256 x {red, green, blue, unused}
     void ToggleFullScreen();
     SDL_Surface* CopyScreen();  // a 24-bit copy of the picture; the caller frees it
@@ -68,6 +73,16 @@ public:
     int WindowWidth() const { return windowWidth; }
     int WindowHeight() const { return windowHeight; }
     static constexpr int MIN_WINDOW_WIDTH = 160, MIN_WINDOW_HEIGHT = 128;
+    // A window never outgrows the screen's work area: the desktop less
+    // WORK_AREA_MARGIN_X across (window borders) and WORK_AREA_MARGIN_Y down
+    // (panels, the title bar). A larger size is scaled down, its shape kept.
+    static constexpr int WORK_AREA_MARGIN_X = 32, WORK_AREA_MARGIN_Y = 96;
+    // The size a window of width x height gets within a work area of
+    // maxWidth x maxHeight (0: no limit).
+    static void FitWindow(int& width, int& height, int maxWidth, int maxHeight);
+    // The work area, from the desktop's size at construction (0 x 0 when
+    // the video driver did not tell); tests set their own.
+    void SetWorkArea(int width, int height) { workWidth = width, workHeight = height; }
 
     // Inspection, for tests and diagnostics.
     uint32_t* GatherTarget() { return gatherTarget; }
@@ -149,13 +164,16 @@ private:
     SDL_Overlay* overlay = nullptr;
     uint32_t videoFlags = 0;
     bool overlayAllowed = false;
-    bool multiplexed = false;
+    bool multiplexed = false;  // shown: asked for and allowed
+    bool multiplexRequested = false;
+    bool multiplexAllowed = true;
     bool videoReady = false;
     bool suspended = false;
     bool drawEveryFrame = false;
     int desktopBytesPerPixel = 0;
     int windowWidth = 640, windowHeight = 512, windowBitsPerPixel = 0;
     int fullScreenWidth = 800, fullScreenHeight = 600;
+    int workWidth = 0, workHeight = 0;
     int16_t overlayX = 0, overlayY = 0;
     uint16_t overlayW = 0, overlayH = 0;
     PixelFormat format;

@@ -73,6 +73,25 @@ bool Machine::Configure(const Settings& s)
     return true;
 }
 
+void Machine::ApplyLiveSettings(const Settings& next)
+{
+    settings = Settings::KeepMachine(next, settings);
+    tapeDeck->Notify(MSG_FAST_TAPE, settings.FastTape ? this : nullptr, 0);
+    ula->Notify(MSG_PRIVATE, &settings.Volume, 0);
+    plus3->SetWriteProtect(settings.Drive1WriteProtect, settings.Drive2WriteProtect);
+}
+
+bool Machine::Reconfigure(const Settings& next)
+{
+    if (Settings::SameMachine(next, settings)) {
+        ApplyLiveSettings(next);
+        return false;
+    }
+    Configure(next);
+    Broadcast(MSG_RESET, nullptr, 0);
+    return true;
+}
+
 void Machine::CreateIoMaps(int n)
 {
     ioMaps = std::make_unique<std::unique_ptr<IoMap>[]>(n);

@@ -40,6 +40,14 @@ public:
 
     // Configuration and traps.
     bool Configure(const Settings& settings);
+    // The fields that need no reset (fast tape, volume, write protection,
+    // autoload, ...) from `next`, applied to the running machine; the
+    // hardware fields stay as they are. Under Exclusive().
+    void ApplyLiveSettings(const Settings& next);
+    // The preferences' OK: the live fields alone when the hardware stays the
+    // same (the running program goes on), else Configure and a reset. True
+    // when it reset. With the run loop stopped.
+    bool Reconfigure(const Settings& next);
     void CreateIoMaps(int count);
     void SelectIoMap(int index);
     bool SetTraps(int component, uint32_t match, uint32_t mask);

@@ -245,6 +245,7 @@ bool Machine::OpenMedia(const char* path)
     if ((kinds & MEDIA_DFS) && settings.Plus3)
         ReportMissingDiscRom(dfsRom, 3, path);
     if ((kinds & (MEDIA_ADFS | MEDIA_DFS)) && !settings.Plus3) {
+        mediaNotes.push_back("The Plus 3 is off: turn on Disc Support to read the disc");
         std::fprintf(stderr,
                      "ombrix: %s is in the disc drive, but the Plus 3 is off, so the machine cannot read it: "
                      "turn Plus3 on, or Autoload and Autoconfigure to have it chosen\n",
@@ -423,7 +424,14 @@ bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
 void Machine::ReportMissingDiscRom(DiscRomFailure& rom, int slot, const char* path)
 {
     bool fitted = ula->SlotType(slot) != Ula::SLOT_EMPTY && ula->SlotPage(slot) != ula->RamBase(false);
-    if (fitted || rom.reason.empty() || rom.said)
+    if (fitted || rom.reason.empty())
+        return;
+    // On the screen every time, on standard error once.
+    const char* file = slot == 4 ? "adfs.rom" : "DFSE00r3.rom";
+    OwnedString folder(GetHost().ExpandPath("%ROMPATH%"));
+    mediaNotes.push_back(std::string("No ") + (slot == 4 ? "ADFS" : "DFS") + " ROM: put " + file + " in " +
+                         diagnostics::Shown(folder ? folder.get() : "the ROM folder"));
+    if (rom.said)
         return;
     rom.said = true;
     std::fprintf(stderr, "ombrix: no %s ROM for %s: %s\n", slot == 4 ? "ADFS" : "DFS", diagnostics::Shown(path).c_str(),

@@ -23,6 +23,23 @@ public:
     bool StartFullScreen = false;
     int32_t Volume = 128;
 
+    // True when a and b ask for the same emulated hardware (memory board,
+    // Plus 1, Plus 3, First Byte): a change there takes a reset, every other
+    // field can be applied to a running machine.
+    static bool SameMachine(const Settings& a, const Settings& b)
+    {
+        return a.Plus1 == b.Plus1 && a.FirstByte == b.FirstByte && a.SloggerMRB == b.SloggerMRB && a.Plus3 == b.Plus3;
+    }
+    // `to` with the hardware fields of `machine`.
+    static Settings KeepMachine(Settings to, const Settings& machine)
+    {
+        to.Plus1 = machine.Plus1;
+        to.FirstByte = machine.FirstByte;
+        to.SloggerMRB = machine.SloggerMRB;
+        to.Plus3 = machine.Plus3;
+        return to;
+    }
+
     // Persistence through the configuration store (src/config).
     void Read(ConfigFile& config);
     void Write(ConfigFile& config) const;

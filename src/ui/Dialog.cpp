@@ -72,3 +72,55 @@ bool MessageDialog::MouseDown(int x, int y, int button)
 {
     return button == SDL_BUTTON_LEFT && ok.Contains(x, y);
 }
+
+QuestionDialog::QuestionDialog(std::string c, std::vector<std::string> l) : caption(std::move(c)), lines(std::move(l))
+{
+    int width = Canvas::TextWidth(caption) + 32;
+    for (const std::string& line : lines)
+        width = std::max(width, Canvas::TextWidth(line) + 32);
+    width = std::max(width, 280);
+    const int height = 24 + 12 + static_cast<int>(lines.size()) * Canvas::GLYPH_HEIGHT + 12 + 22 + 12;
+    box = {static_cast<Sint16>(320 - width / 2), static_cast<Sint16>(256 - height / 2), static_cast<Uint16>(width),
+           static_cast<Uint16>(height)};
+    yesButton = MakeButton(320 - 56, box.y + height - 34, "&Yes");
+    noButton = MakeButton(320 + 56, box.y + height - 34, "&No");
+}
+
+void QuestionDialog::Draw(Canvas& canvas) const
+{
+    DrawFrame(canvas, box, caption);
+    int y = box.y + 24 + 12;
+    for (const std::string& line : lines) {
+        canvas.Text(320 - Canvas::TextWidth(line) / 2, y, line, Canvas::TEXT);
+        y += Canvas::GLYPH_HEIGHT;
+    }
+    DrawButton(canvas, yesButton, focusYes);
+    DrawButton(canvas, noButton, !focusYes);
+}
+
+bool QuestionDialog::Key(const SDL_keysym& key)
+{
+    switch (key.sym) {
+    case SDLK_y: yes = true; return true;
+    case SDLK_n:
+    case SDLK_ESCAPE: yes = false; return true;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+    case SDLK_SPACE: yes = focusYes; return true;
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+    case SDLK_TAB: focusYes = !focusYes; return false;
+    default: return false;
+    }
+}
+
+bool QuestionDialog::MouseDown(int x, int y, int button)
+{
+    if (button != SDL_BUTTON_LEFT)
+        return false;
+    if (yesButton.Contains(x, y) || noButton.Contains(x, y)) {
+        yes = yesButton.Contains(x, y);
+        return true;
+    }
+    return false;
+}

@@ -48,3 +48,23 @@ private:
     SDL_Rect box;
     Button ok;
 };
+
+// A question with Yes and No: Y or Return (on Yes) answers yes, N or
+// Escape no; Left, Right and Tab move between the buttons.
+class QuestionDialog final : public Dialog {
+public:
+    QuestionDialog(std::string caption, std::vector<std::string> lines);
+    void Draw(Canvas& canvas) const override;
+    bool Key(const SDL_keysym& key) override;
+    bool MouseDown(int x, int y, int button) override;
+    const std::vector<std::string>& Lines() const { return lines; }
+    bool Yes() const { return yes; }
+
+private:
+    std::string caption;
+    std::vector<std::string> lines;
+    SDL_Rect box;
+    Button yesButton, noButton;
+    bool focusYes = true;
+    bool yes = false;
+};

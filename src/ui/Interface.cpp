@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "config/ConfigFile.h"
+#include "disc/Plus3.h"
 #include "display/Display.h"
 #include "display/Presentation.h"
 #include "host/EventQueue.h"
@@ -21,6 +22,7 @@
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "machine/Settings.h"
+#include "tape/TapeDeck.h"
 #include "ui/Canvas.h"
 #include "ui/FileBrowser.h"
 #include "ui/OnScreenMessage.h"
@@ -70,7 +72,26 @@ Interface::Interface(Machine& m, Host& h, ConfigFile& c, Settings& s)
         if (path && path.get()[0])
             recent.push_back(path.get());
     }
+    discLast = (machine.LastMediaKinds() & 6) != 0;
+    UpdateTitle();
     wakeThread = std::thread([this] { WakeUpLoop(); });
+}
+
+std::string Interface::Title() const
+{
+    const std::string tape = machine.GetTapeDeck().TapePath();
+    const std::string disc = machine.GetPlus3().DiscPath(0);
+    const std::string& medium = discLast ? (disc.empty() ? tape : disc) : (tape.empty() ? disc : tape);
+    return medium.empty() ? "Ombrix" : "Ombrix - " + diagnostics::Shown(BaseName(medium));
+}
+
+void Interface::UpdateTitle()
+{
+    std::string title = Title();
+    if (title != shownTitle) {
+        SDL_WM_SetCaption(title.c_str(), nullptr);
+        shownTitle = std::move(title);
+    }
 }
 
 Interface::~Interface()
@@ -125,7 +146,7 @@ std::vector<Menu::Title> Interface::MenuTitles() const
         {"&Tools",
          {{userPaused ? "Res&ume" : "P&ause", CMD_PAUSE}, {"&Reset", CMD_RESET}, {}, {"&Preferences", CMD_PREFERENCES}}},
         {"&Help",
-         {{"&Read Me..", CMD_READ_ME},
+         {{"&Read Me...", CMD_READ_ME},
           {"&Technical Notes...", CMD_TECHNICAL_NOTES},
           {"Ombrix &Website...", CMD_WEBSITE, haveWebsite},
           {},
@@ -188,9 +209,30 @@ void Interface::DialogFinished(SDLKey closingKey)
             Post(EVENT_OPEN, strdup(browser->Chosen().c_str()));
     } else if (auto* preferences = dynamic_cast<PreferencesDialog*>(done.get())) {
         if (preferences->Accepted()) {
-            settings = preferences->Result();  // saved at exit
-            Post(EVENT_RECONFIGURE, new Settings(settings));
+            Settings chosen = preferences->Result();
+            if (Settings::SameMachine(chosen, machine.CurrentSettings())) {
+                settings = chosen;  // saved at exit
+                Post(EVENT_RECONFIGURE, new Settings(settings));
+                ShowOnScreenMessage("Preferences applied");
+            } else {
+                pendingPreferences = std::make_unique<Settings>(chosen);
+                ShowDialog(std::make_unique<QuestionDialog>(
+                    "Ombrix Preferences",
+                    std::vector<std::string>{"The machine itself changes (memory board, Plus 1, Plus 3",
+                                             "or First Byte).", "Reset the machine to apply?"}));
+            }
         }
+    } else if (auto* question = dynamic_cast<QuestionDialog*>(done.get()); question && pendingPreferences) {
+        std::unique_ptr<Settings> chosen = std::move(pendingPreferences);
+        if (question->Yes()) {
+            settings = *chosen;
+            ShowOnScreenMessage("Machine reset with the new hardware");
+        } else {
+            // The hardware stays as it is, and so does its saved setting.
+            settings = Settings::KeepMachine(*chosen, machine.CurrentSettings());
+            ShowOnScreenMessage("Hardware unchanged; other preferences applied");
+        }
+        Post(EVENT_RECONFIGURE, new Settings(settings));
     }
 }
 
@@ -216,14 +258,12 @@ void Interface::Execute(int command)
             auto lock = machine.Exclusive();
             machine.EjectMedia(tape ? 1 : 2);
         }
+        UpdateTitle();
         ShowOnScreenMessage(tape ? "Tape ejected" : "Disc ejected");
         break;
     }
     case CMD_PREFERENCES: {
-        Settings current = settings;
-        // The box shows the display as it is.
-        current.DisplayMultiplexed = (machine.GetDisplay().GetDisplayFlags() & 4) != 0;
-        ShowDialog(std::make_unique<PreferencesDialog>(current));
+        ShowDialog(std::make_unique<PreferencesDialog>(settings));
         break;
     }
     case CMD_READ_ME: OpenDocument("Readme.txt"); break;
@@ -295,6 +335,9 @@ void Interface::NoteOpened(const char* path, bool opened)
         return;
     }
     const int kinds = machine.LastMediaKinds();
+    if (kinds)
+        discLast = (kinds & 6) != 0;
+    UpdateTitle();
     if (kinds & 1)
         ShowOnScreenMessage("Tape inserted: " + name);
     if (kinds & 6)
@@ -478,6 +521,7 @@ void Interface::ScheduleWakeUp()
 
 void Interface::Redraw()
 {
+    UpdateTitle();  // media may come and go by keys and snapshots too
     const std::vector<std::string> messages = OnScreenMessages(SDL_GetTicks());
     const bool visible = IsOpen() || userPaused || !messages.empty();
     SDL_Surface* layer = presentation.BeginLayer();

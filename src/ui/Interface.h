@@ -42,6 +42,10 @@ public:
     // A file the user chose or dropped was given to OpenMedia: says so over
     // the picture and, when it opened, puts it first in the recent files.
     void NoteOpened(const char* path, bool opened);
+    // The window's title: "Ombrix", and " - " and the name of the medium
+    // inserted last while it is still in (escaped as diagnostics::Shown).
+    std::string Title() const;
+    void UpdateTitle();
     // Shows a fatal error in the window and returns when the user closed it
     // (or the window was closed).
     void ShowFatal(const std::string& text);
@@ -87,6 +91,11 @@ private:
     bool userPaused = false;
     SDLKey resumeKey = SDLK_UNKNOWN;  // the emulation waits for its release
     std::vector<std::string> recent;
+    // Preferences that change the hardware, waiting for the answer to
+    // "Reset the machine to apply?".
+    std::unique_ptr<Settings> pendingPreferences;
+    bool discLast = false;  // of a tape and a disc both in, the disc came last
+    std::string shownTitle;
     // Wakes the main thread when the next message is due to go: a thread of
     // our own that posts EVENT_INTERFACE at wakeAt (SDL ticks; 0 for never).
     void WakeUpLoop();

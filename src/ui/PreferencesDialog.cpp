@@ -29,13 +29,13 @@ PreferencesDialog::PreferencesDialog(const Settings& current) : edited(current)
         {CHECK, "Allow &overlay", &s.AllowOverlay, 0, 0, 7},
         {CHECK, "&First Byte", &s.FirstByte, 0, 1, 0},
         {CHECK, "Plus &1", &s.Plus1, 0, 1, 1},
-        {CHECK, "&Disk Support (ADFS and DFS)", &s.Plus3, 0, 1, 2},
+        {CHECK, "&Disc Support (ADFS and DFS)", &s.Plus3, 0, 1, 2},
         {CHECK, "Drive 1 &write protected", &s.Drive1WriteProtect, 0, 1, 3},
         {CHECK, "Drive 2 write p&rotected", &s.Drive2WriteProtect, 0, 1, 4},
         {CHECK, "&Slogger Turbo", &slogger, 0, 1, 5},
         // Each mode by what the board does in it: 1 turbo RAM (the lower
         // 16 KB without waits), 2 shadow RAM, 3 no memory waits at all.
-        {RADIO, "&4Mhz", nullptr, 3, 1, 6},
+        {RADIO, "&4 MHz", nullptr, 3, 1, 6},
         {RADIO, "&Turbo", nullptr, 1, 1, 7},
         {RADIO, "S&hadow", nullptr, 2, 1, 8},
         {BUTTON_OK, "OK", nullptr, 0, 0, 0},

@@ -9,7 +9,7 @@
 // fast tape loading, multiplexed display, volume, autoload, autoconfigure,
 // start in full screen, allow overlay. "Hardware": First Byte, Plus 1, disc
 // support (Plus 3), the two drives' write protection, and the Slogger board
-// with its three modes (SloggerMRB 3 "4Mhz": no memory waits, 1 "Turbo":
+// with its three modes (SloggerMRB 3 "4 MHz": no memory waits, 1 "Turbo":
 // turbo RAM, 2 "Shadow": shadow RAM; 0 when the board is off). OK (Return) accepts, Cancel (Escape) leaves the record
 // as it was; Space or a click toggles, Left and Right set the volume.
 class PreferencesDialog final : public Dialog {

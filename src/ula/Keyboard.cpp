@@ -12,6 +12,7 @@ namespace {
 
 // Column 13 rows: the Electron's own modifier keys.
 constexpr uint8_t ROW_ESCAPE = 0x01;
+constexpr uint8_t ROW_CAPS = 0x02;  // CAPS LK/FUNC
 constexpr uint8_t ROW_CTRL = 0x04;
 constexpr uint8_t ROW_SHIFT = 0x08;
 
@@ -43,6 +44,9 @@ constexpr HostKey HOST_KEYS[] = {
     {SDLK_2, 11, 0x01}, {SDLK_w, 11, 0x02}, {SDLK_s, 11, 0x04}, {SDLK_x, 11, 0x08},
     {SDLK_1, 12, 0x01}, {SDLK_q, 12, 0x02}, {SDLK_a, 12, 0x04}, {SDLK_z, 12, 0x08},
     {SDLK_ESCAPE, 13, ROW_ESCAPE},
+    // The host's Caps Lock is a toggle (held for as long as its light is
+    // on): each toggle is a tap of CAPS LK (QueueHostKey).
+    {SDLK_CAPSLOCK, 13, ROW_CAPS},
     {SDLK_F11, 14, 0x02},
     {SDLK_F10, 15, 0x01}, {SDLK_F12, 15, 0x01},
 };
@@ -54,8 +58,7 @@ struct HostModifier {
 
 constexpr HostModifier HOST_MODIFIERS[] = {
     {SDLK_LALT, HOST_ALT},   {SDLK_RALT, HOST_ALT},    {SDLK_LCTRL, HOST_CTRL},
-    {SDLK_RCTRL, HOST_CTRL}, {SDLK_CAPSLOCK, HOST_CTRL}, {SDLK_LSHIFT, HOST_SHIFT},
-    {SDLK_RSHIFT, HOST_SHIFT},
+    {SDLK_RCTRL, HOST_CTRL}, {SDLK_LSHIFT, HOST_SHIFT}, {SDLK_RSHIFT, HOST_SHIFT},
 };
 
 // Hotkeys in column 14.
@@ -203,6 +206,14 @@ void Keyboard::QueueHostKey(int symbol, bool down)
     if (symbol <= 0 || symbol >= KEY_SYMBOLS)
         return;
     std::lock_guard<std::mutex> guard(pendingMutex);
+    if (symbol == SDLK_CAPSLOCK) {
+        // Its light going on or off: a tap of CAPS LK either way.
+        if (pending.size() + 1 < MAX_PENDING_KEYS) {
+            pending.push_back({static_cast<uint16_t>(symbol), true});
+            pending.push_back({static_cast<uint16_t>(symbol), false});
+        }
+        return;
+    }
     if (pending.size() < MAX_PENDING_KEYS)
         pending.push_back({static_cast<uint16_t>(symbol), down});
 }
@@ -273,7 +284,8 @@ void Keyboard::PlayHostKeys(uint32_t time)
     if (!live || std::memcmp(live, hostDown, KEY_SYMBOLS) == 0)
         return;  // (SDL's array holds 0 and 1, as hostDown does)
     for (int k = 0; k < KEY_SYMBOLS; ++k) {
-        uint8_t down = live[k] ? 1 : 0;
+        // The toggle's state is its light, not a key held.
+        uint8_t down = live[k] && k != SDLK_CAPSLOCK ? 1 : 0;
         if (down != hostDown[k])
             change(k, down);
     }

@@ -149,7 +149,7 @@ TEST(Application, EveryEventReachesTheHostAndTheFrameLimitEndsTheLoop)
     EventHost host;
     Application app(host);
     EXPECT_EQ(RunInProcess(app, "3", config), 0);
-    EXPECT_EQ(host.codes, (std::vector<int>{EVENT_F11, 999, EVENT_START, EVENT_RESET, EVENT_QUIT}));
+    EXPECT_EQ(host.codes, (std::vector<int>{EVENT_F11, 999, EVENT_START, EVENT_RESET, EVENT_INTERFACE, EVENT_QUIT}));
     EXPECT_EQ(TempDir::Read(config), "");  // nothing changed, nothing written
 }
 

@@ -204,6 +204,22 @@ TEST_F(DesktopControlsTest, WindowSizeKeyStepsThroughWholeScales)
     }
 }
 
+// On a 1920 x 1080 screen 3x does not fit: it is as large as fits, and the
+// next press goes round to 1x.
+TEST_F(DesktopControlsTest, WindowSizeKeyStaysWithinTheScreen)
+{
+    Display& display = harness.GetMachine().GetDisplay();
+    display.SetWorkArea(1920 - Display::WORK_AREA_MARGIN_X, 1080 - Display::WORK_AREA_MARGIN_Y);
+    display.SetWindowSize(640, 512);
+    const int sizes[][2] = {{1230, 984}, {640, 512}};
+    for (const auto& size : sizes) {
+        EXPECT_TRUE(Tap(SDLK_F9));
+        EXPECT_EQ(display.WindowWidth(), size[0]);
+        EXPECT_EQ(display.WindowHeight(), size[1]);
+    }
+    display.SetWorkArea(0, 0);
+}
+
 TEST_F(DesktopControlsTest, OnlyTheControlKeysAreTaken)
 {
     EXPECT_FALSE(Tap(SDLK_F4, KMOD_LALT));  // Alt+F4 still quits

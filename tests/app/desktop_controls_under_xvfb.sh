@@ -7,7 +7,8 @@
 #               of a whole BASIC line at its default speed arrives intact
 #               (the screen as --type makes it);
 #   scaling     F9 makes the window 1280 x 1024 and shows the picture as a
-#               2x nearest-neighbour scale of --screenshot; a window made
+#               2x nearest-neighbour scale of --screenshot, and 3x no larger
+#               than the screen allows; a window made
 #               wider keeps the picture's shape, with black borders; full
 #               screen takes the screen's whole size;
 #   quick save  F2, more typing, F3: the screen comes back as it was saved;
@@ -92,6 +93,14 @@ if start scaling --verbose --screenshot "$work/scaling.png"; then
     *) fail "scaling: F9 made the window $geometry" ;;
     esac
     import -window "$window" "$work/scaling-2x.png"
+    # 3x (1920 x 1536) is taller than the work area (1600 less 96): scaled down.
+    press F9
+    sleep 1
+    geometry=$(xdotool getwindowgeometry "$window" | grep Geometry)
+    case "$geometry" in
+    *" 1880x1504") ;;
+    *) fail "scaling: 3x made the window $geometry, not the 1880x1504 that fits" ;;
+    esac
     xdotool windowsize "$window" 1400 1024
     sleep 2
     import -window "$window" "$work/scaling-wide.png"

@@ -484,3 +484,26 @@ TEST(DisplayAttach, PrintsTheGatherAddressesWhole)
     EXPECT_EQ(printed("Gathersource"), reinterpret_cast<uintptr_t>(display.Lists().gatherSource)) << out;
     EXPECT_EQ(printed("Gathertarget"), reinterpret_cast<uintptr_t>(display.GatherTarget())) << out;
 }
+
+// A window larger than the work area is scaled down to fit, its shape kept;
+// one that fits, or no known work area, leaves the size as asked.
+TEST(DisplayWindowSize, WindowSizesAreLimitedToTheWorkArea)
+{
+    const struct {
+        int width, height, maxWidth, maxHeight;
+        int fitWidth, fitHeight;
+    } cases[] = {
+        {1920, 1536, 1888, 984, 1230, 984},  // 3x on a 1920 x 1080 screen
+        {1280, 1024, 1888, 984, 1230, 984},
+        {640, 512, 1888, 984, 640, 512},
+        {3000, 500, 1888, 984, 1888, 314},   // too wide: limited across
+        {1920, 1536, 0, 0, 1920, 1536},      // no work area known
+        {10, 10, 1888, 984, Display::MIN_WINDOW_WIDTH, Display::MIN_WINDOW_HEIGHT},
+    };
+    for (const auto& c : cases) {
+        int w = c.width, h = c.height;
+        Display::FitWindow(w, h, c.maxWidth, c.maxHeight);
+        EXPECT_EQ(w, c.fitWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(h, c.fitHeight) << c.width << "x" << c.height;
+    }
+}

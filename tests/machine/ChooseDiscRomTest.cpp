@@ -138,9 +138,9 @@ TEST(ChooseDiscRom, ThePlus3CarriesTheAdfsRomWhateverAutoconfigureSays)
     }
 }
 
-// A disc ROM that is not there is named once, when a disc that needs it is
-// opened, never at start-up: a Plus 3 used for one filing system only is
-// quiet about the other.
+// A disc ROM that is not there is named once on standard error (and on the
+// screen each time), when a disc that needs it is opened, never at start-up:
+// a Plus 3 used for one filing system only is quiet about the other.
 TEST(ChooseDiscRom, AMissingDiscRomIsNamedOnceWhenADiscNeedsIt)
 {
     for (bool autoload : {false, true}) {
@@ -174,6 +174,11 @@ TEST(ChooseDiscRom, AMissingDiscRomIsNamedOnceWhenADiscNeedsIt)
             ::testing::internal::CaptureStderr();
             ASSERT_TRUE(h.GetMachine().OpenMedia(path.c_str()));
             std::string said = ::testing::internal::GetCapturedStderr();
+            // On the screen, every time, with the folder to put it in.
+            const bool adfs = std::string(d.name).find(".adl") != std::string::npos;
+            EXPECT_EQ(h.GetMachine().MediaNotes(),
+                      std::vector<std::string>{adfs ? "No ADFS ROM: put adfs.rom in " + roms.path
+                                                    : "No DFS ROM: put DFSE00r3.rom in " + roms.path});
             if (!d.said) {
                 EXPECT_EQ(said, "");
                 continue;

@@ -461,3 +461,45 @@ TEST(Machine, ConfigureChoosesTheDiscRomsByThePlus3Setting)
     m.Configure(WithPlus3(true));
     EXPECT_EQ(discSlotsFilled(), std::make_pair(true, true));
 }
+
+// The preferences' OK: what needs no new hardware reaches the running
+// machine without a reset or a new attachment; each hardware field resets.
+TEST(Machine, ReconfigureResetsOnlyForNewHardware)
+{
+    TappedMachine t(WithPlus3(true));
+    Machine& m = t.machine;
+    Settings live = WithPlus3(true);
+    live.FastTape = !live.FastTape;
+    live.Volume = 7;
+    live.Drive1WriteProtect = !live.Drive1WriteProtect;
+    live.Autoload = !live.Autoload;
+    live.Autoconfigure = !live.Autoconfigure;
+    live.DisplayMultiplexed = !live.DisplayMultiplexed;
+    t.log.entries.clear();
+    EXPECT_FALSE(m.Reconfigure(live));
+    EXPECT_TRUE(t.log.IndicesOf(MSG_RESET).empty());
+    EXPECT_TRUE(t.log.IndicesOf(ATTACHED).empty());
+    EXPECT_EQ(m.CurrentSettings().Volume, 7);
+    EXPECT_EQ(m.CurrentSettings().FastTape, live.FastTape);
+    EXPECT_EQ(m.CurrentSettings().Drive1WriteProtect, live.Drive1WriteProtect);
+    EXPECT_EQ(m.CurrentSettings().Autoload, live.Autoload);
+
+    const struct {
+        const char* field;
+        void (*change)(Settings&);
+    } hardware[] = {
+        {"Plus1", [](Settings& s) { s.Plus1 = !s.Plus1; }},
+        {"FirstByte", [](Settings& s) { s.FirstByte = !s.FirstByte; }},
+        {"SloggerMRB", [](Settings& s) { s.SloggerMRB = 2; }},
+        {"Plus3", [](Settings& s) { s.Plus3 = !s.Plus3; }},
+    };
+    for (const auto& c : hardware) {
+        m.Configure(live);
+        Settings next = live;
+        c.change(next);
+        t.log.entries.clear();
+        EXPECT_TRUE(m.Reconfigure(next)) << c.field;
+        EXPECT_FALSE(t.log.IndicesOf(MSG_RESET).empty()) << c.field;
+        EXPECT_FALSE(Settings::SameMachine(m.CurrentSettings(), live)) << c.field;
+    }
+}

@@ -44,7 +44,7 @@ start_xvfb() {
 await_window() {
     window=
     for i in $(seq 100); do
-        window=$(xdotool search --name '^Ombrix Future$' 2>/dev/null | head -n 1)
+        window=$(xdotool search --name '^Ombrix( - .*)?$' 2>/dev/null | head -n 1)
         [ -n "$window" ] && break
         sleep 0.1
     done

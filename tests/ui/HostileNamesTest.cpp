@@ -19,6 +19,7 @@
 #include "host/linux/X11Desktop.h"
 #include "machine/Diagnostics.h"
 #include "machine/Snapshot.h"
+#include "tape/TestTape.h"
 #include "ui/Canvas.h"
 #include "ui/FileBrowser.h"
 #include "ui/Menu.h"
@@ -233,10 +234,26 @@ TEST_F(HostileNamesTest, NamesShowTheirControlCharactersEscapedInMessagesAndTheM
     EXPECT_EQ(messages[0], "State restored: a\\nLoad = b.ssd\\nVolume = 0\\nx.uef");
     EXPECT_EQ(messages[1], "Unable to open gone\\x1B[2J.uef");
     EXPECT_EQ(RecentLabel(0), "1 a\\nLoad = b.ssd\\nVolume = 0\\nx.uef");
-    // The window's title never carries a name.
+    // A snapshot is no medium in a drive: the title names none.
     char* title = nullptr;
     SDL_WM_GetCaption(&title, nullptr);
-    EXPECT_STREQ(title, "Ombrix Future");
+    EXPECT_STREQ(title, "Ombrix");
+    // A tape of that name: the title carries it escaped, and loses it
+    // with the tape.
+    const std::string tape = base + "/" + HOSTILE;
+    testtape::WriteBytes(tape, testtape::UefImage(testtape::TapeChunks({{"GAME", 0x1900, 0x1900, {1, 2, 3}}})));
+    OpenAsTheMainLoopDoes(tape);
+    SDL_WM_GetCaption(&title, nullptr);
+    EXPECT_STREQ(title, "Ombrix - a\\nLoad = b.ssd\\nVolume = 0\\nx.uef");
+    EXPECT_EQ(ui->Title(), title);
+    {
+        auto lock = machine->Exclusive();
+        machine->EjectMedia(1);
+    }
+    ui->Redraw();
+    SDL_WM_GetCaption(&title, nullptr);
+    EXPECT_STREQ(title, "Ombrix");
+    OnScreenMessages(SDL_GetTicks() + ON_SCREEN_MESSAGE_MS + 1);
 
     // An '&' in a name is a letter of it, not the item's key.
     OpenAsTheMainLoopDoes(Snapshot(base + "/Tom & Jerry.uef"));

@@ -250,7 +250,7 @@ TEST_F(InterfaceTest, PreferencesOkPostsTheEditedRecordAndCancelChangesNothing)
     Press(SDLK_RIGHT);
     Press(SDLK_p);
     ASSERT_NE(dynamic_cast<const PreferencesDialog*>(ui->OpenDialog()), nullptr);
-    Press(SDLK_m);      // multiplexed display: on (the display is not multiplexed)
+    Press(SDLK_m);      // multiplexed display: off (the setting's default is on)
     Press(SDLK_DOWN);   // from Multiplexed Display to Volume
     Press(SDLK_RIGHT);  // 128 + 16
     Press(SDLK_RIGHT);
@@ -268,12 +268,58 @@ TEST_F(InterfaceTest, PreferencesOkPostsTheEditedRecordAndCancelChangesNothing)
     Press(SDLK_RIGHT);
     Press(SDLK_RIGHT);
     Press(SDLK_RETURN);
+    // No hardware changed: applied at once, nothing asked.
+    EXPECT_FALSE(ui->IsOpen());
     EXPECT_EQ(Codes(TakePosted()), (std::vector<int>{EVENT_RECONFIGURE}));
-    EXPECT_TRUE(reconfigured.DisplayMultiplexed);
+    EXPECT_FALSE(reconfigured.DisplayMultiplexed);
     EXPECT_EQ(reconfigured.Volume, 160);
     // The record saved at exit follows.
     EXPECT_EQ(settings.Volume, 160);
-    EXPECT_TRUE(settings.DisplayMultiplexed);
+    EXPECT_FALSE(settings.DisplayMultiplexed);
+}
+
+// The box shows the setting as the file has it, whatever the display does.
+TEST_F(InterfaceTest, PreferencesShowTheMultiplexedSettingAndOkKeepsIt)
+{
+    for (bool multiplexed : {true, false}) {
+        settings.DisplayMultiplexed = multiplexed;
+        Press(SDLK_F1);
+        Press(SDLK_RIGHT);
+        Press(SDLK_RIGHT);
+        Press(SDLK_p);
+        Press(SDLK_RETURN);
+        TakePosted();
+        EXPECT_EQ(reconfigured.DisplayMultiplexed, multiplexed);
+        EXPECT_EQ(settings.DisplayMultiplexed, multiplexed);
+    }
+}
+
+// A change of the hardware asks first: No applies the rest and keeps the
+// hardware and its saved setting, Yes applies it all (the main loop resets).
+TEST_F(InterfaceTest, AHardwareChangeAsksBeforeTheReset)
+{
+    for (SDLKey answer : {SDLK_n, SDLK_y}) {
+        const Settings before = settings;
+        Press(SDLK_F1);
+        Press(SDLK_RIGHT);
+        Press(SDLK_RIGHT);
+        Press(SDLK_p);
+        Press(SDLK_1);      // Plus 1
+        Press(SDLK_l);      // fast tape
+        Press(SDLK_RETURN);
+        EXPECT_TRUE(TakePosted().empty());
+        const auto* question = dynamic_cast<const QuestionDialog*>(ui->OpenDialog());
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->Lines().back(), "Reset the machine to apply?");
+        Press(answer);
+        EXPECT_FALSE(ui->IsOpen());
+        EXPECT_EQ(Codes(TakePosted()), (std::vector<int>{EVENT_RECONFIGURE}));
+        EXPECT_EQ(reconfigured.FastTape, !before.FastTape);
+        EXPECT_EQ(reconfigured.Plus1, answer == SDLK_y);
+        EXPECT_EQ(settings.Plus1, answer == SDLK_y);
+        EXPECT_EQ(settings.FastTape, !before.FastTape);
+        settings = before;
+    }
 }
 
 TEST_F(InterfaceTest, AMissingHelpDocumentSaysWhereItBelongs)

@@ -48,7 +48,7 @@ TEST(PreferencesDialog, SloggerModesByWhatTheBoardDoes)
     const Case cases[] = {
         {0, {}, 0},
         {0, {SDLK_s}, 1},               // the board on: turbo RAM first
-        {0, {SDLK_s, SDLK_4}, 3},       // 4Mhz: no memory waits
+        {0, {SDLK_s, SDLK_4}, 3},       // 4 MHz: no memory waits
         {0, {SDLK_s, SDLK_h}, 2},       // shadow RAM
         {0, {SDLK_4}, 0},               // greyed while the board is off
         {2, {}, 2},

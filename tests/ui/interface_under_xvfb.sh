@@ -17,8 +17,9 @@
 #             program at once during another such drop;
 #   copy      Edit > Copy while paused, then xclip reads image/png from the
 #             clipboard: the same picture as --screenshot;
-#   prefs     Preferences: multiplexed display and volume changed with OK
-#             reach the running machine and the saved file; Cancel nothing;
+#   prefs     Preferences: volume and multiplexed display changed with OK
+#             keep the running program (no reset) and reach the saved
+#             file; the multiplexed setting round-trips; Cancel nothing;
 #   about     the About box (golden window-about.png), closed by Return;
 #   help      Read Me and Technical Notes go to xdg-open (a script here)
 #             with the documents beside the program; File > Exit quits;
@@ -197,22 +198,32 @@ if wanted copy && start copy --screenshot "$work/copy-exit.png"; then
     same_picture "copy: the clipboard" "$work/clip.png" "$work/copy-exit.png"
 fi
 
-# prefs: OK, then Cancel
-for answer in Return Escape; do
-    if wanted prefs && start prefs-$answer --screenshot "$work/prefs-$answer.png"; then
-        press F1 Right Right p m Down Right Right $answer
-        sleep 1
+# prefs: OK keeps the running program (no reset: the line typed stays; the
+# cursor may blink between the two pictures) and the multiplexed setting as
+# the file has it; unticked it is saved off and the picture draws as before;
+# Cancel changes nothing.
+for answer in Return m Escape; do
+    printf 'DisplayMultiplexed = true\n' > "$work/prefs-$answer.cfg"
+    if wanted prefs && start prefs-$answer; then
+        press z z z Return
+        capture prefs-$answer "$work/prefs-$answer-before.png"
+        case $answer in
+        Return) press F1 Right Right p Down Down Right Right Return ;;
+        m) press F1 Right Right p m Return ;;
+        Escape) press F1 Right Right p Down Down Right Right Escape ;;
+        esac
+        sleep 3.2  # the message goes
+        capture prefs-$answer "$work/prefs-$answer-after.png"
         quit prefs-$answer
-        modes=$(grep -c '^Try for Mode' "$work/prefs-$answer.log")
-        if [ "$answer" = Return ]; then
+        differing=$(compare -metric AE "$work/prefs-$answer-before.png" "$work/prefs-$answer-after.png" null: 2>&1)
+        [ "${differing%%.*}" -le 300 ] 2>/dev/null || fail "prefs-$answer: the picture changed ($differing pixels): reset?"
+        case $answer in
+        Return)
             grep -q '^Volume = 160$' "$work/prefs-$answer.cfg" || fail "prefs: the volume was not saved"
-            # Ticked, as it already was by default: nothing to write but a change.
-            ! grep -q '^DisplayMultiplexed = false$' "$work/prefs-$answer.cfg" || fail "prefs: multiplexed display saved off"
-            [ "$modes" -ge 2 ] || fail "prefs: the display was not switched"
-        else
-            ! grep -q '^Volume' "$work/prefs-$answer.cfg" || fail "prefs: Cancel changed the volume"
-            [ "$modes" = 1 ] || fail "prefs: Cancel switched the display"
-        fi
+            grep -q '^DisplayMultiplexed = true$' "$work/prefs-$answer.cfg" || fail "prefs: multiplexed display not kept on" ;;
+        m) grep -q '^DisplayMultiplexed = false$' "$work/prefs-$answer.cfg" || fail "prefs: multiplexed display not saved off" ;;
+        Escape) ! grep -q '^Volume' "$work/prefs-$answer.cfg" || fail "prefs: Cancel changed the volume" ;;
+        esac
     fi
 done
 

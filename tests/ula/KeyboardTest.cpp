@@ -82,7 +82,7 @@ TEST_F(KeyboardTest, HostKeysFoldModifiersIntoColumn13)
         {"Shift+2 is the Electron's \"", {SDLK_LSHIFT, SDLK_2}, 11, 0x01, 0x08},
         {"right Shift", {SDLK_RSHIFT, SDLK_a}, 12, 0x04, 0x08},
         {"Ctrl is CTRL", {SDLK_LCTRL, SDLK_a}, 12, 0x04, 0x04},
-        {"Caps Lock is CTRL too", {SDLK_CAPSLOCK, SDLK_a}, 12, 0x04, 0x04},
+        {"Caps Lock's light alone presses nothing", {SDLK_CAPSLOCK, SDLK_a}, 12, 0x04, 0},
         {"Alt is CAPS LK/FUNC", {SDLK_RALT, SDLK_a}, 12, 0x04, 0x02},
         {"all three", {SDLK_LALT, SDLK_RCTRL, SDLK_LSHIFT, SDLK_z}, 12, 0x08, 0x0E},
         {"a modifier alone", {SDLK_LSHIFT}, 0, 0, 0x08},
@@ -258,6 +258,21 @@ TEST_F(HostKeyEventTest, ATapBetweenTwoScansIsSeenByThreeScansThenReleased)
     Scan();
     Tap(SDLK_a);
     EXPECT_EQ(Watch(5, 12, 0x04), "XXX..");
+    EXPECT_EQ(keyboard.PendingHostKeys(), 0u);
+}
+
+// The host's Caps Lock reports down while its light is on and up once it
+// goes off: each of the two is one tap of CAPS LK, held as any tap is.
+TEST_F(HostKeyEventTest, EachCapsLockToggleTapsCapsLk)
+{
+    Scan();
+    keys[SDLK_CAPSLOCK] = 1;  // the light stays on
+    keyboard.QueueHostKey(SDLK_CAPSLOCK, true);
+    EXPECT_EQ(Watch(8, 13, 0x02), "XXX.....");
+    EXPECT_EQ(keyboard.Column(13) & 0x04, 0);  // never CTRL
+    keys[SDLK_CAPSLOCK] = 0;
+    keyboard.QueueHostKey(SDLK_CAPSLOCK, false);
+    EXPECT_EQ(Watch(8, 13, 0x02), "XXX.....");
     EXPECT_EQ(keyboard.PendingHostKeys(), 0u);
 }
 
