@@ -25,6 +25,28 @@ Dialog::Button Dialog::MakeButton(int centreX, int y, const std::string& label)
     return {{static_cast<Sint16>(centreX - w / 2), static_cast<Sint16>(y), static_cast<Uint16>(w), 22}, label};
 }
 
+SDL_Rect Dialog::TextBox(const std::string& caption, const std::vector<std::string>& lines, int minWidth)
+{
+    int width = Canvas::TextWidth(caption) + 32;
+    for (const std::string& line : lines)
+        width = std::max(width, Canvas::TextWidth(line) + 32);
+    width = std::max(width, minWidth);
+    const int height = 24 + 12 + static_cast<int>(lines.size()) * Canvas::GLYPH_HEIGHT + 12 + 22 + 12;
+    return {static_cast<Sint16>(320 - width / 2), static_cast<Sint16>(256 - height / 2), static_cast<Uint16>(width),
+            static_cast<Uint16>(height)};
+}
+
+void Dialog::DrawTextBox(Canvas& canvas, const SDL_Rect& box, const std::string& caption,
+                         const std::vector<std::string>& lines)
+{
+    DrawFrame(canvas, box, caption);
+    int y = box.y + 24 + 12;
+    for (const std::string& line : lines) {
+        canvas.Text(320 - Canvas::TextWidth(line) / 2, y, line, Canvas::TEXT);
+        y += Canvas::GLYPH_HEIGHT;
+    }
+}
+
 MessageDialog::MessageDialog(std::string c, std::vector<std::string> l) : caption(std::move(c)), lines(std::move(l))
 {
     // Long lines are broken at a space (or, without one, anywhere) to fit.
@@ -41,24 +63,13 @@ MessageDialog::MessageDialog(std::string c, std::vector<std::string> l) : captio
         fitted.push_back(line);
     }
     lines = std::move(fitted);
-    int width = Canvas::TextWidth(caption) + 32;
-    for (const std::string& line : lines)
-        width = std::max(width, Canvas::TextWidth(line) + 32);
-    width = std::max(width, 240);
-    const int height = 24 + 12 + static_cast<int>(lines.size()) * Canvas::GLYPH_HEIGHT + 12 + 22 + 12;
-    box = {static_cast<Sint16>(320 - width / 2), static_cast<Sint16>(256 - height / 2), static_cast<Uint16>(width),
-           static_cast<Uint16>(height)};
-    ok = MakeButton(320, box.y + height - 34, "OK");
+    box = TextBox(caption, lines, 240);
+    ok = MakeButton(320, box.y + box.h - 34, "OK");
 }
 
 void MessageDialog::Draw(Canvas& canvas) const
 {
-    DrawFrame(canvas, box, caption);
-    int y = box.y + 24 + 12;
-    for (const std::string& line : lines) {
-        canvas.Text(320 - Canvas::TextWidth(line) / 2, y, line, Canvas::TEXT);
-        y += Canvas::GLYPH_HEIGHT;
-    }
+    DrawTextBox(canvas, box, caption, lines);
     DrawButton(canvas, ok, true);
 }
 
@@ -75,25 +86,14 @@ bool MessageDialog::MouseDown(int x, int y, int button)
 
 QuestionDialog::QuestionDialog(std::string c, std::vector<std::string> l) : caption(std::move(c)), lines(std::move(l))
 {
-    int width = Canvas::TextWidth(caption) + 32;
-    for (const std::string& line : lines)
-        width = std::max(width, Canvas::TextWidth(line) + 32);
-    width = std::max(width, 280);
-    const int height = 24 + 12 + static_cast<int>(lines.size()) * Canvas::GLYPH_HEIGHT + 12 + 22 + 12;
-    box = {static_cast<Sint16>(320 - width / 2), static_cast<Sint16>(256 - height / 2), static_cast<Uint16>(width),
-           static_cast<Uint16>(height)};
-    yesButton = MakeButton(320 - 56, box.y + height - 34, "&Yes");
-    noButton = MakeButton(320 + 56, box.y + height - 34, "&No");
+    box = TextBox(caption, lines, 280);
+    yesButton = MakeButton(320 - 56, box.y + box.h - 34, "&Yes");
+    noButton = MakeButton(320 + 56, box.y + box.h - 34, "&No");
 }
 
 void QuestionDialog::Draw(Canvas& canvas) const
 {
-    DrawFrame(canvas, box, caption);
-    int y = box.y + 24 + 12;
-    for (const std::string& line : lines) {
-        canvas.Text(320 - Canvas::TextWidth(line) / 2, y, line, Canvas::TEXT);
-        y += Canvas::GLYPH_HEIGHT;
-    }
+    DrawTextBox(canvas, box, caption, lines);
     DrawButton(canvas, yesButton, focusYes);
     DrawButton(canvas, noButton, !focusYes);
 }

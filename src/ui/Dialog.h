@@ -29,6 +29,11 @@ protected:
     static void DrawFrame(Canvas& canvas, const SDL_Rect& r, const std::string& caption);
     static void DrawButton(Canvas& canvas, const Button& button, bool focused);
     static Button MakeButton(int centreX, int y, const std::string& label);
+    // A box centred on the picture for a caption, centred lines of text and
+    // a row of buttons, at least minWidth wide; and its caption and lines.
+    static SDL_Rect TextBox(const std::string& caption, const std::vector<std::string>& lines, int minWidth);
+    static void DrawTextBox(Canvas& canvas, const SDL_Rect& box, const std::string& caption,
+                            const std::vector<std::string>& lines);
 };
 
 // A message with an OK button: the About box, fatal errors, where a help
