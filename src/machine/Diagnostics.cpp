@@ -1,13 +1,12 @@
 #include "machine/Diagnostics.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
-namespace {
+#include "machine/Log.h"
 
-std::atomic<bool> verbose{false};
+namespace {
 
 void AppendHex(std::string& out, unsigned char byte)
 {
@@ -89,13 +88,13 @@ std::string Escaped(std::string_view text, bool keepLineFeeds)
 
 namespace diagnostics {
 
-void SetVerbose(bool on) { verbose = on; }
+void SetVerbose(bool on) { logging::EnableAll(on); }
 
-bool Verbose() { return verbose; }
+bool Verbose() { return logging::Enabled(logging::Category::Machine); }
 
 void Print(const char* format, ...)
 {
-    if (!verbose)
+    if (!Verbose())
         return;
     va_list arguments, again;
     va_start(arguments, format);
@@ -106,8 +105,7 @@ void Print(const char* format, ...)
     if (length > 0)
         std::vsnprintf(line.data(), line.size() + 1, format, again);
     va_end(again);
-    std::fputs(Escaped(line, true).c_str(), stderr);
-    std::fflush(stderr);
+    logging::Write(logging::Category::Machine, logging::Level::Detail, "%s", line.c_str());
 }
 
 std::string Shown(std::string_view text) { return Escaped(text, false); }
