@@ -5,7 +5,16 @@
 
 class Machine;
 class UefChunk;
+class UefCursor;
 class UefFile;
+
+// The most of a state chunk of the format (0x0006-0x0008, 0x0400-0x0412)
+// that its restore can use: only that much is loaded. 0 for other chunks.
+uint32_t StateChunkBytes(uint16_t id);
+// Reads every state chunk of a UEF file that is not a tape, and says what
+// keeps it from being restored whole: empty when nothing does (or when the
+// file holds no snapshot at all).
+std::string SnapshotDamage(UefCursor& cursor);
 
 // The snapshot's own chunks, in the 0xFF00 range that no other chunk family
 // of the format uses (0xFFFF marks the end of a read file's chunk list):
