@@ -6,6 +6,7 @@
 #include "disc/Plus3.h"
 #include "display/Display.h"
 #include "host/Host.h"
+#include "host/SnapshotFiles.h"
 #include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Snapshot.h"
@@ -65,39 +66,16 @@ bool Machine::OpenMedia(const char* path)
             }
         }
     } else if (isUef) {
-        UefCursor* cursor = host.OpenUef(path, UEF_VERSION, &uefError);
-        // A damaged snapshot is refused whole: applied in part it would run
-        // the restored registers on the memory of another program.
-        std::string damage = cursor ? SnapshotDamage(*cursor) : std::string();
-        if (!damage.empty()) {
-            mediaNotes.push_back("snapshot " + diagnostics::Shown(path) + " refused, nothing of it restored: " +
-                                 damage);
-            host.CloseUef(cursor);
-            cursor = nullptr;
-        }
-        if (cursor) {
-            // A processor that has run may be parked inside an instruction,
-            // which would finish on the restored registers: bring it to the
-            // next instruction boundary first. One that has never run is at
-            // its first boundary already.
-            if (cpu->Bus().CycleCount() != 0)
-                cpu->Notify(MSG_PRIVATE, nullptr, 0);
-            cursor->ClearWrapped();
-            // Only state chunks are loaded, and only as much as they can use.
-            while (!cursor->Wrapped()) {
-                uint16_t id = cursor->Current()->Id();
-                if (uint32_t limit = StateChunkBytes(id)) {
-                    result |= ApplyStateChunk(cursor->Peek(limit));
-                } else if (IsOwnStateChunk(id)) {
-                    if (UefChunk* chunk = cursor->Peek()) {
-                        bool applied = ApplyOwnStateChunk(*this, *chunk, mediaNotes);
-                        result = result || applied;
-                        hardwareRestored = hardwareRestored || (applied && id == CHUNK_MACHINE);
-                    }
-                }
-                cursor->SeekChunk(1, 1);
-            }
-            host.CloseUef(cursor);
+        std::vector<uint8_t> image;
+        if (ReadSnapshotFile(path, image, &uefError)) {
+            LocalMediaFiles media;
+            SnapshotLoad load = LoadSnapshot(*this, image.data(), image.size(), media);
+            if (!load.damage.empty())
+                mediaNotes.push_back("snapshot " + diagnostics::Shown(path) + " refused, nothing of it restored: " +
+                                     load.damage);
+            mediaNotes.insert(mediaNotes.end(), load.notes.begin(), load.notes.end());
+            result = load.restored;
+            hardwareRestored = load.hardwareRestored;
         }
     }
 
@@ -207,7 +185,7 @@ bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
 // machine cannot read it.
 void Machine::ReportMissingDiscRom(DiscRomFailure& rom, int slot, const char* path)
 {
-    bool fitted = ula->SlotType(slot) != Ula::SLOT_EMPTY && ula->SlotPage(slot) != ula->RamBase(false);
+    bool fitted = ula->SlotType(slot) != Ula::SLOT_EMPTY && ula->SlotPage(slot) != ula->RamStoreAddress();
     if (fitted || rom.reason.empty())
         return;
     // On the screen every time, on standard error once.
