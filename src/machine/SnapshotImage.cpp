@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "machine/SnapshotSections.h"
+#include "uef/UefChunk.h"
 #include "uef/UefFile.h"
 
 namespace {
@@ -20,16 +21,19 @@ bool Gzipped(const uint8_t* image, size_t size)
 }
 
 // Inflates every gzip member of the image, as far as its data is whole:
-// a stream cut short or damaged gives what came before the fault.
-bool Inflate(const uint8_t* image, size_t size, std::vector<uint8_t>& out)
+// a stream cut short or damaged gives what came before the fault, and is
+// marked broken (its check sum and length unseen or wrong).
+void Inflate(const uint8_t* image, size_t size, ImageContents& contents)
 {
+    std::vector<uint8_t>& out = contents.bytes;
     z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK)
-        return false;
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) {
+        contents.broken = true;
+        return;
+    }
     stream.next_in = const_cast<Bytef*>(image);
     stream.avail_in = uInt(size);
     uint8_t buffer[65536];
-    bool capped = false;
     for (;;) {
         stream.next_out = buffer;
         stream.avail_out = sizeof buffer;
@@ -37,7 +41,7 @@ bool Inflate(const uint8_t* image, size_t size, std::vector<uint8_t>& out)
         size_t got = sizeof buffer - stream.avail_out;
         if (out.size() + got > SNAPSHOT_MAX_BYTES) {
             out.insert(out.end(), buffer, buffer + (SNAPSHOT_MAX_BYTES - out.size()));
-            capped = true;
+            contents.capped = true;
             break;
         }
         out.insert(out.end(), buffer, buffer + got);
@@ -46,11 +50,12 @@ bool Inflate(const uint8_t* image, size_t size, std::vector<uint8_t>& out)
             if (!Gzipped(stream.next_in, stream.avail_in) || inflateReset(&stream) != Z_OK)
                 break;
         } else if (status != Z_OK) {
+            // Z_BUF_ERROR: the input ended inside the stream.
+            contents.broken = true;
             break;
         }
     }
     inflateEnd(&stream);
-    return capped;
 }
 
 }  // namespace
@@ -59,7 +64,7 @@ ImageContents ReadImage(const uint8_t* image, size_t size)
 {
     ImageContents contents;
     if (Gzipped(image, size)) {
-        contents.capped = Inflate(image, size, contents.bytes);
+        Inflate(image, size, contents);
     } else {
         contents.capped = size > SNAPSHOT_MAX_BYTES;
         contents.bytes.assign(image, image + (contents.capped ? SNAPSHOT_MAX_BYTES : size));
@@ -81,6 +86,11 @@ ImageContents ReadImage(const uint8_t* image, size_t size)
         chunk.declared = uint32_t(h[2]) | uint32_t(h[3]) << 8 | uint32_t(h[4]) << 16 | uint32_t(h[5]) << 24;
         chunk.offset = at + 6;
         const size_t left = bytes.size() - chunk.offset;
+        // As a UEF file is listed: a chunk larger than any chunk may be ends
+        // the list there, and the rest is not read (a last chunk claiming
+        // more than the file holds is listed with what it holds).
+        if (chunk.declared > UEF_MAX_CHUNK_BYTES && left > UEF_MAX_CHUNK_BYTES)
+            break;
         chunk.size = chunk.declared < left ? chunk.declared : left;
         contents.chunks.push_back(chunk);
         at = chunk.offset + chunk.size;
@@ -115,7 +125,9 @@ std::string ImageDamage(const ImageContents& contents)
         ula = ula || chunk.id == 0x0401;
         memory = memory || chunk.id == 0x0410;
     }
-    if (snapshot && contents.capped)
+    if (snapshot && contents.broken)
+        std::snprintf(why, sizeof why, "its compressed data is cut short or damaged");
+    else if (snapshot && contents.capped)
         std::snprintf(why, sizeof why, "it holds more than the %u MB a snapshot may",
                       unsigned(SNAPSHOT_MAX_BYTES >> 20));
     else if (snapshot && !registers)

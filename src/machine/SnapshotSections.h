@@ -96,6 +96,7 @@ struct ImageContents {
     std::vector<ImageChunk> chunks;
     bool container = false;  // a UEF container of a version read here
     bool capped = false;     // inflated past SNAPSHOT_MAX_BYTES: the rest is not there
+    bool broken = false;     // its gzip data does not end whole
 };
 ImageContents ReadImage(const uint8_t* image, size_t size);
 // What keeps the image from being restored whole; empty when nothing does
