@@ -63,12 +63,14 @@ void Inflate(const uint8_t* image, size_t size, ImageContents& contents)
 ImageContents ReadImage(const uint8_t* image, size_t size)
 {
     ImageContents contents;
-    if (Gzipped(image, size)) {
+    // No more than the bound is looked at, compressed or not.
+    contents.capped = size > SNAPSHOT_MAX_BYTES;
+    if (contents.capped)
+        size = SNAPSHOT_MAX_BYTES;
+    if (Gzipped(image, size))
         Inflate(image, size, contents);
-    } else {
-        contents.capped = size > SNAPSHOT_MAX_BYTES;
-        contents.bytes.assign(image, image + (contents.capped ? SNAPSHOT_MAX_BYTES : size));
-    }
+    else
+        contents.bytes.assign(image, image + size);
     const std::vector<uint8_t>& bytes = contents.bytes;
     if (bytes.size() < HEADER_BYTES || std::memcmp(bytes.data(), UEF_MAGIC, sizeof UEF_MAGIC) != 0)
         return contents;
@@ -99,16 +101,27 @@ ImageContents ReadImage(const uint8_t* image, size_t size)
 }
 
 // A snapshot needs its processor, ULA and memory chunks, each whole; no
-// state chunk may be cut short or shorter than its fixed fields.
+// state chunk may be cut short or shorter than its fixed fields, nor may the
+// image be larger than the bound or its compressed data broken.
 std::string ImageDamage(const ImageContents& contents)
 {
+    bool snapshot = false;
+    for (const ImageChunk& chunk : contents.chunks)
+        if (const Section* section = FindSection(chunk.id))
+            snapshot = snapshot || (chunk.id & 0xFF00) == 0x0400 || section->Own();
+    if (!snapshot)
+        return "";
     char why[128] = "";
-    bool snapshot = false, registers = false, ula = false, memory = false;
+    if (contents.capped) {
+        std::snprintf(why, sizeof why, "it holds more than the %u MB a snapshot may",
+                      unsigned(SNAPSHOT_MAX_BYTES >> 20));
+        return why;
+    }
+    bool registers = false, ula = false, memory = false;
     for (const ImageChunk& chunk : contents.chunks) {
         const Section* section = FindSection(chunk.id);
         if (!section)
             continue;
-        snapshot = snapshot || (chunk.id & 0xFF00) == 0x0400 || section->Own();
         // Only as much as a load reads has to be there.
         const uint32_t limit = section->Own() ? UINT32_MAX : section->most;
         const uint32_t wanted = limit < chunk.declared ? limit : chunk.declared;
@@ -125,16 +138,13 @@ std::string ImageDamage(const ImageContents& contents)
         ula = ula || chunk.id == 0x0401;
         memory = memory || chunk.id == 0x0410;
     }
-    if (snapshot && contents.broken)
+    if (contents.broken)
         std::snprintf(why, sizeof why, "its compressed data is cut short or damaged");
-    else if (snapshot && contents.capped)
-        std::snprintf(why, sizeof why, "it holds more than the %u MB a snapshot may",
-                      unsigned(SNAPSHOT_MAX_BYTES >> 20));
-    else if (snapshot && !registers)
+    else if (!registers)
         std::snprintf(why, sizeof why, "its processor chunk (0x0400) is missing");
-    else if (snapshot && !ula)
+    else if (!ula)
         std::snprintf(why, sizeof why, "its ULA chunk (0x0401) is missing");
-    else if (snapshot && !memory)
+    else if (!memory)
         std::snprintf(why, sizeof why, "its memory chunk (0x0410) is missing");
     return why;
 }

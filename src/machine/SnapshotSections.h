@@ -14,7 +14,7 @@
 class FormatReader {
 public:
     FormatReader(const uint8_t* data, size_t size) : data(data), size(size) {}
-    uint8_t Get8() { return at < size ? data[at++] : (at++, 0xFF); }
+    uint8_t Get8() { return at < size ? data[at++] : 0xFF; }
     uint16_t Get16()
     {
         uint16_t low = Get8();
