@@ -60,10 +60,10 @@ public:
     // The hash of the file's bytes as stored (FNV-1a, 64 bits); false when
     // the file cannot be read.
     virtual bool Hash(const std::string& path, uint64_t& hash) = 0;
-    // The file as a tape; null with *why ("NAME: reason", or empty) when it
+    // The file as a tape; null with `why` ("NAME: reason", or empty) when it
     // cannot be.
     virtual std::unique_ptr<TapeSource> OpenTape(const std::string& path, std::string& why) = 0;
-    // The file into drive 0 of `plus3`; false with *why when it cannot be.
+    // The file into drive 0 of `plus3`; false with `why` when it cannot be.
     virtual bool OpenDisc(Plus3& plus3, const std::string& path, std::string& why) = 0;
 };
 
