@@ -5,11 +5,13 @@
 #include "cpu/Cpu.h"
 #include "disc/Plus3.h"
 #include "display/Display.h"
-#include "host/Host.h"
 #include "machine/Diagnostics.h"
+#include "machine/Log.h"
 #include "machine/Machine.h"
+#include "machine/Media.h"
 #include "machine/Snapshot.h"
 #include "tape/TapeDeck.h"
+#include "uef/SharedUef.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 #include "ula/Ula.h"
@@ -120,10 +122,12 @@ std::string SnapshotDamage(UefCursor& cursor)
 
 bool Machine::OpenMedia(const char* path)
 {
-    Host& host = GetHost();
-    bool isUef = Host::MediaExtension(path) == "uef";
-    std::printf("open: %s\n", diagnostics::Shown(path).c_str());
-    std::fflush(stdout);
+    // A UEF file by its bytes, or by its name when they cannot say; never
+    // one named as a disc image.
+    const media::Recognition recognised = media::RecogniseFile(path);
+    const bool isUef = !recognised.namedAsDisc &&
+                       (recognised.content == media::Content::Uef || recognised.extension == "uef");
+    logging::Write(logging::Category::Media, logging::Level::Detail, "open: %s", path ? path : "");
 
     int kinds = 0;
     bool result = false;
@@ -147,24 +151,24 @@ bool Machine::OpenMedia(const char* path)
         // Only the machine-wide chunks (0x00xx) apply now; the tape's own
         // state chunks take effect when the tape reaches them.
         if (isUef) {
-            if (UefCursor* cursor = host.OpenUef(path, UEF_VERSION)) {
+            if (UefCursor* cursor = uef::OpenShared(path, UEF_VERSION)) {
                 cursor->ClearWrapped();
                 while (!cursor->Wrapped())
                     if (cursor->FindGroup(0))
                         if (uint32_t limit = StateChunkBytes(cursor->Current()->Id()))
                             ApplyStateChunk(cursor->Peek(limit));
-                host.CloseUef(cursor);
+                uef::CloseShared(cursor);
             }
         }
     } else if (isUef) {
-        UefCursor* cursor = host.OpenUef(path, UEF_VERSION, &uefError);
+        UefCursor* cursor = uef::OpenShared(path, UEF_VERSION, &uefError);
         // A damaged snapshot is refused whole: applied in part it would run
         // the restored registers on the memory of another program.
         std::string damage = cursor ? SnapshotDamage(*cursor) : std::string();
         if (!damage.empty()) {
             mediaNotes.push_back("snapshot " + diagnostics::Shown(path) + " refused, nothing of it restored: " +
                                  damage);
-            host.CloseUef(cursor);
+            uef::CloseShared(cursor);
             cursor = nullptr;
         }
         if (cursor) {
@@ -189,7 +193,7 @@ bool Machine::OpenMedia(const char* path)
                 }
                 cursor->SeekChunk(1, 1);
             }
-            host.CloseUef(cursor);
+            uef::CloseShared(cursor);
         }
     }
 
@@ -246,11 +250,10 @@ bool Machine::OpenMedia(const char* path)
         ReportMissingDiscRom(dfsRom, 3, path);
     if ((kinds & (MEDIA_ADFS | MEDIA_DFS)) && !settings.Plus3) {
         mediaNotes.push_back("The Plus 3 is off: turn on Disc Support to read the disc");
-        std::fprintf(stderr,
-                     "ombrix: %s is in the disc drive, but the Plus 3 is off, so the machine cannot read it: "
-                     "turn Plus3 on, or Autoload and Autoconfigure to have it chosen\n",
-                     diagnostics::Shown(path).c_str());
-        std::fflush(stderr);
+        logging::Write(logging::Category::Disc, logging::Level::Warning,
+                       "ombrix: %s is in the disc drive, but the Plus 3 is off, so the machine cannot read it: "
+                       "turn Plus3 on, or Autoload and Autoconfigure to have it chosen",
+                       path);
     }
     return result;
 }
@@ -258,8 +261,7 @@ bool Machine::OpenMedia(const char* path)
 void Machine::ReportMediaNotes() const
 {
     for (const std::string& note : mediaNotes)
-        std::fprintf(stderr, "ombrix: %s\n", diagnostics::Shown(note).c_str());
-    std::fflush(stderr);
+        logging::Write(logging::Category::Media, logging::Level::Warning, "ombrix: %s", note.c_str());
 }
 
 bool Machine::ApplyStateChunk(UefChunk* chunk)
@@ -428,13 +430,13 @@ void Machine::ReportMissingDiscRom(DiscRomFailure& rom, int slot, const char* pa
         return;
     // On the screen every time, on standard error once.
     const char* file = slot == 4 ? "adfs.rom" : "DFSE00r3.rom";
-    OwnedString folder(GetHost().ExpandPath("%ROMPATH%"));
+    media::MediaFiles* files = media::DefaultFiles();
+    const std::string folder = files ? files->RomFolder() : "the ROM folder";
     mediaNotes.push_back(std::string("No ") + (slot == 4 ? "ADFS" : "DFS") + " ROM: put " + file + " in " +
-                         diagnostics::Shown(folder ? folder.get() : "the ROM folder"));
+                         diagnostics::Shown(folder));
     if (rom.said)
         return;
     rom.said = true;
-    std::fprintf(stderr, "ombrix: no %s ROM for %s: %s\n", slot == 4 ? "ADFS" : "DFS", diagnostics::Shown(path).c_str(),
-                 diagnostics::Shown(rom.reason).c_str());
-    std::fflush(stderr);
+    logging::Write(logging::Category::Rom, logging::Level::Warning, "ombrix: no %s ROM for %s: %s",
+                   slot == 4 ? "ADFS" : "DFS", path, rom.reason.c_str());
 }

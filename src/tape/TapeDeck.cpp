@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "cpu/Cpu.h"
-#include "host/Host.h"
+#include "machine/Log.h"
+#include "machine/Media.h"
 #include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
@@ -287,8 +288,15 @@ void TapeDeck::SetVectorByte(uint32_t address, uint8_t value)
 
 std::unique_ptr<TapeSource> TapeDeck::OpenSource(const char* path, std::string* error)
 {
-    // By the name's last extension: "game.csw.gz" is a CSW tape.
-    const std::string extension = Host::MediaExtension(path);
+    // By the bytes' mark, whatever the name; with none (or no file to read),
+    // by the name's last extension: "game.csw.gz" is a CSW tape. A file
+    // named as a disc image is never a tape.
+    const media::Recognition r = media::RecogniseFile(path);
+    std::string extension = r.namedAsDisc ? "" : r.extension;
+    if (r.content == media::Content::Uef)
+        extension = r.namedAsDisc ? "" : "uef";
+    else if (r.content == media::Content::Csw)
+        extension = r.namedAsDisc ? "" : "csw";
     std::string why;
     std::unique_ptr<TapeSource> fresh;
     if (extension == "uef") {
@@ -381,10 +389,10 @@ TapeDeck::FastLoadCall::FastLoadCall(TapeDeck& d) : deck(d)
 TapeDeck::FastLoadCall::~FastLoadCall()
 {
     if (--deck.fastLoadDepth == 0 && deck.outOfEvents) {
-        std::fprintf(stderr, "ombrix: the fast loader looked through %lld tape events without finding the blocks "
-                             "it needs, and gave up\n",
-                     static_cast<long long>(EVENTS_PER_CALL));
-        std::fflush(stderr);
+        logging::Write(logging::Category::Tape, logging::Level::Warning,
+                       "ombrix: the fast loader looked through %lld tape events without finding the blocks "
+                       "it needs, and gave up",
+                       static_cast<long long>(EVENTS_PER_CALL));
     }
 }
 

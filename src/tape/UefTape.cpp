@@ -1,8 +1,8 @@
 #include "tape/UefTape.h"
 
-#include "host/Host.h"
 #include "tape/TapeDecoder.h"
 #include "uef/UefChunk.h"
+#include "uef/SharedUef.h"
 #include "uef/UefCursor.h"
 
 namespace {
@@ -19,12 +19,12 @@ UefTape::~UefTape()
 bool UefTape::Open(const char* path)
 {
     Close();
-    cursor = GetHost().OpenUef(path, UEF_VERSION, &error);
+    cursor = uef::OpenShared(path, UEF_VERSION, &error);
     if (!cursor)
         return false;
     firstChunk = cursor->Current();
     if (!cursor->FindGroup(1)) {
-        GetHost().CloseUef(cursor);
+        uef::CloseShared(cursor);
         cursor = nullptr;
         return false;
     }
@@ -42,7 +42,7 @@ void UefTape::Close()
     decoder.reset();
     ReleaseStateChunks();
     if (cursor)
-        GetHost().CloseUef(cursor);
+        uef::CloseShared(cursor);
     cursor = nullptr;
     firstChunk = nullptr;
 }
