@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine/Diagnostics.h"
 #include "machine/Log.h"
 
 namespace {
@@ -29,7 +30,7 @@ constexpr size_t STORED_LIMIT = size_t(DiscImage::BUFFER_BYTES) * 2 + 65536;
 DiscImage::~DiscImage()
 {
     if (modified && !WriteBack())
-        logging::Write(logging::Category::Disc, logging::Level::Warning, "%s", error.c_str());
+        logging::Write(logging::Category::Disc, logging::Level::Warning, "%s", diagnostics::Shown(error).c_str());
 }
 
 bool DiscImage::Lock()

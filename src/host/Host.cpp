@@ -79,7 +79,7 @@ DirectoryEntry* SortList(DirectoryEntry* list, DirectoryEntry* suffix)
 
 namespace {
 
-// The core reads and writes its files through these while a Host exists.
+// The core reads and writes its files through these once a Host exists.
 HostMediaFiles& Files()
 {
     static HostMediaFiles files;
@@ -88,11 +88,12 @@ HostMediaFiles& Files()
 
 }  // namespace
 
+// The files stay the core's default to the program's end: they hold no
+// state, and a second Host (a test's) shares them.
 Host::Host() { media::SetDefaultFiles(&Files()); }
 
 Host::~Host()
 {
-    media::SetDefaultFiles(nullptr);
     CloseAllUefs();
     std::free(romPath);
     std::free(gfxPath);

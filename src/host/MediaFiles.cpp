@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "host/AtomicFile.h"
 #include "host/Host.h"
 #include "host/RegularFile.h"
+#include "machine/Diagnostics.h"
 #include "machine/Log.h"
 
 namespace {
@@ -188,7 +190,8 @@ bool DiscFile::Lock()
         inUse = true;
         return false;
     }
-    logging::Write(logging::Category::Disc, logging::Level::Detail, "%s: cannot be locked (%s)", path.c_str(),
+    logging::Write(logging::Category::Disc, logging::Level::Detail, "%s: cannot be locked (%s)",
+                   diagnostics::Shown(path).c_str(),
                    std::strerror(errno));
     return true;
 }
@@ -365,4 +368,10 @@ bool HostMediaFiles::ReadDisc(const std::string& path, size_t limit, media::File
                     FolderWritable(path.c_str());
     store = std::make_unique<DiscFile>(path, fd, read);
     return true;
+}
+
+void SayOpening(const char* path)
+{
+    std::printf("open: %s\n", diagnostics::Shown(path ? path : "").c_str());
+    std::fflush(stdout);
 }

@@ -22,3 +22,7 @@ public:
 // "game.ombrix-20270102-130501.ssd" beside "game.ssd" ("game.ssd.gz" gives
 // "game.ombrix-....ssd.gz"); "-2", "-3"... when that name is taken.
 std::string ConflictCopyName(const std::string& path);
+
+// The "open: NAME" line on standard output that says a file is being
+// opened (before any message about it), its name on one line.
+void SayOpening(const char* path);

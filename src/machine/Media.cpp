@@ -94,40 +94,46 @@ Recognition Recognise(const uint8_t* bytes, size_t size, const char* name)
     r.content = ContentOf(bytes, size);
     r.disc = DiscLayoutFor(name);
     r.namedAsDisc = r.disc != nullptr;
-    // Marked as a tape or a UEF file but named as a disc: neither.
-    if (r.namedAsDisc && (r.content == Content::Csw || r.content == Content::Uef))
-        return r;
-    switch (r.content) {
-    case Content::Csw:
-        r.kind = Kind::Tape;
-        r.disc = nullptr;
-        return r;
-    case Content::Uef: {
-        r.disc = nullptr;
-        // The chunk headers after the twelve-byte file header.
-        ByteReader reader(bytes, size);
-        bool tape = false, state = false;
-        int64_t offset = 12;
-        uint8_t header[6];
-        while (offset < WALK_LIMIT && !tape && reader.Seek(offset) && reader.Read(header, 6) == 6) {
-            const uint16_t id = uint16_t(header[0] | header[1] << 8);
-            const uint32_t length = uint32_t(header[2]) | uint32_t(header[3]) << 8 | uint32_t(header[4]) << 16 |
-                                    uint32_t(header[5]) << 24;
-            tape = IsTapeChunk(id);
-            state = state || IsStateChunk(id);
-            offset += 6 + int64_t(length);
+    const bool marked = r.content == Content::Uef || r.content == Content::Csw;
+    if (r.namedAsDisc) {
+        // A tape's mark under a disc's name: neither.
+        if (!marked) {
+            r.kind = Kind::Disc;
+            r.format = Format::Disc;
         }
-        r.kind = tape ? Kind::Tape : state ? Kind::Snapshot : Kind::Unknown;
         return r;
     }
-    case Content::Empty:
-    case Content::Other:
-        break;
+    if (r.extension == "rom") {
+        if (!marked) {
+            r.kind = Kind::Rom;
+            r.format = Format::Rom;
+        }
+        return r;
     }
-    if (r.disc)
-        r.kind = Kind::Disc;
-    else if (r.extension == "rom")
-        r.kind = Kind::Rom;
+    if (r.extension != "uef" && r.extension != "csw")
+        return r;
+    if (r.content == Content::Csw || (!marked && r.extension == "csw")) {
+        r.kind = Kind::Tape;
+        r.format = Format::Csw;
+        return r;
+    }
+    r.format = Format::Uef;
+    if (r.content != Content::Uef)
+        return r;
+    // The chunk headers after the twelve-byte file header.
+    ByteReader reader(bytes, size);
+    bool tape = false, state = false;
+    int64_t offset = 12;
+    uint8_t header[6];
+    while (offset < WALK_LIMIT && !tape && reader.Seek(offset) && reader.Read(header, 6) == 6) {
+        const uint16_t id = uint16_t(header[0] | header[1] << 8);
+        const uint32_t length = uint32_t(header[2]) | uint32_t(header[3]) << 8 | uint32_t(header[4]) << 16 |
+                                uint32_t(header[5]) << 24;
+        tape = IsTapeChunk(id);
+        state = state || IsStateChunk(id);
+        offset += 6 + int64_t(length);
+    }
+    r.kind = tape ? Kind::Tape : state ? Kind::Snapshot : Kind::Unknown;
     return r;
 }
 

@@ -2,11 +2,15 @@
 // Media: what a file holds, decided once from its bytes and its name, and
 // the one door through which the emulation reaches files.
 //
-// Recognise looks at the bytes first: a UEF file ("UEF File!") or a CSW file
-// ("Compressed Square Wave"), plain or gzip-compressed, is what its bytes say
-// whatever its name. Disc images and ROM images carry no mark: for them the
-// name's medium extension decides (the last one, or the one before ".gz").
-// A file marked as a UEF or CSW file but named as a disc image is no disc.
+// The name's medium extension (the last one, or the one before ".gz") says
+// which kind of medium a file is meant to be, and never a word elsewhere in
+// the name: uef or csw a tape or snapshot, ssd, dsd, img, adf, adm or adl a
+// disc image, rom a ROM image; any other name is none. The bytes then say
+// which format it is read as: a tape named .uef that holds a CSW file
+// ("Compressed Square Wave") is read as CSW, one named .csw holding a UEF
+// file ("UEF File!") as UEF, plain or gzip-compressed; a UEF file is a tape
+// or a snapshot by its chunks. Disc and ROM images carry no mark of their
+// own, and one that holds a tape's mark is neither.
 //
 // The core never opens a file. Whatever it reads or writes (a tape, a disc,
 // a ROM image, a snapshot) goes through a MediaFiles, which the front end
@@ -41,8 +45,12 @@ struct DiscLayout {
     uint32_t smallestFile;  // a DFS catalogue, or an ADFS map and root
 };
 
+// The reader a file goes to.
+enum class Format { None, Uef, Csw, Disc, Rom };
+
 struct Recognition {
     Kind kind = Kind::Unknown;
+    Format format = Format::None;
     Content content = Content::Other;
     bool compressed = false;              // gzip
     std::string extension;                // the name's medium extension
@@ -66,7 +74,9 @@ bool IsGzip(const uint8_t* bytes, size_t size);
 
 // The kind of a file from its bytes and its name. A UEF file is a tape when
 // it holds a tape chunk (0x01xx), a snapshot when it holds state chunks
-// (0x04xx or our own) and no tape chunk.
+// (0x04xx or our own) and no tape chunk, neither when it holds neither
+// (its format is still Uef). A tape name on bytes without a mark keeps the
+// format of its name, for that reader to refuse with its own reason.
 Recognition Recognise(const uint8_t* bytes, size_t size, const char* name);
 
 // The bytes as stored, inflated when they are gzip-compressed, at most

@@ -122,12 +122,8 @@ std::string SnapshotDamage(UefCursor& cursor)
 
 bool Machine::OpenMedia(const char* path)
 {
-    // A UEF file by its bytes, or by its name when they cannot say; never
-    // one named as a disc image.
-    const media::Recognition recognised = media::RecogniseFile(path);
-    const bool isUef = !recognised.namedAsDisc &&
-                       (recognised.content == media::Content::Uef || recognised.extension == "uef");
-    logging::Write(logging::Category::Media, logging::Level::Detail, "open: %s", path ? path : "");
+    // A tape or snapshot name on UEF bytes (or on none that say otherwise).
+    const bool isUef = media::RecogniseFile(path).format == media::Format::Uef;
 
     int kinds = 0;
     bool result = false;
@@ -253,7 +249,7 @@ bool Machine::OpenMedia(const char* path)
         logging::Write(logging::Category::Disc, logging::Level::Warning,
                        "ombrix: %s is in the disc drive, but the Plus 3 is off, so the machine cannot read it: "
                        "turn Plus3 on, or Autoload and Autoconfigure to have it chosen",
-                       path);
+                       diagnostics::Shown(path).c_str());
     }
     return result;
 }
@@ -261,7 +257,7 @@ bool Machine::OpenMedia(const char* path)
 void Machine::ReportMediaNotes() const
 {
     for (const std::string& note : mediaNotes)
-        logging::Write(logging::Category::Media, logging::Level::Warning, "ombrix: %s", note.c_str());
+        logging::Write(logging::Category::Media, logging::Level::Warning, "ombrix: %s", diagnostics::Shown(note).c_str());
 }
 
 bool Machine::ApplyStateChunk(UefChunk* chunk)
@@ -438,5 +434,6 @@ void Machine::ReportMissingDiscRom(DiscRomFailure& rom, int slot, const char* pa
         return;
     rom.said = true;
     logging::Write(logging::Category::Rom, logging::Level::Warning, "ombrix: no %s ROM for %s: %s",
-                   slot == 4 ? "ADFS" : "DFS", path, rom.reason.c_str());
+                   slot == 4 ? "ADFS" : "DFS", diagnostics::Shown(path).c_str(),
+                   diagnostics::Shown(rom.reason).c_str());
 }

@@ -288,24 +288,18 @@ void TapeDeck::SetVectorByte(uint32_t address, uint8_t value)
 
 std::unique_ptr<TapeSource> TapeDeck::OpenSource(const char* path, std::string* error)
 {
-    // By the bytes' mark, whatever the name; with none (or no file to read),
-    // by the name's last extension: "game.csw.gz" is a CSW tape. A file
-    // named as a disc image is never a tape.
-    const media::Recognition r = media::RecogniseFile(path);
-    std::string extension = r.namedAsDisc ? "" : r.extension;
-    if (r.content == media::Content::Uef)
-        extension = r.namedAsDisc ? "" : "uef";
-    else if (r.content == media::Content::Csw)
-        extension = r.namedAsDisc ? "" : "csw";
+    // A tape by its name's last extension ("game.csw.gz" is a tape), read
+    // as the format its bytes say.
+    const media::Format format = media::RecogniseFile(path).format;
     std::string why;
     std::unique_ptr<TapeSource> fresh;
-    if (extension == "uef") {
+    if (format == media::Format::Uef) {
         auto uef = std::make_unique<UefTape>();
         if (uef->Open(path))
             fresh = std::move(uef);
         else
             why = uef->Error();
-    } else if (extension == "csw") {
+    } else if (format == media::Format::Csw) {
         auto csw = std::make_unique<CswTape>();
         if (csw->Open(path))
             fresh = std::move(csw);

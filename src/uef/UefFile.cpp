@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/Diagnostics.h"
 #include "machine/Log.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
@@ -195,7 +196,7 @@ bool UefFile::ReadChunkList(media::ByteReader& in)
         if (huge || chunk->sourceOffset + int64_t(chunk->length) > MAX_STREAM_BYTES) {
             logging::Write(logging::Category::Media, logging::Level::Warning,
                            "ombrix: %s: chunk 0x%04X of %u bytes %s; it and the rest of the file are not read",
-                           path.c_str(), chunk->id, unsigned(chunk->length),
+                           diagnostics::Shown(path).c_str(), chunk->id, unsigned(chunk->length),
                            huge ? "is larger than the 16 MB a chunk may hold" : "takes the file past 256 MB");
             chunk->id = 0xFFFF;
             chunk->length = 0;

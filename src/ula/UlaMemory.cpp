@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cpu/Cpu.h"
+#include "machine/Diagnostics.h"
 #include "machine/Log.h"
 #include "machine/Media.h"
 #include "machine/Machine.h"
@@ -211,12 +212,13 @@ bool Ula::LoadRomImage(const std::vector<uint8_t>& stored, int number, const std
     if (got > SLOT_BYTES) {
         logging::Write(logging::Category::Rom, logging::Level::Warning,
                        "ombrix: warning: %s holds more than the %u bytes of a ROM image; only its first %u are used",
-                       name.c_str(), unsigned(SLOT_BYTES), unsigned(SLOT_BYTES));
+                       diagnostics::Shown(name).c_str(), unsigned(SLOT_BYTES), unsigned(SLOT_BYTES));
         got = SLOT_BYTES;
     }
     if (got < SLOT_BYTES)
         logging::Write(logging::Category::Rom, logging::Level::Warning,
-                       "ombrix: warning: %s holds %u bytes, less than the %u of a ROM image", name.c_str(),
+                       "ombrix: warning: %s holds %u bytes, less than the %u of a ROM image",
+                       diagnostics::Shown(name).c_str(),
                        unsigned(got), unsigned(SLOT_BYTES));
     image.resize(SLOT_BYTES, 0);
 
