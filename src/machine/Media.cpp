@@ -7,6 +7,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "disc/DiscImage.h"
+#include "tape/CswTape.h"
+#include "tape/UefTape.h"
+
 namespace media {
 
 namespace {
@@ -178,6 +182,44 @@ bool Deflate(const uint8_t* bytes, size_t size, std::vector<uint8_t>& out)
     out.resize(out.size() - z.avail_out);
     deflateEnd(&z);
     return code == Z_STREAM_END;
+}
+
+std::unique_ptr<TapeSource> MakeTape(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
+                                     std::string* error)
+{
+    if (error)
+        error->clear();
+    if (!bytes)
+        return nullptr;
+    const Format format = Recognise(bytes->data(), bytes->size(), name.c_str()).format;
+    if (format == Format::Csw) {
+        auto csw = std::make_unique<CswTape>();
+        if (csw->Load(*bytes, name))
+            return csw;
+        if (error)
+            *error = csw->Error();
+    } else if (format == Format::Uef) {
+        auto uef = std::make_unique<UefTape>();
+        if (uef->Open(std::move(bytes), name))
+            return uef;
+        if (error)
+            *error = uef->Error();
+    }
+    return nullptr;
+}
+
+std::unique_ptr<DiscImage> MakeDisc(const std::vector<uint8_t>& bytes, const std::string& name, bool writable,
+                                    std::unique_ptr<DiscStore> store, std::string* error)
+{
+    auto disc = std::make_unique<DiscImage>();
+    if (disc->Load(name, bytes, writable, std::move(store))) {
+        if (error)
+            error->clear();
+        return disc;
+    }
+    if (error)
+        *error = disc->Error();
+    return nullptr;
 }
 
 void SetDefaultFiles(MediaFiles* files) { defaultFiles = files; }

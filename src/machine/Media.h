@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+class DiscImage;
+class TapeSource;
+
 namespace media {
 
 enum class Kind {
@@ -138,6 +141,16 @@ public:
     virtual bool ReadDisc(const std::string& path, size_t limit, FileBytes& file,
                           std::unique_ptr<DiscStore>& store) = 0;
 };
+
+// A tape from a file's stored bytes, read as Recognise says (UEF or CSW);
+// null when they hold no tape, with *error saying why (empty when the name
+// is simply no tape's).
+std::unique_ptr<TapeSource> MakeTape(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
+                                     std::string* error = nullptr);
+// A disc image from a file's stored bytes; its write-back goes to `store`
+// (none: the disc is write-protected). Null with *error saying why.
+std::unique_ptr<DiscImage> MakeDisc(const std::vector<uint8_t>& bytes, const std::string& name, bool writable,
+                                    std::unique_ptr<DiscStore> store, std::string* error = nullptr);
 
 // The files every component uses unless given others: set by the front end
 // before any machine is built. Null until then (every read is refused).

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cpu/Cpu.h"
+#include "disc/DiscImage.h"
 #include "disc/Plus3.h"
 #include "display/Display.h"
 #include "machine/Diagnostics.h"
@@ -14,6 +15,7 @@
 #include "uef/SharedUef.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
+#include "uef/UefFile.h"
 #include "ula/Ula.h"
 
 namespace {
@@ -122,8 +124,66 @@ std::string SnapshotDamage(UefCursor& cursor)
 
 bool Machine::OpenMedia(const char* path)
 {
+    return OpenMediaFrom(path, nullptr);
+}
+
+bool Machine::OpenMedia(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name)
+{
+    if (!bytes)
+        return false;
+    return OpenMediaFrom(name.c_str(), std::move(bytes));
+}
+
+// The file's name, and its stored bytes when the caller read them (else the
+// parts read the file through the front end's files).
+bool Machine::OpenMediaFrom(const char* path, std::shared_ptr<const std::vector<uint8_t>> bytes)
+{
     // A tape or snapshot name on UEF bytes (or on none that say otherwise).
-    const bool isUef = media::RecogniseFile(path).format == media::Format::Uef;
+    const media::Recognition recognised =
+        bytes ? media::Recognise(bytes->data(), bytes->size(), path) : media::RecogniseFile(path);
+    const bool isUef = recognised.format == media::Format::Uef;
+    // The parts, from the bytes or from the file.
+    std::string tapeError, discError;
+    auto openTape = [&] {
+        if (!bytes) {
+            bool opened = tapeDeck->OpenTape(path);
+            tapeError = tapeDeck->OpenError();
+            return opened;
+        }
+        return tapeDeck->InsertTape(media::MakeTape(bytes, path, &tapeError), path);
+    };
+    std::unique_ptr<UefFile> ownUef;  // the snapshot's file, read from the bytes
+    auto openUef = [&](std::string* error) -> UefCursor* {
+        if (!bytes)
+            return uef::OpenShared(path, UEF_VERSION, error);
+        ownUef = std::make_unique<UefFile>();
+        if (ownUef->Open(bytes, path, UEF_VERSION))
+            return ownUef->NewCursor();
+        if (error)
+            *error = ownUef->Error();
+        ownUef.reset();
+        return nullptr;
+    };
+    auto closeUef = [&](UefCursor* cursor) {
+        if (!bytes) {
+            uef::CloseShared(cursor);
+            return;
+        }
+        delete cursor;
+        ownUef.reset();
+    };
+    auto openDisc = [&] {
+        if (!bytes) {
+            int kind = plus3->OpenDisc(path);
+            discError = plus3->OpenError();
+            return kind;
+        }
+        if (recognised.format != media::Format::Disc && !recognised.namedAsDisc)
+            return 0;
+        // Bytes without a file: the disc cannot be written back, so it goes
+        // in write-protected.
+        return plus3->InsertDisc(media::MakeDisc(*bytes, path, false, nullptr, &discError));
+    };
 
     int kinds = 0;
     bool result = false;
@@ -133,7 +193,7 @@ bool Machine::OpenMedia(const char* path)
     // A snapshot that says which hardware it ran on sets it up itself.
     bool hardwareRestored = false;
     std::string uefError;  // why the file could not be read as a snapshot
-    if (tapeDeck->OpenTape(path)) {
+    if (openTape()) {
         kinds = MEDIA_TAPE;
         result = true;
         const char* text = tapeDeck->AutoloadText();
@@ -147,24 +207,24 @@ bool Machine::OpenMedia(const char* path)
         // Only the machine-wide chunks (0x00xx) apply now; the tape's own
         // state chunks take effect when the tape reaches them.
         if (isUef) {
-            if (UefCursor* cursor = uef::OpenShared(path, UEF_VERSION)) {
+            if (UefCursor* cursor = openUef(nullptr)) {
                 cursor->ClearWrapped();
                 while (!cursor->Wrapped())
                     if (cursor->FindGroup(0))
                         if (uint32_t limit = StateChunkBytes(cursor->Current()->Id()))
                             ApplyStateChunk(cursor->Peek(limit));
-                uef::CloseShared(cursor);
+                closeUef(cursor);
             }
         }
     } else if (isUef) {
-        UefCursor* cursor = uef::OpenShared(path, UEF_VERSION, &uefError);
+        UefCursor* cursor = openUef(&uefError);
         // A damaged snapshot is refused whole: applied in part it would run
         // the restored registers on the memory of another program.
         std::string damage = cursor ? SnapshotDamage(*cursor) : std::string();
         if (!damage.empty()) {
             mediaNotes.push_back("snapshot " + diagnostics::Shown(path) + " refused, nothing of it restored: " +
                                  damage);
-            uef::CloseShared(cursor);
+            closeUef(cursor);
             cursor = nullptr;
         }
         if (cursor) {
@@ -189,11 +249,11 @@ bool Machine::OpenMedia(const char* path)
                 }
                 cursor->SeekChunk(1, 1);
             }
-            uef::CloseShared(cursor);
+            closeUef(cursor);
         }
     }
 
-    int disc = plus3->OpenDisc(path);
+    int disc = openDisc();
     if (disc != 0) {
         kinds |= disc == 2 ? MEDIA_ADFS : MEDIA_DFS;
         if (!result && settings.Autoload) {
@@ -217,7 +277,7 @@ bool Machine::OpenMedia(const char* path)
     } else if (!result) {
         // The first reason found: a name gives its file one kind, so only
         // the parts for that kind (a UEF file's tape and snapshot) tried it.
-        const std::string* reasons[] = {&tapeDeck->OpenError(), &uefError, &plus3->OpenError()};
+        const std::string* reasons[] = {&tapeError, &uefError, &discError};
         for (const std::string* why : reasons)
             if (mediaError.empty())
                 mediaError = *why;

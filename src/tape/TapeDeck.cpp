@@ -314,10 +314,15 @@ std::unique_ptr<TapeSource> TapeDeck::OpenSource(const char* path, std::string* 
 bool TapeDeck::OpenTape(const char* path)
 {
     std::unique_ptr<TapeSource> fresh = OpenSource(path, &openError);
+    return InsertTape(std::move(fresh), path);
+}
+
+bool TapeDeck::InsertTape(std::unique_ptr<TapeSource> fresh, const std::string& name)
+{
     if (!fresh)
         return false;
     source = std::move(fresh);
-    tapePath = path;
+    tapePath = name;
     ScanFirstBlock();
     FetchEvent();
     return true;

@@ -4,6 +4,7 @@
 #include "uef/UefChunk.h"
 #include "uef/SharedUef.h"
 #include "uef/UefCursor.h"
+#include "uef/UefFile.h"
 
 namespace {
 constexpr uint16_t UEF_VERSION = 0x000A;
@@ -20,12 +21,29 @@ bool UefTape::Open(const char* path)
 {
     Close();
     cursor = uef::OpenShared(path, UEF_VERSION, &error);
-    if (!cursor)
+    return cursor && Start();
+}
+
+bool UefTape::Open(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name)
+{
+    Close();
+    error.clear();
+    auto file = std::make_unique<UefFile>();
+    if (!file->Open(std::move(bytes), name, UEF_VERSION)) {
+        error = file->Error();
         return false;
+    }
+    ownFile = std::move(file);
+    cursor = ownFile->NewCursor();
+    return Start();
+}
+
+// From the first tape chunk on; false (and closed) when there is none.
+bool UefTape::Start()
+{
     firstChunk = cursor->Current();
     if (!cursor->FindGroup(1)) {
-        uef::CloseShared(cursor);
-        cursor = nullptr;
+        Close();
         return false;
     }
     chunkIndex = cursor->Index();
@@ -41,9 +59,12 @@ void UefTape::Close()
 {
     decoder.reset();
     ReleaseStateChunks();
-    if (cursor)
+    if (cursor && ownFile)
+        delete cursor;
+    else if (cursor)
         uef::CloseShared(cursor);
     cursor = nullptr;
+    ownFile.reset();
     firstChunk = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disc/DiscImage.h"
+#include "disc/Plus3.h"
 #include "fixtures/MachineHarness.h"
 #include "machine/Media.h"
 #include "tape/CswTape.h"
@@ -226,4 +227,37 @@ TEST(MediaRecognition, ATapeIsReadAsItsBytesSayWhateverItsTapeNameSays)
         EXPECT_EQ(h.GetMachine().LastMediaKinds(), 1);
         EXPECT_EQ(dynamic_cast<CswTape*>(h.GetMachine().GetTapeDeck().Source()) != nullptr, c.csw);
     }
+}
+
+// The core's entry: a file's bytes and its name, no file behind them.
+TEST(MediaFromBytes, TheMachineTakesATapeOrADiscAsBytesAndItsName)
+{
+    RomFolder roms;
+    roms.AddStartUpRoms();
+    Settings s;
+    s.Autoload = false;
+    s.Autoconfigure = false;
+    s.Plus3 = true;
+    s.Drive1WriteProtect = false;
+    MachineHarness h(s, roms.path);
+    h.Reset();
+    Machine& m = h.GetMachine();
+
+    ASSERT_TRUE(m.OpenMedia(std::make_shared<const Bytes>(Gzip(TapeUef())), "game.uef.gz")) << m.MediaError();
+    EXPECT_EQ(m.LastMediaKinds(), 1);
+    EXPECT_EQ(m.GetTapeDeck().TapePath(), "game.uef.gz");
+
+    ASSERT_TRUE(m.OpenMedia(std::make_shared<const Bytes>(Disc()), "game.ssd")) << m.MediaError();
+    EXPECT_EQ(m.LastMediaKinds(), 4);
+    EXPECT_EQ(m.GetPlus3().DiscPath(0), "game.ssd");
+    EXPECT_EQ(m.GetPlus3().Drive(0).GetLine(DiscDrive::LINE_WRITE_PROTECT), 1u);
+
+    // The refusals of a file, from its bytes.
+    EXPECT_FALSE(m.OpenMedia(std::make_shared<const Bytes>(TapeUef()), "tape.adl"));
+    EXPECT_EQ(m.MediaError(), "tape.adl: is a UEF file, not a disc image");
+    EXPECT_FALSE(m.OpenMedia(std::make_shared<const Bytes>(Bytes(3, 0)), "short.ssd"));
+    EXPECT_EQ(m.MediaError(), "short.ssd: too short for a disc image of its kind (3 bytes, at least 512)");
+    EXPECT_FALSE(m.OpenMedia(std::make_shared<const Bytes>(TapeUef()), "notes.txt"));
+    EXPECT_EQ(m.MediaError(), "");
+    EXPECT_EQ(m.GetPlus3().DiscPath(0), "game.ssd");
 }
