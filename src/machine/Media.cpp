@@ -349,12 +349,11 @@ long ByteReader::Read(void* out, size_t n)
     if (target < position && !Restart())
         return -1;
     if (!compressed) {
-        plainOffset = size_t(std::min<int64_t>(target, int64_t(size)));
-        position = int64_t(plainOffset);
-        if (target > int64_t(size)) {
-            target += 0;
+        // Plain bytes need no skipping: the read starts at the target.
+        if (target >= int64_t(size))
             return 0;
-        }
+        plainOffset = size_t(target);
+        position = target;
     }
     while (position < target) {
         long skipped = Pull(nullptr, size_t(target - position));
