@@ -13,9 +13,12 @@
 // own, and one that holds a tape's mark is neither.
 //
 // The core never opens a file. Whatever it reads or writes (a tape, a disc,
-// a ROM image, a snapshot) goes through a MediaFiles, which the front end
-// implements (regular files only, today's size caps, the one atomic writer)
-// and hands to the core: SetDefaultFiles at start-up, or a Machine's own.
+// a ROM image, a snapshot) goes through the MediaFiles the front end sets
+// with SetDefaultFiles before it builds a machine (regular files only, at
+// most the bytes the core asks for, the one atomic writer), or comes as
+// bytes (Machine::OpenMedia with bytes, MakeTape, MakeDisc). Media opening
+// (main thread), the tape (run-loop thread) and ROM loading all read
+// through it, so an implementation keeps no state that needs a lock.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
