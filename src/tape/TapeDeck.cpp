@@ -636,7 +636,7 @@ int TapeDeck::FscVector()
     Cpu& cpu = machine->GetCpu();
     CpuRegisters registers;
     cpu.GetRegisters(registers);
-    diagnostics::Print("OSFSC %02x\n", registers.A);
+    logging::Write(logging::Category::Tape, logging::Level::Detail, "OSFSC %02x", registers.A);
     if (registers.A != 2 && registers.A != 4)
         return -1;
     char name[11];
