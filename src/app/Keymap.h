@@ -66,6 +66,7 @@ public:
     struct Outcome {
         Command command = Command::None;
         bool down = false;
+        bool operator==(const Outcome&) const = default;
     };
 
     // What host key `symbol` does when it goes down with `mod` held.
