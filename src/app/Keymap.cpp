@@ -134,8 +134,6 @@ Keymap::Binding Keymap::Lookup(SDLKey symbol, SDLMod mod)
 
 Keymap::Keymap(Keyboard& k) : keyboard(k) {}
 
-bool Keymap::Held(SDLKey symbol) const { return symbol > 0 && symbol < KEY_SYMBOLS && down[symbol]; }
-
 Keymap::Outcome Keymap::Key(const SDL_KeyboardEvent& event)
 {
     const SDLKey symbol = event.keysym.sym;

@@ -84,8 +84,6 @@ public:
     // been handled: a key held when the window got the focus goes down, one
     // released unseen goes up. Commands are never started from it.
     void Mend(const uint8_t* state, int count);
-    // Whether host key `symbol` is down as far as the keymap knows.
-    bool Held(SDLKey symbol) const;
 
 private:
     static constexpr int KEY_SYMBOLS = SDLK_LAST;
