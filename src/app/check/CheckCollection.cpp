@@ -86,7 +86,7 @@ void AddPath(const std::string& given, const fs::path& base, std::vector<Medium>
     std::error_code ec;
     const fs::file_status status = fs::status(p, ec);
     if (ec || !fs::exists(status)) {
-        out.push_back({path, path, "", "no such file or folder"});
+        out.push_back({p.string(), p.string(), "", "no such file or folder"});
         return;
     }
     if (fs::is_directory(status)) {

@@ -22,8 +22,10 @@
 #include "app/check/CheckMedia.h"
 #include "app/check/CheckReport.h"
 #include "app/check/CheckRun.h"
+#include "config/ConfigFile.h"
 #include "host/AtomicFile.h"
 #include "host/Host.h"
+#include "host/RegularFile.h"
 
 namespace check {
 
@@ -421,8 +423,25 @@ int RunCheckCommand(int argc, char** argv)
         return 1;
     if (o.merge)
         return Merge(o, started);
+    // The ROM folder as the program finds it without a ROMPath setting (the
+    // user's ROM folder when it holds an OS image, else the free ROMs beside
+    // the program), or the one named. The checker reads no settings: every
+    // machine it builds has the default hardware.
+    Host& host = GetHost();
+    ConfigFile noSettings(nullptr);
+    host.ReadPathSettings(noSettings);
     if (!o.romPath.empty())
-        GetHost().SetPathVariable("%ROMPATH%", o.romPath.c_str());
+        host.SetPathVariable("%ROMPATH%", o.romPath.c_str());
+    const std::string roms = host.RomPath() ? host.RomPath() : ".";
+    for (const char* rom : {"os.rom", "basic.rom"}) {
+        std::string error;
+        const int fd = OpenRegularFile((roms + "/" + rom).c_str(), &error);
+        if (fd < 0) {
+            std::fprintf(stderr, "ombrix check: no %s in the ROM folder %s: %s\n", rom, roms.c_str(), error.c_str());
+            return 1;
+        }
+        close(fd);
+    }
     int parallel = o.jobs;
     if (parallel == 0) {
         const long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -487,6 +506,10 @@ int RunCheckCommand(int argc, char** argv)
         }
     }
 
+    if (jobs.empty()) {
+        std::fprintf(stderr, "ombrix check: no tapes or discs to check\n");
+        return 1;
+    }
     RunJobs(jobs, o, parallel);
     if (!workFolder.empty()) {
         std::error_code ec;

@@ -24,25 +24,21 @@ std::string Trimmed(const std::string& s)
     return s.substr(begin, end - begin);
 }
 
-// "NAME      03 0300": the cassette filing system's block counter (the
-// block number and, at the end, the file's length), two or more hex digits,
-// a space, four or more hex digits, at the end of the line.
+// The cassette filing system's block counter: the file's name padded to
+// ten characters, a space and the block number in two hex digits
+// ("GAME       03"), with, once the last block is in, a space and the
+// file's length in four ("GAME       07 06A0").
 bool IsBlockCounter(const std::string& line)
 {
-    size_t i = line.size();
-    auto hexRun = [&](size_t& at) {
-        size_t n = 0;
-        while (at > 0 && std::isxdigit(static_cast<unsigned char>(line[at - 1])) &&
-               !std::islower(static_cast<unsigned char>(line[at - 1]))) {
-            --at;
-            ++n;
-        }
-        return n;
+    auto hex = [&](size_t from, size_t n) {
+        for (size_t i = from; i < from + n; ++i)
+            if (!std::isxdigit(static_cast<unsigned char>(line[i])) || std::islower(static_cast<unsigned char>(line[i])))
+                return false;
+        return true;
     };
-    if (hexRun(i) < 4 || i == 0 || line[i - 1] != ' ')
+    if ((line.size() != 13 && line.size() != 18) || line[0] == ' ' || line[10] != ' ' || !hex(11, 2))
         return false;
-    --i;
-    return hexRun(i) >= 2 && i > 0 && line[i - 1] == ' ';
+    return line.size() == 13 || (line[13] == ' ' && hex(14, 4));
 }
 
 }  // namespace
@@ -61,14 +57,12 @@ bool VerdictNamed(const std::string& name, Verdict& verdict)
 
 std::string Judge::ErrorOnScreen(const ScreenText& screen)
 {
-    for (int row = screen.cursorRow; row >= 0 && row >= screen.cursorRow - NEAR_CURSOR_ROWS; --row) {
-        if (row >= int(screen.rows.size()))
-            continue;
-        const std::string& line = screen.rows[size_t(row)];
-        for (const char* error : ERRORS)
-            if (line.find(error) != std::string::npos)
-                return Trimmed(line);
-    }
+    // The first error of the list that shows, so that "Data?" is named
+    // rather than the "Rewind tape" that follows it.
+    for (const char* error : ERRORS)
+        for (int row = screen.cursorRow; row >= 0 && row >= screen.cursorRow - NEAR_CURSOR_ROWS; --row)
+            if (row < int(screen.rows.size()) && screen.rows[size_t(row)].find(error) != std::string::npos)
+                return Trimmed(screen.rows[size_t(row)]);
     return "";
 }
 
