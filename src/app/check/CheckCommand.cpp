@@ -337,6 +337,7 @@ void RunJobs(std::vector<Job>& jobs, const Options& o, int parallel)
         }
     }
     flush();
+    progress.Show(finished);
     progress.End();
 }
 

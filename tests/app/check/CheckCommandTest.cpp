@@ -246,3 +246,173 @@ TEST_F(CheckCollectionTest, TheHtmlReportShowsEachScreenAndVerdictInABrowser)
     EXPECT_GT(colours[0x000000], 14 * 160 * 100) << "a black thumbnail for each run";
     EXPECT_GT(colours[0xFFFFFF] + colours[0xFEFEFE], 1000);
 }
+
+// What needs no loading, on the free ROMs beside the program (its default).
+
+TEST(CheckCommand, MalformedCommandLinesAreRefusedWithStatusTwo)
+{
+    TempDir dir;
+    checktest::BasicTape(dir / "basic.uef");
+    const std::string tape = ShellQuote(dir / "basic.uef");
+    const struct {
+        std::string arguments;
+        const char* message;
+    } cases[] = {
+        {"", "no PATH to check"},
+        {"--speed slow " + tape, "--speed takes fast, normal or both"},
+        {"--seconds 0 " + tape, "--seconds takes"},
+        {"--seconds many " + tape, "--seconds takes"},
+        {"-j 0 " + tape, "-j takes"},
+        {"--shard 3/2 " + tape, "--shard takes K/N"},
+        {"--shard 1 " + tape, "--shard takes K/N"},
+        {"--html", "--html needs a value"},
+        {"--bogus " + tape, "unknown option --bogus"},
+        {"--merge", "--merge needs the files to join"},
+    };
+    for (const auto& c : cases) {
+        checktest::Run run = Check(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
+        EXPECT_TRUE(run.lines.empty()) << c.arguments;
+    }
+    checktest::Run help = Check("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_FALSE(help.lines.empty());
+}
+
+TEST(CheckCommand, WhatCannotBeCheckedIsAnErrorOfItsOwnAndTheRestRuns)
+{
+    TempDir dir;
+    checktest::BasicTape(dir / "tape.uef");
+    dir.Write("readme.bin", "text, not a medium");
+    dir.Write("broken.zip", "PK\x03\x04 cut short");
+    dir.Write("cut.uef.gz", "\x1f\x8b\x08 cut short");
+    checktest::Run run = Check("--seconds 2 --speed fast " + ShellQuote(dir / "tape.uef") + " " +
+                               ShellQuote(dir / "readme.bin") + " " + ShellQuote(dir / "broken.zip") + " " +
+                               ShellQuote(dir / "missing.adf") + " " + ShellQuote(dir / "cut.uef.gz"));
+    EXPECT_EQ(run.status, 1);
+    auto records = ByPathAndSpeed(run.lines, dir.path);
+    ASSERT_EQ(records.size(), 5u) << run.err;
+    EXPECT_EQ(records["missing.adf "].verdict, check::Verdict::Error);
+    EXPECT_EQ(records["missing.adf "].message, "no such file or folder");
+    EXPECT_EQ(records["readme.bin "].verdict, check::Verdict::Error);
+    EXPECT_EQ(records["readme.bin "].message, "not a tape, disc or snapshot");
+    EXPECT_EQ(records["broken.zip "].verdict, check::Verdict::Error);
+    EXPECT_EQ(records["broken.zip "].message.rfind("not a readable zip file: ", 0), 0u) << records["broken.zip "].message;
+    EXPECT_EQ(records["cut.uef.gz "].verdict, check::Verdict::Error) << records["cut.uef.gz "].message;
+    // The free OS has no filing system: it never reads a tape.
+    EXPECT_EQ(records["tape.uef fast"].verdict, check::Verdict::Stuck);
+    EXPECT_EQ(records["tape.uef fast"].message, "the operating system never read the medium");
+}
+
+TEST(CheckCommand, FoldersZipsAndManifestsGiveTheSameSortedMedia)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "sub/deeper");
+    checktest::BasicTape(dir / "sub/b.uef");
+    checktest::BootDisc(dir / "sub/deeper/a.adf");
+    dir.Write("sub/deeper/notes.doc", "passed by in a folder");
+    const auto tape = testtape::UefImage(testtape::TapeChunks({checktest::BasicFile()}));
+    ASSERT_TRUE(checktest::WriteZip(dir / "sub/c.zip", {{"x/one.uef", tape}, {"readme.txt", {'h', 'i'}}}));
+
+    auto paths = [](const checktest::Run& run) {
+        std::vector<std::string> out;
+        for (const std::string& line : run.lines) {
+            check::Record r;
+            std::string error;
+            out.push_back(check::FromJson(line, r, error) ? r.path + " " + r.speed : "unreadable " + line);
+        }
+        return out;
+    };
+    const std::string options = "--seconds 1 --speed normal ";
+    checktest::Run folder = Check(options + ShellQuote(dir / "sub"));
+    const std::vector<std::string> expected = {dir / "sub/b.uef normal", dir / "sub/c.zip!x/one.uef normal",
+                                               dir / "sub/deeper/a.adf "};
+    EXPECT_EQ(paths(folder), expected) << folder.err;
+
+    // A manifest file names them relative to its own folder; "-" reads one
+    // from standard input. Each path once, however often named.
+    dir.Write("list.txt", "# the collection\nsub/deeper/a.adf\n\nsub/b.uef\r\nsub/c.zip\nsub/b.uef\n");
+    checktest::Run manifest = Check(options + ShellQuote(dir / "list.txt"));
+    EXPECT_EQ(paths(manifest), expected) << manifest.err;
+    checktest::Run piped = Check(options + "-", dir / "sub/deeper/a.adf\n" + dir / "sub/c.zip\n" + dir / "sub/b.uef\n");
+    EXPECT_EQ(paths(piped), expected) << piped.err;
+}
+
+TEST(CheckCommand, MergeRefusesLinesThatAreNoRecordAndKeepsTheRest)
+{
+    TempDir dir;
+    const std::string good = "{\"path\":\"b.uef\",\"verdict\":\"loaded\",\"speed\":\"fast\"}\n"
+                             "{\"path\":\"a.adf\",\"verdict\":\"loaded\"}\n";
+    dir.Write("one.jsonl", good);
+    dir.Write("two.jsonl", "not json\n");
+    checktest::Run run = Check("--merge " + ShellQuote(dir / "one.jsonl") + " " + ShellQuote(dir / "two.jsonl"));
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[0].rfind("{\"path\":\"a.adf\"", 0), 0u) << "sorted by path";
+    EXPECT_NE(run.err.find("two.jsonl, line 1, is not a record"), std::string::npos) << run.err;
+
+    checktest::Run fine = Check("--merge -", good);
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_NE(fine.err.find("2 runs of 2 media: 2 loaded"), std::string::npos) << fine.err;
+}
+
+TEST(CheckCommand, AMissingRomFolderStopsTheRunBeforeAnyMedium)
+{
+    TempDir dir;
+    checktest::BasicTape(dir / "basic.uef");
+    checktest::Run run = Check("--rom-path " + ShellQuote(dir / "nothing") + " " + ShellQuote(dir / "basic.uef"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_NE(run.err.find("no os.rom in the ROM folder"), std::string::npos) << run.err;
+}
+
+TEST(CheckCommand, AProgressBarShowsOnATerminalOnly)
+{
+    if (RunCommand("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to give the run a terminal";
+    TempDir dir;
+    checktest::BasicTape(dir / "basic.uef");
+    const std::string check = ShellQuote(OMBRIX_BINARY) + " check --seconds 1 " + ShellQuote(dir / "basic.uef");
+    RunCommand("timeout 60 script -qc " + ShellQuote(check + " >/dev/null") + " " + ShellQuote(dir / "terminal") +
+               " >/dev/null 2>&1");
+    const std::string shown = TempDir::Read(dir / "terminal");
+    EXPECT_NE(shown.find("\r["), std::string::npos) << shown;
+    EXPECT_NE(shown.find("] 2/2 "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("2 runs of 1 medium"), std::string::npos) << shown;
+}
+
+TEST(CheckCommand, AMediumWhoseCheckDiesFailsAloneAndOneStillLoadingIsStuck)
+{
+    REQUIRE_REAL_ROMS();
+    if (RunCommand("command -v pgrep >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no pgrep to find the checking processes";
+    TempDir dir;
+    // 20 KB of machine code, 80 blocks: four minutes to load at normal speed.
+    const testtape::File big{"BIG", 0x1000, 0x1000, testtape::Bytes(20 * 1024, 0xEA)};
+    for (const char* name : {"a.uef", "b.uef"})
+        checktest::WriteTape(dir / name, testtape::TapeChunks({big}));
+    const std::string check = ShellQuote(OMBRIX_BINARY) + " check --speed normal --seconds 120 -j 2 --rom-path " +
+                              ShellQuote(RealRomFolder()) + " " + ShellQuote(dir / "a.uef") + " " +
+                              ShellQuote(dir / "b.uef");
+    // One of the two children is killed as a crash would end it.
+    RunCommand("cd " + ShellQuote(dir.path) + " && timeout 120 sh -c " +
+               ShellQuote(check + " >out 2>err & p=$!; sleep 0.5; kill -SEGV $(pgrep -P $p | head -n 1); "
+                                  "wait $p; echo $? >status"));
+    EXPECT_EQ(TempDir::Read(dir / "status"), "1\n");
+    std::vector<std::string> lines;
+    std::string out = TempDir::Read(dir / "out");
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(out.substr(at, end - at));
+    auto records = ByPathAndSpeed(lines, dir.path);
+    ASSERT_EQ(records.size(), 2u) << TempDir::Read(dir / "err");
+    const check::Record& died = records["a.uef normal"].verdict == check::Verdict::Failed ? records["a.uef normal"]
+                                                                                          : records["b.uef normal"];
+    const check::Record& other = &died == &records["a.uef normal"] ? records["b.uef normal"] : records["a.uef normal"];
+    EXPECT_EQ(died.verdict, check::Verdict::Failed);
+    EXPECT_EQ(died.message, "the check died: Segmentation fault");
+    EXPECT_EQ(other.verdict, check::Verdict::Stuck);
+    EXPECT_EQ(other.message.rfind("still in the loader: BIG        ", 0), 0u) << other.message;
+    EXPECT_DOUBLE_EQ(other.settleSeconds, 120.0);
+}
