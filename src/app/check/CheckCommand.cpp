@@ -169,7 +169,24 @@ struct Job {
         if (!o.verbose)
             dup2(null, STDERR_FILENO);
     }
-    RunResult result = RunMedium(job.file, job.fastTape, o.seconds, !o.html.empty());
+    // A zip member is checked from a copy of its own, made here so that the
+    // collection's members are never all on disk at once.
+    std::string copyError;
+    if (!job.medium.member.empty()) {
+        std::vector<uint8_t> bytes;
+        if (!ReadMedium(job.medium, bytes, MEDIUM_LIMIT, copyError) ||
+            !WriteFileAtomically(job.file, bytes.data(), bytes.size(), &copyError))
+            copyError = "cannot be copied out of its zip file: " + copyError;
+    }
+    RunResult result;
+    if (copyError.empty()) {
+        result = RunMedium(job.file, job.fastTape, o.seconds, !o.html.empty());
+        if (!job.medium.member.empty())
+            unlink(job.file.c_str());
+    } else {
+        result.kind = "unknown";
+        result.outcome = {Verdict::Error, copyError, 0};
+    }
     Record r = job.record;
     r.kind = result.kind;
     r.verdict = result.outcome.verdict;
@@ -478,10 +495,6 @@ int RunCheckCommand(int argc, char** argv)
                 }
                 workFolder = workName.data();
             }
-            base.file = workFolder + "/" + std::to_string(i) + "-" +
-                        std::filesystem::path(m.member).filename().string();
-            if (!WriteFileAtomically(base.file, bytes.data(), bytes.size(), &error))
-                error = "cannot be copied out of its zip file: " + error;
         }
         if (!error.empty()) {
             base.record.verdict = Verdict::Error;
@@ -493,7 +506,15 @@ int RunCheckCommand(int argc, char** argv)
         base.record.sha256 = Sha256Hex(bytes);
         const MediumInfo info = InspectMedium(m.member.empty() ? m.path : m.member, bytes);
         base.record.firstFile = info.firstFile;
+        // Each run of a zip member has a copy of its own: the children
+        // write and remove them at the same time.
+        auto copyName = [&](Job& job) {
+            if (!m.member.empty())
+                job.file = workFolder + "/" + std::to_string(jobs.size()) + "-" +
+                           std::filesystem::path(m.member).filename().string();
+        };
         if (!info.tape) {
+            copyName(base);
             jobs.push_back(base);
             continue;
         }
@@ -503,6 +524,7 @@ int RunCheckCommand(int argc, char** argv)
             Job job = base;
             job.fastTape = fast;
             job.record.speed = fast ? "fast" : "normal";
+            copyName(job);
             jobs.push_back(job);
         }
     }

@@ -98,6 +98,8 @@ std::string CheckMachine::Kind() const
     return "snapshot";
 }
 
+std::vector<std::string> CheckMachine::Notes() const { return parts->machine->MediaNotes(); }
+
 void CheckMachine::RunFrames(int frames) { parts->machine->RunFrames(uint64_t(frames)); }
 
 uint8_t CheckMachine::Peek(uint16_t address) const

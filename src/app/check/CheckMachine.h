@@ -33,6 +33,9 @@ public:
     bool Open(const std::string& path, std::string& error);
     // "tape", "adfs", "dfs" or "snapshot", after a successful Open.
     std::string Kind() const;
+    // What the machine had to say about the medium beyond that ("No DFS
+    // ROM: put DFSE00r3.rom in ...", a snapshot's missing tape).
+    std::vector<std::string> Notes() const;
 
     void RunFrames(int frames);
     uint8_t Peek(uint16_t address) const;

@@ -56,6 +56,10 @@ RunResult RunMedium(const std::string& file, bool fastTape, int seconds, bool pi
     }
     if (!judged)
         result.outcome = judge.AtLimit(limit, last);
+    // Why a medium may not have loaded, as the machine said it when it went in.
+    if (result.outcome.verdict != Verdict::Loaded)
+        for (const std::string& note : m.Notes())
+            result.outcome.message += (result.outcome.message.empty() ? "" : "; ") + note;
     if (picture)
         m.Picture(result.rgb, result.width, result.height);
     return result;
