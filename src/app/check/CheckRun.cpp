@@ -29,7 +29,10 @@ Sample TakeSample(const CheckMachine& m)
 RunResult RunMedium(const std::string& file, bool fastTape, int seconds, bool picture)
 {
     RunResult result;
-    CheckMachine m(fastTape);
+    // Never let go: a machine that is destroyed writes back what the program
+    // changed on its medium, and a check leaves the collection as it was.
+    // The child process this runs in ends with _exit.
+    CheckMachine& m = *new CheckMachine(fastTape);
     std::string error;
     if (!m.StartError().empty()) {
         result.kind = "unknown";

@@ -18,7 +18,9 @@ struct RunResult {
     int width = 0, height = 0;
 };
 
-// `file` is the medium on disk; `seconds` the emulated time limit.
+// `file` is the medium on disk; `seconds` the emulated time limit. Only for
+// a process that ends with _exit once it has the result: the machine is
+// never destroyed.
 RunResult RunMedium(const std::string& file, bool fastTape, int seconds, bool picture);
 
 }  // namespace check
