@@ -396,10 +396,12 @@ TEST(CheckCommand, AMediumWhoseCheckDiesFailsAloneAndOneStillLoadingIsStuck)
     const std::string check = ShellQuote(OMBRIX_BINARY) + " check --speed normal --seconds 120 -j 2 --rom-path " +
                               ShellQuote(RealRomFolder()) + " " + ShellQuote(dir / "a.uef") + " " +
                               ShellQuote(dir / "b.uef");
-    // One of the two children is killed as a crash would end it.
+    // One of the two children is ended as a failed assertion would end it
+    // (SIGABRT, which the sanitizers leave alone), once both run.
     RunCommand("cd " + ShellQuote(dir.path) + " && timeout 120 sh -c " +
-               ShellQuote(check + " >out 2>err & p=$!; sleep 0.5; kill -SEGV $(pgrep -P $p | head -n 1); "
-                                  "wait $p; echo $? >status"));
+               ShellQuote(check + " >out 2>err & p=$!; c=; for i in $(seq 100); do "
+                                  "[ $(pgrep -P $p | wc -l) -eq 2 ] && c=$(pgrep -P $p | head -n 1) && break; "
+                                  "sleep 0.1; done; sleep 0.2; kill -ABRT $c; wait $p; echo $? >status"));
     EXPECT_EQ(TempDir::Read(dir / "status"), "1\n");
     std::vector<std::string> lines;
     std::string out = TempDir::Read(dir / "out");
@@ -411,7 +413,7 @@ TEST(CheckCommand, AMediumWhoseCheckDiesFailsAloneAndOneStillLoadingIsStuck)
                                                                                           : records["b.uef normal"];
     const check::Record& other = &died == &records["a.uef normal"] ? records["b.uef normal"] : records["a.uef normal"];
     EXPECT_EQ(died.verdict, check::Verdict::Failed);
-    EXPECT_EQ(died.message, "the check died: Segmentation fault");
+    EXPECT_EQ(died.message, "the check died: Aborted");
     EXPECT_EQ(other.verdict, check::Verdict::Stuck);
     EXPECT_EQ(other.message.rfind("still in the loader: BIG        ", 0), 0u) << other.message;
     EXPECT_DOUBLE_EQ(other.settleSeconds, 120.0);
