@@ -173,7 +173,7 @@ MediumInfo InspectMedium(const std::string& name, const std::vector<uint8_t>& ra
             info.firstFile = UefFirstFile(bytes, info.tape);
         return info;
     }
-    if (e == "ssd" || e == "dsd") {
+    if (e == "ssd" || e == "dsd" || e == "img") {
         // The catalogue: names from byte 8 of sector 0, directories from byte 15 of sector 1.
         if (bytes.size() >= 512 && bytes[256 + 5] >= 8) {
             std::string file = Name(&bytes[8], 7);
