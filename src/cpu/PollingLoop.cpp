@@ -9,35 +9,41 @@
 namespace {
 
 // The bus of a recorded pass: every access made as usual through the loop's
-// LocalBus, and its timing noted as a step. A pass that writes, routes an
-// access, halts, or makes an access the flat waits cannot time is no
-// polling pass.
+// LocalBus, and its timing noted as a step. A pass that routes an access,
+// halts, or makes an access the flat waits cannot time is no polling pass.
+// Its plain writes are allowed when, at the pass's end, every byte and
+// companion written holds what it held when the pass began (the stack below
+// S for JSR and RTS, PHP and PLP; a flag byte set to what it was): the
+// memory is then as the pass found it, and the next pass does the same
+// again. So the recorder keeps what each written place held before the
+// pass's first write to it. Writes that gather first (screen memory) are not
+// allowed, as repeating the pass by timing would not gather.
 class PassRecorder {
 public:
     explicit PassRecorder(LocalBus& l) : local(l) {}
 
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     uint8_t Read(uint16_t address)
     {
         Note<R>(address);
         return local.Read<R>(address);
     }
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     uint8_t ReadC(uint16_t address, uint32_t& companion)
     {
         Note<R>(address);
         return local.ReadC<R>(address, companion);
     }
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     void Write(uint16_t address, uint8_t value, uint32_t companion)
     {
-        plain = false;
+        NoteWrite<R>(address);
         local.Write<R>(address, value, companion);
     }
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     void WriteB(uint16_t address, uint8_t value)
     {
-        plain = false;
+        NoteWrite<R>(address);
         local.WriteB<R>(address, value);
     }
     void Idle(uint16_t page)
@@ -62,10 +68,43 @@ public:
         return count;
     }
 
+    // Whether every place the pass wrote holds what it held before.
+    bool WritesUndone() const
+    {
+        for (uint32_t k = 0; k < writeCount; ++k)
+            if (*written[k].data != written[k].oldData || *written[k].companion != written[k].oldCompanion)
+                return false;
+        return true;
+    }
+
     bool plain = true;
     PollingLoop::Steps steps;
 
 private:
+    template <Route R>
+    void NoteWrite(uint16_t address)
+    {
+        if (local.Routed<R>(address)) {
+            plain = false;
+            return;
+        }
+        uint8_t* data = local.WriteData(address);
+        if (local.GathersFirst(data)) {
+            plain = false;
+            return;
+        }
+        NotePage(address >> 8);
+        for (uint32_t k = 0; k < writeCount; ++k)
+            if (written[k].data == data)
+                return;
+        if (writeCount == MAX_WRITTEN) {
+            plain = false;
+            return;
+        }
+        uint32_t* companion = local.WriteCompanion(address);
+        written[writeCount++] = {data, companion, *data, *companion};
+    }
+
     template <Route R>
     void Note(uint16_t address)
     {
@@ -90,6 +129,17 @@ private:
     LocalBus& local;
     uint32_t count = 0;
     uint32_t add = 0;
+
+    // The places written, with what they held before the pass wrote them.
+    struct Written {
+        uint8_t* data;
+        uint32_t* companion;
+        uint8_t oldData;
+        uint32_t oldCompanion;
+    };
+    static constexpr uint32_t MAX_WRITTEN = 16;
+    Written written[MAX_WRITTEN];
+    uint32_t writeCount = 0;
 };
 
 // Everything of the processor's state that a pass could change.
@@ -171,8 +221,8 @@ bool PollingLoop::Run(Cpu& cpu)
     if (cpu.bus.sliceStart != slice)
         return true;
     const uint32_t count = recorder.Finish();
-    if (!recorder.plain || !(Take(s) == atHead)) {
-        loop.rejected = atHead.PC;
+    if (!recorder.plain || !(Take(s) == atHead) || !recorder.WritesUndone()) {
+        loop.Reject(atHead.PC);
         return true;
     }
 

@@ -8,11 +8,13 @@
 class Cpu;
 
 // A loop that waits for something to change a byte in memory (an interrupt
-// handler, mostly), reading plain memory only and leaving the registers as
-// it found them, does the same at every pass until the slice ends: nothing
-// else runs inside a slice, so each pass makes the same accesses, reads the
-// same bytes and comes back to its head with the same registers. Only the
-// timing differs, as each access is timed at its own frame position.
+// handler, mostly), making plain accesses only and leaving the registers and
+// the memory as it found them (what it writes, such as the return address
+// of a JSR or the status PHP pushes, is what was there before), does the
+// same at every pass until the slice ends: nothing else runs inside a slice,
+// so each pass makes the same accesses, reads and writes the same bytes and
+// comes back to its head with the same registers. Only the timing differs,
+// as each access is timed at its own frame position.
 //
 // So when a backward jump comes to the same head with the same registers
 // twice running, one pass is run while its accesses are recorded. If it
@@ -26,14 +28,21 @@ public:
 
     // Whether the backward jump that has just brought the processor to its
     // PC ends a pass like the one before: the same head, A, X, Y and S. A
-    // cheap guess, which Run checks.
+    // cheap guess, which Run checks. The last few heads are kept, as a
+    // loop's pass may hold backward jumps of its own (a subroutine's loop,
+    // a branch back within it).
     bool Candidate(const CpuState& s)
     {
         const uint32_t registers = uint32_t(s.A | s.X << 8 | s.Y << 16 | s.S << 24);
-        if (s.PC == head && registers == headRegisters)
-            return s.PC != rejected;
-        head = s.PC;
-        headRegisters = registers;
+        for (Head& h : heads)
+            if (h.pc == s.PC) {
+                if (h.registers == registers)
+                    return !h.rejected;
+                h.registers = registers;
+                return false;
+            }
+        heads[nextHead] = {s.PC, registers, false};
+        nextHead = (nextHead + 1) % HEADS;
         return false;
     }
 
@@ -43,7 +52,11 @@ public:
     static bool Run(Cpu& cpu);
 
     // A new slice: a head refused in the last one may be a polling loop now.
-    void BeginSlice() { rejected = NO_HEAD; }
+    void BeginSlice()
+    {
+        for (Head& h : heads)
+            h.rejected = false;
+    }
     // The flat waits were rewritten: the pass ends known are stale.
     void WaitsChanged() { stepCount = 0; }
 
@@ -57,15 +70,26 @@ public:
         const uint8_t* waits;
         bool operator==(const Step&) const = default;
     };
-    static constexpr uint32_t MAX_INSTRUCTIONS = 16;
+    static constexpr uint32_t MAX_INSTRUCTIONS = 48;
     static constexpr uint32_t MAX_STEPS = 8 * MAX_INSTRUCTIONS;
     using Steps = std::array<Step, MAX_STEPS>;
 
 private:
     static constexpr uint32_t NO_HEAD = 0x10000;
-    uint32_t head = NO_HEAD;
-    uint32_t headRegisters = 0;
-    uint32_t rejected = NO_HEAD;
+    static constexpr uint32_t HEADS = 4;
+    struct Head {
+        uint32_t pc = NO_HEAD;
+        uint32_t registers = 0;
+        bool rejected = false;  // refused in this slice
+    };
+    Head heads[HEADS];
+    uint32_t nextHead = 0;
+    void Reject(uint32_t pc)
+    {
+        for (Head& h : heads)
+            if (h.pc == pc)
+                h.rejected = true;
+    }
 
     // The pass of the last loop repeated, and where it ends from each frame
     // position it began at so far: passEnds[p] is generation << 16 | end,
