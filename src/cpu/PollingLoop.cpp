@@ -221,8 +221,13 @@ bool PollingLoop::Run(Cpu& cpu)
     if (cpu.bus.sliceStart != slice)
         return true;
     const uint32_t count = recorder.Finish();
-    if (!recorder.plain || !(Take(s) == atHead) || !recorder.WritesUndone()) {
-        loop.Reject(atHead.PC);
+    const bool sameRegisters = Take(s) == atHead, writesUndone = recorder.WritesUndone();
+    if (!recorder.plain || !sameRegisters || !writesUndone) {
+        // The places a pass writes may have held what something else left
+        // there (an interrupt's pushes below S) rather than what the last
+        // pass wrote: the next pass finds them as this one left them, so a
+        // pass refused for its writes alone is judged once more.
+        loop.Reject(atHead.PC, recorder.plain && sameRegisters);
         return true;
     }
 

@@ -55,7 +55,7 @@ public:
     void BeginSlice()
     {
         for (Head& h : heads)
-            h.rejected = false;
+            h.rejected = h.judgedAgain = false;
     }
     // The flat waits were rewritten: the pass ends known are stale.
     void WaitsChanged() { stepCount = 0; }
@@ -81,14 +81,21 @@ private:
         uint32_t pc = NO_HEAD;
         uint32_t registers = 0;
         bool rejected = false;  // refused in this slice
+        bool judgedAgain = false;  // a pass whose writes changed memory, once
     };
     Head heads[HEADS];
     uint32_t nextHead = 0;
-    void Reject(uint32_t pc)
+    // Refuses the head for the rest of the slice; a pass refused only for
+    // what its writes changed is judged once more first (see Run).
+    void Reject(uint32_t pc, bool writesOnly)
     {
         for (Head& h : heads)
-            if (h.pc == pc)
-                h.rejected = true;
+            if (h.pc == pc) {
+                if (writesOnly && !h.judgedAgain)
+                    h.judgedAgain = true;
+                else
+                    h.rejected = true;
+            }
     }
 
     // The pass of the last loop repeated, and where it ends from each frame
