@@ -161,14 +161,14 @@ Registers Take(const CpuState& s)
 
 }  // namespace
 
-PollingLoop::PollingLoop() : passEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES)) {}
+PollingLoop::PollingLoop() : steps(std::make_unique<Steps>()), passEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES)) {}
 
 // The recorded pass becomes the one whose ends are known, unless it is.
 void PollingLoop::Adopt(const Steps& recorded, uint32_t count)
 {
-    if (count == stepCount && std::equal(recorded.begin(), recorded.begin() + count, steps.begin()))
+    if (count == stepCount && std::equal(recorded.begin(), recorded.begin() + count, steps->begin()))
         return;
-    std::copy(recorded.begin(), recorded.begin() + count, steps.begin());
+    std::copy(recorded.begin(), recorded.begin() + count, steps->begin());
     stepCount = count;
     if (++generation == 0x10000) {
         std::fill(passEnds.get(), passEnds.get() + FRAME_CYCLES, 0u);
@@ -184,9 +184,10 @@ uint32_t PollingLoop::PassEnd(uint32_t position)
         return known & 0xFFFF;
     uint32_t p = position;
     for (uint32_t k = 0; k < stepCount && p < FRAME_CYCLES; ++k) {
-        p += steps[k].add;
-        if (steps[k].waits && p < FRAME_CYCLES)
-            p += steps[k].waits[p];
+        const Step& step = (*steps)[k];
+        p += step.add;
+        if (step.waits && p < FRAME_CYCLES)
+            p += step.waits[p];
     }
     const uint32_t end = p < FRAME_CYCLES ? p : FRAME_END;
     passEnds[position] = generation << 16 | end;

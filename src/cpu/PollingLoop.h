@@ -28,21 +28,20 @@ public:
 
     // Whether the backward jump that has just brought the processor to its
     // PC ends a pass like the one before: the same head, A, X, Y and S. A
-    // cheap guess, which Run checks. The last few heads are kept, as a
-    // loop's pass may hold backward jumps of its own (a subroutine's loop,
-    // a branch back within it).
+    // cheap guess, which Run checks. Heads are kept in a few places chosen
+    // by their address, as a loop's pass may hold backward jumps of its own
+    // (a subroutine's loop, a branch back within it), whose heads would
+    // otherwise take the loop's place at every pass.
     bool Candidate(const CpuState& s)
     {
         const uint32_t registers = uint32_t(s.A | s.X << 8 | s.Y << 16 | s.S << 24);
-        for (Head& h : heads)
-            if (h.pc == s.PC) {
-                if (h.registers == registers)
-                    return !h.rejected;
-                h.registers = registers;
-                return false;
-            }
-        heads[nextHead] = {s.PC, registers, false};
-        nextHead = (nextHead + 1) % HEADS;
+        Head& h = heads[s.PC % HEADS];
+        if (h.pc == s.PC && h.registers == registers)
+            return !h.rejected;
+        if (h.pc != s.PC)
+            h = {s.PC, registers, false, false};
+        else
+            h.registers = registers;
         return false;
     }
 
@@ -76,7 +75,7 @@ public:
 
 private:
     static constexpr uint32_t NO_HEAD = 0x10000;
-    static constexpr uint32_t HEADS = 4;
+    static constexpr uint32_t HEADS = 8;
     struct Head {
         uint32_t pc = NO_HEAD;
         uint32_t registers = 0;
@@ -84,18 +83,17 @@ private:
         bool judgedAgain = false;  // a pass whose writes changed memory, once
     };
     Head heads[HEADS];
-    uint32_t nextHead = 0;
     // Refuses the head for the rest of the slice; a pass refused only for
     // what its writes changed is judged once more first (see Run).
     void Reject(uint32_t pc, bool writesOnly)
     {
-        for (Head& h : heads)
-            if (h.pc == pc) {
-                if (writesOnly && !h.judgedAgain)
-                    h.judgedAgain = true;
-                else
-                    h.rejected = true;
-            }
+        Head& h = heads[pc % HEADS];
+        if (h.pc != pc)
+            return;
+        if (writesOnly && !h.judgedAgain)
+            h.judgedAgain = true;
+        else
+            h.rejected = true;
     }
 
     // The pass of the last loop repeated, and where it ends from each frame
@@ -106,7 +104,9 @@ private:
     uint32_t PassEnd(uint32_t position);
     void Adopt(const Steps& recorded, uint32_t count);
     static constexpr uint32_t FRAME_END = 0xFFFF;
-    Steps steps;
+    // Apart from the Cpu, which stays small around the state the
+    // instruction loop uses.
+    std::unique_ptr<Steps> steps;
     uint32_t stepCount = 0;
     uint32_t generation = 0;
     std::unique_ptr<uint32_t[]> passEnds;
