@@ -170,18 +170,20 @@ void PollingLoop::Adopt(const Steps& recorded, uint32_t count)
         return;
     std::copy(recorded.begin(), recorded.begin() + count, steps->begin());
     stepCount = count;
+    byParity = std::all_of(recorded.begin(), recorded.begin() + count,
+                           [](const Step& step) { return !step.waits || step.waits == OneMhzWaits(); });
+    for (uint32_t start : {0u, 1u})
+        parityLength[start] = Walk(start) - start;
     if (++generation == 0x10000) {
         std::fill(passEnds.get(), passEnds.get() + FRAME_CYCLES, 0u);
         generation = 1;
     }
 }
 
-// Where one pass that begins at `position` ends, by the timing of its steps.
-uint32_t PollingLoop::PassEnd(uint32_t position)
+// Where one pass that begins at `position` ends, by the timing of its
+// steps (at or past the frame's end once it gets there).
+uint32_t PollingLoop::Walk(uint32_t position) const
 {
-    const uint32_t known = passEnds[position];
-    if (known >> 16 == generation)
-        return known & 0xFFFF;
     uint32_t p = position;
     for (uint32_t k = 0; k < stepCount && p < FRAME_CYCLES; ++k) {
         const Step& step = (*steps)[k];
@@ -189,6 +191,22 @@ uint32_t PollingLoop::PassEnd(uint32_t position)
         if (step.waits && p < FRAME_CYCLES)
             p += step.waits[p];
     }
+    return p;
+}
+
+// The same, FRAME_END when not within the frame: by the parity of the
+// position when only one-cycle and 1 MHz waits time the pass, else
+// worked out once for each position.
+uint32_t PollingLoop::PassEnd(uint32_t position)
+{
+    if (byParity) {
+        const uint32_t end = position + parityLength[position & 1];
+        return end < FRAME_CYCLES ? end : FRAME_END;
+    }
+    const uint32_t known = passEnds[position];
+    if (known >> 16 == generation)
+        return known & 0xFFFF;
+    const uint32_t p = Walk(position);
     const uint32_t end = p < FRAME_CYCLES ? p : FRAME_END;
     passEnds[position] = generation << 16 | end;
     return end;

@@ -102,6 +102,11 @@ private:
     // end within the frame ends at FRAME_END. A new pass, or waits
     // rewritten, begin a new generation.
     uint32_t PassEnd(uint32_t position);
+    uint32_t Walk(uint32_t position) const;
+    // The pass is timed by one-cycle and 1 MHz waits alone: it lasts
+    // parityLength[p & 1] from position p.
+    bool byParity = false;
+    uint32_t parityLength[2] = {};
     void Adopt(const Steps& recorded, uint32_t count);
     static constexpr uint32_t FRAME_END = 0xFFFF;
     // Apart from the Cpu, which stays small around the state the
