@@ -10,6 +10,7 @@
 #include "machine/Settings.h"
 
 class AudioOutput;
+class DebugSession;
 class ConfigFile;
 class DesktopControls;
 class Display;
@@ -65,6 +66,7 @@ private:
     // and saying on standard error why a file was not taken.
     bool OpenMedia(const char* path);
     bool StartSound();
+    void StartDebugger();
     bool Fatal(const char* message);
     std::string RomFailureMessage(int code) const;
 
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<ConfigFile> config;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<DebugSession> debugSession;  // --debug, --debug-port
     std::unique_ptr<Interface> ui;  // the in-window menu, dialogs and messages
     Display* display = nullptr;
     std::unique_ptr<DesktopControls> controls;

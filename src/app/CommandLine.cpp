@@ -27,6 +27,7 @@ constexpr FlagOption FLAG_OPTIONS[] = {
     {"--headless", &CommandLine::headless},
     {"--realtime", &CommandLine::realtime},
     {"--verbose", &CommandLine::verbose},
+    {"--debug", &CommandLine::debug},
     {"--help", &CommandLine::help},
     {"--version", &CommandLine::version},
 };
@@ -106,6 +107,24 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& opt
                 message = "--frames needs a positive whole number, not '" + value + "'";
                 return ParseResult::Error;
             }
+        } else if (name == "--debug-port") {
+            // A port number alone: the monitor listens on 127.0.0.1 only.
+            std::string value;
+            uint64_t port = 0;
+            if (!takeValue(value)) {
+                message = "--debug-port needs a port number";
+                return ParseResult::Error;
+            }
+            if (value.find(':') != std::string::npos || value.find('.') != std::string::npos) {
+                message = "--debug-port takes a port number only: the monitor listens on 127.0.0.1, not '" +
+                          value + "'";
+                return ParseResult::Error;
+            }
+            if (!ParseCount(value, port) || port > 65535) {
+                message = "--debug-port needs a port number from 1 to 65535, not '" + value + "'";
+                return ParseResult::Error;
+            }
+            options.debugPort = int(port);
         } else {
             const ValueOption* option = FindOption(VALUE_OPTIONS, name);
             if (!option) {
@@ -142,6 +161,8 @@ const char* CommandLineUsage()
            "  --screenshot FILE  at exit, write the last frame's picture to FILE (PNG)\n"
            "  --save-state FILE  at exit, write the machine's state to FILE (UEF snapshot)\n"
            "  --verbose          print diagnostic lines on standard error\n"
+           "  --debug            the debugger's monitor on the terminal (type help)\n"
+           "  --debug-port N     the debugger's monitor on TCP port N of 127.0.0.1\n"
            "  --help             show this text\n"
            "  --version          show the version\n"
            "  check PATH...      as the first word: check which tapes and discs load,\n"

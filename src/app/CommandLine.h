@@ -25,6 +25,8 @@ struct CommandLine {
     std::optional<std::string> recordAudio;  // --record-audio FILE
     std::optional<std::string> saveState;    // --save-state FILE
     bool verbose = false;  // --verbose: diagnostic lines on standard error
+    bool debug = false;    // --debug: the debugger's monitor on the terminal
+    int debugPort = 0;     // --debug-port N: the remote monitor (0: none)
     bool help = false;
     bool version = false;
 };

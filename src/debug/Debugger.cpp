@@ -300,7 +300,18 @@ void Debugger::RunTo(uint16_t address)
 bool Debugger::WaitForStop(int milliseconds)
 {
     std::unique_lock<std::mutex> lock(stopMutex);
-    return stopChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopped.load(); });
+    stopChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                         [this] { return stopped.load() || waitsEnded; });
+    return stopped;
+}
+
+void Debugger::EndWaits()
+{
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        waitsEnded = true;
+    }
+    stopChanged.notify_all();
 }
 
 void Debugger::HoldStopped(const std::string& reason)

@@ -74,6 +74,8 @@ public:
     // Blocks until the machine is stopped or `milliseconds` pass; true when
     // stopped. Not under Machine::Exclusive().
     bool WaitForStop(int milliseconds);
+    // Ends every wait at once, and those to come (the monitors are closing).
+    void EndWaits();
     // Marks the machine stopped without a step of its own (it is held, and
     // the core parked at a boundary, after a snapshot was saved or opened).
     void HoldStopped(const std::string& reason);
@@ -157,6 +159,7 @@ private:
     std::condition_variable stopChanged;
     bool attached = false;
     bool suspended = false;
+    bool waitsEnded = false;
 
     bool tracing = false, traceFull = false;
     std::string trace;

@@ -29,7 +29,7 @@ constexpr CommandHelp COMMANDS[] = {
     {"next", "next (n)                       step, running a JSR through to its return"},
     {"finish", "finish                         run on to the return from this subroutine"},
     {"until", "until ADDR                     run on to ADDR"},
-    {"wait", "wait [MS]                      wait (5000 ms at most) until the machine stops"},
+    {"wait", "wait [MS]                      wait until the machine stops (5000 ms, at most 60000)"},
     {"break", "break [exec|read|write|access|io] ADDR[-END] [if COND] [hits N]\n"
               "break irq|rom PAGE [if COND] [hits N]   a breakpoint (N: stop from the Nth hit on)"},
     {"breaks", "breaks                         the breakpoints with their hits"},
@@ -197,8 +197,8 @@ std::string Monitor::Run(const std::vector<std::string>& w)
     if (c == "wait") {
         int ms = waitMilliseconds;
         if (w.size() > 1) {
-            if (!ParseNumber(w[1], a) || a > 600000)
-                return "wait takes milliseconds, at most 600000\n";
+            if (!ParseNumber(w[1], a) || a > 60000)
+                return "wait takes milliseconds, at most 60000\n";
             ms = int(a);
         }
         if (!debugger.WaitForStop(ms))
