@@ -253,7 +253,7 @@ void Debugger::Continue()
         stopped = false;
     }
     Attach(true);
-    machine.SetPaused(false);
+    machine.SetHeld(false);
 }
 
 void Debugger::Step(uint32_t count)
@@ -316,7 +316,7 @@ void Debugger::EndWaits()
 
 void Debugger::HoldStopped(const std::string& reason)
 {
-    machine.SetPaused(true);
+    machine.SetHeld(true);
     {
         std::lock_guard<std::mutex> lock(stopMutex);
         stopReason = reason;
@@ -365,22 +365,28 @@ void Debugger::Step(CpuState& s, CpuBus& bus)
             stopReason = pendingReason;
             stopped = true;
         }
-        pendingReason.clear();
+        std::string reason;
+        reason.swap(pendingReason);
         mode = Mode::Run;
         resumedAt = s.PC;
-        machine.SetPaused(true);
+        machine.SetHeld(true);
         stopChanged.notify_all();
-        if (cpu.EndSliceAtBoundary()) {
-            // Resumed: by a continue, or by a run that does not hold for
-            // the debugger (frames run on the calling thread, a snapshot's
-            // run to the frame's end), which continues too. Back round the
-            // core's loop, which takes up any registers set meanwhile.
-            if (stopped) {
-                std::lock_guard<std::mutex> lock(stopMutex);
-                stopped = false;
-            }
+        // Resumed by a continue, or by a run that does not hold for the
+        // debugger (frames run on the calling thread, a snapshot's run to
+        // the frame's end, after which the debugger may be gone): nothing
+        // of it is touched after the park. Back round the core's loop,
+        // which takes up any registers set meanwhile.
+        if (cpu.EndSliceAtBoundary())
             return;
+        // The core cannot park here (a synchronisation runs it): the stop
+        // waits for the next boundary.
+        {
+            std::lock_guard<std::mutex> lock(stopMutex);
+            stopped = false;
         }
+        machine.SetHeld(false);
+        pendingReason = reason;
+        resumedAt = -1;
     }
 
     const uint16_t address = s.PC;

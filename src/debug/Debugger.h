@@ -62,7 +62,9 @@ public:
     const std::vector<Breakpoint>& Breakpoints() const { return breakpoints; }
     static const char* KindName(Kind kind);
 
-    // Running and stopping.
+    // Running and stopping. A run that does not hold for the debugger
+    // (RunFrames on the calling thread) passes a stop by, and Stopped()
+    // then stays true until the next stop or continue.
     bool Stopped() const { return stopped; }
     const std::string& StopReason() const { return stopReason; }
     void Stop();             // at the next instruction boundary
