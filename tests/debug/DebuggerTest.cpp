@@ -33,10 +33,20 @@ const std::string LABELS = OMBRIX_FIXTURE_DIR "/debug_program.lbl";
 // remote monitor on a free port and a client connected to it.
 class RemoteMonitor {
 public:
-    RemoteMonitor()
+    // With `frames`, the run loop quits after that many frames, drawing each
+    // and recording its sound to `wav`.
+    explicit RemoteMonitor(uint64_t frames = 0, const std::string& wav = "")
     {
         roms.AddStartUpRoms("debug_program");
         harness = std::make_unique<MachineHarness>(Settings{}, roms.path);
+        if (frames) {
+            harness->GetMachine().SetFrameLimit(frames);
+            harness->GetMachine().GetDisplay().SetDrawEveryFrame(true);
+            SoundGenerator& sound = harness->GetUla().Sound();
+            sound.RenderFromEmulation();
+            recording = recorder.Open(wav.c_str(), sound.Rate());
+            sound.SetSampleSink(&recorder);
+        }
         debugger = std::make_unique<Debugger>(harness->GetMachine());
         monitor = std::make_unique<Monitor>(harness->GetMachine(), *debugger);
         std::string error;
@@ -56,6 +66,18 @@ public:
         ::close(client);
         server.Stop();
         harness->GetMachine().Stop();
+        harness->GetUla().Sound().SetSampleSink(nullptr);
+    }
+
+    // Waits (20 s at most) for the run loop's frame limit; true when reached.
+    bool WaitForTheEnd()
+    {
+        Machine& machine = harness->GetMachine();
+        for (int n = 0; n < 2000 && !machine.stopFlag; ++n)
+            usleep(10000);
+        machine.Stop();
+        harness->GetUla().Sound().SetSampleSink(nullptr);
+        return machine.stopFlag && recording && recorder.Close();
     }
 
     // The reply to a command, without its prompt line.
@@ -95,6 +117,8 @@ private:
 
     RomFolder roms;
     std::unique_ptr<MachineHarness> harness;
+    WavRecorder recorder;
+    bool recording = false;
     std::unique_ptr<Debugger> debugger;
     std::unique_ptr<Monitor> monitor;
     MonitorServer server;
@@ -339,4 +363,56 @@ TEST(DebuggerDeterminism, BreakpointsHitAndContinuedChangeNoFrameSoundOrState)
     EXPECT_EQ(plain.frames, debugging.frames);
     EXPECT_EQ(plain.sound, debugging.sound);
     EXPECT_EQ(plain.state, debugging.state);
+}
+
+uint64_t PictureHash(Machine& machine)
+{
+    SDL_Surface* screen = machine.GetDisplay().Screen();
+    return screen ? Fnv(screen->pixels, size_t(screen->pitch) * screen->h) : 0;
+}
+
+// The program's own run loop, held at every stop while the monitor's client
+// looks (registers, memory, the time) and continued by it.
+TEST(DebuggerDeterminism, StopsHeldAndContinuedThroughTheMonitorChangeNothing)
+{
+    constexpr uint64_t FRAMES = 30;
+    TempDir dir;
+    RunHashes plain, held;
+    {
+        RemoteMonitor m(FRAMES, dir / "plain.wav");
+        ASSERT_TRUE(m.Ready());
+        ASSERT_TRUE(m.WaitForTheEnd());
+        plain.frames = PictureHash(m.GetMachine());
+        FileSnapshotMedia media;
+        std::vector<uint8_t> state = SaveSnapshot(m.GetMachine(), media, SnapshotPacking::Plain);
+        plain.state = Fnv(state.data(), state.size());
+    }
+    {
+        RemoteMonitor m(FRAMES, dir / "held.wav");
+        ASSERT_TRUE(m.Ready());
+        m.Ask("break write &0400");
+        m.Ask("break irq");
+        for (int stop = 0; stop < 40; ++stop) {
+            ASSERT_TRUE(Has(m.Ask("wait"), "stopped: breakpoint"));
+            m.Ask("regs");
+            m.Ask("mem &70 2");
+            m.Ask("time");
+            if (stop % 10 == 9)
+                m.Ask("step 3");
+            m.Ask("continue");
+        }
+        m.Ask("delete all");
+        m.Ask("continue");
+        ASSERT_TRUE(m.WaitForTheEnd());
+        held.frames = PictureHash(m.GetMachine());
+        FileSnapshotMedia media;
+        std::vector<uint8_t> state = SaveSnapshot(m.GetMachine(), media, SnapshotPacking::Plain);
+        held.state = Fnv(state.data(), state.size());
+    }
+    const std::string plainSound = TempDir::Read(dir / "plain.wav"), heldSound = TempDir::Read(dir / "held.wav");
+    EXPECT_FALSE(plainSound.empty());
+    EXPECT_TRUE(plainSound == heldSound);
+    EXPECT_NE(plain.frames, 0u);
+    EXPECT_EQ(plain.frames, held.frames);
+    EXPECT_EQ(plain.state, held.state);
 }
