@@ -365,8 +365,9 @@ void Debugger::Step(CpuState& s, CpuBus& bus)
             stopReason = pendingReason;
             stopped = true;
         }
-        std::string reason;
-        reason.swap(pendingReason);
+        // Nothing owning memory lives on the core's stack across a park: a
+        // machine that goes while its core is parked never unwinds it.
+        pendingReason.clear();
         mode = Mode::Run;
         resumedAt = s.PC;
         machine.SetHeld(true);
@@ -385,7 +386,7 @@ void Debugger::Step(CpuState& s, CpuBus& bus)
             stopped = false;
         }
         machine.SetHeld(false);
-        pendingReason = reason;
+        pendingReason = stopReason;
         resumedAt = -1;
     }
 
@@ -393,7 +394,8 @@ void Debugger::Step(CpuState& s, CpuBus& bus)
     const uint8_t sBefore = s.S;
     const uint8_t opcode = Peek(address);
     const bool watching = watchesMemory || tracing;
-    std::string line;
+    std::string& line = traceLine;  // a member: the core may park mid-instruction
+    line.clear();
     if (tracing) {
         CpuRegisters r;
         GetRegisters(r);

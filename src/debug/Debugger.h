@@ -165,5 +165,6 @@ private:
 
     bool tracing = false, traceFull = false;
     std::string trace;
+    std::string traceLine;  // the instruction in progress
     std::vector<Access> accesses;  // of the instruction in progress
 };

@@ -256,6 +256,7 @@ TEST(DebuggerMonitor, RegistersMemoryFilesAndTimeAreShownAndSet)
         << time;
 
     const std::string trace = m.dir / "trace.txt";
+    m.Ask("set I 1");  // no interrupt in the traced instructions
     EXPECT_EQ(m.Ask("trace " + trace), "tracing to " + trace + "\n");
     m.Ask("until main_loop");
     m.Ask("step 3");
