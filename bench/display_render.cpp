@@ -13,11 +13,6 @@
 
 namespace {
 
-class NoEvents final : public EventSink {
-public:
-    int Post(int) override { return 1; }
-};
-
 // Frames per second for `frames` frames; `changing` alters every line each frame.
 double Measure(Display& display, int frames, bool changing)
 {
@@ -42,9 +37,7 @@ int main(int argc, char** argv)
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     SDL_Init(SDL_INIT_VIDEO);
-    NoEvents events;
     Machine machine{Settings()};
-    machine.SetEventSink(&events);
     Display& display = machine.GetDisplay();
     display.Run(0, 0);
     // A list from the top of the frame, and a palette with distinct colours.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "app/DesktopControls.h"
 #include "config/ConfigFile.h"
@@ -17,7 +18,6 @@
 #include "host/RegularFile.h"
 #include "machine/Diagnostics.h"
 #include "machine/Machine.h"
-#include "machine/Messages.h"
 #include "machine/Snapshot.h"
 #include "machine/Settings.h"
 #include "ui/Interface.h"
@@ -26,21 +26,38 @@
 
 namespace {
 
-// The user events that get through Machine::PushUserEvent: 16, 32, 128, 512
-// and 1024 (0 always does).
 // The window's size, kept in the configuration file.
 constexpr const char* WINDOW_WIDTH_KEY = "WindowWidth";
 constexpr const char* WINDOW_HEIGHT_KEY = "WindowHeight";
 constexpr int MAX_WINDOW_SIZE = 16384;
 
-constexpr uint32_t EVENT_MASK = EVENT_F11 | EVENT_TOGGLE_FULL_SCREEN | EVENT_DISPLAY_FAILED |
-                                EVENT_OS_ROM_FAILED | EVENT_BASIC_ROM_FAILED | EVENT_DISC_NOTE;
-
 }  // namespace
 
 Application::Application(Host& h) : host(h) {}
 
-Application::~Application() = default;
+Application::~Application()
+{
+    logging::SetSink(nullptr);
+}
+
+void Application::StandardErrorLog::Write(logging::Category, logging::Level, std::string_view line)
+{
+    // One call per line: lines from the run loop and the main thread never mix.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+    std::fflush(stderr);
+}
+
+// --verbose turns every category's details on, --verbose=tape,disc those
+// named; warnings are always shown.
+void Application::SetUpLog()
+{
+    logging::SetSink(&log);
+    logging::EnableAll(options.verbose && options.verboseCategories.empty());
+    for (logging::Category category : options.verboseCategories)
+        logging::Enable(category, true);
+}
 
 int Application::Run(int argc, char** argv)
 {
@@ -71,6 +88,7 @@ int Application::Run(int argc, char** argv)
 
 void Application::StartUp(int argc, char** argv)
 {
+    SetUpLog();
     StartSdl();  // a failure shows up as an event-queue failure below
 
     config.reset(host.OpenConfig(options.configPath ? options.configPath->c_str() : Host::CONFIG_PATH));
@@ -79,7 +97,6 @@ void Application::StartUp(int argc, char** argv)
         host.SetPathVariable("%ROMPATH%", options.romPath->c_str());
     host.TakeCommandLine(argc, argv);
 
-    diagnostics::SetVerbose(options.verbose);
     settings = std::make_unique<Settings>();
     settings->Read(*config);
     readSettings = *settings;
@@ -91,8 +108,8 @@ void Application::StartUp(int argc, char** argv)
         machine->SetClock(&unpacedClock);
     if (options.frames)
         machine->SetFrameLimit(options.frames);
-    machine->SetEventMask(EVENT_MASK);
-    machine->Broadcast(MSG_RESET, nullptr, 0);
+    machine->SetObserver(&observer);
+    machine->Reset();
     display = &machine->GetDisplay();
     controls = std::make_unique<DesktopControls>(host, *machine, *settings);
     // The window's size as the user left it.
@@ -114,7 +131,7 @@ void Application::StartUp(int argc, char** argv)
     // audio device still open would take in at its own pace, so that a
     // headless run would no longer be the same every time.
     if (!StartSound())
-        machine->PushUserEvent(EVENT_QUIT);
+        PostUserEvent(EVENT_QUIT);
     for (const std::string& file : options.files)
         OpenMedia(file.c_str());
     OwnedString load(config->GetString("Load", nullptr));
@@ -172,14 +189,15 @@ bool Application::StartSound()
     SoundGenerator& sound = machine->GetUla().Sound();
     if (!options.headless && !sound.AudioOpen()) {
         // Once, at start-up: without it an absent device is just silence.
-        std::fprintf(stderr, "ombrix: Sound is off: no audio device\n");
+        logging::Write(logging::Category::Sound, logging::Level::Warning, "ombrix: Sound is off: no audio device");
         ShowOnScreenMessage("Sound is off: no audio device");
     }
     if (options.headless || (options.recordAudio && !sound.AudioOpen()))
         sound.RenderFromEmulation();
     std::string error;
     if (options.recordAudio && !sound.RecordTo(options.recordAudio->c_str(), &error)) {
-        std::fprintf(stderr, "ombrix: unable to record audio: %s\n", error.c_str());
+        logging::Write(logging::Category::Sound, logging::Level::Warning, "ombrix: unable to record audio: %s",
+                       diagnostics::Shown(error).c_str());
         exitStatus = 1;
         return false;
     }
@@ -218,6 +236,8 @@ void Application::EventLoop()
             exitStatus = 1;
             break;
         }
+        // Whatever the event carries is freed once every handler below has seen it.
+        const std::unique_ptr<EventPayload> payload = TakePayload(event);
         if (event.type == SDL_QUIT)
             quit = true;
         else if (event.type == SDL_VIDEORESIZE)
@@ -237,7 +257,8 @@ void Application::EventLoop()
         }
         if (!drop.skipped.empty()) {
             for (const std::string& item : drop.skipped)
-                std::fprintf(stderr, "ombrix: dropped, but not a file on this machine: %s\n", item.c_str());
+                logging::Write(logging::Category::Media, logging::Level::Warning,
+                               "ombrix: dropped, but not a file on this machine: %s", diagnostics::Shown(item).c_str());
             ShowOnScreenMessage(drop.skipped.size() == 1 ? std::string("Skipped a drop that is not a local file")
                                                          : "Skipped " + std::to_string(drop.skipped.size()) +
                                                                " dropped items that are not local files");
@@ -290,17 +311,15 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
                                                                : "Window");
         return false;
     case EVENT_OPEN: {
-        char* path = static_cast<char*>(event.data1);
-        if (path) {
+        if (const auto* path = PayloadOf<TextPayload>(event)) {
             bool opened;
             {
                 auto lock = machine->Exclusive();
-                opened = OpenMedia(path);
+                opened = OpenMedia(path->text.c_str());
             }
             if (ui)
-                ui->NoteOpened(path, opened);
+                ui->NoteOpened(path->text.c_str(), opened);
         }
-        std::free(path);
         return false;
     }
     case EVENT_RESTART:
@@ -312,34 +331,40 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         return false;
     case EVENT_RESET: {
         auto lock = machine->Exclusive();
-        machine->Broadcast(MSG_RESET, nullptr, 0);
+        machine->Reset();
         if (ui)
             ShowOnScreenMessage("Machine reset");
         return false;
     }
     case EVENT_RECONFIGURE: {
-        std::unique_ptr<Settings> next(static_cast<Settings*>(event.data1));
-        if (next) {
+        if (const auto* next = PayloadOf<SettingsPayload>(event)) {
             machine->Stop();
-            machine->Reconfigure(*next);  // resets only for new hardware
+            machine->Reconfigure(next->settings);  // resets only for new hardware
             // The setting allows the multiplexed display a medium asks for.
-            display->SetMultiplexAllowed(next->DisplayMultiplexed);
+            display->SetMultiplexAllowed(next->settings.DisplayMultiplexed);
             machine->Start();
         }
         return false;
     }
-    case EVENT_DISC_NOTE:
-        for (const std::string& note : machine->GetPlus3().TakeNotes())
-            ShowOnScreenMessage(note);
+    case EVENT_MESSAGE:
+        if (const auto* message = PayloadOf<TextPayload>(event))
+            ShowOnScreenMessage(message->text);
         return false;
     case EVENT_COPY_SCREEN:
         host.CopyImageToClipboard(display->CopyScreen());
         return false;
-    case EVENT_DISPLAY_FAILED:
-        return Fatal("Unable to create display\n");
+    case EVENT_DISPLAY_FAILED: {
+        const auto* why = PayloadOf<TextPayload>(event);
+        std::string text = "Unable to create display\n";
+        if (why && !why->text.empty())
+            text += diagnostics::Shown(why->text) + "\n";
+        return Fatal(text.c_str());
+    }
     case EVENT_OS_ROM_FAILED:
-    case EVENT_BASIC_ROM_FAILED:
-        return Fatal(RomFailureMessage(event.code).c_str());
+    case EVENT_BASIC_ROM_FAILED: {
+        const auto* why = PayloadOf<TextPayload>(event);
+        return Fatal(RomFailureMessage(event.code, why ? why->text : std::string()).c_str());
+    }
     default:
         return false;
     }
@@ -347,10 +372,11 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
 
 // "Unable to load OS ROM" (or BASIC, or both), why, the folder that was
 // searched and how to name another.
-std::string Application::RomFailureMessage(int code) const
+std::string Application::RomFailureMessage(int code, const std::string& why) const
 {
-    std::string os = machine ? machine->GetUla().OsRomError() : "";
-    std::string basic = machine ? machine->GetUla().BasicRomError() : "";
+    // One message covers both images: the other one's reason is the Ula's.
+    std::string os = code == EVENT_OS_ROM_FAILED ? why : machine ? machine->GetUla().OsRomError() : "";
+    std::string basic = code == EVENT_BASIC_ROM_FAILED ? why : machine ? machine->GetUla().BasicRomError() : "";
     std::string text;
     if (!os.empty() && !basic.empty())
         text = "Unable to load OS ROM and BASIC ROM\n";
@@ -397,7 +423,7 @@ bool Application::OpenMedia(const char* path)
             why = std::string(path) + ": not a tape, disc or snapshot";
         }
     }
-    std::fprintf(stderr, "ombrix: %s\n", diagnostics::Shown(why).c_str());
+    logging::Write(logging::Category::Media, logging::Level::Warning, "ombrix: %s", diagnostics::Shown(why).c_str());
     return false;
 }
 
@@ -421,17 +447,20 @@ void Application::ShutDown()
     machine->Stop();
     std::string error;
     if (options.recordAudio && !machine->GetUla().Sound().StopRecording(&error)) {
-        std::fprintf(stderr, "ombrix: unable to record audio: %s\n", error.c_str());
+        logging::Write(logging::Category::Sound, logging::Level::Warning, "ombrix: unable to record audio: %s",
+                       diagnostics::Shown(error).c_str());
         exitStatus = 1;
     }
     // The picture first: saving the state may run the machine on a little
     // (to the end of a disc command).
     if (options.screenshot && !display->SaveScreenshot(options.screenshot->c_str(), &error)) {
-        std::fprintf(stderr, "ombrix: cannot write the screenshot: %s\n", error.c_str());
+        logging::Write(logging::Category::Video, logging::Level::Warning, "ombrix: cannot write the screenshot: %s",
+                       diagnostics::Shown(error).c_str());
         exitStatus = 1;
     }
     if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str(), &error)) {
-        std::fprintf(stderr, "ombrix: unable to save the machine state: %s\n", error.c_str());
+        logging::Write(logging::Category::Snapshot, logging::Level::Warning,
+                       "ombrix: unable to save the machine state: %s", diagnostics::Shown(error).c_str());
         exitStatus = 1;
     }
     // The disc's last write-back: a disc left unsaved fails the run.
@@ -447,6 +476,7 @@ void Application::ShutDown()
     ui.reset();
     machine.reset();
     config.reset();  // writes the file back
+    DiscardUserEvents();
     SDL_Quit();
     settings.reset();
 }

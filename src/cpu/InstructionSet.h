@@ -10,7 +10,7 @@
 //       void Write(uint16_t address, uint8_t value, uint32_t companion);   // WriteWithCompanion
 //   template <Route R = Route::Test> void WriteB(uint16_t address, uint8_t value);  // BusWriteByte
 //   void Idle(uint16_t page);                                              // IdleCycle (page number)
-//   void Halt();                                                           // Machine::Request(REQ_PUSH_256)
+//   void Halt();                                                           // a halt opcode, again and again
 //
 // Route::ZeroPage and Route::StackPage let the bus skip the trap-bitmap test
 // while page 0 / page 1 holds no trap.

@@ -120,9 +120,9 @@ bool Display::Read(uint32_t address, uint32_t t, uint8_t& value, uint32_t& compa
     return machine->GetCpu().Read(address, t, value, companion);
 }
 
-bool Display::Notify(uint32_t kind, void*, uint32_t)
+bool Display::Notify(const Message& message, uint32_t)
 {
-    switch (kind) {
+    switch (message.kind) {
     case MSG_STOPPED: ReleaseVideo(); return true;
     case MSG_STARTING: SetUpVideo(); return true;
     default: return false;
@@ -490,7 +490,7 @@ void Display::SetUpVideo()
         if (!ok) {
             screen = nullptr;
             presentation->Detach();
-            machine->PushUserEvent(EVENT_DISPLAY_FAILED);
+            machine->ReportFatal(FatalError::Display, "");
             return;
         }
         const uint32_t bytes = screen->format->BytesPerPixel;

@@ -41,7 +41,7 @@ public:
     int Attach(Machine* machine, int index) override;
     bool Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion) override;
     bool Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion) override;
-    bool Notify(uint32_t kind, void* pointer, uint32_t time) override;
+    bool Notify(const Message& message, uint32_t time) override;
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
 
     void SetScreenMode(uint32_t time, int mode);

@@ -88,13 +88,9 @@ std::string Escaped(std::string_view text, bool keepLineFeeds)
 
 namespace diagnostics {
 
-void SetVerbose(bool on) { logging::EnableAll(on); }
-
-bool Verbose() { return logging::Enabled(logging::Category::Machine); }
-
 void Print(const char* format, ...)
 {
-    if (!Verbose())
+    if (!logging::Enabled(logging::Category::Machine))
         return;
     va_list arguments, again;
     va_start(arguments, format);

@@ -140,7 +140,7 @@ bool Machine::OpenMedia(const char* path)
         if (text && settings.Autoload) {
             // Typed once the operating system's start-up has ended.
             ula->BeginKeySequence();
-            Broadcast(MSG_RESET, nullptr, 0);
+            Reset();
             ula->WaitForStartUp();
             ula->TypeText(text);
         }
@@ -173,7 +173,7 @@ bool Machine::OpenMedia(const char* path)
             // next instruction boundary first. One that has never run is at
             // its first boundary already.
             if (cpu->Bus().CycleCount() != 0)
-                cpu->Notify(MSG_PRIVATE, nullptr, 0);
+                cpu->FinishCurrentInstruction();
             cursor->ClearWrapped();
             // Only state chunks are loaded, and only as much as they can use.
             while (!cursor->Wrapped()) {
@@ -203,7 +203,7 @@ bool Machine::OpenMedia(const char* path)
             // the OS has seen it, BREAK for a frame, and SHIFT held until
             // the start-up that BREAK began has ended.
             ula->BeginKeySequence();
-            Broadcast(MSG_RESET, nullptr, 0);
+            Reset();
             ula->WaitForStartUp();
             ula->PressKey(13, 0x08);
             ula->PressKey(15, 0x01);

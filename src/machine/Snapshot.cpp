@@ -54,7 +54,7 @@ bool SaveSnapshot(Machine& machine, const char* path, std::string* error)
     if (waited)
         diagnostics::Print("snapshot: taken %d frames later, when the disc controller %s\n", waited,
                            plus3.ControllerBusy() ? "had still not finished its command" : "was idle");
-    cpu.Notify(MSG_PRIVATE, nullptr, 0);
+    cpu.FinishCurrentInstruction();
 
     UefFile file;
     if (!file.Open(path, 0x000A, "w")) {

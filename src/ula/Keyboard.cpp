@@ -63,7 +63,6 @@ constexpr HostModifier HOST_MODIFIERS[] = {
 
 // Hotkeys in column 14.
 constexpr uint8_t HOTKEY_QUIT = 0x01;
-constexpr uint8_t HOTKEY_F11 = 0x02;
 constexpr uint8_t HOTKEY_FULL_SCREEN = 0x04;
 constexpr uint8_t HOTKEY_RESET = 0x08;
 
@@ -326,7 +325,7 @@ void Keyboard::EndSequence()
     matrixStale = true;  // the host keyboard takes over, the typed keys up
 }
 
-void Keyboard::Scan(Machine& machine, Component* ula, uint32_t time, bool capsLockLed)
+void Keyboard::Scan(Machine& machine, Component*, uint32_t time, bool capsLockLed)
 {
     uint8_t old = keyMatrix[14] | sequenceHotkeys;
     PlayHostKeys(time);
@@ -350,7 +349,7 @@ void Keyboard::Scan(Machine& machine, Component* ula, uint32_t time, bool capsLo
     bool breakDown = keyMatrix[15] & 0x01;
     if (breakDown)
         NoteReset();  // the start-up begins again once BREAK is up
-    machine.Broadcast(MSG_RESET_LINE, breakDown ? ula : nullptr, time);
+    machine.Broadcast(Message::ResetLine(breakDown), time);
 }
 
 bool Keyboard::StepDone(const KeyStep& step, uint32_t time, bool& expired) const
@@ -452,13 +451,11 @@ void Keyboard::Hotkeys(Machine& machine, uint8_t old, uint8_t now)
     uint8_t pressed = now & ~old;
     uint8_t released = old & ~now;
     if (now & HOTKEY_QUIT)
-        machine.Request(REQ_QUIT);
+        machine.RequestQuit();
     if (released & HOTKEY_RESET)
-        machine.Request(REQ_RESET);
+        machine.Reset();
     if (pressed & HOTKEY_FULL_SCREEN)
-        machine.Request(REQ_TOGGLE_FULL_SCREEN);
-    if (pressed & HOTKEY_F11)
-        machine.Request(REQ_F11);
+        machine.RequestFullScreenToggle();
 }
 
 uint8_t Keyboard::ReadMatrix(uint32_t address) const

@@ -201,9 +201,9 @@ bool Ula::Read(uint32_t address, uint32_t t, uint8_t& value, uint32_t& companion
     return false;
 }
 
-bool Ula::Notify(uint32_t kind, void* pointer, uint32_t)
+bool Ula::Notify(const Message& message, uint32_t)
 {
-    switch (kind) {
+    switch (message.kind) {
     case MSG_STOPPED:
         sound.Mute();
         return true;
@@ -216,12 +216,6 @@ bool Ula::Notify(uint32_t kind, void* pointer, uint32_t)
         interruptEnable = 0;
         keyboard.NoteReset();
         return true;
-    case MSG_RESET_ALT:
-        return true;
-    case MSG_PRIVATE:
-        if (pointer)
-            sound.SetVolume(*static_cast<const int32_t*>(pointer));
-        return true;
     default:
         return false;
     }
@@ -230,7 +224,7 @@ bool Ula::Notify(uint32_t kind, void* pointer, uint32_t)
 void Ula::PostRomFailures()
 {
     for (int i = 0; i < romFailureCount; ++i)
-        machine->PushUserEvent(romFailures[i]);
+        machine->ReportFatal(romFailures[i], romFailures[i] == FatalError::OsRom ? osRomError : basicRomError);
     romFailureCount = 0;
 }
 
@@ -251,10 +245,10 @@ void Ula::UpdateInterrupts(uint32_t t, uint8_t keep, uint8_t set)
     // The line is broadcast on every call, whether it changed or not.
     if (interruptStatus & interruptEnable) {
         interruptStatus |= INT_MASTER;
-        machine->Broadcast(MSG_IRQ_LINE, this, t);
+        machine->Broadcast(Message::IrqLine(true), t);
     } else {
         interruptStatus &= uint8_t(~INT_MASTER);
-        machine->Broadcast(MSG_IRQ_LINE, nullptr, t);
+        machine->Broadcast(Message::IrqLine(false), t);
     }
 }
 

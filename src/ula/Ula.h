@@ -3,6 +3,7 @@
 #include <string>
 
 #include "machine/Component.h"
+#include "machine/MachineObserver.h"
 #include "ula/Keyboard.h"
 #include "ula/SoundGenerator.h"
 #include "ula/WaitTables.h"
@@ -32,8 +33,11 @@ public:
     int Attach(Machine* machine, int index) override;
     bool Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion) override;
     bool Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion) override;
-    bool Notify(uint32_t kind, void* pointer, uint32_t time) override;
+    bool Notify(const Message& message, uint32_t time) override;
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
+
+    // The sound's volume, 0 to 255.
+    void SetVolume(int32_t volume) { sound.SetVolume(volume); }
 
     // Interrupts: status = (status & keep) | set, then the line is broadcast.
     void UpdateInterrupts(uint32_t time, uint8_t keep, uint8_t set);
@@ -152,7 +156,7 @@ private:
     // User events of images that failed to load at the last ConfigureMemory,
     // posted when the run loop starts (the main thread's event mask is in
     // place by then; the Machine configures before anyone could set it).
-    int romFailures[2] = {};
+    FatalError romFailures[2] = {};
     int romFailureCount = 0;
     std::string romError;
     std::string osRomError;

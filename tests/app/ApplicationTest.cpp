@@ -16,7 +16,7 @@
 #include "fixtures/ProgramRun.h"
 #include "host/linux/LinuxHost.h"
 #include "machine/Machine.h"
-#include "machine/Messages.h"
+#include "app/Events.h"
 #include "machine/Settings.h"
 #include "support/TempDir.h"
 #include "ui/OnScreenMessage.h"
@@ -43,12 +43,8 @@ class EventHost final : public LinuxHost {
 public:
     void MachineReady(Machine*, ConfigFile*) override
     {
-        for (int code : {int(EVENT_F11), 999, int(EVENT_START), int(EVENT_RESET)}) {
-            SDL_Event event = {};
-            event.type = SDL_USEREVENT;
-            event.user.code = code;
-            SDL_PushEvent(&event);
-        }
+        for (int code : {16, 999, int(EVENT_START), int(EVENT_RESET)})
+            PostUserEvent(code);
     }
     bool HandleEvent(const SDL_Event& event, Machine*) override
     {
@@ -65,25 +61,16 @@ class ActingHost final : public LinuxHost {
 public:
     void MachineReady(Machine*, ConfigFile*) override
     {
-        auto* next = new Settings;
-        next->Plus3 = true;
-        next->Volume = 7;
-        const std::pair<int, void*> events[] = {
-            {EVENT_RESTART, nullptr},
-            {EVENT_RECONFIGURE, next},
-            {EVENT_TOGGLE_FULL_SCREEN, nullptr},
-            {EVENT_TOGGLE_FULL_SCREEN, nullptr},
-            {EVENT_OPEN, strdup("absent.uef")},
-            {EVENT_COPY_SCREEN, nullptr},
-            {EVENT_START, nullptr},
-        };
-        for (auto [code, data] : events) {
-            SDL_Event event = {};
-            event.type = SDL_USEREVENT;
-            event.user.code = code;
-            event.user.data1 = data;
-            SDL_PushEvent(&event);
-        }
+        Settings next;
+        next.Plus3 = true;
+        next.Volume = 7;
+        PostUserEvent(EVENT_RESTART);
+        PostUserEvent(EVENT_RECONFIGURE, std::make_unique<SettingsPayload>(next));
+        PostUserEvent(EVENT_TOGGLE_FULL_SCREEN);
+        PostUserEvent(EVENT_TOGGLE_FULL_SCREEN);
+        PostTextEvent(EVENT_OPEN, "absent.uef");
+        PostUserEvent(EVENT_COPY_SCREEN);
+        PostUserEvent(EVENT_START);
     }
     bool HandleEvent(const SDL_Event& event, Machine* machine) override
     {
@@ -125,8 +112,8 @@ TEST(Application, FatalEventsShowTheirMessageAndExitWithStatusOne)
         {EVENT_OS_ROM_FAILED, "Unable to load OS ROM\n"},
         {EVENT_BASIC_ROM_FAILED, "Unable to load BASIC ROM\n"},
         {EVENT_DISPLAY_FAILED, "Unable to create display\n"},
-        {EVENT_F11, nullptr},
-        {EVENT_FRAME, nullptr},
+        {EVENT_INTERFACE, nullptr},
+        {16, nullptr},
         {999, nullptr},
     };
     for (const auto& c : cases) {
@@ -149,7 +136,7 @@ TEST(Application, EveryEventReachesTheHostAndTheFrameLimitEndsTheLoop)
     EventHost host;
     Application app(host);
     EXPECT_EQ(RunInProcess(app, "3", config), 0);
-    EXPECT_EQ(host.codes, (std::vector<int>{EVENT_F11, 999, EVENT_START, EVENT_RESET, EVENT_INTERFACE, EVENT_QUIT}));
+    EXPECT_EQ(host.codes, (std::vector<int>{16, 999, EVENT_START, EVENT_RESET, EVENT_INTERFACE, EVENT_QUIT}));
     EXPECT_EQ(TempDir::Read(config), "");  // nothing changed, nothing written
 }
 

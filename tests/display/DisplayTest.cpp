@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DisplayTestSupport.h"
-#include "machine/Diagnostics.h"
+#include "machine/Log.h"
 #include "ula/Ula.h"
 
 namespace {
@@ -34,7 +34,7 @@ TEST_F(DisplayTest, RunReturnsTheDistanceToTheNextHalfFrame)
 
 TEST_F(DisplayTest, RaisesTheRealTimeClockAndDisplayEndInterrupts)
 {
-    machine->Broadcast(MSG_RESET, nullptr, 0);
+    machine->Reset();
     if (InterruptStatus(*machine) == 0)
         GTEST_SKIP() << "the Ula's interrupt registers have not landed";
     auto clear = [&] { machine->GetUla().Write(0xFE05, 0, 0x70 | 10, 0); };
@@ -433,7 +433,7 @@ TEST_F(DisplayTest, FullScreenHidesTheCursorAndWindowShowsIt)
     EXPECT_EQ(display->Screen()->w, 640);
 }
 
-// Without any video mode the Display reports EVENT_DISPLAY_FAILED once per
+// Without any video mode the Display reports its failure once per
 // set-up and then runs its frames without drawing.
 TEST(DisplayWithoutVideo, ReportsTheFailureAndDrawsNothing)
 {
@@ -442,13 +442,12 @@ TEST(DisplayWithoutVideo, ReportsTheFailureAndDrawsNothing)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
     {
-        RecordingSink sink;
+        RecordingObserver sink;
         Machine machine{Settings()};
-        machine.SetEventSink(&sink);
-        machine.SetEventMask(EVENT_DISPLAY_FAILED);
+        machine.SetObserver(&sink);
         Display& display = machine.GetDisplay();
-        display.Notify(MSG_STARTING, nullptr, 0);
-        EXPECT_EQ(std::count(sink.codes.begin(), sink.codes.end(), EVENT_DISPLAY_FAILED), 1);
+        display.Notify(Message::Starting(), 0);
+        EXPECT_EQ(sink.Count(Reported::DisplayFailed), 1);
         EXPECT_EQ(display.Screen(), nullptr);
         display.Write(0xFE08, 5, 0x12, 0);
         display.Run(0, 0);
@@ -469,11 +468,11 @@ TEST(DisplayWithoutVideo, ReportsTheFailureAndDrawsNothing)
 TEST(DisplayAttach, PrintsTheGatherAddressesWhole)
 {
     SDL_InitSubSystem(SDL_INIT_VIDEO);
-    diagnostics::SetVerbose(true);
+    logging::EnableAll(true);
     testing::internal::CaptureStderr();
     auto machine = std::make_unique<Machine>(Settings());
     std::string out = testing::internal::GetCapturedStderr();
-    diagnostics::SetVerbose(false);
+    logging::EnableAll(false);
     Display& display = machine->GetDisplay();
     auto printed = [&](const std::string& label) -> unsigned long long {
         size_t at = out.find(label + ": ");

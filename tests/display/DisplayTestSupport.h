@@ -11,17 +11,8 @@
 #include <vector>
 
 #include "display/Display.h"
+#include "fixtures/RecordingObserver.h"
 #include "machine/Machine.h"
-
-class RecordingSink final : public EventSink {
-public:
-    int Post(int code) override
-    {
-        codes.push_back(code);
-        return 1;
-    }
-    std::vector<int> codes;
-};
 
 struct Rgb {
     uint8_t r, g, b;
@@ -55,7 +46,7 @@ protected:
     {
         SDL_InitSubSystem(SDL_INIT_VIDEO);
         machine = std::make_unique<Machine>(Settings());
-        machine->SetEventSink(&sink);
+        machine->SetObserver(&sink);
         display = &machine->GetDisplay();
         // The first Run ends the frame the Attach began.
         step = display->Run(0, 0);
@@ -103,7 +94,7 @@ protected:
         SDL_Surface* s = display->Screen();
         return SurfacePixel(s, s->w / 2 - 320 + x, s->h / 2 - 256 + 2 * line + row);
     }
-    RecordingSink sink;
+    RecordingObserver sink;
     std::unique_ptr<Machine> machine;
     Display* display = nullptr;
     uint32_t frameTime = 0;  // the Display's time at the start of the frame in progress

@@ -116,7 +116,7 @@ uint64_t RunSelfTest()
         return 0;
     cpu.LoadStore(0, 0x10000, reinterpret_cast<const uint8_t*>(image.data()), nullptr);
     cpu.SetWaitTable(0, &table, 0x10000);
-    cpu.Notify(MSG_RESET, nullptr, 0);
+    cpu.Notify(Message::Reset(), 0);
     uint8_t status = 0;
     for (uint32_t slice = 0; slice < 100000 && status == 0; ++slice) {
         cpu.Run(slice % 13 + 1, 0);

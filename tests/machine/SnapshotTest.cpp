@@ -63,7 +63,7 @@ TEST_F(Snapshot, RegisterChunkSetsTheRegistersAndCancelsThePendingReset)
     CpuRegisters before;
     before.aCompanion = 0x11111111;
     cpu.SetRegisters(before);
-    machine.Broadcast(MSG_RESET, nullptr, 0);  // as at start-up
+    machine.Reset();  // as at start-up
 
     ASSERT_TRUE(ApplyOnly(machine, dir, 0x0400, {0x00, 0x12, 0xC3, 0x34, 0x56, 0xF0, 0x00, 0xD0}));
     CpuRegisters after;
@@ -91,7 +91,7 @@ TEST_F(Snapshot, ShortStateChunksAreSkippedAndChangeNothing)
     before.S = 0x80;
     before.aCompanion = 0x5;
     cpu.SetRegisters(before);
-    machine.Broadcast(MSG_RESET, nullptr, 0);
+    machine.Reset();
     cpu.PokeMemory(0, 0x0000, 0x77, 0);
     uint32_t flags = machine.GetDisplay().GetDisplayFlags();
 
@@ -253,7 +253,7 @@ struct MachineState {
 // The state at the next instruction boundary.
 MachineState Capture(Machine& machine)
 {
-    machine.GetCpu().Notify(MSG_PRIVATE, nullptr, 0);
+    machine.GetCpu().FinishCurrentInstruction();
     MachineState state;
     machine.GetCpu().GetRegisters(state.registers);
     for (uint32_t a = 0; a < 0x8000; a++)
@@ -310,7 +310,7 @@ void StartProgram(Machine& machine)
         ASSERT_EQ(rom.size(), 0x4000u);
         machine.GetCpu().LoadStore(0xC000, 0x4000, rom.data(), nullptr);
     }
-    machine.Broadcast(MSG_RESET, nullptr, 0);
+    machine.Reset();
 }
 
 uint8_t Marker(Machine& machine, uint32_t address) { return RamByte(machine.GetCpu(), address); }

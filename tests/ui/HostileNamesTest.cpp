@@ -18,6 +18,7 @@
 #include "fixtures/ProgramRun.h"
 #include "host/linux/X11Desktop.h"
 #include "machine/Diagnostics.h"
+#include "machine/Log.h"
 #include "machine/Snapshot.h"
 #include "tape/TestTape.h"
 #include "ui/Canvas.h"
@@ -330,14 +331,14 @@ TEST(ShownNames, DiagnosticLinesShowControlCharactersEscaped)
     ASSERT_GE(fd, 0);
     ::dup2(fd, 2);
     ::close(fd);
-    const bool was = diagnostics::Verbose();
-    diagnostics::SetVerbose(true);
+    const bool was = logging::Enabled(logging::Category::Machine);
+    logging::EnableAll(true);
     // A name goes through Shown; any other control character is caught on
     // the way out (a line feed of the format cannot be told from one of an
     // argument there, so names must go through Shown).
     diagnostics::Print("name: %s\n", diagnostics::Shown("a\nb").c_str());
     diagnostics::Print("raw: %s\tend\n", "\x1b[2J\r");
-    diagnostics::SetVerbose(was);
+    logging::EnableAll(was);
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);

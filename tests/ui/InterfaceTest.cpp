@@ -6,7 +6,7 @@
 #include "UiTestSupport.h"
 #include "display/PngReader.h"
 #include "display/PngWriter.h"
-#include "machine/Messages.h"
+#include "app/Events.h"
 #include "ui/FileBrowser.h"
 #include "ui/OnScreenMessage.h"
 #include "ui/PreferencesDialog.h"

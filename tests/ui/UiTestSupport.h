@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Events.h"
 #include "config/ConfigFile.h"
 #include "display/Display.h"
 #include "fixtures/MachineHarness.h"
@@ -92,22 +93,17 @@ protected:
         std::vector<Posted> posted;
         SDL_Event e;
         while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_USEREVENT)) == 1) {
+            const std::unique_ptr<EventPayload> payload = TakePayload(e);
             if (e.user.code == EVENT_INTERFACE) {
                 if (ui)
                     ui->HandleEvent(e);  // a redraw, or an opener's failure
                 continue;
             }
             Posted p{e.user.code, ""};
-            if (e.user.code == EVENT_OPEN && e.user.data1) {
-                p.path = static_cast<char*>(e.user.data1);
-                std::free(e.user.data1);
-            }
-            if (e.user.code == EVENT_RECONFIGURE) {
-                posted.push_back(p);
-                reconfigured = *static_cast<Settings*>(e.user.data1);
-                delete static_cast<Settings*>(e.user.data1);
-                continue;
-            }
+            if (const auto* path = PayloadOf<TextPayload>(e.user); path && e.user.code == EVENT_OPEN)
+                p.path = path->text;
+            if (const auto* next = PayloadOf<SettingsPayload>(e.user))
+                reconfigured = next->settings;
             posted.push_back(p);
         }
         return posted;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cpu/Cpu.h"
+#include "fixtures/RecordingObserver.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "machine/Settings.h"
@@ -15,29 +16,11 @@
 
 namespace {
 
-class RecordingSink final : public EventSink {
-public:
-    int Post(int code) override
-    {
-        codes.push_back(code);
-        return 1;
-    }
-    int Count(int code) const
-    {
-        int n = 0;
-        for (int c : codes)
-            n += c == code;
-        return n;
-    }
-    std::vector<int> codes;
-};
-
 class KeyboardTest : public ::testing::Test {
 protected:
     KeyboardTest() : machine(Settings())
     {
-        machine.SetEventSink(&sink);
-        machine.SetEventMask(EVENT_F11 | EVENT_TOGGLE_FULL_SCREEN);
+        machine.SetObserver(&sink);
         keyboard.SetKeySource(keys);
         State().resetRequest = 0;
     }
@@ -63,7 +46,7 @@ protected:
     }
 
     Machine machine;
-    RecordingSink sink;
+    RecordingObserver sink;
     Keyboard keyboard;
     uint8_t keys[Keyboard::KEY_SYMBOLS] = {};
     uint32_t time = 0;
@@ -115,10 +98,10 @@ TEST_F(KeyboardTest, AltReturnHoldsFuncAndTogglesFullScreenOnEachPress)
     EXPECT_EQ(keyboard.Column(13), 0x02);
     EXPECT_EQ(keyboard.Column(1) & 0x04, 0);  // not RETURN
     Hold({SDLK_LALT, SDLK_RETURN});
-    EXPECT_EQ(sink.Count(EVENT_TOGGLE_FULL_SCREEN), 1);  // on the press only
+    EXPECT_EQ(sink.Count(Reported::FullScreenToggle), 1);  // on the press only
     Hold({SDLK_LALT});
     Hold({SDLK_LALT, SDLK_RETURN});
-    EXPECT_EQ(sink.Count(EVENT_TOGGLE_FULL_SCREEN), 2);
+    EXPECT_EQ(sink.Count(Reported::FullScreenToggle), 2);
 
     Hold({SDLK_RETURN});  // without Alt it is RETURN
     EXPECT_EQ(keyboard.Column(1), 0x04);
@@ -149,19 +132,14 @@ TEST_F(KeyboardTest, BreakHoldsTheResetLineWhileDown)
     EXPECT_EQ(State().resetRequest, 0);
 }
 
-TEST_F(KeyboardTest, QuitWhileHeldAndF11OnPress)
+TEST_F(KeyboardTest, QuitWhileHeld)
 {
     Hold({SDLK_F4});
-    EXPECT_EQ(sink.Count(EVENT_QUIT), 0);  // F4 alone is nothing
+    EXPECT_EQ(sink.Count(Reported::Quit), 0);  // F4 alone is nothing
     Hold({SDLK_LALT, SDLK_F4});
     Hold({SDLK_LALT, SDLK_F4});
-    EXPECT_EQ(sink.Count(EVENT_QUIT), 2);
+    EXPECT_EQ(sink.Count(Reported::Quit), 2);
     EXPECT_TRUE(machine.stopFlag);
-
-    Hold({SDLK_F11});
-    Hold({SDLK_F11});
-    Hold({SDLK_LSHIFT, SDLK_F11});
-    EXPECT_EQ(sink.Count(EVENT_F11), 1);
 }
 
 TEST_F(KeyboardTest, ReadMatrixSelectsColumnsWithAddressBitsLow)
@@ -369,7 +347,7 @@ TEST_F(HostKeyEventTest, HotkeysAndModifiersWorkWhileASequencePlaysWithoutEnding
         for (int frame = 0; frame < 3; ++frame)
             Scan();
     }
-    EXPECT_EQ(sink.Count(EVENT_TOGGLE_FULL_SCREEN), 2);
+    EXPECT_EQ(sink.Count(Reported::FullScreenToggle), 2);
     // Shift and Ctrl alone, and F11.
     for (int key : {SDLK_LSHIFT, SDLK_RCTRL, SDLK_F11}) {
         Press(key);
@@ -379,14 +357,13 @@ TEST_F(HostKeyEventTest, HotkeysAndModifiersWorkWhileASequencePlaysWithoutEnding
         Scan();
         Scan();
     }
-    EXPECT_EQ(sink.Count(EVENT_F11), 1);
-    EXPECT_EQ(sink.Count(EVENT_QUIT), 0);
+    EXPECT_EQ(sink.Count(Reported::Quit), 0);
     // Alt+F4 quits while the sequence still plays.
     Press(SDLK_LALT);
     Press(SDLK_F4);
     Scan();
     Scan();
-    EXPECT_GE(sink.Count(EVENT_QUIT), 1);
+    EXPECT_GE(sink.Count(Reported::Quit), 1);
     EXPECT_TRUE(machine.stopFlag);
     EXPECT_GT(keyboard.PendingSteps(), 0u);
     EXPECT_LT(keyboard.PendingSteps(), pending);
