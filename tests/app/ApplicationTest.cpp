@@ -129,6 +129,65 @@ TEST(Application, FatalEventsShowTheirMessageAndExitWithStatusOne)
     }
 }
 
+// A fatal event's reason goes under its headline.
+TEST(Application, AFatalEventSaysItsReason)
+{
+    RecordingHost host;
+    Application app(host);
+    TextPayload why("os.rom: no such file");
+    SDL_UserEvent event = {};
+    event.type = SDL_USEREVENT;
+    event.code = EVENT_OS_ROM_FAILED;
+    event.data1 = &why;  // the event loop's to free; here the test's
+    EXPECT_TRUE(app.HandleUserEvent(event));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].rfind("Unable to load OS ROM\nos.rom: no such file\n", 0), 0u) << host.messages[0];
+}
+
+// What the machine reports becomes the desktop's events, each with what it
+// carries; frames and the interrupt line stay unposted.
+TEST(Application, MachineReportsBecomeMainThreadEvents)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    DiscardUserEvents();
+    DesktopObserver observer;
+    observer.FrameDone(1);
+    observer.InterruptLine(true, 0);
+    observer.QuitRequested();
+    observer.FullScreenToggleRequested();
+    observer.UserMessage("Disc saved: a.ssd");
+    observer.Fatal(FatalError::Display, "");
+    observer.Fatal(FatalError::OsRom, "os.rom: no such file");
+    observer.Fatal(FatalError::BasicRom, "basic.rom: is empty");
+    std::vector<std::pair<int, std::string>> posted;
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_USEREVENT)) == 1) {
+        const std::unique_ptr<EventPayload> payload = TakePayload(event);
+        const auto* text = PayloadOf<TextPayload>(event.user);
+        posted.emplace_back(event.user.code, text ? text->text : "-");
+    }
+    EXPECT_EQ(posted, (std::vector<std::pair<int, std::string>>{{EVENT_QUIT, "-"},
+                                                                {EVENT_TOGGLE_FULL_SCREEN, "-"},
+                                                                {EVENT_MESSAGE, "Disc saved: a.ssd"},
+                                                                {EVENT_DISPLAY_FAILED, ""},
+                                                                {EVENT_OS_ROM_FAILED, "os.rom: no such file"},
+                                                                {EVENT_BASIC_ROM_FAILED, "basic.rom: is empty"}}));
+
+    // A message for the user is shown in the window.
+    RecordingHost host;
+    Application app(host);
+    TextPayload message("Disc saved: a.ssd");
+    SDL_UserEvent shown = {};
+    shown.type = SDL_USEREVENT;
+    shown.code = EVENT_MESSAGE;
+    shown.data1 = &message;
+    EXPECT_FALSE(app.HandleUserEvent(shown));
+    const std::vector<std::string> messages = OnScreenMessages(SDL_GetTicks());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Disc saved: a.ssd"), messages.end());
+    DiscardUserEvents();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST(Application, EveryEventReachesTheHostAndTheFrameLimitEndsTheLoop)
 {
     TempDir dir;
