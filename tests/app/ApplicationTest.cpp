@@ -290,19 +290,26 @@ TEST(Application, UserEventsActOnTheMachineAndKeepItRunning)
 
 // The display's diagnostic lines (with a heap address in them) are for
 // --verbose only, and then go to standard error.
+// --verbose=LIST shows only its categories' lines: the tape's are not the
+// display's.
 TEST(Application, DisplayDiagnosticsOnlyWithVerboseOnStandardError)
 {
     TempDir dir;
     dir.Write("ombrix.cfg", "");
-    for (bool verbose : {false, true}) {
-        std::string command = std::string("timeout 60 ") + OMBRIX_BINARY + (verbose ? " --verbose" : "") +
+    const struct {
+        const char* option;
+        bool shown;
+    } cases[] = {{"", false}, {" --verbose", true}, {" --verbose=tape", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::string command = std::string("timeout 60 ") + OMBRIX_BINARY + c.option +
                               " --headless --frames 3 --config " + (dir / "ombrix.cfg") + " >" + (dir / "out") +
                               " 2>" + (dir / "err");
         ASSERT_EQ(std::system(command.c_str()), 0);
         std::string out = TempDir::Read(dir / "out"), err = TempDir::Read(dir / "err");
-        EXPECT_EQ(out, "") << verbose;
+        EXPECT_EQ(out, "");
         for (const char* line : {"Gathersource: ", "Gathertarget: ", "Try for Mode 640 512 ", "flags: "})
-            EXPECT_EQ(err.find(line) != std::string::npos, verbose) << line << "\n" << err;
+            EXPECT_EQ(err.find(line) != std::string::npos, c.shown) << line << "\n" << err;
     }
 }
 
