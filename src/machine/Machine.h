@@ -52,7 +52,8 @@ public:
     bool RoutedWrite(uint32_t address, uint32_t time, uint8_t value, uint32_t companion);
     bool RoutedRead(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion);
 
-    // Messages to every listed component, from the last to the first.
+    // A message to every listed component, from the last to the first; true
+    // when one understood it. The interrupt line also goes to the observer.
     bool Broadcast(const Message& message, uint32_t time);
     void BroadcastLineState();
     // Resets the machine (MSG_RESET at time 0).

@@ -196,7 +196,9 @@ void Interface::DialogFinished(SDLKey closingKey)
     CloseAll(closingKey);
     if (auto* browser = dynamic_cast<FileBrowser*>(done.get())) {
         config.SetString(LAST_FOLDER_KEY, browser->Folder().c_str());
-        config.SetBool(SHOW_HIDDEN_KEY, browser->ShowsHidden());
+        // Written only once changed: closing the box leaves the file as it was.
+        if (browser->ShowsHidden() != config.GetBool(SHOW_HIDDEN_KEY, false))
+            config.SetBool(SHOW_HIDDEN_KEY, browser->ShowsHidden());
         if (!browser->Chosen().empty())
             PostUserEvent(EVENT_OPEN, std::make_unique<TextPayload>(browser->Chosen()));
     } else if (auto* preferences = dynamic_cast<PreferencesDialog*>(done.get())) {
