@@ -20,7 +20,7 @@
 #include "display/Display.h"
 #include "fixtures/MachineHarness.h"
 #include "fixtures/PlainMemory.h"
-#include "machine/Snapshot.h"
+#include "host/SnapshotFiles.h"
 #include "ula/SoundGenerator.h"
 
 namespace {

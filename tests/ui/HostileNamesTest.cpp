@@ -16,10 +16,10 @@
 
 #include "UiTestSupport.h"
 #include "fixtures/ProgramRun.h"
+#include "host/SnapshotFiles.h"
 #include "host/linux/X11Desktop.h"
 #include "machine/Diagnostics.h"
 #include "machine/Log.h"
-#include "machine/Snapshot.h"
 #include "tape/TestTape.h"
 #include "ui/Canvas.h"
 #include "ui/FileBrowser.h"
