@@ -15,6 +15,7 @@
 #include "display/Display.h"
 #include "host/EventQueue.h"
 #include "host/Host.h"
+#include "host/MediaFiles.h"
 #include "host/RegularFile.h"
 #include "host/SnapshotFiles.h"
 #include "machine/Diagnostics.h"
@@ -401,6 +402,7 @@ bool Application::OpenMedia(const char* path)
     // Auto-configuration may turn the Plus 3 on or off for the medium: that
     // choice is the user's setting from now on, and is saved.
     const bool plus3 = machine->CurrentSettings().Plus3;
+    SayOpening(path);
     bool opened = machine->OpenMedia(path);
     if (machine->CurrentSettings().Plus3 != plus3)
         settings->Plus3 = !plus3;

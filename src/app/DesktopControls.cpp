@@ -9,6 +9,7 @@
 
 #include "display/Display.h"
 #include "host/Host.h"
+#include "host/MediaFiles.h"
 #include "host/linux/LinuxHost.h"
 #include "machine/Machine.h"
 #include "machine/Settings.h"
@@ -101,6 +102,7 @@ bool DesktopControls::QuickLoad()
     bool ok = false;
     WithRunLoopStopped(machine, [&] {
         machine.RunToFrameEnd();
+        SayOpening(path.c_str());
         ok = machine.OpenMedia(path.c_str());
     });
     // What the file really was: a tape copied into a slot goes in as a tape.

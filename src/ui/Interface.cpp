@@ -196,7 +196,6 @@ void Interface::DialogFinished(SDLKey closingKey)
     CloseAll(closingKey);
     if (auto* browser = dynamic_cast<FileBrowser*>(done.get())) {
         config.SetString(LAST_FOLDER_KEY, browser->Folder().c_str());
-        // Written only once changed: closing the box leaves the file as it was.
         if (browser->ShowsHidden() != config.GetBool(SHOW_HIDDEN_KEY, false))
             config.SetBool(SHOW_HIDDEN_KEY, browser->ShowsHidden());
         if (!browser->Chosen().empty())

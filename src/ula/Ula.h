@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "machine/Component.h"
 #include "machine/MachineObserver.h"
@@ -44,7 +45,11 @@ public:
 
     // Memory map, ROM slots and memory timing.
     void ConfigureMemory(int mode);
+    // Reads a ROM image file ("%ROMPATH%/os.rom") through the front end's
+    // files into the slot of ROM romNumber (15 the OS).
     bool LoadRom(const char* path, int romNumber);
+    // The same from the file's stored bytes; name is for messages.
+    bool LoadRomImage(const std::vector<uint8_t>& stored, int romNumber, const std::string& name);
     // Why the last LoadRom failed ("FILE: no such file", "FILE: is empty",
     // "FILE: damaged gzip data", ...), for the caller's message.
     const std::string& RomError() const { return romError; }
