@@ -48,24 +48,19 @@ void WithRunLoopStopped(Machine& machine, Work work)
 
 DesktopControls::DesktopControls(Host& h, Machine& m, Settings& s) : host(h), machine(m), settings(s) {}
 
-bool DesktopControls::HandleKey(const SDL_KeyboardEvent& key, uint32_t now)
+bool DesktopControls::Run(Keymap::Command command, bool down, uint32_t now)
 {
-    const bool down = key.type == SDL_KEYDOWN;
-    switch (key.keysym.sym) {
-    case SDLK_F2: if (down) QuickSave(); return true;
-    case SDLK_F3: if (down) QuickLoad(); return true;
-    case SDLK_F4:
-        if (key.keysym.mod & KMOD_ALT)
-            return false;  // Alt+F4 quits, through the emulated keyboard's hotkeys
-        if (down)
-            NextSlot();
-        return true;
-    case SDLK_F5: if (down) ChangeVolume(-VOLUME_STEP); return true;
-    case SDLK_F6: if (down) ChangeVolume(VOLUME_STEP); return true;
-    case SDLK_F7: if (down) ToggleMute(); return true;
-    case SDLK_F8: TurboKey(down, now); return true;
-    case SDLK_F9: if (down) NextWindowScale(); return true;
-    case SDLK_PRINT: if (down) TakeScreenshot(); return true;
+    using Command = Keymap::Command;
+    switch (command) {
+    case Command::QuickSave: if (down) QuickSave(); return true;
+    case Command::QuickLoad: if (down) QuickLoad(); return true;
+    case Command::NextSlot: if (down) NextSlot(); return true;
+    case Command::VolumeDown: if (down) ChangeVolume(-VOLUME_STEP); return true;
+    case Command::VolumeUp: if (down) ChangeVolume(VOLUME_STEP); return true;
+    case Command::Mute: if (down) ToggleMute(); return true;
+    case Command::Turbo: TurboKey(down, now); return true;
+    case Command::WindowSize: if (down) NextWindowScale(); return true;
+    case Command::Screenshot: if (down) TakeScreenshot(); return true;
     default: return false;
     }
 }

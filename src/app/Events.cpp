@@ -10,11 +10,6 @@ void DesktopObserver::QuitRequested()
     PostUserEvent(EVENT_QUIT);
 }
 
-void DesktopObserver::FullScreenToggleRequested()
-{
-    PostUserEvent(EVENT_TOGGLE_FULL_SCREEN);
-}
-
 void DesktopObserver::UserMessage(const std::string& text)
 {
     PostTextEvent(EVENT_MESSAGE, text);

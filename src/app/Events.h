@@ -37,14 +37,12 @@ struct SettingsPayload final : EventPayload {
 // Posts an event carrying a text.
 int PostTextEvent(int code, std::string text);
 
-// What the Machine reports, as main-thread events: a quit and the full-screen
-// toggle as themselves, a message for the user as EVENT_MESSAGE, a fatal
-// error as the event of its kind with its reason. Frames and the interrupt
-// line concern nobody here.
+// What the Machine reports, as main-thread events: a quit as EVENT_QUIT, a
+// message for the user as EVENT_MESSAGE, a fatal error as the event of its
+// kind with its reason. Frames and the interrupt line concern nobody here.
 class DesktopObserver final : public MachineObserver {
 public:
     void QuitRequested() override;
-    void FullScreenToggleRequested() override;
     void UserMessage(const std::string& text) override;
     void Fatal(FatalError which, const std::string& why) override;
 };

@@ -60,10 +60,9 @@ public:
     void Reset() { Broadcast(Message::Reset(), 0); }
     // What components ask of the Machine: fast mode while a tape plays, the
     // end of the program (the loop stops after its pass, and the observer
-    // hears of it), the full-screen toggle.
+    // hears of it).
     void SetFastMode(bool on) { fastMode = on; }
     void RequestQuit();
-    void RequestFullScreenToggle() { observer->FullScreenToggleRequested(); }
     // What components tell the owner (MachineObserver).
     void TellUser(const std::string& text) { observer->UserMessage(text); }
     // The display's failure also stops the run loop after its pass (it can

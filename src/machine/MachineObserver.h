@@ -29,11 +29,9 @@ public:
         (void)asserted;
         (void)time;
     }
-    // The program is to end (Alt+F4 on the emulated keyboard, the frame
-    // limit); the run loop stops at the end of its pass. Any thread.
+    // The program is to end (the frame limit was reached); the run loop
+    // stops at the end of its pass. Any thread.
     virtual void QuitRequested() {}
-    // Alt+Return on the emulated keyboard. Core or run-loop thread.
-    virtual void FullScreenToggleRequested() {}
     // A line for the user ("Disc saved: NAME"), already in words. Any thread.
     virtual void UserMessage(const std::string& text) { (void)text; }
     // Running is impossible; `why` is the reason in the failing part's words

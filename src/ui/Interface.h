@@ -17,12 +17,14 @@ class Machine;
 class Presentation;
 class Settings;
 
-// The in-window interface: the menu (F1, the Menu key or the right mouse
-// button), its dialogs, the pause (the Pause key), the short messages over
-// the picture and the fatal-error box. It lives on the main thread, takes
-// the SDL events the main loop hands it and acts by posting the user events
-// the main loop carries out (EVENT_OPEN, EVENT_RESET, ...), so it never
-// reaches into the emulation itself except to pause it and to eject media.
+// The in-window interface: the menu (the keymap's menu keys, F1 and the
+// Menu key, or the right mouse button), its dialogs, the pause (the keymap's
+// Pause key), the short messages over the picture and the fatal-error box.
+// It lives on the main thread, takes the SDL events the main loop hands it
+// and acts by posting the user events the main loop carries out
+// (EVENT_OPEN, EVENT_RESET, ...), so it never reaches into the emulation
+// itself except to pause it and to eject media. The keymap's other
+// shortcuts it leaves to the main loop (quitting even over a menu or box).
 //
 // While a menu or dialog is open the emulation is paused and no key reaches
 // the Electron: the keyboard is read only by the running emulation, and

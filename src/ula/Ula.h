@@ -76,8 +76,6 @@ public:
     void SetStepDelay(uint32_t cycles);
     void WaitForStartUp();
     void TypeText(const char* text);
-    // Host keyboard events, from the main thread (see Keyboard).
-    void QueueHostKey(int symbol, bool down) { keyboard.QueueHostKey(symbol, down); }
 
     // Slot types.
     static constexpr int SLOT_EMPTY = 0;
@@ -111,8 +109,10 @@ public:
     uint8_t Control() const { return lastFE07; }       // last 0xFE07 value
     bool KeyboardPaged() const { return keyboardPaged; }
     bool CapsLockLed() const { return capsLockLed; }
-    // The keyboard matrix as the last scan left it (for tests of typed keys).
+    // The keyboard: the matrix as the last scan left it, and the user's keys
+    // (Keyboard::SetKey, from the main thread).
     const Keyboard& Keys() const { return keyboard; }
+    Keyboard& Keys() { return keyboard; }
     uint32_t SlotPage(int slot) const { return slot >= 0 && slot < 16 ? slotPage[slot] : ramBase; }
     uint32_t SinkPage() const { return sinkPage; }
     // The 16 KB that an empty slot reads as (the floating bus).
@@ -121,8 +121,7 @@ public:
     const WaitTables& Waits() const { return waits; }
     uint32_t Time() const { return time; }
 
-    // The sound output, for the program's audio options (rendering from the
-    // emulation side, recording).
+    // The sound output: its samples, for whoever plays or records them.
     SoundGenerator& Sound() { return sound; }
 
 private:

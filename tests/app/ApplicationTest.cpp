@@ -154,7 +154,6 @@ TEST(Application, MachineReportsBecomeMainThreadEvents)
     observer.FrameDone(1);
     observer.InterruptLine(true, 0);
     observer.QuitRequested();
-    observer.FullScreenToggleRequested();
     observer.UserMessage("Disc saved: a.ssd");
     observer.Fatal(FatalError::Display, "");
     observer.Fatal(FatalError::OsRom, "os.rom: no such file");
@@ -167,7 +166,6 @@ TEST(Application, MachineReportsBecomeMainThreadEvents)
         posted.emplace_back(event.user.code, text ? text->text : "-");
     }
     EXPECT_EQ(posted, (std::vector<std::pair<int, std::string>>{{EVENT_QUIT, "-"},
-                                                                {EVENT_TOGGLE_FULL_SCREEN, "-"},
                                                                 {EVENT_MESSAGE, "Disc saved: a.ssd"},
                                                                 {EVENT_DISPLAY_FAILED, ""},
                                                                 {EVENT_OS_ROM_FAILED, "os.rom: no such file"},

@@ -21,6 +21,7 @@
 #include "fixtures/MachineHarness.h"
 #include "fixtures/PlainMemory.h"
 #include "host/SnapshotFiles.h"
+#include "host/WavRecorder.h"
 #include "ula/SoundGenerator.h"
 
 namespace {
@@ -78,7 +79,9 @@ Hashes RunMachine(const RunSpec& run, const TempDir& dir)
     SoundGenerator& sound = h.GetUla().Sound();
     sound.RenderFromEmulation();
     std::string wav = dir / (std::string(run.name) + ".wav");
-    EXPECT_TRUE(sound.RecordTo(wav.c_str()));
+    WavRecorder recorder;
+    EXPECT_TRUE(recorder.Open(wav.c_str(), sound.Rate()));
+    sound.SetSampleSink(&recorder);
     h.Reset();
     if (run.restoreFrom) {
         EXPECT_TRUE(machine.OpenMedia((dir / run.restoreFrom).c_str()));
@@ -89,7 +92,8 @@ Hashes RunMachine(const RunSpec& run, const TempDir& dir)
         h.RunFrames(1);
         hashes.frames = HashPicture(display, hashes.frames);
     }
-    EXPECT_TRUE(sound.StopRecording());
+    sound.SetSampleSink(nullptr);
+    EXPECT_TRUE(recorder.Close());
     hashes.sound = HashFile(wav);
     std::string state = dir / (std::string(run.name) + ".uef");
     EXPECT_TRUE(SaveSnapshot(machine, state.c_str()));

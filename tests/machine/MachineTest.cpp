@@ -324,8 +324,6 @@ TEST(Machine, NamedCallsActAsTheirTable)
         {"SetFastMode(false)", [](Machine& m) { m.SetFastMode(false); }, {}, false, false, false},
         {"RequestQuit", [](Machine& m) { m.RequestQuit(); }, {Reported::Quit}, false, true, false},
         {"Reset", [](Machine& m) { m.Reset(); }, {}, false, false, true},
-        {"RequestFullScreenToggle", [](Machine& m) { m.RequestFullScreenToggle(); }, {Reported::FullScreenToggle},
-         false, false, false},
         {"TellUser", [](Machine& m) { m.TellUser("Disc saved: a.ssd"); }, {Reported::UserMessage}, false, false,
          false},
         {"ReportFatal(OsRom)", [](Machine& m) { m.ReportFatal(FatalError::OsRom, "os.rom: no such file"); },
