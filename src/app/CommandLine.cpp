@@ -180,6 +180,8 @@ const char* CommandLineUsage()
            "                     settings, all\n"
            "  --help             show this text\n"
            "  --version          show the version\n"
+           "  check PATH...      as the first word: check which tapes and discs load,\n"
+           "                     headless (ombrix check --help)\n"
            "\n"
            "Keys:\n"
            "  Alt+F4             quit\n"
