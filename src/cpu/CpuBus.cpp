@@ -111,8 +111,11 @@ void CpuBus::GatherUpTo(uint32_t cycles)
 
 CpuBus::Clock CpuBus::HaltAt(uint32_t position) noexcept
 {
-    // The processor stays on its halt opcode; nothing outside hears of it.
+    // The processor stays on its halt opcode; the machine's owner hears of
+    // each pass.
     LeaveLoop(position);
+    if (machine)
+        machine->ReportHalt();
     return EnterLoop();
 }
 

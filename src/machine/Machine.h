@@ -64,6 +64,7 @@ public:
     void SetFastMode(bool on) { fastMode = on; }
     void RequestQuit();
     // What components tell the owner (MachineObserver).
+    void ReportHalt() { observer->ProcessorHalted(); }
     void TellUser(const std::string& text) { observer->UserMessage(text); }
     // The display's failure also stops the run loop after its pass (it can
     // draw nothing more); the ROMs' leave that to the owner.

@@ -29,6 +29,8 @@ public:
         (void)asserted;
         (void)time;
     }
+    // The processor ran a halt opcode (again: it stays on it). Core thread.
+    virtual void ProcessorHalted() {}
     // The program is to end (the frame limit was reached); the run loop
     // stops at the end of its pass. Any thread.
     virtual void QuitRequested() {}

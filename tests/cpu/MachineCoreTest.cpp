@@ -43,9 +43,9 @@ TEST(MachineCore, ReconfigureRestartsTheClocks)
     EXPECT_EQ(machine.GetCpu().Bus().framePosition, 0u);
 }
 
-// A halt opcode runs again and again, two cycles each time, and tells
-// nobody outside the processor.
-TEST(MachineCore, HaltOpcodeStaysOnItsAddress)
+// A halt opcode runs again and again, two cycles each time, and the
+// machine's owner hears of each pass.
+TEST(MachineCore, HaltOpcodeReportsEachPass)
 {
     RecordingObserver events;
     Machine machine{Settings()};
@@ -57,7 +57,6 @@ TEST(MachineCore, HaltOpcodeStaysOnItsAddress)
     CpuRegisters r;
     cpu.SetRegisters(r);  // PC 0
     cpu.Run(2 * 5 + 1, 0);  // each pass of the halt takes two cycles
-    EXPECT_EQ(cpu.Bus().CycleCount(), 11u);
+    EXPECT_EQ(events.Count(Reported::ProcessorHalted), 5);
     EXPECT_EQ(cpu.State().PC, 0);
-    EXPECT_TRUE(events.Reports().empty());
 }

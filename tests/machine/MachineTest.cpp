@@ -326,6 +326,7 @@ TEST(Machine, NamedCallsActAsTheirTable)
         {"Reset", [](Machine& m) { m.Reset(); }, {}, false, false, true},
         {"TellUser", [](Machine& m) { m.TellUser("Disc saved: a.ssd"); }, {Reported::UserMessage}, false, false,
          false},
+        {"ReportHalt", [](Machine& m) { m.ReportHalt(); }, {Reported::ProcessorHalted}, false, false, false},
         {"ReportFatal(OsRom)", [](Machine& m) { m.ReportFatal(FatalError::OsRom, "os.rom: no such file"); },
          {Reported::OsRomFailed}, false, false, false},
         {"ReportFatal(BasicRom)", [](Machine& m) { m.ReportFatal(FatalError::BasicRom, ""); },

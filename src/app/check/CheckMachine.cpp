@@ -21,20 +21,16 @@ namespace check {
 
 namespace {
 
-// The events the checker listens to: a halt and the ROMs that failed.
-constexpr uint32_t CHECK_EVENTS = EVENT_256 | EVENT_OS_ROM_FAILED | EVENT_BASIC_ROM_FAILED;
-
-class Events final : public EventSink {
+// What the checker listens to: a halt and the ROMs that failed.
+class Events final : public MachineObserver {
 public:
-    int Post(int code) override
+    void ProcessorHalted() override { halted = true; }
+    void Fatal(FatalError which, const std::string&) override
     {
-        if (code == EVENT_256)
-            halted = true;
-        else if (code == EVENT_OS_ROM_FAILED && error.empty())
+        if (which == FatalError::OsRom && error.empty())
             error = "Unable to load OS ROM";
-        else if (code == EVENT_BASIC_ROM_FAILED && error.empty())
+        else if (which == FatalError::BasicRom && error.empty())
             error = "Unable to load BASIC ROM";
-        return 0;
     }
     std::atomic<bool> halted{false};
     std::string error;
@@ -63,11 +59,10 @@ CheckMachine::CheckMachine(bool fastTape) : parts(std::make_unique<Parts>())
     settings.Drive2WriteProtect = true;
     parts->machine = std::make_unique<Machine>(settings);
     Machine& m = *parts->machine;
-    m.SetEventSink(&parts->events);
-    m.SetEventMask(CHECK_EVENTS);
+    m.SetObserver(&parts->events);
     m.SetClock(&parts->clock);
     m.DrawOnlyLastFrame(true);  // no frame limit: none is drawn until Picture
-    m.Broadcast(MSG_RESET, nullptr, 0);
+    m.Reset();
 }
 
 CheckMachine::~CheckMachine() = default;
