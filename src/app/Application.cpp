@@ -12,6 +12,7 @@
 #include "config/ConfigFile.h"
 #include "disc/Plus3.h"
 #include "display/Display.h"
+#include "host/VideoOutput.h"
 #include "host/EventQueue.h"
 #include "host/Host.h"
 #include "host/RegularFile.h"
@@ -94,14 +95,15 @@ void Application::StartUp(int argc, char** argv)
     machine->SetEventMask(EVENT_MASK);
     machine->Broadcast(MSG_RESET, nullptr, 0);
     display = &machine->GetDisplay();
-    controls = std::make_unique<DesktopControls>(host, *machine, *settings);
+    video = std::make_unique<VideoOutput>(*machine, *settings);
+    controls = std::make_unique<DesktopControls>(host, *machine, *video, *settings);
     // The window's size as the user left it.
     int width = config->GetInt(WINDOW_WIDTH_KEY, 640), height = config->GetInt(WINDOW_HEIGHT_KEY, 512);
     readWidth = width;
     readHeight = height;
-    if (width >= Display::MIN_WINDOW_WIDTH && width <= MAX_WINDOW_SIZE && height >= Display::MIN_WINDOW_HEIGHT &&
-        height <= MAX_WINDOW_SIZE)
-        ResizeWindow(*machine, width, height);
+    if (width >= VideoOutput::MIN_WINDOW_WIDTH && width <= MAX_WINDOW_SIZE &&
+        height >= VideoOutput::MIN_WINDOW_HEIGHT && height <= MAX_WINDOW_SIZE)
+        ResizeWindow(*machine, *video, width, height);
     // A screenshot is taken of the last frame. Headless with a frame limit,
     // that frame is known and the only one drawn (nobody looks at the
     // others); otherwise no frame may go undrawn.
@@ -124,7 +126,7 @@ void Application::StartUp(int argc, char** argv)
     if (options.typeText)
         TypeOnStart(options.typeText->c_str());
 
-    ui = std::make_unique<Interface>(*machine, host, *config, *settings);
+    ui = std::make_unique<Interface>(*machine, *video, host, *config, *settings);
     host.MachineReady(machine.get(), config.get());
     machine->Start();
 }
@@ -272,8 +274,8 @@ void Application::ResizeFromEvent(const SDL_ResizeEvent& first)
     SDL_Event next;
     while (SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_VIDEORESIZEMASK) == 1)
         last = next.resize;
-    if (!(display->GetDisplayFlags() & 1))
-        ResizeWindow(*machine, last.w, last.h);
+    if (!video->FullScreen())
+        ResizeWindow(*machine, *video, last.w, last.h);
 }
 
 bool Application::HandleUserEvent(const SDL_UserEvent& event)
@@ -283,11 +285,10 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         return true;
     case EVENT_TOGGLE_FULL_SCREEN:
         machine->Stop();
-        display->ToggleFullScreen();
+        video->ToggleFullScreen();
         machine->Start();
         if (ui)
-            ShowOnScreenMessage(display->GetDisplayFlags() & 1 ? "Full screen (Alt+Return: back to the window)"
-                                                               : "Window");
+            ShowOnScreenMessage(video->FullScreen() ? "Full screen (Alt+Return: back to the window)" : "Window");
         return false;
     case EVENT_OPEN: {
         char* path = static_cast<char*>(event.data1);
@@ -333,7 +334,7 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
             ShowOnScreenMessage(note);
         return false;
     case EVENT_COPY_SCREEN:
-        host.CopyImageToClipboard(display->CopyScreen());
+        host.CopyImageToClipboard(video->CopyScreen());
         return false;
     case EVENT_DISPLAY_FAILED:
         return Fatal("Unable to create display\n");
@@ -411,7 +412,7 @@ bool Application::Fatal(const char* message)
     if (!ui || options.headless || !SDL_VideoDriverName(driver, sizeof driver) || std::strcmp(driver, "dummy") == 0)
         return true;
     machine->Stop();  // the run loop sets the video up: ask it only once it has stopped
-    if (display->Screen())
+    if (video && video->Screen())
         ui->ShowFatal(message);
     return true;
 }
@@ -426,7 +427,7 @@ void Application::ShutDown()
     }
     // The picture first: saving the state may run the machine on a little
     // (to the end of a disc command).
-    if (options.screenshot && !display->SaveScreenshot(options.screenshot->c_str(), &error)) {
+    if (options.screenshot && !video->SaveScreenshot(options.screenshot->c_str(), &error)) {
         std::fprintf(stderr, "ombrix: cannot write the screenshot: %s\n", error.c_str());
         exitStatus = 1;
     }
@@ -439,12 +440,13 @@ void Application::ShutDown()
         exitStatus = 1;
     // Only what this run changed goes back, onto the file as it is now.
     settings->WriteChanged(*config, readSettings);
-    if (display->WindowWidth() != readWidth || display->WindowHeight() != readHeight) {
-        config->SetInt(WINDOW_WIDTH_KEY, display->WindowWidth());
-        config->SetInt(WINDOW_HEIGHT_KEY, display->WindowHeight());
+    if (video->WindowWidth() != readWidth || video->WindowHeight() != readHeight) {
+        config->SetInt(WINDOW_WIDTH_KEY, video->WindowWidth());
+        config->SetInt(WINDOW_HEIGHT_KEY, video->WindowHeight());
     }
     controls.reset();
     ui.reset();
+    video.reset();
     machine.reset();
     config.reset();  // writes the file back
     SDL_Quit();

@@ -16,6 +16,7 @@ class Host;
 class Interface;
 class Machine;
 class Settings;
+class VideoOutput;
 
 // The program: start-up, the main thread's event loop and shutdown.
 //
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<ConfigFile> config;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<VideoOutput> video;  // the window: outlives the interface, not the machine
     std::unique_ptr<Interface> ui;  // the in-window menu, dialogs and messages
     Display* display = nullptr;
     std::unique_ptr<DesktopControls> controls;

@@ -8,6 +8,7 @@
 class Host;
 class Machine;
 class Settings;
+class VideoOutput;
 
 // The everyday controls on the host's function keys, which the Electron's
 // keyboard does not use (F10, F11, F12 and Alt+F4, Alt+Return, Alt+F12 keep
@@ -17,7 +18,7 @@ class Settings;
 //   F5 volume down, F6 volume up, F7 mute and back (saved as Volume)
 //   F8 turbo: a tap turns it on or off; held longer than half a second it
 //      lasts only while held
-//   F9 window size: 1x, 2x, 3x (see Display::SetWindowScale)
+//   F9 window size: 1x, 2x, 3x (NextWindowScale)
 //   Print Screen: a screenshot into the pictures folder
 //
 // Each says what it did in an on-screen message. Everything here runs on the
@@ -29,7 +30,7 @@ public:
     static constexpr uint32_t TURBO_HOLD_MS = 500;
 
     // `settings` is the record saved at exit: Volume changes land there.
-    DesktopControls(Host& host, Machine& machine, Settings& settings);
+    DesktopControls(Host& host, Machine& machine, VideoOutput& video, Settings& settings);
 
     // A key event; true when the key is one of the controls (it then does
     // not reach the emulated keyboard). now: SDL ticks.
@@ -58,6 +59,7 @@ private:
 
     Host& host;
     Machine& machine;
+    VideoOutput& video;
     Settings& settings;
     int slot = 1;
     int32_t volumeBeforeMute = 0;  // 0: not muted by us
@@ -69,4 +71,4 @@ private:
 
 // Gives the window a new size (the picture scales to fit it), stopping the
 // run loop around the change of video mode. The same size again does nothing.
-void ResizeWindow(Machine& machine, int width, int height);
+void ResizeWindow(Machine& machine, VideoOutput& video, int width, int height);

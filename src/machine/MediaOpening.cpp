@@ -272,7 +272,7 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
     switch (chunk->Id()) {
     case 0x0006:
         if (NextByte(*chunk) == 1)
-            display->SetDisplayFlags(display->GetDisplayFlags() | 4);
+            display->SetMultiplexRequested(true);
         return true;
 
     case 0x0007: {

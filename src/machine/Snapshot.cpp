@@ -123,7 +123,7 @@ bool SaveSnapshot(Machine& machine, const char* path, std::string* error)
     }
 
     // Multiplexed display and the extra palette it shows.
-    if (display.GetDisplayFlags() & 4) {
+    if (display.MultiplexRequested()) {
         UefChunk* mode = file.AddChunk(0x0006);
         UefChunk* colours = file.AddChunk(0x0007);
         if (mode && colours) {

@@ -14,8 +14,8 @@
 
 #include "config/ConfigFile.h"
 #include "disc/Plus3.h"
-#include "display/Display.h"
-#include "display/Presentation.h"
+#include "host/Presentation.h"
+#include "host/VideoOutput.h"
 #include "host/EventQueue.h"
 #include "host/Host.h"
 #include "machine/Diagnostics.h"
@@ -64,8 +64,8 @@ struct OpenerFailure {
 
 }  // namespace
 
-Interface::Interface(Machine& m, Host& h, ConfigFile& c, Settings& s)
-    : machine(m), host(h), config(c), settings(s), presentation(m.GetDisplay().GetPresentation())
+Interface::Interface(Machine& m, VideoOutput& v, Host& h, ConfigFile& c, Settings& s)
+    : machine(m), video(v), host(h), config(c), settings(s), presentation(v.GetPresentation())
 {
     for (int i = 0; i < RECENT_FILES; ++i) {
         OwnedString path(config.GetString(RecentKey(i).c_str(), nullptr));
@@ -89,7 +89,7 @@ void Interface::UpdateTitle()
 {
     std::string title = Title();
     if (title != shownTitle) {
-        SDL_WM_SetCaption(title.c_str(), nullptr);
+        video.SetCaption(title);
         shownTitle = std::move(title);
     }
 }
@@ -158,7 +158,7 @@ void Interface::UpdatePause()
 {
     machine.SetPaused(userPaused || IsOpen() || resumeKey != SDLK_UNKNOWN);
     // Full screen hides the pointer; the menu and boxes need it.
-    if (machine.GetDisplay().GetDisplayFlags() & 1)
+    if (video.FullScreen())
         SDL_ShowCursor(IsOpen() ? 1 : 0);
     // Held keys repeat in lists and menus, never for the Electron.
     if (IsOpen())

@@ -16,6 +16,7 @@ class Host;
 class Machine;
 class Presentation;
 class Settings;
+class VideoOutput;
 
 // The in-window interface: the menu (F1, the Menu key or the right mouse
 // button), its dialogs, the pause (the Pause key), the short messages over
@@ -23,6 +24,8 @@ class Settings;
 // the SDL events the main loop hands it and acts by posting the user events
 // the main loop carries out (EVENT_OPEN, EVENT_RESET, ...), so it never
 // reaches into the emulation itself except to pause it and to eject media.
+// It draws on the VideoOutput's layer over the picture and sets the window's
+// caption there; the Display it never sees.
 //
 // While a menu or dialog is open the emulation is paused and no key reaches
 // the Electron: the keyboard is read only by the running emulation, and
@@ -30,7 +33,7 @@ class Settings;
 class Interface {
 public:
     // settings: the record saved at exit, which the preferences edit.
-    Interface(Machine& machine, Host& host, ConfigFile& config, Settings& settings);
+    Interface(Machine& machine, VideoOutput& video, Host& host, ConfigFile& config, Settings& settings);
     ~Interface();
     Interface(const Interface&) = delete;
     Interface& operator=(const Interface&) = delete;
@@ -82,6 +85,7 @@ private:
     void ScheduleWakeUp();
 
     Machine& machine;
+    VideoOutput& video;
     Host& host;
     ConfigFile& config;
     Settings& settings;

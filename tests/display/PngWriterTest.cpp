@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "PngReader.h"
-#include "display/PngWriter.h"
+#include "host/PngWriter.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include "display/Display.h"
 #include "fixtures/MachineHarness.h"
+#include "host/VideoOutput.h"
 #include "fixtures/PlainMemory.h"
 #include "machine/Snapshot.h"
 #include "ula/SoundGenerator.h"
@@ -46,9 +47,10 @@ uint64_t HashFile(const std::string& path)
     return Hash(bytes.data(), bytes.size());
 }
 
-uint64_t HashPicture(Display& display, uint64_t h)
+// The window's pixels, as the program shows the frame.
+uint64_t HashPicture(VideoOutput& video, uint64_t h)
 {
-    SDL_Surface* screen = display.Screen();
+    SDL_Surface* screen = video.Screen();
     if (!screen)
         return h;
     return Hash(screen->pixels, size_t(screen->pitch) * screen->h, h);
@@ -87,7 +89,7 @@ Hashes RunMachine(const RunSpec& run, const TempDir& dir)
     hashes.frames = 0xCBF29CE484222325u;
     for (int f = 0; f < run.frames; ++f) {
         h.RunFrames(1);
-        hashes.frames = HashPicture(display, hashes.frames);
+        hashes.frames = HashPicture(h.Video(), hashes.frames);
     }
     EXPECT_TRUE(sound.StopRecording());
     hashes.sound = HashFile(wav);
@@ -205,7 +207,7 @@ TEST(HeadlessRuns, DrawOnlyTheLastFrameWhichShowsWhatDrawingThemAllShows)
         }
         h.RunFrames(1);
         EXPECT_GT(display.LinesDrawnLastFrame(), 0);
-        SDL_Surface* screen = display.Screen();
+        SDL_Surface* screen = h.Video().Screen();
         ASSERT_NE(screen, nullptr);
         pictures[lastOnly].assign(static_cast<const char*>(screen->pixels), size_t(screen->pitch) * screen->h);
     }
