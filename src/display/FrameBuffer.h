@@ -86,8 +86,9 @@ private:
 };
 
 // Who is handed each finished frame: the owner of the core (a window, a
-// test, another front end). Called on the run-loop thread at the end of
-// every frame the Display draws, after the last row is in the buffer.
+// test, another front end). Called on the run-loop thread at every frame
+// end, after the last row is in the buffer; a frame that was not drawn
+// (skipped, or drawing off) changes no row.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
