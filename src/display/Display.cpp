@@ -235,7 +235,7 @@ void Display::ApplyExtraPalette()
         colours[i] = {c.red, c.green, c.blue};
     }
     if (!format.overlay && format.bytesPerPixel == 1)
-        SetBufferPalette(colours, 0, 256);
+        frame.SetPalette(colours, 0, 256);
     BuildPixelTables();
 }
 
@@ -268,7 +268,7 @@ void Display::SetUpFormat(const FrameFormat& f)
             FrameColour eight[8];
             for (int i = 0; i < 8; ++i)
                 eight[i] = {uint8_t(i & 4 ? 0 : 255), uint8_t(i & 2 ? 0 : 255), uint8_t(i & 1 ? 0 : 255)};
-            SetBufferPalette(eight, 16, 8);
+            frame.SetPalette(eight, 16, 8);
         }
         blankColour = frame.Format().MapRgb(0, 0, 0);
     }
@@ -279,11 +279,6 @@ void Display::SetUpFormat(const FrameFormat& f)
     else
         BuildPixelTables();
     MarkAllLinesStale();
-}
-
-void Display::SetBufferPalette(const FrameColour* colours, int first, int count)
-{
-    frame.SetPalette(colours, first, count);
 }
 
 void Display::SetDrawing(bool on)

@@ -1,7 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <memory>
-#include <string>
 
 #include "display/FrameBuffer.h"
 #include "display/GatherList.h"
@@ -104,7 +102,6 @@ public:
 private:
     // The pixel tables and colours for the buffer's format (Display.cpp).
     void SetUpFormat(const FrameFormat& format);
-    void SetBufferPalette(const FrameColour* colours, int first, int count);
 
     // Registers, palette and events (Display.cpp).
     void WriteScreenStart(uint32_t address, uint32_t time, uint8_t value);

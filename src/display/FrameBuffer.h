@@ -62,7 +62,7 @@ public:
     // Change tracking. Each finished frame has a number; a row remembers the
     // number of the frame that last changed it. A consumer keeps the number
     // it last looked at and asks which rows changed since.
-    uint64_t Frame() const { return frame; }
+    uint64_t FrameNumber() const { return frame; }
     bool RowChangedSince(int row, uint64_t seen) const { return rowChanged[row] > seen; }
     bool PaletteChangedSince(uint64_t seen) const { return paletteChanged > seen; }
 

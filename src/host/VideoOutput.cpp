@@ -105,20 +105,20 @@ void VideoOutput::FrameDone(const FrameBuffer& frame)
         display.SetDrawing(true);
         ShowAgain();
     }
+    LockGuard guard(lock);
     // SDL keeps one video surface per process: a surface that another
     // SetVideoMode has since replaced is gone, so it counts as no screen.
     if (screen && screen != SDL_GetVideoSurface())
         screen = nullptr;
     if (!screen)
         return;
-    LockGuard guard(lock);
     const int rows = frame.Rows();
     bool changed[FrameBuffer::HEIGHT] = {};
     bool any = false;
     for (int row = 0; row < rows; ++row)
         any |= changed[row] = frame.RowChangedSince(row, seenFrame);
     const uint64_t looked = seenFrame;
-    seenFrame = frame.Frame();
+    seenFrame = frame.FrameNumber();
 
     if (overlay) {
         if (!any || SDL_LockYUVOverlay(overlay) != 0)
@@ -343,7 +343,7 @@ void VideoOutput::SetUpVideo()
     // Every line is drawn again at the next frame; the black rows of the new
     // buffer are not shown meanwhile, so a paused picture stays.
     display.SetFrameFormat(format);
-    seenFrame = display.Frame().Frame();
+    seenFrame = display.Frame().FrameNumber();
     ApplyPalette(display.Frame());
     hidden = false;
     display.SetDrawing(true);

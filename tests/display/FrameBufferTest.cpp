@@ -24,7 +24,7 @@ public:
             if (frame.RowChangedSince(row, seen))
                 rows.push_back(row);
         changedRows.push_back(rows);
-        seen = frame.Frame();
+        seen = frame.FrameNumber();
     }
     uint64_t seen = 0;
     std::vector<std::vector<int>> changedRows;
