@@ -46,7 +46,9 @@ public:
     Host& operator=(const Host&) = delete;
 
     // Lists a directory, sorted; "/" is the root. Null when it cannot be read.
-    virtual DirectoryEntry* ListDirectory(const char* path) = 0;
+    // The entries of a folder, sorted; names beginning with a dot only when
+    // `hidden` is set ("." and ".." never).
+    virtual DirectoryEntry* ListDirectory(const char* path, bool hidden = false) = 0;
     virtual void FreeDirectoryList(DirectoryEntry* list);
 
     // Shared open UEF files: the same path gives cursors on one file, closed

@@ -1,6 +1,7 @@
 #include "ui/FileBrowser.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,10 +38,38 @@ std::string HomeFolder()
 }
 
 const SDL_Rect kOpen = {BOX_X + BOX_W - 200, BOX_Y + BOX_H - 32, 88, 22};
+constexpr int PATH_X = BOX_X + 8, PATH_Y = BOX_Y + 28, PATH_W = BOX_W - 16, PATH_H = 18;
+const SDL_Rect kPathLine = {PATH_X, PATH_Y, PATH_W, PATH_H};
+const SDL_Rect kHiddenBox = {BOX_X + 8, BOX_Y + BOX_H - 58, 200, 16};
+constexpr int PATH_TEXT_X = PATH_X + 6 * Canvas::GLYPH_WIDTH;
+// The glyphs of the path that fit in its field.
+constexpr size_t PATH_FIT = (PATH_W - 6 * Canvas::GLYPH_WIDTH - 8) / Canvas::GLYPH_WIDTH;
 const SDL_Rect kCancel = {BOX_X + BOX_W - 100, BOX_Y + BOX_H - 32, 88, 22};
 const SDL_Rect kFilterLine = {BOX_X + 8, BOX_Y + 50, BOX_W - 16, 18};
 
 bool Inside(const SDL_Rect& r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
+
+// "~" and "~/..." name the home folder.
+std::string Expanded(const std::string& path)
+{
+    if (path == "~" || path.rfind("~/", 0) == 0)
+        return HomeFolder() + (HomeFolder() == "/" && path.size() > 1 ? path.substr(2) : path.substr(1));
+    return path;
+}
+
+// The printable character a key types, or 0: SDL's translation when it has
+// one, else the key's own character with Shift making capitals.
+char Typed(const SDL_keysym& key)
+{
+    if (key.unicode >= 0x20 && key.unicode < 0x7F)
+        return static_cast<char>(key.unicode);
+    if (key.unicode != 0 || key.sym < 0x20 || key.sym >= 0x7F)
+        return 0;
+    char c = static_cast<char>(key.sym);
+    if ((key.mod & KMOD_SHIFT) && c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+    return c;
+}
 
 }  // namespace
 
@@ -62,15 +91,19 @@ bool FileBrowser::Passes(int f, const std::string& name)
     return false;
 }
 
-FileBrowser::FileBrowser(Host& h, const std::string& start) : host(h)
+FileBrowser::FileBrowser(Host& h, const std::string& start, bool hidden) : host(h), showHidden(hidden)
 {
+    // Typed paths need the characters keys make, not only which keys they are.
+    unicodeBefore = SDL_EnableUNICODE(1);
     if (!Load(start.empty() ? HomeFolder() : start, "") && !Load(HomeFolder(), ""))
         Load("/", "");
 }
 
+FileBrowser::~FileBrowser() { SDL_EnableUNICODE(unicodeBefore); }
+
 bool FileBrowser::Load(const std::string& path, const std::string& select)
 {
-    DirectoryEntry* list = host.ListDirectory(path.c_str());
+    DirectoryEntry* list = host.ListDirectory(path.c_str(), showHidden);
     if (!list) {
         // An empty folder lists nothing too: tell it from one we cannot read.
         if (::access(path.c_str(), R_OK | X_OK) != 0) {
@@ -161,8 +194,121 @@ void FileBrowser::TypeAhead(char c)
     }
 }
 
+void FileBrowser::ToggleHidden()
+{
+    showHidden = !showHidden;
+    const std::string keep = entries.empty() ? "" : entries[selected].name;
+    Load(folder, keep);
+}
+
+void FileBrowser::StartEditing(const std::string& text)
+{
+    editing = true;
+    pathText = text;
+    problem.clear();
+}
+
+// Completes the last name of the path as far as the names that begin with
+// it agree, and shows their folder with the first of them selected.
+void FileBrowser::Complete()
+{
+    const std::string path = Expanded(pathText);
+    const size_t slash = path.rfind('/');
+    const std::string where = slash == std::string::npos ? folder : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string begun = slash == std::string::npos ? path : path.substr(slash + 1);
+    DirectoryEntry* list = host.ListDirectory(where.c_str(), showHidden || (!begun.empty() && begun[0] == '.'));
+    std::vector<Entry> matches;
+    for (DirectoryEntry* e = list; e; e = e->next)
+        if (std::strncmp(e->name, begun.c_str(), begun.size()) == 0)
+            matches.push_back({e->name, e->isDirectory != 0});
+    host.FreeDirectoryList(list);
+    if (matches.empty()) {
+        problem = "Nothing begins with " + diagnostics::Shown(begun);
+        return;
+    }
+    std::string common = matches[0].name;
+    for (const Entry& m : matches) {
+        size_t n = 0;
+        while (n < common.size() && n < m.name.size() && common[n] == m.name[n])
+            ++n;
+        common.resize(n);
+    }
+    const size_t typedSlash = pathText.rfind('/');
+    pathText = (typedSlash == std::string::npos ? "" : pathText.substr(0, typedSlash + 1)) + common;
+    if (matches.size() == 1 && matches[0].folder)
+        pathText += '/';
+    problem.clear();
+    Load(where, matches[0].name);
+}
+
+bool FileBrowser::Go()
+{
+    std::string path = Expanded(pathText);
+    if (path.empty())
+        return false;
+    if (path[0] != '/')
+        path = (folder == "/" ? "" : folder) + "/" + path;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        problem = "No such file or folder: " + diagnostics::Shown(pathText);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (Load(path, "")) {
+            editing = false;
+            pathText.clear();
+        }
+        return false;
+    }
+    editing = false;
+    chosen = path;
+    return true;
+}
+
+bool FileBrowser::EditKey(const SDL_keysym& key)
+{
+    switch (key.sym) {
+    case SDLK_ESCAPE:
+        editing = false;
+        problem.clear();
+        return false;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Go();
+    case SDLK_TAB: Complete(); return false;
+    case SDLK_BACKSPACE:
+        if (!pathText.empty())
+            pathText.pop_back();
+        return false;
+    default: break;
+    }
+    if (key.mod & KMOD_CTRL) {
+        if (key.sym == SDLK_u)
+            pathText.clear();
+        return false;
+    }
+    if (const char c = Typed(key); c && pathText.size() < 4096)
+        pathText += c;
+    return false;
+}
+
 bool FileBrowser::Key(const SDL_keysym& key)
 {
+    if (editing)
+        return EditKey(key);
+    if ((key.mod & KMOD_CTRL) && key.sym == SDLK_l) {
+        StartEditing(folder == "/" ? "/" : folder + "/");
+        return false;
+    }
+    if ((key.mod & KMOD_CTRL) && key.sym == SDLK_h) {
+        ToggleHidden();
+        return false;
+    }
+    if (const char c = Typed(key); c == '/' || c == '~') {
+        StartEditing(std::string(1, c));
+        return false;
+    }
     switch (key.sym) {
     case SDLK_ESCAPE: chosen.clear(); return true;
     case SDLK_RETURN:
@@ -211,8 +357,17 @@ bool FileBrowser::MouseDown(int x, int y, int button)
     }
     if (button != SDL_BUTTON_LEFT)
         return false;
+    if (Inside(kPathLine, x, y)) {
+        if (!editing)
+            StartEditing(folder == "/" ? "/" : folder + "/");
+        return false;
+    }
+    if (Inside(kHiddenBox, x, y)) {
+        ToggleHidden();
+        return false;
+    }
     if (Inside(kOpen, x, y))
-        return Activate();
+        return editing ? Go() : Activate();
     if (Inside(kCancel, x, y)) {
         chosen.clear();
         return true;
@@ -240,11 +395,14 @@ bool FileBrowser::MouseDown(int x, int y, int button)
 void FileBrowser::Draw(Canvas& canvas) const
 {
     DrawFrame(canvas, {BOX_X, BOX_Y, BOX_W, BOX_H}, "Open");
-    // The folder, its end kept when it is too long.
-    constexpr size_t FIT = (BOX_W - 16) / Canvas::GLYPH_WIDTH - 9;
-    const std::string name = diagnostics::Shown(folder);
-    std::string shown = name.size() > FIT ? "..." + name.substr(name.size() - (FIT - 3)) : name;
-    canvas.Text(BOX_X + 8, BOX_Y + 30, "Look in: " + shown, Canvas::TEXT);
+    // The path field: the folder, or what is being typed with its cursor;
+    // its end kept when it is too long.
+    const std::string name = diagnostics::Shown(editing ? pathText : folder) + (editing ? "_" : "");
+    const std::string shown = name.size() > PATH_FIT ? "..." + name.substr(name.size() - (PATH_FIT - 3)) : name;
+    canvas.Text(kPathLine.x, kPathLine.y + 2, "Path:", Canvas::TEXT);
+    canvas.Box(PATH_TEXT_X - 4, kPathLine.y, kPathLine.w - (PATH_TEXT_X - 4 - kPathLine.x), kPathLine.h + 1,
+               editing ? 0xFF000030 : Canvas::BAR, editing ? Canvas::HIGHLIGHT : Canvas::GREYED);
+    canvas.Text(PATH_TEXT_X, kPathLine.y + 2, shown, Canvas::TEXT);
     canvas.Text(kFilterLine.x, kFilterLine.y, "Files of type: ", Canvas::TEXT);
     canvas.Box(kFilterLine.x + 15 * Canvas::GLYPH_WIDTH - 4, kFilterLine.y - 1,
                Canvas::TextWidth(FilterName(filter)) + 8, 18, Canvas::BAR);
@@ -262,6 +420,10 @@ void FileBrowser::Draw(Canvas& canvas) const
         const std::string name = e.folder && e.name != ".." ? e.name + "/" : e.name;
         canvas.Text(LIST_X + 4, y + 1, Canvas::CutMiddle(name, NAME_FIT), colour);
     }
+    canvas.Box(kHiddenBox.x, kHiddenBox.y, 16, 16, 0xFF000000, Canvas::TEXT);
+    if (showHidden)
+        canvas.Text(kHiddenBox.x + 4, kHiddenBox.y, "x", Canvas::TEXT);
+    canvas.Text(kHiddenBox.x + 24, kHiddenBox.y, "Show hidden", Canvas::TEXT);
     if (!problem.empty())
         canvas.Text(BOX_X + 8, BOX_Y + BOX_H - 30, problem, 0xFFFF8080, 380);
     DrawButton(canvas, {kOpen, "Open"}, false);

@@ -11,6 +11,13 @@ class Host;
 // folder as "..", the three filters of the Open command, and typing the
 // first letters of a name to jump to it. Return or a second click opens a
 // folder or chooses a file; Escape cancels.
+//
+// The path field above the list takes a typed path: a click on it, Ctrl+L,
+// or typing "/" or "~" starts it. Tab completes the name being typed (as a
+// shell does: as far as the names that match agree, the list showing them),
+// Return opens the folder or chooses the file it names, Escape leaves the
+// field. Hidden entries (names beginning with a dot) show when asked, by the
+// box below the list or Ctrl+H.
 class FileBrowser final : public Dialog {
 public:
     struct Entry {
@@ -23,7 +30,8 @@ public:
     static bool Passes(int filter, const std::string& name);
 
     // Starts in folder, or in the home folder (then "/") when it cannot be read.
-    FileBrowser(Host& host, const std::string& folder);
+    FileBrowser(Host& host, const std::string& folder, bool showHidden = false);
+    ~FileBrowser() override;
 
     void Draw(Canvas& canvas) const override;
     bool Key(const SDL_keysym& key) override;
@@ -35,6 +43,10 @@ public:
     int Filter() const { return filter; }
     const std::vector<Entry>& Entries() const { return entries; }
     int Selected() const { return selected; }
+    bool ShowsHidden() const { return showHidden; }
+    // The path field: whether it is being typed in, and its text.
+    bool Editing() const { return editing; }
+    const std::string& PathText() const { return pathText; }
 
 private:
     bool Load(const std::string& path, const std::string& select);
@@ -44,6 +56,11 @@ private:
     void Select(int index);
     void TypeAhead(char c);
     int RowAt(int x, int y) const;
+    void ToggleHidden();
+    void StartEditing(const std::string& text);
+    bool EditKey(const SDL_keysym& key);  // true when a file was chosen
+    void Complete();
+    bool Go();  // true when a file was chosen
 
     Host& host;
     std::string folder;
@@ -57,4 +74,8 @@ private:
     uint32_t typedAt = 0;
     uint32_t clickedAt = 0;
     std::string problem;  // a folder that could not be read
+    bool showHidden = false;
+    bool editing = false;
+    std::string pathText;
+    int unicodeBefore = 0;  // SDL's character translation, given back at the end
 };

@@ -205,6 +205,7 @@ void Interface::DialogFinished(SDLKey closingKey)
     CloseAll(closingKey);
     if (auto* browser = dynamic_cast<FileBrowser*>(done.get())) {
         config.SetString(LAST_FOLDER_KEY, browser->Folder().c_str());
+        config.SetBool(SHOW_HIDDEN_KEY, browser->ShowsHidden());
         if (!browser->Chosen().empty())
             Post(EVENT_OPEN, strdup(browser->Chosen().c_str()));
     } else if (auto* preferences = dynamic_cast<PreferencesDialog*>(done.get())) {
@@ -241,7 +242,7 @@ void Interface::Execute(int command)
     switch (command) {
     case CMD_OPEN: {
         OwnedString folder(config.GetString(LAST_FOLDER_KEY, nullptr));
-        ShowDialog(std::make_unique<FileBrowser>(host, folder ? folder.get() : ""));
+        ShowDialog(std::make_unique<FileBrowser>(host, folder ? folder.get() : "", config.GetBool(SHOW_HIDDEN_KEY, false)));
         break;
     }
     case CMD_EXIT: Post(EVENT_QUIT); break;

@@ -65,6 +65,7 @@ public:
     static constexpr int RECENT_FILES = 6;
     static std::string RecentKey(int n) { return "RecentFile" + std::to_string(n + 1); }
     static constexpr const char* LAST_FOLDER_KEY = "LastFolder";
+    static constexpr const char* SHOW_HIDDEN_KEY = "OpenShowsHidden";
     static constexpr const char* WEBSITE_KEY = "Website";
 
 private:

@@ -203,16 +203,21 @@ TEST(Host, SortDirectoryListHandlesLongOrderedLists)
     }
 }
 
-TEST(LinuxHost, ListDirectoryLeavesOutHiddenEntries)
+TEST(LinuxHost, ListDirectoryLeavesOutHiddenEntriesUnlessAsked)
 {
     TempDir dir;
     dir.Write("b.txt", "");
     dir.Write("A.txt", "");
     dir.Write(".hidden", "");
     std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_directory(dir / ".config");
     LinuxHost host;
     DirectoryEntry* list = host.ListDirectory(dir.path.c_str());
     std::vector<std::pair<std::string, int>> expected = {{"sub", 1}, {"A.txt", 0}, {"b.txt", 0}};
+    EXPECT_EQ(Names(list), expected);
+    host.FreeDirectoryList(list);
+    list = host.ListDirectory(dir.path.c_str(), true);
+    expected = {{".config", 1}, {"sub", 1}, {".hidden", 0}, {"A.txt", 0}, {"b.txt", 0}};
     EXPECT_EQ(Names(list), expected);
     host.FreeDirectoryList(list);
 

@@ -115,3 +115,103 @@ TEST(FileBrowser, ALongNameLosesItsMiddleAndKeepsItsExtension)
     SDL_FreeSurface(drawn);
     SDL_FreeSurface(expected);
 }
+
+namespace {
+
+// A key that types `c`, as SDL reports it with character translation on.
+SDL_keysym Char(char c)
+{
+    SDL_keysym key = KeyEvent(SDLKey(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)).key.keysym;
+    key.unicode = static_cast<Uint16>(c);
+    return key;
+}
+
+void TypeInto(FileBrowser& browser, const std::string& text)
+{
+    for (char c : text)
+        browser.Key(Char(c));
+}
+
+}  // namespace
+
+TEST(FileBrowser, APathTypedInTheFieldOpensItsFolderOrChoosesItsFile)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "games/arcade");
+    dir.Write("games/arcade/Frogger.uef", "x");
+    FileBrowser browser(GetHost(), "/");
+    // "/" starts the field; Return on a folder opens it and leaves the field.
+    TypeInto(browser, (dir / "games"));
+    EXPECT_TRUE(browser.Editing());
+    EXPECT_FALSE(browser.Key(KeyEvent(SDLK_RETURN).key.keysym));
+    EXPECT_FALSE(browser.Editing());
+    EXPECT_EQ(browser.Folder(), dir / "games");
+    // A relative path is taken from the folder shown; a file is chosen.
+    browser.Key(KeyEvent(SDLK_l, true, KMOD_LCTRL).key.keysym);
+    EXPECT_EQ(browser.PathText(), (dir / "games") + "/");
+    browser.Key(KeyEvent(SDLK_u, true, KMOD_LCTRL).key.keysym);
+    TypeInto(browser, "arcade/Frogger.uef");
+    EXPECT_TRUE(browser.Key(KeyEvent(SDLK_RETURN).key.keysym));
+    EXPECT_EQ(browser.Chosen(), dir / "games/arcade/Frogger.uef");
+
+    // A path that names nothing says so and keeps the field; Escape leaves
+    // the field, a second Escape cancels the box.
+    FileBrowser wrong(GetHost(), dir.path);
+    TypeInto(wrong, (dir / "nothing"));
+    EXPECT_FALSE(wrong.Key(KeyEvent(SDLK_RETURN).key.keysym));
+    EXPECT_TRUE(wrong.Editing());
+    EXPECT_TRUE(wrong.Chosen().empty());
+    EXPECT_FALSE(wrong.Key(KeyEvent(SDLK_ESCAPE).key.keysym));
+    EXPECT_FALSE(wrong.Editing());
+    EXPECT_TRUE(wrong.Key(KeyEvent(SDLK_ESCAPE).key.keysym));
+}
+
+TEST(FileBrowser, TabCompletesAsFarAsTheNamesAgree)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "tapes");
+    dir.Write("tapes/Elite-side1.uef", "x");
+    dir.Write("tapes/Elite-side2.uef", "x");
+    dir.Write("tapes/Zalaga.uef", "x");
+    FileBrowser browser(GetHost(), dir.path);
+    TypeInto(browser, (dir / "ta"));
+    browser.Key(KeyEvent(SDLK_TAB).key.keysym);
+    // One match, a folder: completed with its slash.
+    EXPECT_EQ(browser.PathText(), (dir / "tapes") + "/");
+    TypeInto(browser, "E");
+    browser.Key(KeyEvent(SDLK_TAB).key.keysym);
+    // Two matches: as far as they agree, the list showing their folder with
+    // the first selected.
+    EXPECT_EQ(browser.PathText(), (dir / "tapes/Elite-side"));
+    EXPECT_EQ(browser.Folder(), dir / "tapes");
+    EXPECT_EQ(browser.Entries()[browser.Selected()].name, "Elite-side1.uef");
+    TypeInto(browser, "2");
+    browser.Key(KeyEvent(SDLK_TAB).key.keysym);
+    EXPECT_EQ(browser.PathText(), (dir / "tapes/Elite-side2.uef"));
+    EXPECT_TRUE(browser.Key(KeyEvent(SDLK_RETURN).key.keysym));
+    EXPECT_EQ(browser.Chosen(), dir / "tapes/Elite-side2.uef");
+}
+
+TEST(FileBrowser, HiddenEntriesShowWhenAsked)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / ".config");
+    dir.Write(".secret.uef", "x");
+    dir.Write("shown.uef", "x");
+    const auto names = [](const FileBrowser& b) {
+        std::vector<std::string> out;
+        for (const auto& e : b.Entries())
+            out.push_back(e.name);
+        return out;
+    };
+    FileBrowser browser(GetHost(), dir.path);
+    EXPECT_EQ(names(browser), (std::vector<std::string>{"..", "shown.uef"}));
+    browser.Key(KeyEvent(SDLK_h, true, KMOD_LCTRL).key.keysym);
+    EXPECT_TRUE(browser.ShowsHidden());
+    EXPECT_EQ(names(browser), (std::vector<std::string>{"..", ".config", ".secret.uef", "shown.uef"}));
+    // The box under the list does the same, and a browser can start with it on.
+    EXPECT_FALSE(browser.MouseDown(20 + 8 + 4, 24 + 464 - 58 + 4, SDL_BUTTON_LEFT));
+    EXPECT_FALSE(browser.ShowsHidden());
+    FileBrowser again(GetHost(), dir.path, true);
+    EXPECT_EQ(names(again).size(), 4u);
+}

@@ -11,6 +11,8 @@
 #             File > Open with the mouse, into a folder by typing its first
 #             letter, the Tapes filter, a snapshot chosen by its first letters:
 #             it opens and the emulation goes on to show it;
+#   path      a path typed into the Open box's field opens its file, and
+#             Ctrl+H (hidden entries shown) is remembered in the file;
 #   drop      three files dropped at once open in drop order; the bad one in
 #             the middle says so and the others still open;
 #   dropmany  a drop of 1,000 files opens every one, and Alt+F4 ends the
@@ -75,7 +77,7 @@ start() {
     await_window "$name"
 }
 
-wanted() { case " ${CHECKS:-menu drop dropmany copy prefs about help paused fatal hostile} " in *" $1 "*) return 0 ;; esac; return 1; }
+wanted() { case " ${CHECKS:-menu path drop dropmany copy prefs about help paused fatal hostile} " in *" $1 "*) return 0 ;; esac; return 1; }
 # quit NAME: Alt+F4; the program must end with status 0.
 quit() {
     xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
@@ -160,6 +162,21 @@ if wanted drop && start drop --screenshot "$work/drop-exit.png"; then
     [ "$order" = "a.uef bad.uef b.uef " ] || fail "drop: opened in the order $order"
     [ -f "$work/drop-exit.png" ] && keep "$work/drop-exit.png" drop-exit.png &&
         same_text "drop: the last opened" "$work/drop-exit.png" "$work/b.png"
+fi
+
+# path: a path typed into the Open box's field opens its file; Ctrl+H shows
+# hidden entries and is remembered
+printf 'LastFolder = %s\n' "$work" > "$work/path.cfg"
+if wanted path && start path; then
+    click 300 300 3
+    click 30 31           # File > Open...
+    press ctrl+h
+    xdotool type --delay 120 "$work/media/state.uef"
+    press Return
+    sleep 1.5
+    quit path
+    grep -q "^open: $work/media/state.uef\$" "$work/path.log" || fail "path: the typed path was not opened"
+    grep -q "^OpenShowsHidden = true\$" "$work/path.cfg" || fail "path: showing hidden entries was not remembered"
 fi
 
 # dropmany

@@ -11,6 +11,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include <SDL.h>
 
@@ -112,7 +114,7 @@ int LinuxHost::MaxPathLength()
     return PATH_MAX;
 }
 
-DirectoryEntry* LinuxHost::ListDirectory(const char* path)
+DirectoryEntry* LinuxHost::ListDirectory(const char* path, bool hidden)
 {
     DIR* dir = ::opendir(path && path[0] ? path : "/");
     if (!dir)
@@ -123,7 +125,8 @@ DirectoryEntry* LinuxHost::ListDirectory(const char* path)
     DirectoryEntry* head = nullptr;
     DirectoryEntry** tail = &head;
     while (const dirent* d = ::readdir(dir)) {
-        if (d->d_name[0] == '.')  // hidden files, "." and ".."
+        const std::string_view name = d->d_name;
+        if (name == "." || name == ".." || (name[0] == '.' && !hidden))
             continue;
         struct stat st;
         bool isDirectory = ::stat((base + d->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -14,7 +14,7 @@ class LinuxHost : public Host {
 public:
     LinuxHost();
 
-    DirectoryEntry* ListDirectory(const char* path) override;
+    DirectoryEntry* ListDirectory(const char* path, bool hidden = false) override;
     int MaxPathLength() override;
     char PathSeparator() override { return '/'; }
     void FatalMessage(const char* format, ...) override __attribute__((format(printf, 2, 3)));

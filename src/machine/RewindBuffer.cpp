@@ -1,0 +1,158 @@
+#include "machine/RewindBuffer.h"
+
+#include <cstring>
+
+namespace {
+
+// A difference is a tag byte, then for tag 0 (same size) pairs of
+// (unchanged run, changed run) lengths, each followed by the changed run's
+// bytes XORed with the newer snapshot's; for tag 1 the older snapshot whole.
+constexpr uint8_t SAME_SIZE = 0, WHOLE = 1;
+
+void PutLength(std::vector<uint8_t>& out, size_t n)
+{
+    while (n >= 0x80) {
+        out.push_back(uint8_t(n | 0x80));
+        n >>= 7;
+    }
+    out.push_back(uint8_t(n));
+}
+
+bool GetLength(const std::vector<uint8_t>& in, size_t& at, size_t& n)
+{
+    n = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (at >= in.size())
+            return false;
+        const uint8_t b = in[at++];
+        n |= size_t(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<uint8_t> RewindBuffer::Difference(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to)
+{
+    std::vector<uint8_t> out;
+    if (from.size() != to.size()) {
+        out.reserve(from.size() + 1);
+        out.push_back(WHOLE);
+        out.insert(out.end(), from.begin(), from.end());
+        return out;
+    }
+    out.push_back(SAME_SIZE);
+    const size_t n = from.size();
+    size_t i = 0;
+    while (i < n) {
+        size_t same = i;
+        while (same < n && from[same] == to[same])
+            ++same;
+        // A changed run ends at the first four unchanged bytes: shorter gaps
+        // cost less kept inside the run than as a pair of lengths.
+        size_t end = same;
+        while (end < n) {
+            size_t gap = end;
+            while (gap < n && gap - end < 4 && from[gap] == to[gap])
+                ++gap;
+            if (gap - end >= 4 || gap == n)
+                break;
+            end = gap + 1;
+        }
+        PutLength(out, same - i);
+        PutLength(out, end - same);
+        for (size_t k = same; k < end; ++k)
+            out.push_back(uint8_t(from[k] ^ to[k]));
+        i = end;
+    }
+    return out;
+}
+
+bool RewindBuffer::Apply(const std::vector<uint8_t>& difference, std::vector<uint8_t>& snapshot)
+{
+    if (difference.empty())
+        return false;
+    if (difference[0] == WHOLE) {
+        snapshot.assign(difference.begin() + 1, difference.end());
+        return true;
+    }
+    size_t at = 1, position = 0;
+    while (at < difference.size()) {
+        size_t same, changed;
+        if (!GetLength(difference, at, same) || !GetLength(difference, at, changed))
+            return false;
+        if (same > snapshot.size() - position || changed > snapshot.size() - position - same ||
+            changed > difference.size() - at)
+            return false;
+        position += same;
+        for (size_t k = 0; k < changed; ++k)
+            snapshot[position + k] ^= difference[at + k];
+        position += changed;
+        at += changed;
+    }
+    return true;
+}
+
+void RewindBuffer::Push(uint64_t frame, std::vector<uint8_t> snapshot)
+{
+    if (!newest.empty()) {
+        Older entry{newestFrame, Difference(newest, snapshot)};
+        bytes += entry.difference.size();
+        older.push_back(std::move(entry));
+        bytes -= newest.size();
+    }
+    newest = std::move(snapshot);
+    newestFrame = frame;
+    bytes += newest.size();
+    Trim();
+}
+
+void RewindBuffer::Trim()
+{
+    while (bytes > budget && !older.empty()) {
+        bytes -= older.front().difference.size();
+        older.pop_front();
+    }
+}
+
+bool RewindBuffer::Get(size_t back, std::vector<uint8_t>& snapshot, uint64_t& frame) const
+{
+    if (back >= Count())
+        return false;
+    snapshot = newest;
+    frame = newestFrame;
+    for (size_t k = 0; k < back; ++k) {
+        const Older& entry = older[older.size() - 1 - k];
+        if (!Apply(entry.difference, snapshot))
+            return false;
+        frame = entry.frame;
+    }
+    return true;
+}
+
+bool RewindBuffer::DropNewerThan(size_t back)
+{
+    std::vector<uint8_t> snapshot;
+    uint64_t frame = 0;
+    if (!Get(back, snapshot, frame))
+        return false;
+    for (size_t k = 0; k < back; ++k) {
+        bytes -= older.back().difference.size();
+        older.pop_back();
+    }
+    bytes -= newest.size();
+    newest = std::move(snapshot);
+    newestFrame = frame;
+    bytes += newest.size();
+    return true;
+}
+
+void RewindBuffer::Clear()
+{
+    older.clear();
+    newest.clear();
+    bytes = 0;
+    newestFrame = 0;
+}
