@@ -12,10 +12,10 @@
 #include "config/ConfigFile.h"
 #include "disc/Plus3.h"
 #include "display/Display.h"
-#include "host/VideoOutput.h"
 #include "host/EventQueue.h"
 #include "host/Host.h"
 #include "host/RegularFile.h"
+#include "host/VideoOutput.h"
 #include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
@@ -411,7 +411,7 @@ bool Application::Fatal(const char* message)
     char driver[32] = "";
     if (!ui || options.headless || !SDL_VideoDriverName(driver, sizeof driver) || std::strcmp(driver, "dummy") == 0)
         return true;
-    machine->Stop();  // the run loop sets the video up: ask it only once it has stopped
+    machine->Stop();  // no frame is presented over the box
     if (video && video->Screen())
         ui->ShowFatal(message);
     return true;

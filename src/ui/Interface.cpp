@@ -14,10 +14,10 @@
 
 #include "config/ConfigFile.h"
 #include "disc/Plus3.h"
-#include "host/Presentation.h"
-#include "host/VideoOutput.h"
 #include "host/EventQueue.h"
 #include "host/Host.h"
+#include "host/Presentation.h"
+#include "host/VideoOutput.h"
 #include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"

@@ -335,6 +335,35 @@ TEST_F(DisplayTest, EverySurfaceDepthDrawsTheSamePicture)
     EXPECT_NE(std::count(pictures[0].begin(), pictures[0].end(), pictures[0][0]), 640 * 256);
 }
 
+// The window gets the Display's rows as they are, in its own depth, and an
+// 8-bit window the buffer's palette.
+TEST_F(DisplayTest, TheWindowShowsTheFrameBuffersBytesInEveryDepth)
+{
+    display->SetScreenMode(At(0), 2);
+    for (int r = 0; r < 8; ++r)
+        WriteRegister(0xFE08 + r, 0, static_cast<uint8_t>(0x3C + 29 * r));
+    EndFrame();
+    for (int bpp : {8, 16, 24, 32}) {
+        video->SetWindowMode(640, 512, bpp);
+        for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
+            display->GatherTarget()[k] = (k * 2246822519u) ^ uint32_t(bpp);
+        EndFrame();
+        SDL_Surface* s = video->Screen();
+        const FrameBuffer& frame = display->Frame();
+        ASSERT_EQ(frame.Format().bytesPerPixel, uint32_t(s->format->BytesPerPixel));
+        for (int y = 0; y < 512; ++y)
+            ASSERT_EQ(std::memcmp(static_cast<const uint8_t*>(s->pixels) + y * s->pitch, frame.Row(y),
+                                  640 * s->format->BytesPerPixel),
+                      0)
+                << bpp << " bits, row " << y;
+        if (bpp == 8)
+            for (int i = 0; i < 256; ++i) {
+                const SDL_Color c = s->format->palette->colors[i];
+                ASSERT_EQ((FrameColour{c.r, c.g, c.b}), frame.Palette()[i]) << "entry " << i;
+            }
+    }
+}
+
 // Each mode reads the companion word 0x76543210 in its own nibble order:
 // the extra palette entries shown by the 16 host pixels of a byte's slots.
 // Entries below the mode's colour count hold its logical colours (all white

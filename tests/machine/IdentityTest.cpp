@@ -19,8 +19,8 @@
 
 #include "display/Display.h"
 #include "fixtures/MachineHarness.h"
-#include "host/VideoOutput.h"
 #include "fixtures/PlainMemory.h"
+#include "host/VideoOutput.h"
 #include "machine/Snapshot.h"
 #include "ula/SoundGenerator.h"
 
