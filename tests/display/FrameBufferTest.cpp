@@ -10,6 +10,7 @@
 
 #include "display/Display.h"
 #include "display/FrameBuffer.h"
+#include "display/PixelTables.h"
 #include "machine/Machine.h"
 
 namespace {
@@ -98,6 +99,38 @@ TEST_F(FrameBufferTest, UndrawnFramesKeepTheirChangesAndDrawingAgainDrawsEveryth
     EndFrame();
     EXPECT_EQ(display.LinesDrawnLastFrame(), 256);
     EXPECT_EQ(display.Frame().Pixel(0, 0), (FrameColour{255, 255, 255}));
+}
+
+// Packed YUV, as a video overlay takes it: one row per line, two pixels to
+// each group of four bytes at the places the format gives.
+TEST_F(FrameBufferTest, PackedYuvHasOneRowPerLineWithItsBytesWhereTheFormatPutsThem)
+{
+    FrameFormat yuv;
+    yuv.yuv = true;
+    yuv.uPos = 0, yuv.y0Pos = 1, yuv.vPos = 2, yuv.y1Pos = 3;  // UYVY
+    display.SetFrameFormat(yuv);
+    const FrameBuffer& frame = display.Frame();
+    ASSERT_EQ(frame.Rows(), 256);
+    ASSERT_EQ(frame.Pitch(), 1280u);
+    Fill(Cycle(7, 0), Cycle(7, 128), 0x0F);  // line 7: four black pixels, four green
+    EndFrame();
+    uint32_t colours[8];
+    ComputeYuvColours(colours);
+    const uint32_t green = colours[5], black = colours[7];  // indexed by the inverted bits
+    auto expect = [&](int row, int x, uint32_t colour) {
+        const uint8_t* group = frame.Row(row) + 2 * x;
+        EXPECT_EQ(group[1], uint8_t(colour >> 16)) << row << "," << x;  // Y
+        EXPECT_EQ(group[3], uint8_t(colour >> 16)) << row << "," << x;
+        EXPECT_EQ(group[2], uint8_t(colour >> 8)) << row << "," << x;  // V
+        EXPECT_EQ(group[0], uint8_t(colour)) << row << "," << x;       // U
+    };
+    expect(6, 0, green);
+    expect(7, 0, black);
+    expect(7, 4, green);
+    EndFrame();
+    Fill(Cycle(9, 0), Cycle(9, 128), 0x0F);
+    EndFrame();
+    EXPECT_EQ(sink.changedRows.back(), (std::vector<int>{9}));
 }
 
 // A format's pixel values are SDL's for the same masks or palette: the
