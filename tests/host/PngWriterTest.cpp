@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "PngReader.h"
+#include "display/PngReader.h"
 #include "host/PngWriter.h"
 #include "support/TempDir.h"
 
