@@ -5,12 +5,17 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "display/Display.h"
 #include "display/FrameBuffer.h"
 #include "display/PixelTables.h"
+#include "display/PngReader.h"
+#include "fixtures/MachineHarness.h"
+#include "fixtures/ProgramRun.h"
 #include "machine/Machine.h"
 
 namespace {
@@ -181,4 +186,38 @@ TEST(FrameFormat, MapsColoursAsSdlDoesInEveryDepth)
         for (uint8_t b : levels)
             ASSERT_EQ(f.MapRgb(r, 100, b), SDL_MapRGB(s->format, r, 100, b)) << int(r) << "," << int(b);
     SDL_FreeSurface(s);
+}
+
+// The core alone, with no window, draws in its own buffer the picture the
+// desktop program writes with --screenshot after the same run.
+TEST(FrameBufferProgram, TheCoresBufferHoldsThePictureOfTheProgramsScreenshot)
+{
+    constexpr int FRAMES = 150;
+    TempDir dir;
+    const std::string png = dir / "shot.png";
+    ASSERT_EQ(RunOmbrixQuietly("--headless --frames " + std::to_string(FRAMES) + " --config " +
+                               ShellQuote(dir / "none.cfg") + " --rom-path " + ShellQuote(OMBRIX_ROM_DIR) +
+                               " --screenshot " + ShellQuote(png)),
+              0);
+    PngImage shot;
+    ASSERT_TRUE(ReadPng(png, shot));
+    ASSERT_EQ(shot.width, FrameBuffer::WIDTH);
+    ASSERT_EQ(shot.height, FrameBuffer::HEIGHT);
+
+    RomFolder roms;
+    roms.AddStartUpRoms();
+    MachineHarness h(Settings{}, roms.path, MachineHarness::PROGRAM_EVENTS, MachineHarness::Window::None);
+    h.GetMachine().GetDisplay().SetDrawEveryFrame(true);
+    h.Reset();
+    h.RunFrames(FRAMES);
+    const FrameBuffer& frame = h.GetMachine().GetDisplay().Frame();
+    ASSERT_EQ(frame.Format().bytesPerPixel, 4u);
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < FrameBuffer::HEIGHT; ++y)
+        for (int x = 0; x < FrameBuffer::WIDTH; ++x) {
+            const FrameColour c = frame.Pixel(x, y);
+            rgb.insert(rgb.end(), {c.red, c.green, c.blue});
+        }
+    EXPECT_TRUE(rgb == shot.rgb);
+    EXPECT_NE(std::count(rgb.begin(), rgb.end(), 0), static_cast<std::ptrdiff_t>(rgb.size()));  // not all black
 }
