@@ -19,7 +19,7 @@
 #include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
-#include "machine/Snapshot.h"
+#include "host/SnapshotFiles.h"
 #include "machine/Settings.h"
 #include "ui/Interface.h"
 #include "ui/OnScreenMessage.h"

@@ -12,7 +12,7 @@
 #include "host/linux/LinuxHost.h"
 #include "machine/Machine.h"
 #include "machine/Settings.h"
-#include "machine/Snapshot.h"
+#include "host/SnapshotFiles.h"
 #include "ui/OnScreenMessage.h"
 #include "ula/Ula.h"
 

@@ -6,6 +6,7 @@
 #include "disc/Plus3.h"
 #include "display/Display.h"
 #include "host/Host.h"
+#include "host/SnapshotFiles.h"
 #include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Snapshot.h"
@@ -23,98 +24,6 @@ constexpr int MEDIA_DFS = 4;
 
 // Every caller reads version 0.10 files.
 constexpr uint16_t UEF_VERSION = 0x000A;
-
-// The most of a state chunk that its restore can use: only that much is
-// loaded. 0 for chunks that are not state chunks, which are not loaded.
-uint32_t StateChunkBytes(uint16_t id)
-{
-    switch (id) {
-    case 0x0006: return 1;
-    case 0x0007: return 256 * 3;
-    case 0x0008: return 2 + 256;  // enable, kind, then an id or a name
-    case 0x0400: return 8;
-    case 0x0401: return 18;
-    case 0x0410: return 2 + 0x10000;  // the largest RAM, shadow mode's
-    case 0x0411: return 1;
-    case 0x0412: return 1 + 16;
-    default: return 0;
-    }
-}
-
-// The bytes of a state chunk's fixed fields. A shorter chunk would restore
-// 0xFF for what is missing (an empty 0x0400 would set PC to 0xFFFF): it is
-// skipped instead.
-uint32_t FixedFieldBytes(uint16_t id)
-{
-    switch (id) {
-    case 0x0006: return 1;
-    case 0x0007: return 256 * 3;
-    case 0x0008: return 2;  // and one more when a ROM id follows
-    case 0x0400: return 8;
-    case 0x0401: return 18;
-    case 0x0410: return 2;
-    case 0x0412: return 1 + 16;
-    default: return 0;
-    }
-}
-
-bool SkipShort(const UefChunk& chunk, uint32_t need)
-{
-    std::fprintf(stderr, "ombrix: state chunk 0x%04X holds %u of its %u bytes; skipped\n", chunk.Id(),
-                 unsigned(chunk.Length()), unsigned(need));
-    return false;
-}
-
-// A byte of a snapshot chunk; past the end it reads as 0xFF.
-uint8_t NextByte(UefChunk& chunk)
-{
-    return uint8_t(chunk.GetByte());
-}
-
-// Reads every state chunk of a UEF file that is not a tape, and says what
-// keeps it from being restored whole: empty when nothing does (or when the
-// file holds no snapshot at all). A snapshot needs its processor, ULA and
-// memory chunks, each whole; no state chunk may be cut short or unreadable.
-std::string SnapshotDamage(UefCursor& cursor)
-{
-    char why[128] = "";
-    bool snapshot = false, registers = false, ula = false, memory = false;
-    cursor.ClearWrapped();
-    while (!cursor.Wrapped() && !why[0]) {
-        UefChunk* header = cursor.Current();
-        const uint16_t id = header->Id();
-        const uint32_t limit = StateChunkBytes(id);
-        if (limit || IsOwnStateChunk(id)) {
-            snapshot = snapshot || (id & 0xFF00) == 0x0400 || IsOwnStateChunk(id);
-            // The header's length, as long as nobody has loaded the data.
-            const bool loaded = header->HasData();
-            const uint32_t declared = header->Length();
-            const uint32_t wanted = limit && limit < declared ? limit : declared;
-            UefChunk* chunk = cursor.Peek(limit ? limit : UINT32_MAX);
-            if (!chunk)
-                std::snprintf(why, sizeof why, "its chunk 0x%04X cannot be read", unsigned(id));
-            else if (!loaded && chunk->Length() < wanted)
-                std::snprintf(why, sizeof why, "its chunk 0x%04X is cut short (%u of its %u bytes)", unsigned(id),
-                              unsigned(chunk->Length()), unsigned(declared));
-            else if (chunk->Length() < FixedFieldBytes(id))
-                std::snprintf(why, sizeof why, "its chunk 0x%04X is too short (%u of its %u bytes)", unsigned(id),
-                              unsigned(chunk->Length()), unsigned(FixedFieldBytes(id)));
-            registers = registers || id == 0x0400;
-            ula = ula || id == 0x0401;
-            memory = memory || id == 0x0410;
-        }
-        cursor.SeekChunk(1, 1);
-    }
-    if (!why[0] && snapshot) {
-        if (!registers)
-            std::snprintf(why, sizeof why, "its processor chunk (0x0400) is missing");
-        else if (!ula)
-            std::snprintf(why, sizeof why, "its ULA chunk (0x0401) is missing");
-        else if (!memory)
-            std::snprintf(why, sizeof why, "its memory chunk (0x0410) is missing");
-    }
-    return why;
-}
 
 }  // namespace
 
@@ -157,39 +66,16 @@ bool Machine::OpenMedia(const char* path)
             }
         }
     } else if (isUef) {
-        UefCursor* cursor = host.OpenUef(path, UEF_VERSION, &uefError);
-        // A damaged snapshot is refused whole: applied in part it would run
-        // the restored registers on the memory of another program.
-        std::string damage = cursor ? SnapshotDamage(*cursor) : std::string();
-        if (!damage.empty()) {
-            mediaNotes.push_back("snapshot " + diagnostics::Shown(path) + " refused, nothing of it restored: " +
-                                 damage);
-            host.CloseUef(cursor);
-            cursor = nullptr;
-        }
-        if (cursor) {
-            // A processor that has run may be parked inside an instruction,
-            // which would finish on the restored registers: bring it to the
-            // next instruction boundary first. One that has never run is at
-            // its first boundary already.
-            if (cpu->Bus().CycleCount() != 0)
-                cpu->Notify(MSG_PRIVATE, nullptr, 0);
-            cursor->ClearWrapped();
-            // Only state chunks are loaded, and only as much as they can use.
-            while (!cursor->Wrapped()) {
-                uint16_t id = cursor->Current()->Id();
-                if (uint32_t limit = StateChunkBytes(id)) {
-                    result |= ApplyStateChunk(cursor->Peek(limit));
-                } else if (IsOwnStateChunk(id)) {
-                    if (UefChunk* chunk = cursor->Peek()) {
-                        bool applied = ApplyOwnStateChunk(*this, *chunk, mediaNotes);
-                        result = result || applied;
-                        hardwareRestored = hardwareRestored || (applied && id == CHUNK_MACHINE);
-                    }
-                }
-                cursor->SeekChunk(1, 1);
-            }
-            host.CloseUef(cursor);
+        std::vector<uint8_t> image;
+        if (ReadSnapshotFile(path, image, &uefError)) {
+            LocalMediaFiles media;
+            SnapshotLoad load = LoadSnapshot(*this, image.data(), image.size(), media);
+            if (!load.damage.empty())
+                mediaNotes.push_back("snapshot " + diagnostics::Shown(path) + " refused, nothing of it restored: " +
+                                     load.damage);
+            mediaNotes.insert(mediaNotes.end(), load.notes.begin(), load.notes.end());
+            result = load.restored;
+            hardwareRestored = load.hardwareRestored;
         }
     }
 
@@ -262,130 +148,6 @@ void Machine::ReportMediaNotes() const
     std::fflush(stderr);
 }
 
-bool Machine::ApplyStateChunk(UefChunk* chunk)
-{
-    if (!chunk)
-        return false;
-    chunk->Seek(0, 0);
-    if (chunk->Length() < FixedFieldBytes(chunk->Id()))
-        return SkipShort(*chunk, FixedFieldBytes(chunk->Id()));
-    switch (chunk->Id()) {
-    case 0x0006:
-        if (NextByte(*chunk) == 1)
-            display->SetMultiplexRequested(true);
-        return true;
-
-    case 0x0007: {
-        uint8_t entries[256 * 4] = {};
-        for (int i = 0; i < 256; i++)
-            for (int c = 0; c < 3; c++)
-                entries[i * 4 + c] = NextByte(*chunk);
-        display->SetExtraPalette(entries);
-        return true;
-    }
-
-    case 0x0008: {
-        if (chunk->Length() < 3 && chunk->Length() >= 2) {
-            chunk->Seek(1, 0);
-            bool named = NextByte(*chunk) != 0;
-            chunk->Seek(0, 0);
-            if (!named)
-                return SkipShort(*chunk, 3);
-        }
-        uint8_t enable = NextByte(*chunk);
-        if (NextByte(*chunk) != 0) {
-            std::string name = chunk->GetString();
-            ChooseDiscRom(enable & 1, name.c_str(), 0);
-        } else {
-            ChooseDiscRom(enable & 1, nullptr, NextByte(*chunk));
-        }
-        return true;
-    }
-
-    case 0x0400: {
-        CpuRegisters registers;
-        cpu->GetRegisters(registers);
-        NextByte(*chunk);
-        registers.A = NextByte(*chunk);
-        registers.P = NextByte(*chunk);
-        registers.X = NextByte(*chunk);
-        registers.Y = NextByte(*chunk);
-        registers.S = NextByte(*chunk);
-        registers.PC = chunk->Get16();
-        cpu->SetRegistersAtBoundary(registers);
-        // A reset still pending (the one broadcast at start-up) would throw
-        // the restored state away after one instruction.
-        cpu->State().resetRequest = 0;
-        return true;
-    }
-
-    case 0x0401: {
-        // Stamp the register writes as the processor's own writes are
-        // stamped: the components' clocks restart at every Attach, so after
-        // a reconfiguration the Machine's time is in another time base.
-        const uint32_t stamp = cpu->Bus().CycleCount();
-        NextByte(*chunk);
-        uint8_t enable = NextByte(*chunk);
-        uint8_t status = NextByte(*chunk);
-        ula->Write(0xFE00, stamp, enable, 0);
-        ula->UpdateInterrupts(0, 0, status);
-        uint8_t startLow = NextByte(*chunk);
-        uint8_t startHigh = NextByte(*chunk);
-        display->Write(0xFE02, stamp, startLow, 0);
-        display->Write(0xFE03, stamp, startHigh, 0);
-        NextByte(*chunk);
-        uint8_t pagedRom = NextByte(*chunk);
-        uint8_t pageCheck = NextByte(*chunk);
-        // With the keyboard or BASIC paged in, pages 0-7 are reached only
-        // through a page of 12 or more: go through one, as the OS does.
-        if (!(pagedRom & 0x08) && (ula->RomPage() & 0x0C) == 0x08)
-            ula->Write(0xFE05, stamp, 0x0C, 0);
-        if (pageCheck == (pagedRom & 0x0F))
-            ula->Write(0xFE05, stamp, 0x10, 0);
-        ula->Write(0xFE05, stamp, pagedRom, 0);
-        uint8_t divider = NextByte(*chunk);
-        uint8_t control = NextByte(*chunk);
-        ula->Write(0xFE06, stamp, divider, 0);
-        ula->Write(0xFE07, stamp, control, 0);
-        for (uint32_t i = 0; i < 8; i++)
-            display->Write(0xFE08 + i, stamp, NextByte(*chunk), 0);
-        return true;
-    }
-
-    case 0x0410: {
-        NextByte(*chunk);
-        if (NextByte(*chunk) != 0)
-            return true;
-        uint32_t ramSize = settings.SloggerMRB == 2 ? 0x10000 : 0x8000;
-        uint32_t n = chunk->Length() - 2;
-        if (n > ramSize)
-            n = ramSize;
-        std::vector<uint8_t> bytes(n);
-        n = chunk->ReadBlock(bytes.data(), n);
-        cpu->LoadStore(ula->RamBase(false), n, bytes.data(), nullptr);
-        return true;
-    }
-
-    case 0x0411:
-        return true;
-
-    case 0x0412: {
-        CpuRegisters registers;
-        cpu->GetRegisters(registers);
-        NextByte(*chunk);
-        registers.aCompanion = chunk->Get32();
-        registers.carryCompanion = chunk->Get32();
-        registers.xCompanion = chunk->Get32();
-        registers.yCompanion = chunk->Get32();
-        cpu->SetRegistersAtBoundary(registers);
-        return true;
-    }
-
-    default:
-        return false;
-    }
-}
-
 bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
 {
     if (name)
@@ -423,7 +185,7 @@ bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
 // machine cannot read it.
 void Machine::ReportMissingDiscRom(DiscRomFailure& rom, int slot, const char* path)
 {
-    bool fitted = ula->SlotType(slot) != Ula::SLOT_EMPTY && ula->SlotPage(slot) != ula->RamBase(false);
+    bool fitted = ula->SlotType(slot) != Ula::SLOT_EMPTY && ula->SlotPage(slot) != ula->RamStoreAddress();
     if (fitted || rom.reason.empty())
         return;
     // On the screen every time, on standard error once.

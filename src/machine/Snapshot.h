@@ -1,41 +1,108 @@
 #pragma once
-#include <cstdint>
-#include <string>
-#include <vector>
-
-class Machine;
-class UefChunk;
-class UefFile;
-
-// The snapshot's own chunks, in the 0xFF00 range that no other chunk family
-// of the format uses (0xFFFF marks the end of a read file's chunk list):
+// The machine's snapshot: one ordered list of sections, each a UEF chunk,
+// each saved and loaded by neighbouring code in Snapshot.cpp (the format's
+// own state chunks) and SnapshotMedia.cpp (the chunks of ours). A snapshot is
+// a UEF file image in memory: the core makes and reads bytes, and its owner
+// writes them to a file, keeps them in a ring, or reads them from a file.
+//
+// The sections, in the order they are saved:
+//   0x0400 processor registers        0x0006 multiplexed display on
+//   0x0410 all RAM                     0x0007 its extra palette
+//   0x0412 register companions         0x0008 disc ROM choice (read only)
+//   0x0401 the ULA's registers,        0x0411 (read only, accepted)
+//          screen start and palette
 //   0xFF01 the hardware fitted (Plus 3, disc ROMs), the processor's polled
 //          interrupt and the cycles it ran ahead, the sound's wave phase;
 //   0xFF02 the inserted tape (file, hash) and the deck with the tape's place;
 //   0xFF03 the disc in drive 0 (file, hash), the Plus 3's latch, controller
 //          and drive heads.
-// Each begins with a version byte (1).
+// 0x0006 and 0x0007 are saved only with multiplexed display on. The 0xFF00
+// range is used by no other chunk family of the format (0xFFFF marks the end
+// of a read file's chunk list); each of our chunks begins with a version
+// byte (1).
+//
+// Not thread-safe: called with the run loop stopped (or from it, for a
+// tape's state chunks).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Machine;
+class Plus3;
+class TapeSource;
+class UefChunk;
+
 constexpr uint16_t CHUNK_MACHINE = 0xFF01;
 constexpr uint16_t CHUNK_TAPE = 0xFF02;
 constexpr uint16_t CHUNK_DISC = 0xFF03;
 bool IsOwnStateChunk(uint16_t id);
-// Adds the three own chunks to a snapshot being written; false when one
-// could not be made.
-bool SaveOwnStateChunks(Machine& machine, UefFile& file);
-// Restores one own chunk. A tape or disc whose file is not there or has
-// changed is not inserted again, and `notes` says so; a damaged chunk
-// changes nothing, gives false and a note.
-bool ApplyOwnStateChunk(Machine& machine, UefChunk& chunk, std::vector<std::string>& notes);
 
-// Writes the machine's state as a UEF snapshot that Machine::OpenMedia
-// restores: processor registers (0x0400), register companions (0x0412), all
-// RAM (0x0410), the ULA's registers with screen start and palette (0x0401)
-// and, with multiplexed display on, that mode and its extra palette (0x0006,
-// 0x0007), then the own chunks below (the inserted tape and disc with the
-// deck's and the Plus 3's state). The machine first runs on to the end of
+// The most of a format state chunk (0x0006-0x0008, 0x0400-0x0412) that its
+// load can use: only that much is loaded. 0 for other chunks, ours included.
+uint32_t StateChunkBytes(uint16_t id);
+
+// The most bytes a snapshot image may take, compressed or inflated: far
+// more than any snapshot holds (about 100 KB inflated), and a bound on what
+// a damaged or hostile file can make the program allocate.
+constexpr size_t SNAPSHOT_MAX_BYTES = size_t(64) << 20;
+
+// What a snapshot needs of the files its tape and disc came from, which the
+// snapshot names by file name and hash and re-opens on load. The owner
+// provides it: the desktop program reads the files (host/SnapshotFiles.h).
+class MediaFiles {
+public:
+    virtual ~MediaFiles() = default;
+    // The name a snapshot keeps for a medium's file (absolute, so that the
+    // snapshot opens from any folder); empty stays empty.
+    virtual std::string Name(const std::string& path) = 0;
+    // The hash of the file's bytes as stored (FNV-1a, 64 bits); false when
+    // the file cannot be read.
+    virtual bool Hash(const std::string& path, uint64_t& hash) = 0;
+    // The file as a tape; null with `why` ("NAME: reason", or empty) when it
+    // cannot be.
+    virtual std::unique_ptr<TapeSource> OpenTape(const std::string& path, std::string& why) = 0;
+    // The file into drive 0 of `plus3`; false with `why` when it cannot be.
+    virtual bool OpenDisc(Plus3& plus3, const std::string& path, std::string& why) = 0;
+};
+
+// Makes a snapshot of the machine: the UEF file image that LoadSnapshot
+// restores, gzip-compressed (as the program saves its files) or plain (the
+// same container, cheaper to make). The machine first runs on to the end of
 // the frame in progress, and, while a disc command is in progress, whole
 // frames more until it has finished (at most about 3 s); then the processor
 // is run to its next instruction boundary, so the saved PC is the next
-// instruction's. Call it with the run loop stopped. Returns false when the file could not be written, with
-// *error (if given) saying why.
-bool SaveSnapshot(Machine& machine, const char* path, std::string* error = nullptr);
+// instruction's. The disc in drive 0 is written back first, so that its
+// file is the disc the snapshot names. Call it with the run loop stopped.
+enum class SnapshotPacking : uint8_t { Gzip, Plain };
+std::vector<uint8_t> SaveSnapshot(Machine& machine, MediaFiles& media,
+                                  SnapshotPacking packing = SnapshotPacking::Gzip);
+
+// What LoadSnapshot did with an image.
+struct SnapshotLoad {
+    // The image is a UEF container (plain or gzip) of a version read here.
+    bool container = false;
+    // At least one section was restored.
+    bool restored = false;
+    // The hardware section was restored: the snapshot set the machine up.
+    bool hardwareRestored = false;
+    // What keeps a damaged snapshot from being restored ("its chunk 0x0410
+    // is cut short (...)"); empty when nothing does. A damaged snapshot is
+    // refused whole: nothing of it is restored.
+    std::string damage;
+    // For the user: a medium not inserted again, a damaged section of ours.
+    std::vector<std::string> notes;
+};
+
+// Restores a snapshot from its image: every section it holds, in the order
+// they come, once the whole image has been checked. A container without any
+// state chunk restores nothing and is no damage. A processor that has run is
+// first brought to its next instruction boundary.
+SnapshotLoad LoadSnapshot(Machine& machine, const uint8_t* image, size_t size, MediaFiles& media);
+
+// Restores one format section from its bytes (a tape's state chunk, one of
+// a tape file's machine-wide chunks): false for an id of no format section,
+// or bytes too short for its fixed fields (then skipped with a message,
+// changing nothing). A byte past the end reads as 0xFF.
+bool LoadStateSection(Machine& machine, uint16_t id, const uint8_t* bytes, size_t size);

@@ -205,7 +205,8 @@ void Interface::DialogFinished(SDLKey closingKey)
     CloseAll(closingKey);
     if (auto* browser = dynamic_cast<FileBrowser*>(done.get())) {
         config.SetString(LAST_FOLDER_KEY, browser->Folder().c_str());
-        config.SetBool(SHOW_HIDDEN_KEY, browser->ShowsHidden());
+        if (browser->ShowsHidden() != config.GetBool(SHOW_HIDDEN_KEY, false))
+            config.SetBool(SHOW_HIDDEN_KEY, browser->ShowsHidden());
         if (!browser->Chosen().empty())
             Post(EVENT_OPEN, strdup(browser->Chosen().c_str()));
     } else if (auto* preferences = dynamic_cast<PreferencesDialog*>(done.get())) {

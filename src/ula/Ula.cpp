@@ -286,8 +286,6 @@ int Ula::SlotType(int slot) const
     return int((slotTypes >> (2 * slot)) & 3);
 }
 
-uint32_t Ula::RamBase(bool flag) const { return flag ? 0 : ramBase; }
-
 void Ula::BeginKeySequence() { keyboard.BeginKeySequence(time); }
 void Ula::PressKey(int column, uint8_t bits) { keyboard.PressKey(column, bits); }
 void Ula::ReleaseKey(int column, uint8_t bits) { keyboard.ReleaseKey(column, bits); }

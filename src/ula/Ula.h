@@ -56,7 +56,9 @@ public:
     void MapPagedSlot(uint32_t address, uint32_t storeAddress, uint32_t length, bool readOnly);
     void SetSlotType(int slot, int type);
     int SlotType(int slot) const;
-    uint32_t RamBase(bool flag) const;
+    // The store address of RAM's first byte (address 0x0000), where the
+    // snapshot's memory goes; an empty ROM slot's page points there too.
+    uint32_t RamStoreAddress() const { return ramBase; }
 
     // Key injection (see Keyboard: each step waits until the machine has
     // read it).

@@ -207,7 +207,7 @@ TEST(Plus3, AnAutoloadedDiscTypesShiftBreakAndConfiguresItsFilingSystem)
         Ula& ula = h.GetUla();
         EXPECT_EQ(ula.SlotType(c.loadedSlot), c.loadedType);
         EXPECT_EQ(ula.SlotType(c.emptiedSlot), Ula::SLOT_EMPTY);
-        EXPECT_NE(ula.SlotPage(c.loadedSlot), ula.RamBase(false));
+        EXPECT_NE(ula.SlotPage(c.loadedSlot), ula.RamStoreAddress());
 
         // The keys held as frame f ends, f counted from the reset: a key that
         // goes down n frames after it is first seen in frame n.

@@ -1,5 +1,6 @@
 // libFuzzer target for the UEF container and snapshot restore: the input is
-// written to a file and opened for reading and writing; every chunk is loaded,
+// restored as a snapshot image (with no media files to find), then written
+// to a file and opened for reading and writing; every chunk is loaded,
 // applied to a machine as a state chunk, and read through every getter, and
 // the cursor moves; a second walk loads each chunk only in part, which must
 // give the start of the same data. Inputs of odd length also modify the first
@@ -17,6 +18,8 @@
 
 #include "FuzzInput.h"
 #include "FuzzMachine.h"
+#include "machine/Snapshot.h"
+#include "tape/TapeSource.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 #include "uef/UefFile.h"
@@ -24,6 +27,15 @@
 namespace {
 
 using Image = std::vector<std::pair<uint16_t, std::vector<uint8_t>>>;
+
+// The media a fuzzed snapshot names are never there.
+class NoMediaFiles final : public MediaFiles {
+public:
+    std::string Name(const std::string& path) override { return path; }
+    bool Hash(const std::string&, uint64_t&) override { return false; }
+    std::unique_ptr<TapeSource> OpenTape(const std::string&, std::string&) override { return nullptr; }
+    bool OpenDisc(Plus3&, const std::string&, std::string&) override { return false; }
+};
 
 // Reads the chunk with each getter; returns its whole data.
 std::vector<uint8_t> Exercise(UefChunk* chunk)
@@ -101,6 +113,10 @@ Image WalkAll(UefFile& file, bool modify)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    NoMediaFiles none;
+    SnapshotLoad load = LoadSnapshot(FuzzMachine(), data, size, none);
+    Check(load.damage.empty() || !load.restored);
+
     const std::string path = ScratchFolder("uef") + "/input.uef";
     if (!WriteInput(path, data, size))
         return 0;

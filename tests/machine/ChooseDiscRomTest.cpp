@@ -67,8 +67,8 @@ TEST(ChooseDiscRom, EnablingLoadsTheImages)
     ASSERT_TRUE(machine.ChooseDiscRom(true, nullptr, 2));
     ASSERT_TRUE(machine.ChooseDiscRom(true, nullptr, 3));
     uint32_t dfs = ula.SlotPage(3), adfs = ula.SlotPage(4);
-    EXPECT_NE(dfs, ula.RamBase(false));
-    EXPECT_NE(adfs, ula.RamBase(false));
+    EXPECT_NE(dfs, ula.RamStoreAddress());
+    EXPECT_NE(adfs, ula.RamStoreAddress());
     ASSERT_TRUE(machine.ChooseDiscRom(false, nullptr, 4));
     ASSERT_TRUE(machine.ChooseDiscRom(true, nullptr, 2));
     ASSERT_TRUE(machine.ChooseDiscRom(true, nullptr, 3));

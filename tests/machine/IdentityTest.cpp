@@ -20,8 +20,8 @@
 #include "display/Display.h"
 #include "fixtures/MachineHarness.h"
 #include "fixtures/PlainMemory.h"
+#include "host/SnapshotFiles.h"
 #include "host/VideoOutput.h"
-#include "machine/Snapshot.h"
 #include "ula/SoundGenerator.h"
 
 namespace {

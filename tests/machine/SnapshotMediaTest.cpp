@@ -12,7 +12,7 @@
 #include "fixtures/AdfsImage.h"
 #include "fixtures/MachineHarness.h"
 #include "machine/Machine.h"
-#include "machine/Snapshot.h"
+#include "host/SnapshotFiles.h"
 #include "machine/StateBytes.h"
 #include "tape/TapeDeck.h"
 #include "tape/UefTape.h"

@@ -10,7 +10,7 @@
 #include "host/VideoOutput.h"
 #include "ula/Ula.h"
 #include "machine/Machine.h"
-#include "machine/Snapshot.h"
+#include "host/SnapshotFiles.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 #include "uef/UefFile.h"
@@ -21,7 +21,7 @@
 namespace {
 
 // Plain RAM over the whole address space when the Ula has built no memory
-// (RAM then starts at store address 0, where the Ula's RamBase points).
+// (RAM then starts at store address 0, where the Ula's RamStoreAddress points).
 void EnsureMemory(Cpu& cpu)
 {
     if (cpu.StoreSize() == 0) {

@@ -14,7 +14,7 @@
 #include "fixtures/AdfsImage.h"
 #include "fixtures/ProgramRun.h"
 #include "fixtures/RealRoms.h"
-#include "machine/Snapshot.h"
+#include "host/SnapshotFiles.h"
 #include "support/TempDir.h"
 #include "tape/TapeDeck.h"
 #include "tape/TestTape.h"

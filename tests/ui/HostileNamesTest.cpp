@@ -18,7 +18,7 @@
 #include "fixtures/ProgramRun.h"
 #include "host/linux/X11Desktop.h"
 #include "machine/Diagnostics.h"
-#include "machine/Snapshot.h"
+#include "host/SnapshotFiles.h"
 #include "tape/TestTape.h"
 #include "ui/Canvas.h"
 #include "ui/FileBrowser.h"

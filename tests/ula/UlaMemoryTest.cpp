@@ -295,7 +295,7 @@ TEST_F(UlaMemory, SlotsGetMemoryOnce)
     roms.Add("DFSE00r3.rom", RomFolder::Image("DFS"));
     auto h = Build(0);
     Ula& ula = h->GetUla();
-    EXPECT_EQ(ula.RamBase(false), 0u);
+    EXPECT_EQ(ula.RamStoreAddress(), 0u);
     EXPECT_EQ(ula.SlotPage(Ula::SLOT_BASIC), 0x8000u);
     EXPECT_EQ(ula.SinkPage(), 0xC000u);
     EXPECT_EQ(ula.SlotPage(Ula::SLOT_OS), 0xC100u);
@@ -356,7 +356,7 @@ TEST_F(UlaMemory, RomImages)
         SCOPED_TRACE(bad);
         EXPECT_FALSE(ula.LoadRom(bad, 5));
         EXPECT_EQ(ula.SlotType(5), Ula::SLOT_EMPTY);
-        EXPECT_EQ(ula.SlotPage(5), ula.RamBase(false));
+        EXPECT_EQ(ula.SlotPage(5), ula.RamStoreAddress());
     }
 }
 
@@ -389,7 +389,7 @@ TEST_F(UlaMemory, MissingImagesPostFatalEvents)
         h.RunFrames(2);
         EXPECT_EQ(h.Events(), c.events);
         for (int slot : {Ula::SLOT_BASIC, Ula::SLOT_OS}) {
-            bool failed = h.GetUla().SlotPage(slot) == h.GetUla().RamBase(false);
+            bool failed = h.GetUla().SlotPage(slot) == h.GetUla().RamStoreAddress();
             EXPECT_EQ(h.GetUla().SlotType(slot), failed ? Ula::SLOT_EMPTY : Ula::SLOT_ROM);
         }
     }

@@ -1,0 +1,31 @@
+#pragma once
+// Snapshots as files: the desktop program's side of the core's snapshot
+// module, which makes and reads bytes. A snapshot is written through the one
+// atomic writer and read through the regular-file check; the tape and disc
+// it names are found, hashed and opened here.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/Snapshot.h"
+
+class Machine;
+
+// The media of a snapshot as files on disk.
+class LocalMediaFiles final : public MediaFiles {
+public:
+    std::string Name(const std::string& path) override;
+    bool Hash(const std::string& path, uint64_t& hash) override;
+    std::unique_ptr<TapeSource> OpenTape(const std::string& path, std::string& why) override;
+    bool OpenDisc(Plus3& plus3, const std::string& path, std::string& why) override;
+};
+
+// Saves the machine's snapshot (see ::SaveSnapshot in machine/Snapshot.h)
+// as a file. Returns false when the file could not be written, with *error
+// (if given) saying why; the file is then as it was.
+bool SaveSnapshot(Machine& machine, const char* path, std::string* error = nullptr);
+
+// A file's bytes, for LoadSnapshot: at most SNAPSHOT_MAX_BYTES and one more
+// (so that a larger file is seen to be larger). False with *error ("NAME:
+// reason") when it cannot be read.
+bool ReadSnapshotFile(const char* path, std::vector<uint8_t>& bytes, std::string* error = nullptr);
