@@ -22,9 +22,8 @@ void KeyboardScan(benchmark::State& state)
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     Machine machine{Settings()};
     Keyboard keyboard;
-    uint8_t keys[Keyboard::KEY_SYMBOLS] = {};
-    keys[SDLK_LSHIFT] = keys[SDLK_a] = keys[SDLK_2] = 1;
-    keyboard.SetKeySource(keys);
+    for (ElectronKey key : {ElectronKey::Shift, ElectronKey::A, ElectronKey::Digit2})
+        keyboard.SetKey(key, true);
     uint32_t time = 0;
     for (auto _ : state) {
         time += FRAME_CYCLES / 2;

@@ -9,14 +9,19 @@
 #include <cstring>
 
 #include "app/DesktopControls.h"
+#include "app/Keymap.h"
 #include "config/ConfigFile.h"
 #include "disc/Plus3.h"
 #include "display/Display.h"
+#include "host/AudioOutput.h"
 #include "host/EventQueue.h"
 #include "host/Host.h"
+#include "host/MediaFiles.h"
 #include "host/RegularFile.h"
 #include "host/VideoOutput.h"
+#include "host/WavRecorder.h"
 #include "machine/Diagnostics.h"
+#include "machine/Log.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "host/SnapshotFiles.h"
@@ -97,6 +102,7 @@ void Application::StartUp(int argc, char** argv)
     display = &machine->GetDisplay();
     video = std::make_unique<VideoOutput>(*machine, *settings);
     controls = std::make_unique<DesktopControls>(host, *machine, *video, *settings);
+    keymap = std::make_unique<Keymap>(machine->GetUla().Keys());
     // The window's size as the user left it.
     int width = config->GetInt(WINDOW_WIDTH_KEY, 640), height = config->GetInt(WINDOW_HEIGHT_KEY, 512);
     readWidth = width;
@@ -172,18 +178,25 @@ bool Application::StartSound()
     // recording is the same on every run), and so does a recording without
     // an audio device.
     SoundGenerator& sound = machine->GetUla().Sound();
-    if (!options.headless && !sound.AudioOpen()) {
+    audio = std::make_unique<AudioOutput>(sound);
+    const bool device = !options.headless && audio->Open();
+    if (!options.headless && !device) {
         // Once, at start-up: without it an absent device is just silence.
-        std::fprintf(stderr, "ombrix: Sound is off: no audio device\n");
+        logging::Write(logging::Category::Sound, logging::Level::Warning, "ombrix: Sound is off: no audio device");
         ShowOnScreenMessage("Sound is off: no audio device");
     }
-    if (options.headless || (options.recordAudio && !sound.AudioOpen()))
+    if (options.headless || (options.recordAudio && !device))
         sound.RenderFromEmulation();
-    std::string error;
-    if (options.recordAudio && !sound.RecordTo(options.recordAudio->c_str(), &error)) {
-        std::fprintf(stderr, "ombrix: unable to record audio: %s\n", error.c_str());
-        exitStatus = 1;
-        return false;
+    if (options.recordAudio) {
+        recording = std::make_unique<WavRecorder>();
+        if (!recording->Open(options.recordAudio->c_str(), sound.Rate())) {
+            logging::Write(logging::Category::Sound, logging::Level::Warning, "ombrix: unable to record audio: %s",
+                           recording->Error().c_str());
+            recording.reset();
+            exitStatus = 1;
+            return false;
+        }
+        sound.SetSampleSink(recording.get());
     }
     return true;
 }
@@ -226,12 +239,20 @@ void Application::EventLoop()
             ResizeFromEvent(event.resize);
         else if (ui->HandleEvent(event))
             ;  // keys and clicks for the menu and dialogs, and its own redraws
-        else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
-                 !controls->HandleKey(event.key, SDL_GetTicks()))
-            machine->GetUla().QueueHostKey(event.key.keysym.sym, event.type == SDL_KEYDOWN);
+        else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+            quit = HandleKey(event.key) || quit;
         else if (event.type == SDL_USEREVENT)
             quit = HandleUserEvent(event.user) || quit;
         host.HandleEvent(event, machine.get());
+        // Once every event so far is handled, SDL's key state says what the
+        // events may have missed (a key held when the window got the focus).
+        // Not while paused: keys then belong to the menu and its boxes.
+        SDL_Event waiting;
+        if (!machine->Paused() && SDL_PeepEvents(&waiting, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) == 0) {
+            int count = 0;
+            const Uint8* state = SDL_GetKeyState(&count);
+            keymap->Mend(state, count);
+        }
         Host::Drop drop = host.TakeDroppedFiles();
         for (std::string& path : drop.files) {
             droppedFiles.push_back(std::move(path));
@@ -284,11 +305,7 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
     case EVENT_QUIT:
         return true;
     case EVENT_TOGGLE_FULL_SCREEN:
-        machine->Stop();
-        video->ToggleFullScreen();
-        machine->Start();
-        if (ui)
-            ShowOnScreenMessage(video->FullScreen() ? "Full screen (Alt+Return: back to the window)" : "Window");
+        ToggleFullScreen();
         return false;
     case EVENT_OPEN: {
         char* path = static_cast<char*>(event.data1);
@@ -346,6 +363,40 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
     }
 }
 
+void Application::ToggleFullScreen()
+{
+    machine->Stop();
+    video->ToggleFullScreen();
+    machine->Start();
+    if (ui)
+        ShowOnScreenMessage(video->FullScreen() ? "Full screen (Alt+Return: back to the window)" : "Window");
+}
+
+bool Application::HandleKey(const SDL_KeyboardEvent& key)
+{
+    const Keymap::Outcome outcome = keymap->Key(key);
+    if (outcome.command == Keymap::Command::None)
+        return false;
+    if (controls->Run(outcome.command, outcome.down, SDL_GetTicks()))
+        return false;
+    switch (outcome.command) {
+    case Keymap::Command::Quit:
+        return outcome.down;
+    case Keymap::Command::FullScreen:
+        if (outcome.down)
+            ToggleFullScreen();
+        return false;
+    case Keymap::Command::Reset:
+        if (!outcome.down) {  // on the release
+            auto lock = machine->Exclusive();
+            machine->Broadcast(MSG_RESET, nullptr, 0);
+        }
+        return false;
+    default:
+        return false;  // the menu and the pause are the interface's (Interface::HandleEvent)
+    }
+}
+
 // "Unable to load OS ROM" (or BASIC, or both), why, the folder that was
 // searched and how to name another.
 std::string Application::RomFailureMessage(int code) const
@@ -376,6 +427,7 @@ bool Application::OpenMedia(const char* path)
     // Auto-configuration may turn the Plus 3 on or off for the medium: that
     // choice is the user's setting from now on, and is saved.
     const bool plus3 = machine->CurrentSettings().Plus3;
+    SayOpening(path);
     bool opened = machine->OpenMedia(path);
     if (machine->CurrentSettings().Plus3 != plus3)
         settings->Plus3 = !plus3;
@@ -421,9 +473,14 @@ void Application::ShutDown()
 {
     machine->Stop();
     std::string error;
-    if (options.recordAudio && !machine->GetUla().Sound().StopRecording(&error)) {
-        std::fprintf(stderr, "ombrix: unable to record audio: %s\n", error.c_str());
-        exitStatus = 1;
+    if (recording) {
+        machine->GetUla().Sound().SetSampleSink(nullptr);
+        if (!recording->Close()) {
+            logging::Write(logging::Category::Sound, logging::Level::Warning, "ombrix: unable to record audio: %s",
+                           recording->Error().c_str());
+            exitStatus = 1;
+        }
+        recording.reset();
     }
     // The picture first: saving the state may run the machine on a little
     // (to the end of a disc command).
@@ -445,7 +502,9 @@ void Application::ShutDown()
         config->SetInt(WINDOW_HEIGHT_KEY, video->WindowHeight());
     }
     controls.reset();
+    keymap.reset();
     ui.reset();
+    audio.reset();  // the device stops pulling before the sound generator goes
     video.reset();
     machine.reset();
     config.reset();  // writes the file back

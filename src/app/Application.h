@@ -9,14 +9,17 @@
 #include "machine/Clock.h"
 #include "machine/Settings.h"
 
+class AudioOutput;
 class ConfigFile;
 class DesktopControls;
 class Display;
 class Host;
 class Interface;
+class Keymap;
 class Machine;
 class Settings;
 class VideoOutput;
+class WavRecorder;
 
 // The program: start-up, the main thread's event loop and shutdown.
 //
@@ -53,6 +56,10 @@ private:
     // Opens the next file of a drop; the last one says how many opened.
     void OpenNextDropped();
     void ResizeFromEvent(const SDL_ResizeEvent& event);
+    // A key event the interface left: the keymap sets the Electron's keys
+    // or gives a shortcut, carried out here; true when it ends the loop.
+    bool HandleKey(const SDL_KeyboardEvent& key);
+    void ToggleFullScreen();
     void ShutDown();
     void TypeOnStart(const char* text);
     // Machine::OpenMedia, keeping the saved Plus3 setting in step with it
@@ -71,6 +78,9 @@ private:
     std::unique_ptr<Interface> ui;  // the in-window menu, dialogs and messages
     Display* display = nullptr;
     std::unique_ptr<DesktopControls> controls;
+    std::unique_ptr<Keymap> keymap;
+    std::unique_ptr<AudioOutput> audio;       // the audio device, when there is one
+    std::unique_ptr<WavRecorder> recording;  // --record-audio
     VirtualClock unpacedClock;  // headless runs: never sleeps
     int exitStatus = 0;
     // The settings and window size as the configuration file gave them.

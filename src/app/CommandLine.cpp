@@ -144,6 +144,8 @@ const char* CommandLineUsage()
            "  --verbose          print diagnostic lines on standard error\n"
            "  --help             show this text\n"
            "  --version          show the version\n"
+           "  check PATH...      as the first word: check which tapes and discs load,\n"
+           "                     headless (ombrix check --help)\n"
            "\n"
            "Keys:\n"
            "  Alt+F4             quit\n"

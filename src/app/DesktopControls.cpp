@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "host/Host.h"
+#include "host/MediaFiles.h"
 #include "host/VideoOutput.h"
 #include "host/linux/LinuxHost.h"
 #include "machine/Machine.h"
@@ -50,24 +51,19 @@ DesktopControls::DesktopControls(Host& h, Machine& m, VideoOutput& v, Settings& 
 {
 }
 
-bool DesktopControls::HandleKey(const SDL_KeyboardEvent& key, uint32_t now)
+bool DesktopControls::Run(Keymap::Command command, bool down, uint32_t now)
 {
-    const bool down = key.type == SDL_KEYDOWN;
-    switch (key.keysym.sym) {
-    case SDLK_F2: if (down) QuickSave(); return true;
-    case SDLK_F3: if (down) QuickLoad(); return true;
-    case SDLK_F4:
-        if (key.keysym.mod & KMOD_ALT)
-            return false;  // Alt+F4 quits, through the emulated keyboard's hotkeys
-        if (down)
-            NextSlot();
-        return true;
-    case SDLK_F5: if (down) ChangeVolume(-VOLUME_STEP); return true;
-    case SDLK_F6: if (down) ChangeVolume(VOLUME_STEP); return true;
-    case SDLK_F7: if (down) ToggleMute(); return true;
-    case SDLK_F8: TurboKey(down, now); return true;
-    case SDLK_F9: if (down) NextWindowScale(); return true;
-    case SDLK_PRINT: if (down) TakeScreenshot(); return true;
+    using Command = Keymap::Command;
+    switch (command) {
+    case Command::QuickSave: if (down) QuickSave(); return true;
+    case Command::QuickLoad: if (down) QuickLoad(); return true;
+    case Command::NextSlot: if (down) NextSlot(); return true;
+    case Command::VolumeDown: if (down) ChangeVolume(-VOLUME_STEP); return true;
+    case Command::VolumeUp: if (down) ChangeVolume(VOLUME_STEP); return true;
+    case Command::Mute: if (down) ToggleMute(); return true;
+    case Command::Turbo: TurboKey(down, now); return true;
+    case Command::WindowSize: if (down) NextWindowScale(); return true;
+    case Command::Screenshot: if (down) TakeScreenshot(); return true;
     default: return false;
     }
 }
@@ -104,6 +100,7 @@ bool DesktopControls::QuickLoad()
     bool ok = false;
     WithRunLoopStopped(machine, [&] {
         machine.RunToFrameEnd();
+        SayOpening(path.c_str());
         ok = machine.OpenMedia(path.c_str());
     });
     // What the file really was: a tape copied into a slot goes in as a tape.

@@ -1,25 +1,23 @@
 #pragma once
-#include <SDL.h>
-
 #include <cstdint>
 #include <ctime>
 #include <string>
+
+#include "app/Keymap.h"
 
 class Host;
 class Machine;
 class Settings;
 class VideoOutput;
 
-// The everyday controls on the host's function keys, which the Electron's
-// keyboard does not use (F10, F11, F12 and Alt+F4, Alt+Return, Alt+F12 keep
-// their meanings):
+// The everyday controls, on the keys the Keymap gives them:
 //
-//   F2 quick save, F3 quick load, F4 next quick-save slot (1-5)
-//   F5 volume down, F6 volume up, F7 mute and back (saved as Volume)
-//   F8 turbo: a tap turns it on or off; held longer than half a second it
+//   quick save, quick load, the next quick-save slot (1-5)
+//   volume down, volume up, mute and back (saved as Volume)
+//   turbo: a tap turns it on or off; held longer than half a second it
 //      lasts only while held
-//   F9 window size: 1x, 2x, 3x (NextWindowScale)
-//   Print Screen: a screenshot into the pictures folder
+//   window size: 1x, 2x, 3x (NextWindowScale)
+//   a screenshot into the pictures folder
 //
 // Each says what it did in an on-screen message. Everything here runs on the
 // main thread, from the event loop.
@@ -32,9 +30,9 @@ public:
     // `settings` is the record saved at exit: Volume changes land there.
     DesktopControls(Host& host, Machine& machine, VideoOutput& video, Settings& settings);
 
-    // A key event; true when the key is one of the controls (it then does
-    // not reach the emulated keyboard). now: SDL ticks.
-    bool HandleKey(const SDL_KeyboardEvent& key, uint32_t now);
+    // A command of the keymap pressed (down) or released; true when it is
+    // one of these controls. now: SDL ticks.
+    bool Run(Keymap::Command command, bool down, uint32_t now);
 
     // The controls themselves.
     bool QuickSave();

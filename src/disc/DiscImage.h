@@ -23,26 +23,20 @@
 // numbered past its last, so a command looking for one finds nothing.
 // Side 1 of a single-sided image holds no sectors.
 //
-// Owned by the Plus 3 and called on the processor's thread. WriteBack (also
-// run by the destructor for a modified disc) writes through AtomicFile, so the
-// file on disk is always either the old image or the new one, complete.
-//
-// The file's identity (device, inode, size, modification time and a hash of
-// its bytes) is taken when it is read and after each write-back. A file that
-// no longer has it when the disc is written back (another program replaced,
-// rewrote or deleted it) is left alone: the disc goes to a new file beside
-// it, NAME.ombrix-YYYYMMDD-HHMMSS.EXT (local time; "game.ssd.gz" gives
-// "game.ombrix-...ssd.gz"), which is the drive's file from then on. Lock
-// takes an advisory lock (flock) on the file, kept across write-backs, so
-// that a second program of ours gets the disc write-protected.
-#include <sys/types.h>
-
+// Owned by the Plus 3 and called on the processor's thread. The image is
+// read from bytes (Load) or through the front end's files (Open), and says
+// when it is modified; WriteBack (also run by the destructor for a modified
+// disc) hands its stored bytes to the store the front end gave with them,
+// which checks the file's identity, writes through the atomic writer or to
+// a copy beside it (NAME.ombrix-YYYYMMDD-HHMMSS.EXT), and holds the lock
+// that gets a second program of ours the disc write-protected.
 #include <cstdint>
-#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "disc/DiscDrive.h"
+#include "machine/Media.h"
 
 class DiscImage final : public DiscDrive {
 public:
@@ -55,10 +49,17 @@ public:
     DiscImage& operator=(const DiscImage&) = delete;
 
     uint32_t GetLine(int line) override;
-    // Reads the image whole. False, with Error() saying why, for a file that
-    // cannot be read, an unknown extension, damaged gzip data, an image too
-    // small for its kind or larger than the buffer.
+    // Reads the image whole through the default files. False, with Error()
+    // saying why, for a file that cannot be read, an unknown extension,
+    // damaged gzip data, an image too small for its kind or larger than the
+    // buffer.
     bool Open(const char* path) override;
+    // The image from its stored bytes (plain or gzip) and its file's name,
+    // which gives the layout. Without a store the disc is write-protected.
+    bool Load(const std::string& name, const std::vector<uint8_t>& stored, bool writable,
+              std::unique_ptr<media::DiscStore> store);
+    // The image as it would be stored: gzip at level 9 for a compressed one.
+    bool StoredBytes(std::vector<uint8_t>& out) const;
     void NextSector(SectorInfo& info) override;
     void MarkModified() override;
     bool WriteBack() override;
@@ -67,20 +68,20 @@ public:
 
     // The file's name is a disc image's: its last extension (before a
     // ".gz") is ssd, dsd, img, adf, adm or adl.
-    static bool IsDiscName(const char* path);
+    static bool IsDiscName(const char* path) { return media::DiscLayoutFor(path) != nullptr; }
 
     // Locks the file for this drive's writes; false (and the disc is
     // write-protected from then on) when another program holds the lock.
     // A file system without locks leaves the disc writable.
     bool Lock();
     void Unlock();
-    bool InUse() const { return inUse; }
+    bool InUse() const { return store && store->InUse(); }
 
     // What the last WriteBack did besides writing: the file it found changed
     // or gone, and the file it replaced by its copy.
-    enum class Conflict { None, Changed, Vanished };
-    Conflict LastConflict() const { return conflict; }
-    const std::string& ReplacedPath() const { return replacedPath; }
+    using Conflict = media::DiscStore::Conflict;
+    Conflict LastConflict() const { return store ? store->LastConflict() : Conflict::None; }
+    const std::string& ReplacedPath() const { return store ? store->ReplacedPath() : noPath; }
     // The errno of the last failure, 0 when there was none.
     int ErrorCode() const { return errorCode; }
 
@@ -88,34 +89,19 @@ public:
     const std::string& Path() const { return path; }
     bool Modified() const { return modified; }
     bool Compressed() const { return compressed; }
-    bool ReadOnly() const { return readOnly || inUse; }
+    bool ReadOnly() const { return readOnly || InUse(); }
     bool DoubleDensityDisc() const { return doubleDensityDisc; }
     uint32_t Sides() const { return sides; }
     uint32_t SectorsPerTrack() const { return sectorsPerTrack; }
     uint32_t BytesRead() const { return bytesRead; }
 
 private:
-    struct Identity {
-        bool present = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified = {};
-        uint64_t hash = 0;
-    };
     bool Fail(const std::string& why);
     uint32_t ImageBytes() const;
-    static bool IdentityOf(int fd, Identity& identity);
-    bool FileUnchanged() const;
-    void CloseFile();
 
-    Identity identity;
-    int fileFd = -1;  // the file as read or last written; holds the lock
-    bool locked = false;
-    bool inUse = false;
-    Conflict conflict = Conflict::None;
-    std::string replacedPath;
+    std::unique_ptr<media::DiscStore> store;  // where the disc is written back
     int errorCode = 0;
+    inline static const std::string noPath;
 
     std::string path;
     std::vector<uint8_t> buffer;     // BUFFER_BYTES once open

@@ -1,13 +1,12 @@
 #include "disc/Plus3.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "cpu/Cpu.h"
 #include "disc/DiscImage.h"
-#include "host/Host.h"
 #include "machine/Diagnostics.h"
+#include "machine/Log.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "machine/Settings.h"
@@ -165,7 +164,15 @@ int Plus3::OpenDisc(const char* path)
         openError = why.rfind(path, 0) == 0 ? why : std::string(path) + ": " + why;
         return 0;
     }
+    return InsertDisc(std::move(image));
+}
+
+int Plus3::InsertDisc(std::unique_ptr<DiscImage> image)
+{
+    if (!image)
+        return 0;
     int kind = image->GetLine(DiscDrive::LINE_DOUBLE_DENSITY_DISC) ? 2 : 1;
+    const std::string path = image->Path();
     InsertDrive(0, std::move(image), path);
     // Locked once the disc it replaces (maybe the same file) has let go.
     UpdateLock(slots[0], true);
@@ -262,8 +269,7 @@ void Plus3::UpdateLock(DriveSlot& slot, bool tell)
 
 void Plus3::Tell(const std::string& said, const std::string& note)
 {
-    std::fprintf(stderr, "%s\n", said.c_str());
-    std::fflush(stderr);
+    logging::Write(logging::Category::Disc, logging::Level::Warning, "%s", said.c_str());
     {
         std::lock_guard<std::mutex> lock(noteMutex);
         if (notes.size() < 16)  // nobody takes them (a test's machine): never more than a few

@@ -37,6 +37,7 @@
 #include "disc/Wd1770.h"
 #include "machine/Component.h"
 
+class DiscImage;
 class Settings;
 class StateReader;
 class StateWriter;
@@ -61,6 +62,9 @@ public:
     // 0: not a disc image it takes; 1: a single-density (DFS) image and
     // 2: a double-density (ADFS) one, now in drive slot 0.
     int OpenDisc(const char* path);
+    // The same for a disc image already read (media::... gives one from
+    // bytes): the disc in slot 0 is written back and replaced.
+    int InsertDisc(std::unique_ptr<DiscImage> image);
     // Why the last OpenDisc refused a file named as a disc image ("NAME:
     // reason"); empty when the name is not a disc image's.
     const std::string& OpenError() const { return openError; }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/ConfigFile.h"
+#include "host/MediaFiles.h"
 
 namespace {
 
@@ -76,7 +77,20 @@ DirectoryEntry* SortList(DirectoryEntry* list, DirectoryEntry* suffix)
 
 }  // namespace
 
-Host::Host() = default;
+namespace {
+
+// The core reads and writes its files through these once a Host exists.
+HostMediaFiles& Files()
+{
+    static HostMediaFiles files;
+    return files;
+}
+
+}  // namespace
+
+// The files stay the core's default to the program's end: they hold no
+// state, and a second Host (a test's) shares them.
+Host::Host() { media::SetDefaultFiles(&Files()); }
 
 Host::~Host()
 {
@@ -164,32 +178,6 @@ bool Host::HasExtension(const char* path, const char* const* patterns)
         }
     }
     return false;
-}
-
-std::string Host::MediaExtension(const char* path)
-{
-    if (!path)
-        return "";
-    std::string name = path;
-    size_t slash = name.rfind('/');
-    if (slash != std::string::npos)
-        name.erase(0, slash + 1);
-    for (char& c : name)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    // Blanks and line ends after the name (a name pasted with its newline).
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
-        name.pop_back();
-    auto last = [&name]() -> std::string {
-        size_t dot = name.rfind('.');
-        // A leading dot is a hidden file's name, not an extension.
-        return dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
-    };
-    std::string extension = last();
-    if (extension == "gz") {
-        name.erase(name.size() - 3);
-        extension = last();
-    }
-    return extension;
 }
 
 void Host::TakeCommandLine(int, char**) {}

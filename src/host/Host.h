@@ -8,7 +8,6 @@
 class ConfigFile;
 class Machine;
 class UefCursor;
-class UefFile;
 struct SDL_Surface;
 union SDL_Event;
 
@@ -68,11 +67,6 @@ public:
     // ignoring case; a pattern may end with 0x07, which matches any remainder.
     // patterns is terminated by a null entry.
     virtual bool HasExtension(const char* path, const char* const* patterns);
-    // The extension that names a medium's kind, in lower case: the last one
-    // of the file's name, or the one before it when the last is "gz"
-    // ("game.ssd.gz" gives "ssd"); "" when there is none. The names of the
-    // folders on the way play no part, nor blanks or line ends after the name.
-    static std::string MediaExtension(const char* path);
     virtual int MaxPathLength() = 0;
     virtual char PathSeparator() = 0;
     virtual void TakeCommandLine(int argc, char** argv);
@@ -118,14 +112,6 @@ protected:
     char* programPath = nullptr;
 
 private:
-    // Shared open UEF files, most recent first.
-    struct OpenUefRecord {
-        UefFile* file = nullptr;
-        char* path = nullptr;
-        OpenUefRecord* next = nullptr;
-        int users = 0;
-    };
-    OpenUefRecord* openUefs = nullptr;
     // Closes every shared UEF file still open (the destructor's first step).
     void CloseAllUefs();
 };

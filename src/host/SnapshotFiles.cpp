@@ -46,47 +46,9 @@ bool ReadFile(const char* path, size_t limit, Take take, std::string* error)
 
 }  // namespace
 
-// Absolute, so that the snapshot opens from any folder.
-std::string LocalMediaFiles::Name(const std::string& path)
-{
-    if (path.empty())
-        return path;
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
-}
-
-// FNV-1a over the file's bytes as stored.
-bool LocalMediaFiles::Hash(const std::string& path, uint64_t& hash)
-{
-    uint64_t h = 0xCBF29CE484222325ull;
-    bool read = ReadFile(
-        path.c_str(), SIZE_MAX,
-        [&](const uint8_t* bytes, size_t n) {
-            for (size_t i = 0; i < n; ++i)
-                h = (h ^ bytes[i]) * 0x100000001B3ull;
-        },
-        nullptr);
-    hash = read ? h : 0;
-    return read;
-}
-
-std::unique_ptr<TapeSource> LocalMediaFiles::OpenTape(const std::string& path, std::string& why)
-{
-    return TapeDeck::OpenSource(path.c_str(), &why);
-}
-
-bool LocalMediaFiles::OpenDisc(Plus3& plus3, const std::string& path, std::string& why)
-{
-    if (plus3.OpenDisc(path.c_str()))
-        return true;
-    why = plus3.OpenError();
-    return false;
-}
-
 bool SaveSnapshot(Machine& machine, const char* path, std::string* error)
 {
-    LocalMediaFiles media;
+    FileSnapshotMedia media;
     std::vector<uint8_t> image = SaveSnapshot(machine, media, SnapshotPacking::Gzip);
     if (image.empty()) {
         if (error)

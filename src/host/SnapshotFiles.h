@@ -1,8 +1,7 @@
 #pragma once
 // Snapshots as files: the desktop program's side of the core's snapshot
 // module, which makes and reads bytes. A snapshot is written through the one
-// atomic writer and read through the regular-file check; the tape and disc
-// it names are found, hashed and opened here.
+// atomic writer and read through the regular-file check.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,15 +9,6 @@
 #include "machine/Snapshot.h"
 
 class Machine;
-
-// The media of a snapshot as files on disk.
-class LocalMediaFiles final : public MediaFiles {
-public:
-    std::string Name(const std::string& path) override;
-    bool Hash(const std::string& path, uint64_t& hash) override;
-    std::unique_ptr<TapeSource> OpenTape(const std::string& path, std::string& why) override;
-    bool OpenDisc(Plus3& plus3, const std::string& path, std::string& why) override;
-};
 
 // Saves the machine's snapshot (see ::SaveSnapshot in machine/Snapshot.h)
 // as a file. Returns false when the file could not be written, with *error

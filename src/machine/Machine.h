@@ -70,8 +70,13 @@ public:
     // slot 4 comes and goes with it.
     void SetPlus3(bool on);
 
-    // Media (tape, disc, snapshot).
+    // Media (tape, disc, snapshot): a file, read through the front end's
+    // files (media::DefaultFiles), or a file's stored bytes and its name,
+    // which says what kind of medium it is (media::Recognise). A disc
+    // given as bytes has no file to be written back to: it goes in
+    // write-protected.
     bool OpenMedia(const char* path);
+    bool OpenMedia(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name);
     bool ApplyStateChunk(UefChunk* chunk);
     // Loads (enable) or empties the disc ROM slots: id 2 DFS, 3 ADFS, 4 both.
     // A load that fails says nothing then: the reason is kept, and said once,
@@ -152,6 +157,7 @@ public:
     std::atomic<bool> paused{false};
 
 private:
+    bool OpenMediaFrom(const char* path, std::shared_ptr<const std::vector<uint8_t>> bytes);
     struct ComponentSlot {
         uint8_t enabled = 0;
         Component* component = nullptr;

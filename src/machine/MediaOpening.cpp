@@ -3,16 +3,19 @@
 #include <vector>
 
 #include "cpu/Cpu.h"
+#include "disc/DiscImage.h"
 #include "disc/Plus3.h"
 #include "display/Display.h"
-#include "host/Host.h"
-#include "host/SnapshotFiles.h"
 #include "machine/Diagnostics.h"
+#include "machine/Log.h"
 #include "machine/Machine.h"
+#include "machine/Media.h"
 #include "machine/Snapshot.h"
 #include "tape/TapeDeck.h"
+#include "uef/SharedUef.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
+#include "uef/UefFile.h"
 #include "ula/Ula.h"
 
 namespace {
@@ -29,10 +32,66 @@ constexpr uint16_t UEF_VERSION = 0x000A;
 
 bool Machine::OpenMedia(const char* path)
 {
-    Host& host = GetHost();
-    bool isUef = Host::MediaExtension(path) == "uef";
-    std::printf("open: %s\n", diagnostics::Shown(path).c_str());
-    std::fflush(stdout);
+    return OpenMediaFrom(path, nullptr);
+}
+
+bool Machine::OpenMedia(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name)
+{
+    if (!bytes)
+        return false;
+    return OpenMediaFrom(name.c_str(), std::move(bytes));
+}
+
+// The file's name, and its stored bytes when the caller read them (else the
+// parts read the file through the front end's files).
+bool Machine::OpenMediaFrom(const char* path, std::shared_ptr<const std::vector<uint8_t>> bytes)
+{
+    // A tape or snapshot name on UEF bytes (or on none that say otherwise).
+    const media::Recognition recognised =
+        bytes ? media::Recognise(bytes->data(), bytes->size(), path) : media::RecogniseFile(path);
+    const bool isUef = recognised.format == media::Format::Uef;
+    // The parts, from the bytes or from the file.
+    std::string tapeError, discError;
+    auto openTape = [&] {
+        if (!bytes) {
+            bool opened = tapeDeck->OpenTape(path);
+            tapeError = tapeDeck->OpenError();
+            return opened;
+        }
+        return tapeDeck->InsertTape(media::MakeTape(bytes, path, &tapeError), path);
+    };
+    std::unique_ptr<UefFile> ownUef;  // the snapshot's file, read from the bytes
+    auto openUef = [&](std::string* error) -> UefCursor* {
+        if (!bytes)
+            return uef::OpenShared(path, UEF_VERSION, error);
+        ownUef = std::make_unique<UefFile>();
+        if (ownUef->Open(bytes, path, UEF_VERSION))
+            return ownUef->NewCursor();
+        if (error)
+            *error = ownUef->Error();
+        ownUef.reset();
+        return nullptr;
+    };
+    auto closeUef = [&](UefCursor* cursor) {
+        if (!bytes) {
+            uef::CloseShared(cursor);
+            return;
+        }
+        delete cursor;
+        ownUef.reset();
+    };
+    auto openDisc = [&] {
+        if (!bytes) {
+            int kind = plus3->OpenDisc(path);
+            discError = plus3->OpenError();
+            return kind;
+        }
+        if (recognised.format != media::Format::Disc && !recognised.namedAsDisc)
+            return 0;
+        // Bytes without a file: the disc cannot be written back, so it goes
+        // in write-protected.
+        return plus3->InsertDisc(media::MakeDisc(*bytes, path, false, nullptr, &discError));
+    };
 
     int kinds = 0;
     bool result = false;
@@ -42,7 +101,7 @@ bool Machine::OpenMedia(const char* path)
     // A snapshot that says which hardware it ran on sets it up itself.
     bool hardwareRestored = false;
     std::string uefError;  // why the file could not be read as a snapshot
-    if (tapeDeck->OpenTape(path)) {
+    if (openTape()) {
         kinds = MEDIA_TAPE;
         result = true;
         const char* text = tapeDeck->AutoloadText();
@@ -56,20 +115,27 @@ bool Machine::OpenMedia(const char* path)
         // Only the machine-wide chunks (0x00xx) apply now; the tape's own
         // state chunks take effect when the tape reaches them.
         if (isUef) {
-            if (UefCursor* cursor = host.OpenUef(path, UEF_VERSION)) {
+            if (UefCursor* cursor = openUef(nullptr)) {
                 cursor->ClearWrapped();
                 while (!cursor->Wrapped())
                     if (cursor->FindGroup(0))
                         if (uint32_t limit = StateChunkBytes(cursor->Current()->Id()))
                             ApplyStateChunk(cursor->Peek(limit));
-                host.CloseUef(cursor);
+                closeUef(cursor);
             }
         }
     } else if (isUef) {
-        std::vector<uint8_t> image;
-        if (ReadSnapshotFile(path, image, &uefError)) {
-            LocalMediaFiles media;
-            SnapshotLoad load = LoadSnapshot(*this, image.data(), image.size(), media);
+        media::FileBytes read;
+        const std::vector<uint8_t>* image = bytes.get();
+        if (!image) {
+            if (media::ReadFile(path, SNAPSHOT_MAX_BYTES + 1, read))
+                image = &read.bytes;
+            else
+                uefError = read.error;
+        }
+        if (image) {
+            FileSnapshotMedia files;
+            SnapshotLoad load = LoadSnapshot(*this, image->data(), image->size(), files);
             if (!load.damage.empty())
                 mediaNotes.push_back("snapshot " + diagnostics::Shown(path) + " refused, nothing of it restored: " +
                                      load.damage);
@@ -79,7 +145,7 @@ bool Machine::OpenMedia(const char* path)
         }
     }
 
-    int disc = plus3->OpenDisc(path);
+    int disc = openDisc();
     if (disc != 0) {
         kinds |= disc == 2 ? MEDIA_ADFS : MEDIA_DFS;
         if (!result && settings.Autoload) {
@@ -103,7 +169,7 @@ bool Machine::OpenMedia(const char* path)
     } else if (!result) {
         // The first reason found: a name gives its file one kind, so only
         // the parts for that kind (a UEF file's tape and snapshot) tried it.
-        const std::string* reasons[] = {&tapeDeck->OpenError(), &uefError, &plus3->OpenError()};
+        const std::string* reasons[] = {&tapeError, &uefError, &discError};
         for (const std::string* why : reasons)
             if (mediaError.empty())
                 mediaError = *why;
@@ -132,11 +198,10 @@ bool Machine::OpenMedia(const char* path)
         ReportMissingDiscRom(dfsRom, 3, path);
     if ((kinds & (MEDIA_ADFS | MEDIA_DFS)) && !settings.Plus3) {
         mediaNotes.push_back("The Plus 3 is off: turn on Disc Support to read the disc");
-        std::fprintf(stderr,
-                     "ombrix: %s is in the disc drive, but the Plus 3 is off, so the machine cannot read it: "
-                     "turn Plus3 on, or Autoload and Autoconfigure to have it chosen\n",
-                     diagnostics::Shown(path).c_str());
-        std::fflush(stderr);
+        logging::Write(logging::Category::Disc, logging::Level::Warning,
+                       "ombrix: %s is in the disc drive, but the Plus 3 is off, so the machine cannot read it: "
+                       "turn Plus3 on, or Autoload and Autoconfigure to have it chosen",
+                       diagnostics::Shown(path).c_str());
     }
     return result;
 }
@@ -144,8 +209,7 @@ bool Machine::OpenMedia(const char* path)
 void Machine::ReportMediaNotes() const
 {
     for (const std::string& note : mediaNotes)
-        std::fprintf(stderr, "ombrix: %s\n", diagnostics::Shown(note).c_str());
-    std::fflush(stderr);
+        logging::Write(logging::Category::Media, logging::Level::Warning, "ombrix: %s", diagnostics::Shown(note).c_str());
 }
 
 bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
@@ -190,13 +254,14 @@ void Machine::ReportMissingDiscRom(DiscRomFailure& rom, int slot, const char* pa
         return;
     // On the screen every time, on standard error once.
     const char* file = slot == 4 ? "adfs.rom" : "DFSE00r3.rom";
-    OwnedString folder(GetHost().ExpandPath("%ROMPATH%"));
+    media::MediaFiles* files = media::DefaultFiles();
+    const std::string folder = files ? files->RomFolder() : "the ROM folder";
     mediaNotes.push_back(std::string("No ") + (slot == 4 ? "ADFS" : "DFS") + " ROM: put " + file + " in " +
-                         diagnostics::Shown(folder ? folder.get() : "the ROM folder"));
+                         diagnostics::Shown(folder));
     if (rom.said)
         return;
     rom.said = true;
-    std::fprintf(stderr, "ombrix: no %s ROM for %s: %s\n", slot == 4 ? "ADFS" : "DFS", diagnostics::Shown(path).c_str(),
-                 diagnostics::Shown(rom.reason).c_str());
-    std::fflush(stderr);
+    logging::Write(logging::Category::Rom, logging::Level::Warning, "ombrix: no %s ROM for %s: %s",
+                   slot == 4 ? "ADFS" : "DFS", diagnostics::Shown(path).c_str(),
+                   diagnostics::Shown(rom.reason).c_str());
 }

@@ -99,7 +99,7 @@ struct RegisterLayout {
     }
 };
 
-bool SaveRegisters(Machine& machine, MediaFiles&, StateWriter& out)
+bool SaveRegisters(Machine& machine, SnapshotMediaAccess&, StateWriter& out)
 {
     CpuRegisters registers;
     machine.GetCpu().GetRegisters(registers);
@@ -152,7 +152,7 @@ uint8_t StoreByte(const Cpu& cpu, uint32_t storeAddress)
     return uint8_t(word >> (8 * (storeAddress % 4)));
 }
 
-bool SaveMemory(Machine& machine, MediaFiles&, StateWriter& out)
+bool SaveMemory(Machine& machine, SnapshotMediaAccess&, StateWriter& out)
 {
     const Cpu& cpu = machine.GetCpu();
     const uint32_t ramSize = RamBytes(machine);
@@ -192,7 +192,7 @@ struct CompanionLayout {
     }
 };
 
-bool SaveCompanions(Machine& machine, MediaFiles&, StateWriter& out)
+bool SaveCompanions(Machine& machine, SnapshotMediaAccess&, StateWriter& out)
 {
     CpuRegisters registers;
     machine.GetCpu().GetRegisters(registers);
@@ -232,7 +232,7 @@ struct UlaLayout {
     }
 };
 
-bool SaveUla(Machine& machine, MediaFiles&, StateWriter& out)
+bool SaveUla(Machine& machine, SnapshotMediaAccess&, StateWriter& out)
 {
     const Display& display = machine.GetDisplay();
     const Ula& ula = machine.GetUla();
@@ -292,7 +292,7 @@ bool Multiplexed(const Machine& machine)
     return machine.GetDisplay().MultiplexRequested();
 }
 
-bool SaveMultiplex(Machine& machine, MediaFiles&, StateWriter& out)
+bool SaveMultiplex(Machine& machine, SnapshotMediaAccess&, StateWriter& out)
 {
     if (!Multiplexed(machine))
         return false;
@@ -320,7 +320,7 @@ struct PaletteLayout {
     }
 };
 
-bool SavePalette(Machine& machine, MediaFiles&, StateWriter& out)
+bool SavePalette(Machine& machine, SnapshotMediaAccess&, StateWriter& out)
 {
     if (!Multiplexed(machine))
         return false;
@@ -467,7 +467,7 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
     return LoadStateSection(*this, chunk->Id(), bytes.data(), bytes.size());
 }
 
-std::vector<uint8_t> SaveSnapshot(Machine& machine, MediaFiles& media, SnapshotPacking packing)
+std::vector<uint8_t> SaveSnapshot(Machine& machine, SnapshotMediaAccess& media, SnapshotPacking packing)
 {
     // A disc command in progress lives on the controller's stack, which no
     // snapshot holds: the machine runs on, whole frames at a time, until the
@@ -498,7 +498,7 @@ std::vector<uint8_t> SaveSnapshot(Machine& machine, MediaFiles& media, SnapshotP
     return PackImage(container, packing);
 }
 
-SnapshotLoad LoadSnapshot(Machine& machine, const uint8_t* image, size_t size, MediaFiles& media)
+SnapshotLoad LoadSnapshot(Machine& machine, const uint8_t* image, size_t size, SnapshotMediaAccess& media)
 {
     SnapshotLoad result;
     const ImageContents contents = ReadImage(image, size);

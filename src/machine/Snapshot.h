@@ -51,9 +51,9 @@ constexpr size_t SNAPSHOT_MAX_BYTES = size_t(64) << 20;
 // What a snapshot needs of the files its tape and disc came from, which the
 // snapshot names by file name and hash and re-opens on load. The owner
 // provides it: the desktop program reads the files (host/SnapshotFiles.h).
-class MediaFiles {
+class SnapshotMediaAccess {
 public:
-    virtual ~MediaFiles() = default;
+    virtual ~SnapshotMediaAccess() = default;
     // The name a snapshot keeps for a medium's file (absolute, so that the
     // snapshot opens from any folder); empty stays empty.
     virtual std::string Name(const std::string& path) = 0;
@@ -67,6 +67,16 @@ public:
     virtual bool OpenDisc(Plus3& plus3, const std::string& path, std::string& why) = 0;
 };
 
+// The media of a snapshot as files, read through the front end's files
+// (media::DefaultFiles): what the program and its tests use.
+class FileSnapshotMedia final : public SnapshotMediaAccess {
+public:
+    std::string Name(const std::string& path) override;
+    bool Hash(const std::string& path, uint64_t& hash) override;
+    std::unique_ptr<TapeSource> OpenTape(const std::string& path, std::string& why) override;
+    bool OpenDisc(Plus3& plus3, const std::string& path, std::string& why) override;
+};
+
 // Makes a snapshot of the machine: the UEF file image that LoadSnapshot
 // restores, gzip-compressed (as the program saves its files) or plain (the
 // same container, cheaper to make). The machine first runs on to the end of
@@ -76,7 +86,7 @@ public:
 // instruction's. The disc in drive 0 is written back first, so that its
 // file is the disc the snapshot names. Call it with the run loop stopped.
 enum class SnapshotPacking : uint8_t { Gzip, Plain };
-std::vector<uint8_t> SaveSnapshot(Machine& machine, MediaFiles& media,
+std::vector<uint8_t> SaveSnapshot(Machine& machine, SnapshotMediaAccess& media,
                                   SnapshotPacking packing = SnapshotPacking::Gzip);
 
 // What LoadSnapshot did with an image.
@@ -99,7 +109,7 @@ struct SnapshotLoad {
 // they come, once the whole image has been checked. A container without any
 // state chunk restores nothing and is no damage. A processor that has run is
 // first brought to its next instruction boundary.
-SnapshotLoad LoadSnapshot(Machine& machine, const uint8_t* image, size_t size, MediaFiles& media);
+SnapshotLoad LoadSnapshot(Machine& machine, const uint8_t* image, size_t size, SnapshotMediaAccess& media);
 
 // Restores one format section from its bytes (a tape's state chunk, one of
 // a tape file's machine-wide chunks): false for an id of no format section,

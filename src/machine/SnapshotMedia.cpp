@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "cpu/Cpu.h"
 #include "disc/Plus3.h"
 #include "machine/Machine.h"
+#include "machine/Media.h"
 #include "machine/SnapshotSections.h"
 #include "machine/StateBytes.h"
 #include "tape/TapeDeck.h"
@@ -20,7 +22,7 @@ namespace {
 
 constexpr uint8_t OWN_CHUNK_VERSION = 1;
 
-void PutMedium(StateWriter& out, MediaFiles& media, const std::string& path)
+void PutMedium(StateWriter& out, SnapshotMediaAccess& media, const std::string& path)
 {
     std::string named = media.Name(path);
     uint64_t hash = 0;
@@ -32,7 +34,7 @@ void PutMedium(StateWriter& out, MediaFiles& media, const std::string& path)
 
 // The medium a snapshot names, if its file is there and unchanged; a note
 // for the user otherwise.
-bool MediumIsThere(MediaFiles& media, const std::string& kind, const std::string& path, uint64_t hash,
+bool MediumIsThere(SnapshotMediaAccess& media, const std::string& kind, const std::string& path, uint64_t hash,
                    std::vector<std::string>& notes)
 {
     uint64_t now = 0;
@@ -71,7 +73,7 @@ bool Refuse(const SectionLoad& load, const char* what)
 
 // 0xFF01: the hardware fitted, the processor's interrupt already polled, the
 // sound's wave.
-bool SaveHardwareSection(Machine& machine, MediaFiles&, StateWriter& out)
+bool SaveHardwareSection(Machine& machine, SnapshotMediaAccess&, StateWriter& out)
 {
     Cpu& cpu = machine.GetCpu();
     Ula& ula = machine.GetUla();
@@ -109,7 +111,7 @@ bool LoadHardwareSection(const SectionLoad& load)
 }
 
 // 0xFF02: the tape, its file and the deck with the tape's place.
-bool SaveTapeSection(Machine& machine, MediaFiles& media, StateWriter& out)
+bool SaveTapeSection(Machine& machine, SnapshotMediaAccess& media, StateWriter& out)
 {
     TapeDeck& deck = machine.GetTapeDeck();
     out.Put8(OWN_CHUNK_VERSION);
@@ -141,7 +143,7 @@ bool LoadTapeSection(const SectionLoad& load)
 
 // 0xFF03: the disc in drive 0 (written back first, so that the file is the
 // disc) and the Plus 3's interface and controller.
-bool SaveDiscSection(Machine& machine, MediaFiles& media, StateWriter& out)
+bool SaveDiscSection(Machine& machine, SnapshotMediaAccess& media, StateWriter& out)
 {
     Plus3& plus3 = machine.GetPlus3();
     plus3.WriteBack();
@@ -169,7 +171,7 @@ bool LoadDiscSection(const SectionLoad& load)
         if (!plus3.LoadState(check, now))
             return Refuse(load, "disc");
     }
-    MediaFiles& media = *load.media;
+    SnapshotMediaAccess& media = *load.media;
     const bool inserted = !path.empty() && path == media.Name(plus3.DiscPath(0));
     if (!path.empty() && !inserted && MediumIsThere(media, "disc", path, hash, *load.notes)) {
         std::string why;
@@ -180,4 +182,41 @@ bool LoadDiscSection(const SectionLoad& load)
     }
     plus3.LoadState(in, now);
     return true;
+}
+
+// Absolute, so that the snapshot opens from any folder.
+std::string FileSnapshotMedia::Name(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+// FNV-1a over the file's bytes as stored.
+bool FileSnapshotMedia::Hash(const std::string& path, uint64_t& hash)
+{
+    media::FileBytes file;
+    hash = 0;
+    if (!media::ReadFile(path, SIZE_MAX, file))
+        return false;
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint8_t b : file.bytes)
+        h = (h ^ b) * 0x100000001B3ull;
+    hash = h;
+    return true;
+}
+
+std::unique_ptr<TapeSource> FileSnapshotMedia::OpenTape(const std::string& path, std::string& why)
+{
+    return TapeDeck::OpenSource(path.c_str(), &why);
+}
+
+bool FileSnapshotMedia::OpenDisc(Plus3& plus3, const std::string& path, std::string& why)
+{
+    if (plus3.OpenDisc(path.c_str()))
+        return true;
+    why = plus3.OpenError();
+    return false;
 }

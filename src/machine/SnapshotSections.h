@@ -48,7 +48,7 @@ private:
 // What a section's load works on.
 struct SectionLoad {
     Machine& machine;
-    MediaFiles* media;  // null for a tape's state chunks, which name no media
+    SnapshotMediaAccess* media;  // null for a tape's state chunks, which name no media
     uint16_t id;
     const uint8_t* bytes;
     size_t size;
@@ -67,7 +67,7 @@ struct Section {
     uint32_t most;
     // Appends the section's bytes; false when it has none to save now (null
     // for a section other programs' snapshots carry, which is never saved).
-    bool (*save)(Machine& machine, MediaFiles& media, StateWriter& out);
+    bool (*save)(Machine& machine, SnapshotMediaAccess& media, StateWriter& out);
     bool (*load)(const SectionLoad& load);
     bool Own() const { return most == 0; }
 };
@@ -77,11 +77,11 @@ const Section* Sections();
 const Section* FindSection(uint16_t id);
 
 // Our own sections (SnapshotMedia.cpp).
-bool SaveHardwareSection(Machine& machine, MediaFiles& media, StateWriter& out);
+bool SaveHardwareSection(Machine& machine, SnapshotMediaAccess& media, StateWriter& out);
 bool LoadHardwareSection(const SectionLoad& load);
-bool SaveTapeSection(Machine& machine, MediaFiles& media, StateWriter& out);
+bool SaveTapeSection(Machine& machine, SnapshotMediaAccess& media, StateWriter& out);
 bool LoadTapeSection(const SectionLoad& load);
-bool SaveDiscSection(Machine& machine, MediaFiles& media, StateWriter& out);
+bool SaveDiscSection(Machine& machine, SnapshotMediaAccess& media, StateWriter& out);
 bool LoadDiscSection(const SectionLoad& load);
 
 // The UEF container of an image (SnapshotImage.cpp).

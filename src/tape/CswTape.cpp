@@ -1,12 +1,11 @@
 #include "tape/CswTape.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "host/RegularFile.h"
+#include "machine/Media.h"
 
 namespace {
 
@@ -23,6 +22,9 @@ constexpr int COMPRESSION_RLE = 1, COMPRESSION_Z_RLE = 2;
 // The largest header a file may carry ahead of its pulse data.
 constexpr size_t MAX_HEADER_BYTES = V2_DATA + 255;
 constexpr size_t READ_STEP = 1u << 20;
+// The most of a file read: a gzip-compressed file of the largest tape,
+// stored without compression, with room for gzip's own bytes.
+constexpr size_t STORED_LIMIT = (MAX_HEADER_BYTES + CswTape::MAX_PULSE_BYTES) * 2 + 65536;
 
 uint32_t Get32(const uint8_t* p)
 {
@@ -46,11 +48,23 @@ bool CswTape::Open(const char* newPath)
     Close();
     path = newPath ? newPath : "";
     error.clear();
-    int fd = OpenRegularFile(path.c_str(), &error);
-    if (fd < 0)
+    media::FileBytes file;
+    if (!media::ReadFile(path, STORED_LIMIT, file)) {
+        error = file.error;
         return false;
+    }
+    if (file.tooLarge && !media::IsGzip(file.bytes.data(), file.bytes.size()))
+        return Fail("larger than a tape may be (" + std::to_string(MAX_PULSE_BYTES) + " bytes of pulses)");
+    return Load(file.bytes, path);
+}
+
+bool CswTape::Load(const std::vector<uint8_t>& stored, const std::string& name)
+{
+    Close();
+    path = name;
+    error.clear();
     std::vector<uint8_t> file;
-    if (!ReadFile(fd, file))
+    if (!Unpack(stored, file))
         return false;
 
     size_t dataStart = 0;
@@ -79,38 +93,13 @@ bool CswTape::Open(const char* newPath)
     return true;
 }
 
-// The file whole, through zlib so that a gzip-compressed file reads the same;
-// never more than the largest header and MAX_PULSE_BYTES.
-bool CswTape::ReadFile(int fd, std::vector<uint8_t>& file)
+// The file whole, inflated when it is gzip-compressed; never more than the
+// largest header and MAX_PULSE_BYTES.
+bool CswTape::Unpack(const std::vector<uint8_t>& stored, std::vector<uint8_t>& file)
 {
-    gzFile in = gzdopen(fd, "rb");
-    if (!in) {
-        ::close(fd);
-        return Fail("cannot read");
-    }
-    const size_t limit = MAX_HEADER_BYTES + MAX_PULSE_BYTES;
-    size_t total = 0;
     bool tooLarge = false;
-    for (;;) {
-        if (total == limit) {
-            uint8_t more;
-            tooLarge = gzread(in, &more, 1) > 0;
-            break;
-        }
-        size_t step = std::min(READ_STEP, limit - total);
-        file.resize(total + step);
-        int n = gzread(in, file.data() + total, unsigned(step));
-        if (n <= 0)
-            break;
-        total += size_t(n);
-    }
-    file.resize(total);
-    int code = Z_OK;
-    const char* message = gzerror(in, &code);
-    std::string damage = code != Z_OK ? std::string(message ? message : "?") : std::string();
-    if (damage.compare(0, 4, "<fd:") == 0 && damage.find(": ") != std::string::npos)
-        damage = damage.substr(damage.find(": ") + 2);
-    gzclose_r(in);
+    std::string damage;
+    media::Inflate(stored.data(), stored.size(), MAX_HEADER_BYTES + MAX_PULSE_BYTES, file, tooLarge, damage);
     if (!damage.empty())
         return Fail("damaged gzip data (" + damage + ")");
     if (tooLarge)

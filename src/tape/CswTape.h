@@ -37,7 +37,11 @@ public:
     CswTape() = default;
     ~CswTape() override = default;
 
+    // Reads the file through the front end's files, then Load.
     bool Open(const char* path) override;
+    // The tape from the file's stored bytes (plain or gzip); name is for
+    // messages.
+    bool Load(const std::vector<uint8_t>& stored, const std::string& name);
     void Close() override;
     // The next pulse; after the last one the tape starts again from its
     // first and EndReached turns true.
@@ -58,7 +62,7 @@ public:
 
 private:
     bool Fail(const std::string& why);
-    bool ReadFile(int fd, std::vector<uint8_t>& file);
+    bool Unpack(const std::vector<uint8_t>& stored, std::vector<uint8_t>& file);
     bool ParseHeader(const std::vector<uint8_t>& file, size_t& dataStart, uint32_t& claimedPulses,
                      int& compression);
     bool Inflate(const uint8_t* source, size_t size);

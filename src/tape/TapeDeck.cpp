@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "cpu/Cpu.h"
-#include "host/Host.h"
+#include "machine/Log.h"
+#include "machine/Media.h"
 #include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
@@ -287,17 +288,18 @@ void TapeDeck::SetVectorByte(uint32_t address, uint8_t value)
 
 std::unique_ptr<TapeSource> TapeDeck::OpenSource(const char* path, std::string* error)
 {
-    // By the name's last extension: "game.csw.gz" is a CSW tape.
-    const std::string extension = Host::MediaExtension(path);
+    // A tape by its name's last extension ("game.csw.gz" is a tape), read
+    // as the format its bytes say.
+    const media::Format format = media::RecogniseFile(path).format;
     std::string why;
     std::unique_ptr<TapeSource> fresh;
-    if (extension == "uef") {
+    if (format == media::Format::Uef) {
         auto uef = std::make_unique<UefTape>();
         if (uef->Open(path))
             fresh = std::move(uef);
         else
             why = uef->Error();
-    } else if (extension == "csw") {
+    } else if (format == media::Format::Csw) {
         auto csw = std::make_unique<CswTape>();
         if (csw->Open(path))
             fresh = std::move(csw);
@@ -312,10 +314,15 @@ std::unique_ptr<TapeSource> TapeDeck::OpenSource(const char* path, std::string* 
 bool TapeDeck::OpenTape(const char* path)
 {
     std::unique_ptr<TapeSource> fresh = OpenSource(path, &openError);
+    return InsertTape(std::move(fresh), path);
+}
+
+bool TapeDeck::InsertTape(std::unique_ptr<TapeSource> fresh, const std::string& name)
+{
     if (!fresh)
         return false;
     source = std::move(fresh);
-    tapePath = path;
+    tapePath = name;
     ScanFirstBlock();
     FetchEvent();
     return true;
@@ -381,10 +388,10 @@ TapeDeck::FastLoadCall::FastLoadCall(TapeDeck& d) : deck(d)
 TapeDeck::FastLoadCall::~FastLoadCall()
 {
     if (--deck.fastLoadDepth == 0 && deck.outOfEvents) {
-        std::fprintf(stderr, "ombrix: the fast loader looked through %lld tape events without finding the blocks "
-                             "it needs, and gave up\n",
-                     static_cast<long long>(EVENTS_PER_CALL));
-        std::fflush(stderr);
+        logging::Write(logging::Category::Tape, logging::Level::Warning,
+                       "ombrix: the fast loader looked through %lld tape events without finding the blocks "
+                       "it needs, and gave up",
+                       static_cast<long long>(EVENTS_PER_CALL));
     }
 }
 
@@ -629,7 +636,7 @@ int TapeDeck::FscVector()
     Cpu& cpu = machine->GetCpu();
     CpuRegisters registers;
     cpu.GetRegisters(registers);
-    diagnostics::Print("OSFSC %02x\n", registers.A);
+    logging::Write(logging::Category::Tape, logging::Level::Detail, "OSFSC %02x", registers.A);
     if (registers.A != 2 && registers.A != 4)
         return -1;
     char name[11];

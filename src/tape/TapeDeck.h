@@ -57,6 +57,8 @@ public:
     // Inserts a tape by its extension ("uef", "csw"); the inserted tape stays
     // when the file is refused, and OpenError says why.
     bool OpenTape(const char* path);
+    // Inserts a tape already made (media::MakeTape); `name` is its file's.
+    bool InsertTape(std::unique_ptr<TapeSource> tape, const std::string& name);
     // Why the last OpenTape refused its file ("NAME: reason"); empty when the
     // file is simply not a tape.
     const std::string& OpenError() const { return openError; }

@@ -1,9 +1,10 @@
 #include "tape/UefTape.h"
 
-#include "host/Host.h"
 #include "tape/TapeDecoder.h"
 #include "uef/UefChunk.h"
+#include "uef/SharedUef.h"
 #include "uef/UefCursor.h"
+#include "uef/UefFile.h"
 
 namespace {
 constexpr uint16_t UEF_VERSION = 0x000A;
@@ -19,13 +20,30 @@ UefTape::~UefTape()
 bool UefTape::Open(const char* path)
 {
     Close();
-    cursor = GetHost().OpenUef(path, UEF_VERSION, &error);
-    if (!cursor)
+    cursor = uef::OpenShared(path, UEF_VERSION, &error);
+    return cursor && Start();
+}
+
+bool UefTape::Open(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name)
+{
+    Close();
+    error.clear();
+    auto file = std::make_unique<UefFile>();
+    if (!file->Open(std::move(bytes), name, UEF_VERSION)) {
+        error = file->Error();
         return false;
+    }
+    ownFile = std::move(file);
+    cursor = ownFile->NewCursor();
+    return Start();
+}
+
+// From the first tape chunk on; false (and closed) when there is none.
+bool UefTape::Start()
+{
     firstChunk = cursor->Current();
     if (!cursor->FindGroup(1)) {
-        GetHost().CloseUef(cursor);
-        cursor = nullptr;
+        Close();
         return false;
     }
     chunkIndex = cursor->Index();
@@ -41,9 +59,12 @@ void UefTape::Close()
 {
     decoder.reset();
     ReleaseStateChunks();
-    if (cursor)
-        GetHost().CloseUef(cursor);
+    if (cursor && ownFile)
+        delete cursor;
+    else if (cursor)
+        uef::CloseShared(cursor);
     cursor = nullptr;
+    ownFile.reset();
     firstChunk = nullptr;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The tape source of a UEF file: walks the file's chunk ring (opened through
-// the Host's shared UEF files) and makes one TapeDecoder per playable chunk.
+// The tape source of a UEF file: walks the file's chunk ring (one of the
+// shared UEF files, or its own file read from bytes) and makes one TapeDecoder per playable chunk.
 // Bit-level decoders hand whole bits to the deck; the others' pulses go
 // through the TapeSource classifier. The ring has no end: after the last
 // chunk the first plays again, and EndReached records that the tape ran past
@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tape/TapeSource.h"
 
 class TapeDecoder;
 class UefChunk;
 class UefCursor;
+class UefFile;
 
 class UefTape final : public TapeSource {
 public:
@@ -22,6 +24,8 @@ public:
     ~UefTape() override;
 
     bool Open(const char* path) override;
+    // The tape of a file's stored bytes, in a UEF file of its own.
+    bool Open(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name);
     void Close() override;
     TapePulse NextPulse() override;
     TapeEvent NextEvent() override;
@@ -56,6 +60,9 @@ private:
     void HoldStateChunk(UefChunk* chunk);
     void ReleaseStateChunks();
 
+    bool Start();
+
+    std::unique_ptr<UefFile> ownFile;  // a file read from bytes, not shared
     UefCursor* cursor = nullptr;
     UefChunk* firstChunk = nullptr;  // the ring's first chunk
     uint32_t chunkIndex = 0;         // the cursor's place in the ring

@@ -76,16 +76,14 @@ bool UefChunk::Load(UefFile& file, uint32_t limit)
         limit = UEF_MAX_CHUNK_BYTES;
     if (length == 0)
         return Reserve(0);
-    gzFile in = file.Reader(sourcePath);
-    if (in && gzseek(in, sourceOffset, SEEK_SET) < 0) {
+    media::ByteReader* in = file.Reader();
+    if (in && !in->Damage().empty()) {
         // A reader left in an error state by an earlier load can't seek;
         // start over with a fresh one.
         file.DropReader();
-        in = file.Reader(sourcePath);
-        if (in && gzseek(in, sourceOffset, SEEK_SET) < 0)
-            in = nullptr;
+        in = file.Reader();
     }
-    if (!in)
+    if (!in || !in->Seek(sourceOffset))
         return false;
 
     uint32_t wanted = limit < length ? limit : length;
@@ -103,7 +101,7 @@ bool UefChunk::Load(UefFile& file, uint32_t limit)
         uint32_t want = capacity - loaded;
         if (want > LOAD_STEP * 16)
             want = LOAD_STEP * 16;
-        int got = gzread(in, data.get() + loaded, want);
+        long got = in->Read(data.get() + loaded, want);
         if (got <= 0) {
             if (got < 0)
                 file.DropReader();

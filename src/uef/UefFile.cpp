@@ -1,19 +1,11 @@
 #include "uef/UefFile.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "host/AtomicFile.h"
-#include "host/RegularFile.h"
 #include "machine/Diagnostics.h"
+#include "machine/Log.h"
 #include "uef/UefChunk.h"
 #include "uef/UefCursor.h"
 
@@ -23,46 +15,28 @@ namespace {
 // small compressed file could otherwise keep it inflating gigabytes.
 constexpr int64_t MAX_STREAM_BYTES = int64_t(256) << 20;
 
-// Write-back blocks: gzwrite takes an unsigned count.
-constexpr uint32_t WRITE_STEP = 1u << 20;
+// The most of a file read: all the data it may hold, a chunk's worth beyond
+// it (to see whether a large last chunk really goes on), and the headers.
+constexpr size_t STORED_LIMIT = size_t(MAX_STREAM_BYTES) + UEF_MAX_CHUNK_BYTES + (1u << 20);
 
-bool PutBytes(gzFile out, const void* bytes, uint32_t n)
+void Put(std::vector<uint8_t>& out, const void* bytes, size_t n)
 {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    while (n > 0) {
-        uint32_t step = n < WRITE_STEP ? n : WRITE_STEP;
-        if (gzwrite(out, p, step) != int(step))
-            return false;
-        p += step;
-        n -= step;
-    }
-    return true;
+    out.insert(out.end(), p, p + n);
 }
 
 // Reads past up to `limit` bytes; true when the data ended within them.
-bool EndsWithin(gzFile in, uint32_t limit)
+bool EndsWithin(media::ByteReader& in, uint32_t limit)
 {
     std::vector<uint8_t> scratch(65536);
     uint32_t skipped = 0;
     while (skipped <= limit) {
-        int got = gzread(in, scratch.data(), unsigned(scratch.size()));
+        long got = in.Read(scratch.data(), scratch.size());
         if (got <= 0)
             return true;
         skipped += uint32_t(got);
     }
     return false;
-}
-
-// A gzip reader on a regular file only (a FIFO would block it for ever).
-gzFile OpenReader(const char* path, std::string* error = nullptr)
-{
-    int fd = OpenRegularFile(path, error);
-    if (fd < 0)
-        return nullptr;
-    gzFile in = gzdopen(fd, "rb");
-    if (!in)
-        close(fd);
-    return in;
 }
 
 }  // namespace
@@ -87,19 +61,11 @@ bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
         else
             return false;
     }
-    int access_mode = (wantRead ? R_OK : 0) | (wantWrite ? W_OK : 0);
-    if (access_mode && access(newPath, access_mode) != 0 && wantRead) {
-        error = std::string(newPath) + ": " + (errno == ENOENT ? "no such file" : std::strerror(errno));
-        return false;
-    }
-
-    readFlag = wantRead;
-    writeFlag = wantWrite;
     requestedVersion = fileVersion = version;
-    path = newPath;
-    DropReader();
-
     if (!wantRead) {
+        readFlag = false;
+        writeFlag = wantWrite;
+        path = newPath;
         UefChunk* chunk = new UefChunk;
         chunk->modified = true;
         chunk->writable = writeFlag;
@@ -107,38 +73,65 @@ bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
         Append(chunk);
         return true;
     }
-
-    gzFile in = OpenReader(newPath, &error);
-    if (!in) {
-        path.clear();
+    media::FileBytes file;
+    if (!media::ReadFile(newPath, STORED_LIMIT, file)) {
+        error = file.error;
         return false;
     }
+    if (wantWrite && !file.writable) {
+        error = std::string(newPath) + ": " + std::strerror(EACCES);
+        return false;
+    }
+    stored = std::make_shared<const std::vector<uint8_t>>(std::move(file.bytes));
+    path = newPath;
+    // Never written back: that would drop what was not read.
+    incomplete = file.tooLarge;
+    return List(wantWrite, version);
+}
+
+bool UefFile::Open(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name, uint16_t version)
+{
+    Close();
+    error.clear();
+    if (!bytes)
+        return false;
+    stored = std::move(bytes);
+    path = name;
+    return List(false, version);
+}
+
+// The header, then the chunk list, from the stored bytes.
+bool UefFile::List(bool wantWrite, uint16_t version)
+{
+    readFlag = true;
+    writeFlag = wantWrite;
+    requestedVersion = fileVersion = version;
+    media::ByteReader in(stored->data(), stored->size());
     char magic[sizeof UEF_MAGIC];
     int minor = -1, major = -1;
-    if (gzread(in, magic, sizeof magic) == int(sizeof magic) &&
-        std::memcmp(magic, UEF_MAGIC, sizeof magic) == 0) {
-        minor = gzgetc(in);
-        major = gzgetc(in);
+    if (in.Read(magic, sizeof magic) == long(sizeof magic) && std::memcmp(magic, UEF_MAGIC, sizeof magic) == 0) {
+        minor = in.GetByte();
+        major = in.GetByte();
     }
-    if (minor < 0 || major < 0) {
-        gzclose(in);
+    auto refuse = [this] {
+        stored.reset();
         path.clear();
+        incomplete = false;
         return false;
-    }
+    };
+    if (minor < 0 || major < 0)
+        return refuse();
     fileVersion = uint16_t(major << 8 | minor);
-    if (version == 0) {
+    if (version == 0)
         requestedVersion = fileVersion;
-    } else if (major != version >> 8 || minor > (version & 0xFF)) {
-        gzclose(in);
-        path.clear();
-        return false;
-    }
+    else if (major != version >> 8 || minor > (version & 0xFF))
+        return refuse();
 
-    bool listed = ReadChunkList(in);
-    gzclose(in);
-    if (!listed) {
+    if (!ReadChunkList(in)) {
         writeFlag = false;
+        std::string why = error;
         Close();
+        error = why;
         return false;
     }
     return true;
@@ -151,7 +144,7 @@ bool UefFile::Open(const char* newPath, uint16_t version, const char* mode)
 // UEF_MAX_CHUNK_BYTES, or one that takes the data past MAX_STREAM_BYTES,
 // ends the list there, with a message: the rest of the file is not read, and
 // the file is never written back (that would drop the rest).
-bool UefFile::ReadChunkList(gzFile in)
+bool UefFile::ReadChunkList(media::ByteReader& in)
 {
     auto appendEnd = [this] {
         UefChunk* end = new UefChunk;
@@ -164,7 +157,7 @@ bool UefFile::ReadChunkList(gzFile in)
     };
     for (uint32_t count = 0;; count++) {
         if (count == UEF_MAX_CHUNKS) {
-            if (gzgetc(in) < 0)
+            if (in.GetByte() < 0)
                 return appendEnd();
             error = path + ": holds more than the " + std::to_string(UEF_MAX_CHUNKS) + " chunks a UEF file may hold";
             return false;
@@ -177,7 +170,7 @@ bool UefFile::ReadChunkList(gzFile in)
         uint8_t header[6];
         bool complete = true;
         for (uint8_t& byte : header) {
-            int c = gzgetc(in);
+            int c = in.GetByte();
             if (c < 0) {
                 complete = false;
                 break;
@@ -193,7 +186,7 @@ bool UefFile::ReadChunkList(gzFile in)
         chunk->id = uint16_t(header[0] | header[1] << 8);
         chunk->length = uint32_t(header[2]) | uint32_t(header[3]) << 8 |
                         uint32_t(header[4]) << 16 | uint32_t(header[5]) << 24;
-        chunk->sourceOffset = gztell(in);
+        chunk->sourceOffset = in.Tell();
         // A last chunk may claim more than the file holds: that one is
         // listed, and holds what is there when loaded. A chunk whose data
         // really goes on past the limit is refused.
@@ -201,9 +194,10 @@ bool UefFile::ReadChunkList(gzFile in)
         if (chunk->length > UEF_MAX_CHUNK_BYTES && !huge)
             return appendEnd();
         if (huge || chunk->sourceOffset + int64_t(chunk->length) > MAX_STREAM_BYTES) {
-            std::fprintf(stderr, "ombrix: %s: chunk 0x%04X of %u bytes %s; it and the rest of the file are not read\n",
-                         diagnostics::Shown(path).c_str(), chunk->id, unsigned(chunk->length),
-                         huge ? "is larger than the 16 MB a chunk may hold" : "takes the file past 256 MB");
+            logging::Write(logging::Category::Media, logging::Level::Warning,
+                           "ombrix: %s: chunk 0x%04X of %u bytes %s; it and the rest of the file are not read",
+                           diagnostics::Shown(path).c_str(), chunk->id, unsigned(chunk->length),
+                           huge ? "is larger than the 16 MB a chunk may hold" : "takes the file past 256 MB");
             chunk->id = 0xFFFF;
             chunk->length = 0;
             chunk->endEntry = true;
@@ -212,7 +206,7 @@ bool UefFile::ReadChunkList(gzFile in)
         }
         // The skip of an absurd length just runs into the end of the data;
         // the next header read then fails and ends the list.
-        if (chunk->sourceOffset < 0 || gzseek(in, z_off_t(chunk->length), SEEK_CUR) < 0)
+        if (chunk->sourceOffset < 0 || !in.Seek(chunk->sourceOffset + int64_t(chunk->length)))
             return appendEnd();
     }
 }
@@ -252,23 +246,18 @@ UefChunk* UefFile::AddChunk(uint16_t id)
     return chunk;
 }
 
-gzFile UefFile::Reader(const std::string& sourcePath)
+media::ByteReader* UefFile::Reader()
 {
-    if (reader && readerPath == sourcePath)
-        return reader;
-    DropReader();
-    reader = OpenReader(sourcePath.c_str());
-    if (reader)
-        readerPath = sourcePath;
-    return reader;
+    if (!stored)
+        return nullptr;
+    if (!reader)
+        reader = std::make_unique<media::ByteReader>(stored->data(), stored->size());
+    return reader.get();
 }
 
 void UefFile::DropReader()
 {
-    if (reader)
-        gzclose(reader);
-    reader = nullptr;
-    readerPath.clear();
+    reader.reset();
 }
 
 bool UefFile::Close()
@@ -301,53 +290,43 @@ bool UefFile::Close()
         chunk = next;
     }
     ring = nullptr;
+    stored.reset();
     path.clear();
     readFlag = writeFlag = false;
     incomplete = false;
     return ok;
 }
 
-// Writes the container through AtomicFile: a new file beside the target,
-// renamed over it once it is complete on disk. Any failure removes the new
-// file and leaves the target as it was; Error() says why.
+// Writes the container through the front end's atomic writer: a new file
+// beside the target, renamed over it once it is complete on disk. Any
+// failure leaves the target as it was; Error() says why.
 bool UefFile::WriteBack()
 {
     error.clear();
-    AtomicFile target(path);
-    if (!target.Open()) {
-        error = target.Error();
+    std::vector<uint8_t> container, packed;
+    if (!WriteContainer(container)) {
+        error = path + ": cannot write";
         return false;
     }
-    bool ok = false;
-    int gzipFd = dup(target.Descriptor());
-    gzFile out = gzipFd >= 0 ? gzdopen(gzipFd, "wb9") : nullptr;
-    if (out) {
-        ok = WriteContainer(out);
-        if (gzclose(out) != Z_OK)
-            ok = false;
-    } else if (gzipFd >= 0) {
-        close(gzipFd);
-    }
-    // Chunks not in memory were read from the target itself: let go of it
-    // before replacing it.
-    DropReader();
-    if (!ok) {
-        if (error.empty())
-            error = path + ": cannot write";
+    if (!media::Deflate(container.data(), container.size(), packed)) {
+        error = path + ": cannot compress";
         return false;
     }
-    if (!target.Commit()) {
-        error = target.Error();
+    container.clear();
+    container.shrink_to_fit();
+    media::MediaFiles* files = media::DefaultFiles();
+    if (!files) {
+        error = path + ": no files can be written";
         return false;
     }
-    return true;
+    return files->Write(path, packed, error);
 }
 
-bool UefFile::WriteContainer(gzFile out)
+bool UefFile::WriteContainer(std::vector<uint8_t>& out)
 {
     uint8_t version[2] = {uint8_t(requestedVersion), uint8_t(requestedVersion >> 8)};
-    if (!PutBytes(out, UEF_MAGIC, sizeof UEF_MAGIC) || !PutBytes(out, version, 2))
-        return false;
+    Put(out, UEF_MAGIC, sizeof UEF_MAGIC);
+    Put(out, version, 2);
     UefChunk* chunk = ring;
     do {
         if (chunk->endEntry && !chunk->modified) {
@@ -369,11 +348,10 @@ bool UefFile::WriteContainer(gzFile out)
         uint32_t n = chunk->length;
         uint8_t header[6] = {uint8_t(chunk->id), uint8_t(chunk->id >> 8), uint8_t(n),
                              uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-        bool written = PutBytes(out, header, 6) && PutBytes(out, chunk->data.get(), n);
+        Put(out, header, 6);
+        Put(out, chunk->data.get(), n);
         if (borrowed)
             chunk->Unlock();
-        if (!written)
-            return false;
         chunk = chunk->next;
     } while (chunk != ring);
     return true;

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include <zlib.h>
+#include "machine/Media.h"
 
 class UefChunk;
 class UefCursor;
@@ -15,12 +17,13 @@ inline constexpr char UEF_MAGIC[10] = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '
 inline constexpr uint32_t UEF_MAX_CHUNKS = 1u << 18;
 
 // A UEF file, plain or gzip-compressed: a header with the magic and the
-// version, then chunks back to back. Open reads only the chunk headers into a
-// ring of UefChunk entries; each chunk's data is read when first locked,
-// through one gzip reader kept open until Close. A file opened for writing
-// whose chunks were modified is written back at Close as gzip level 9, through
-// a temporary file beside it that is renamed over it, so a failed write-back
-// leaves the original untouched.
+// version, then chunks back to back. The file's stored bytes are read whole
+// (through the front end's files, or handed over as bytes); Open lists only
+// the chunk headers into a ring of UefChunk entries, and each chunk's data is
+// inflated from the stored bytes when first locked, through one reader kept
+// until Close. A file opened for writing whose chunks were modified is
+// written back at Close as gzip level 9 through the front end's atomic
+// writer, so a failed write-back leaves the original untouched.
 //
 // Not thread-safe: a file, its chunks and its cursors are used by one thread
 // at a time.
@@ -35,6 +38,8 @@ public:
     // version; otherwise the major versions must match and the file's minor
     // version may not exceed the requested one.
     bool Open(const char* path, uint16_t version, const char* mode);
+    // Read-only, from a file's stored bytes; name is for messages.
+    bool Open(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name, uint16_t version);
     // Writes back if a chunk was modified, then frees everything. Returns
     // false only when a needed write-back failed (the target is unchanged).
     bool Close();
@@ -58,17 +63,17 @@ public:
     uint16_t FileVersion() const { return fileVersion; }
     UefChunk* FirstChunk() const { return ring; }
 
-    // The cached reader for a chunk load: reused when it was opened on the
-    // same path, else reopened. Null when the path can't be opened.
-    gzFile Reader(const std::string& sourcePath);
-    // Drops the cached reader (after a read error, so the next load reopens).
+    // The reader of the stored bytes for a chunk load; null without any.
+    media::ByteReader* Reader();
+    // Drops the reader (after a read error, so the next load starts again).
     void DropReader();
 
 private:
-    bool ReadChunkList(gzFile in);
+    bool List(bool wantWrite, uint16_t version);
+    bool ReadChunkList(media::ByteReader& in);
     void Append(UefChunk* chunk);
     bool WriteBack();
-    bool WriteContainer(gzFile out);
+    bool WriteContainer(std::vector<uint8_t>& out);
 
     std::string path;
     UefChunk* ring = nullptr;
@@ -76,8 +81,8 @@ private:
     bool writeFlag = false;
     uint16_t requestedVersion = 0;
     uint16_t fileVersion = 0;
-    gzFile reader = nullptr;
-    std::string readerPath;
+    std::shared_ptr<const std::vector<uint8_t>> stored;  // the file as read
+    std::unique_ptr<media::ByteReader> reader;
     std::string error;
     bool incomplete = false;  // the chunk list stopped at a refused chunk
 };

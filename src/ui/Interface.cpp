@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/Keymap.h"
 #include "config/ConfigFile.h"
 #include "disc/Plus3.h"
 #include "host/EventQueue.h"
@@ -399,24 +400,21 @@ bool Interface::HandleKey(const SDL_KeyboardEvent& event)
         }
         return IsOpen();
     }
-    // The window keys work while the emulation, which reads them otherwise, is paused.
-    if (machine.Paused() && (key.mod & KMOD_ALT)) {
-        if (key.sym == SDLK_F4) {
-            Post(EVENT_QUIT);
-            return true;
-        }
-        if (key.sym == SDLK_RETURN && !IsOpen()) {
-            Post(EVENT_TOGGLE_FULL_SCREEN);
-            return true;
-        }
-    }
-    if (key.sym == SDLK_PAUSE && !dialog) {
+    // The shortcuts are the keymap's: the menu and the pause are carried out
+    // here, quitting over any menu or box by the caller, the others by the
+    // caller while nothing is open.
+    const Keymap::Binding binding = Keymap::Lookup(key.sym, key.mod);
+    const Keymap::Command command =
+        binding.kind == Keymap::Binding::COMMAND ? binding.command : Keymap::Command::None;
+    if (command == Keymap::Command::Quit)
+        return false;
+    if (command == Keymap::Command::Pause && !dialog) {
         if (menu)
             CloseAll(SDLK_UNKNOWN);
         TogglePause();
         return true;
     }
-    if (key.sym == SDLK_F1 || key.sym == SDLK_MENU) {
+    if (command == Keymap::Command::Menu) {
         if (menu)
             CloseAll(key.sym);
         else if (!dialog)

@@ -18,12 +18,14 @@ class Presentation;
 class Settings;
 class VideoOutput;
 
-// The in-window interface: the menu (F1, the Menu key or the right mouse
-// button), its dialogs, the pause (the Pause key), the short messages over
-// the picture and the fatal-error box. It lives on the main thread, takes
-// the SDL events the main loop hands it and acts by posting the user events
-// the main loop carries out (EVENT_OPEN, EVENT_RESET, ...), so it never
-// reaches into the emulation itself except to pause it and to eject media.
+// The in-window interface: the menu (the keymap's menu keys, F1 and the
+// Menu key, or the right mouse button), its dialogs, the pause (the keymap's
+// Pause key), the short messages over the picture and the fatal-error box.
+// It lives on the main thread, takes the SDL events the main loop hands it
+// and acts by posting the user events the main loop carries out
+// (EVENT_OPEN, EVENT_RESET, ...), so it never reaches into the emulation
+// itself except to pause it and to eject media. The keymap's other
+// shortcuts it leaves to the main loop (quitting even over a menu or box).
 // It draws on the VideoOutput's layer over the picture and sets the window's
 // caption there; the Display it never sees.
 //

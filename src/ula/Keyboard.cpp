@@ -1,10 +1,8 @@
 #include "ula/Keyboard.h"
 
-#include <SDL.h>
-
 #include <cstring>
 
-#include "machine/Diagnostics.h"
+#include "machine/Log.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 
@@ -12,60 +10,8 @@ namespace {
 
 // Column 13 rows: the Electron's own modifier keys.
 constexpr uint8_t ROW_ESCAPE = 0x01;
-constexpr uint8_t ROW_CAPS = 0x02;  // CAPS LK/FUNC
 constexpr uint8_t ROW_CTRL = 0x04;
 constexpr uint8_t ROW_SHIFT = 0x08;
-
-// Host modifier keys carry their modifier in the high nibble of their set-0
-// column-13 byte; shifted down by four it is the modifier set's bit.
-constexpr uint8_t HOST_ALT = 0x10;
-constexpr uint8_t HOST_CTRL = 0x20;
-constexpr uint8_t HOST_SHIFT = 0x40;
-
-struct HostKey {
-    int symbol;
-    uint8_t column;
-    uint8_t rows;
-};
-
-// The matrix position of every mapped host key (set 0).
-constexpr HostKey HOST_KEYS[] = {
-    {SDLK_RIGHT, 0, 0x01}, {SDLK_INSERT, 0, 0x02}, {SDLK_SPACE, 0, 0x08},
-    {SDLK_LEFT, 1, 0x01}, {SDLK_DOWN, 1, 0x02}, {SDLK_RETURN, 1, 0x04}, {SDLK_BACKSPACE, 1, 0x08},
-    {SDLK_MINUS, 2, 0x01}, {SDLK_UP, 2, 0x02}, {SDLK_QUOTE, 2, 0x04},
-    {SDLK_0, 3, 0x01}, {SDLK_p, 3, 0x02}, {SDLK_SEMICOLON, 3, 0x04}, {SDLK_SLASH, 3, 0x08},
-    {SDLK_9, 4, 0x01}, {SDLK_o, 4, 0x02}, {SDLK_l, 4, 0x04}, {SDLK_PERIOD, 4, 0x08},
-    {SDLK_8, 5, 0x01}, {SDLK_i, 5, 0x02}, {SDLK_k, 5, 0x04}, {SDLK_COMMA, 5, 0x08},
-    {SDLK_7, 6, 0x01}, {SDLK_u, 6, 0x02}, {SDLK_j, 6, 0x04}, {SDLK_m, 6, 0x08},
-    {SDLK_6, 7, 0x01}, {SDLK_y, 7, 0x02}, {SDLK_h, 7, 0x04}, {SDLK_n, 7, 0x08},
-    {SDLK_5, 8, 0x01}, {SDLK_t, 8, 0x02}, {SDLK_g, 8, 0x04}, {SDLK_b, 8, 0x08},
-    {SDLK_4, 9, 0x01}, {SDLK_r, 9, 0x02}, {SDLK_f, 9, 0x04}, {SDLK_v, 9, 0x08},
-    {SDLK_3, 10, 0x01}, {SDLK_e, 10, 0x02}, {SDLK_d, 10, 0x04}, {SDLK_c, 10, 0x08},
-    {SDLK_2, 11, 0x01}, {SDLK_w, 11, 0x02}, {SDLK_s, 11, 0x04}, {SDLK_x, 11, 0x08},
-    {SDLK_1, 12, 0x01}, {SDLK_q, 12, 0x02}, {SDLK_a, 12, 0x04}, {SDLK_z, 12, 0x08},
-    {SDLK_ESCAPE, 13, ROW_ESCAPE},
-    // The host's Caps Lock is a toggle (held for as long as its light is
-    // on): each toggle is a tap of CAPS LK (QueueHostKey).
-    {SDLK_CAPSLOCK, 13, ROW_CAPS},
-    {SDLK_F11, 14, 0x02},
-    {SDLK_F10, 15, 0x01}, {SDLK_F12, 15, 0x01},
-};
-
-struct HostModifier {
-    int symbol;
-    uint8_t modifier;
-};
-
-constexpr HostModifier HOST_MODIFIERS[] = {
-    {SDLK_LALT, HOST_ALT},   {SDLK_RALT, HOST_ALT},    {SDLK_LCTRL, HOST_CTRL},
-    {SDLK_RCTRL, HOST_CTRL}, {SDLK_LSHIFT, HOST_SHIFT}, {SDLK_RSHIFT, HOST_SHIFT},
-};
-
-// Hotkeys in column 14.
-constexpr uint8_t HOTKEY_QUIT = 0x01;
-constexpr uint8_t HOTKEY_F11 = 0x02;
-constexpr uint8_t HOTKEY_FULL_SCREEN = 0x04;
-constexpr uint8_t HOTKEY_RESET = 0x08;
 
 // What TypeText does with SHIFT before a character's key.
 enum ShiftStep : uint8_t {
@@ -115,18 +61,6 @@ constexpr TypedKey TYPED_KEYS[] = {
     {'[', SHIFT_PRESS, false, 0, 0x02},    {']', SHIFT_NONE, true, 0, 0x02},    // COPY
 };
 
-// Host keys the Electron lacks, and the characters their legends show
-// without and with Shift: they are typed as --type types those characters.
-struct LegendKey {
-    int symbol;
-    char plain;
-    char shifted;
-};
-constexpr LegendKey LEGEND_KEYS[] = {
-    {SDLK_EQUALS, '=', '+'},    {SDLK_LEFTBRACKET, '[', '{'}, {SDLK_RIGHTBRACKET, ']', '}'},
-    {SDLK_BACKSLASH, '\\', '|'}, {SDLK_BACKQUOTE, '`', '~'},
-};
-
 // The pound sign in UTF-8: typed as the Electron's £, the ` above.
 constexpr char POUND_UTF8[] = "\xC2\xA3";
 
@@ -160,62 +94,56 @@ bool LookUpCharacter(char c, TypedKey& key)
 
 }  // namespace
 
-Keyboard::Keyboard() { BuildKeyTable(); }
+Keyboard::Keyboard() { BuildInputs(); }
 
 Keyboard::~Keyboard() = default;
 
-void Keyboard::BuildKeyTable()
+void Keyboard::BuildInputs()
 {
-    KeyEntry base[KEY_SYMBOLS] = {};
-    for (const HostKey& k : HOST_KEYS)
-        base[k.symbol] = {0, k.column, k.rows};
-    for (const HostModifier& k : HOST_MODIFIERS)
-        base[k.symbol] = {k.modifier, 0, 0};
-
-    for (int m = 0; m < 8; ++m) {
-        for (int k = 0; k < KEY_SYMBOLS; ++k) {
-            KeyEntry e = base[k];
-            bool mapped = e.column13 || e.column || e.rows;
-            if (m != 0 && mapped)
-                e.column13 = static_cast<uint8_t>(2 * m);
-            keyTable[m][k] = e;
-        }
+    for (int k = 0; k < ELECTRON_KEY_CODES; ++k) {
+        const auto key = static_cast<ElectronKey>(k);
+        const int column = ElectronKeyColumn(key);
+        // Two places of the matrix hold no key, and of columns 14 and 15
+        // only BREAK is one.
+        if (k == 2 || k == 11 || (column >= 14 && key != ElectronKey::Break))
+            continue;
+        Input& in = inputs[k];
+        in.column = static_cast<uint8_t>(column);
+        in.rows = ElectronKeyRows(key);
+        in.modifierKey = key == ElectronKey::Shift || key == ElectronKey::Ctrl || key == ElectronKey::CapsLock;
     }
-    // Alt alone turns three keys into hotkeys, without any Electron modifier.
-    keyTable[1][SDLK_RETURN] = {0, 14, HOTKEY_FULL_SCREEN};
-    keyTable[1][SDLK_F4] = {0, 14, HOTKEY_QUIT};
-    keyTable[1][SDLK_F12] = {0, 14, HOTKEY_RESET};
-
-    // The legend keys: the character's own key and modifiers, chosen by the
-    // host's Shift alone.
-    for (const LegendKey& k : LEGEND_KEYS) {
-        for (int m = 0; m < 8; ++m) {
-            TypedKey typed;
-            if (!LookUpCharacter(m & 4 ? k.shifted : k.plain, typed))
-                continue;
-            uint8_t modifiers = (typed.shift == SHIFT_PRESS ? ROW_SHIFT : 0) | (typed.ctrl ? ROW_CTRL : 0);
-            keyTable[m][k.symbol] = {modifiers, typed.column, typed.bit, true};
-        }
+    for (int c = 0; c < 128; ++c) {
+        TypedKey typed;
+        if (!LookUpCharacter(static_cast<char>(c), typed))
+            continue;
+        Input& in = inputs[ELECTRON_KEY_CODES + c];
+        in.column = typed.column;
+        in.rows = typed.bit;
+        in.character = true;
+        in.modifiers = static_cast<uint8_t>((typed.shift == SHIFT_PRESS || typed.shift == SHIFT_UPPER ? ROW_SHIFT : 0) |
+                                            (typed.ctrl ? ROW_CTRL : 0));
     }
 }
 
-void Keyboard::SetKeySource(const uint8_t* keys) { keySource = keys; }
-
-void Keyboard::QueueHostKey(int symbol, bool down)
+void Keyboard::QueueInput(int input, bool down, KeySource source)
 {
-    if (symbol <= 0 || symbol >= KEY_SYMBOLS)
+    if (input < 0 || input >= INPUTS || inputs[input].rows == 0)
         return;
     std::lock_guard<std::mutex> guard(pendingMutex);
-    if (symbol == SDLK_CAPSLOCK) {
-        // Its light going on or off: a tap of CAPS LK either way.
-        if (pending.size() + 1 < MAX_PENDING_KEYS) {
-            pending.push_back({static_cast<uint16_t>(symbol), true});
-            pending.push_back({static_cast<uint16_t>(symbol), false});
-        }
-        return;
-    }
     if (pending.size() < MAX_PENDING_KEYS)
-        pending.push_back({static_cast<uint16_t>(symbol), down});
+        pending.push_back({static_cast<uint8_t>(input), down, source});
+}
+
+void Keyboard::SetKey(ElectronKey key, bool down, KeySource source)
+{
+    QueueInput(static_cast<int>(key), down, source);
+}
+
+void Keyboard::SetCharacterKey(char character, bool down, KeySource source)
+{
+    const auto c = static_cast<unsigned char>(character);
+    if (c < 128)
+        QueueInput(ELECTRON_KEY_CODES + c, down, source);
 }
 
 size_t Keyboard::PendingHostKeys()
@@ -224,99 +152,51 @@ size_t Keyboard::PendingHostKeys()
     return pending.size();
 }
 
-// The column whose reads see host key k: 13 for the modifiers, -1 for the
-// columns the machine never reads (hotkeys, BREAK), -2 for unmapped keys.
-static int HostColumn(const Keyboard::KeyEntry& e)
+int Keyboard::InputColumn(int i) const
 {
-    if (e.rows == 0)
-        return e.column13 ? 13 : -2;
-    return e.column < 14 ? e.column : -1;
+    if (inputs[i].rows == 0)
+        return -2;
+    return inputs[i].column < 14 ? inputs[i].column : -1;
 }
 
-bool Keyboard::HostChangeSeen(int k, uint32_t time) const
+bool Keyboard::HostChangeSeen(int i, uint32_t time) const
 {
-    if (!changedOnce[k])
+    if (!changedOnce[i])
         return true;
-    uint32_t held = time - lastChange[k];
-    int column = HostColumn(keyTable[0][k]);
+    uint32_t held = time - lastChange[i];
+    int column = InputColumn(i);
     if (column == -2)
         return true;
     if (column == -1)
         return held >= MIN_KEY_CYCLES;
-    return columnScans[column] - scansAtChange[k] >= SCANS_TO_SEE ||
-           scanId - scanIdAtChange[k] >= IGNORED_SCANS || held >= HOST_KEY_LIMIT_CYCLES;
+    return columnScans[column] - scansAtChange[i] >= SCANS_TO_SEE ||
+           scanId - scanIdAtChange[i] >= IGNORED_SCANS || held >= HOST_KEY_LIMIT_CYCLES;
 }
 
 void Keyboard::PlayHostKeys(uint32_t time)
 {
-    auto change = [&](int k, uint8_t down) {
-        hostDown[k] = down;
+    std::lock_guard<std::mutex> guard(pendingMutex);
+    size_t played = 0;
+    for (; played < pending.size(); ++played) {
+        const HostKeyEvent& e = pending[played];
+        const int i = e.input;
+        if (hostDown[i] == e.down)
+            continue;  // a repeat, or what the matrix already holds
+        // In order: a key whose last change the machine has not seen yet
+        // holds back the rest.
+        if (!HostChangeSeen(i, time))
+            break;
+        hostDown[i] = e.down;
         matrixStale = true;
-        hostHotkeysStale = true;
-        lastChange[k] = time;
-        changedOnce[k] = true;
-        int column = HostColumn(keyTable[0][k]);
-        scansAtChange[k] = column >= 0 ? columnScans[column] : 0;
-        scanIdAtChange[k] = scanId;
-    };
-    bool caughtUp;
-    {
-        std::lock_guard<std::mutex> guard(pendingMutex);
-        size_t played = 0;
-        for (; played < pending.size(); ++played) {
-            const HostKeyEvent& e = pending[played];
-            if (hostDown[e.symbol] == e.down)
-                continue;  // a repeat, or what the host's state already said
-            // In order: a key whose last change the machine has not seen
-            // yet holds back the rest.
-            if (!HostChangeSeen(e.symbol, time))
-                break;
-            change(e.symbol, e.down);
-            if (e.down && !steps.empty() && PressesElectronKey(e.symbol))
-                userTookOver = true;
-        }
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(played));
-        caughtUp = pending.empty();
+        lastChange[i] = time;
+        changedOnce[i] = true;
+        int column = InputColumn(i);
+        scansAtChange[i] = column >= 0 ? columnScans[column] : 0;
+        scanIdAtChange[i] = scanId;
+        if (e.down && e.source == KeySource::Event && !steps.empty() && !inputs[i].modifierKey)
+            userTookOver = true;
     }
-    if (!caughtUp)
-        return;
-    const uint8_t* live = keySource ? keySource : SDL_GetKeyState(nullptr);
-    if (!live || std::memcmp(live, hostDown, KEY_SYMBOLS) == 0)
-        return;  // (SDL's array holds 0 and 1, as hostDown does)
-    for (int k = 0; k < KEY_SYMBOLS; ++k) {
-        // The toggle's state is its light, not a key held.
-        uint8_t down = live[k] && k != SDLK_CAPSLOCK ? 1 : 0;
-        if (down != hostDown[k])
-            change(k, down);
-    }
-}
-
-bool Keyboard::PressesElectronKey(int k) const
-{
-    // Under the modifiers held with it: Alt+Return and Alt+F4 are hotkeys,
-    // Return alone is the Electron's. The modifier keys alone are not.
-    int m = 0;
-    for (int key = 0; key < KEY_SYMBOLS; ++key)
-        if (hostDown[key])
-            m |= keyTable[0][key].column13 >> 4;
-    const KeyEntry& e = keyTable[m & 7][k];
-    return e.rows != 0 && e.column != 14;
-}
-
-uint8_t Keyboard::HostHotkeys()
-{
-    if (hostHotkeysStale) {
-        hostHotkeysStale = false;
-        uint8_t saved[16];
-        std::memcpy(saved, keyMatrix, sizeof keyMatrix);
-        bool stale = matrixStale;
-        matrixStale = true;
-        ScanHost();
-        hostHotkeys = keyMatrix[14];
-        std::memcpy(keyMatrix, saved, sizeof keyMatrix);
-        matrixStale = stale;
-    }
-    return hostHotkeys;
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(played));
 }
 
 void Keyboard::EndSequence()
@@ -328,25 +208,20 @@ void Keyboard::EndSequence()
 
 void Keyboard::Scan(Machine& machine, Component* ula, uint32_t time, bool capsLockLed)
 {
-    uint8_t old = keyMatrix[14] | sequenceHotkeys;
     PlayHostKeys(time);
     if (userTookOver) {
         // A key pressed on the Electron's keyboard ends the sequence.
         userTookOver = false;
         if (!steps.empty()) {
-            diagnostics::Print("keyboard: a key was pressed; %zu typed steps dropped\n", steps.size());
+            logging::Write(logging::Category::Keyboard, logging::Level::Detail,
+                           "keyboard: a key was pressed; %zu typed steps dropped", steps.size());
             EndSequence();
         }
     }
-    if (!steps.empty()) {
+    if (!steps.empty())
         RunSteps(time, capsLockLed);
-        // The hotkeys follow the host keyboard throughout.
-        sequenceHotkeys = HostHotkeys();
-    } else {
-        sequenceHotkeys = 0;
+    else
         ScanHost();
-    }
-    Hotkeys(machine, old, static_cast<uint8_t>(keyMatrix[14] | sequenceHotkeys));
     bool breakDown = keyMatrix[15] & 0x01;
     if (breakDown)
         NoteReset();  // the start-up begins again once BREAK is up
@@ -392,13 +267,13 @@ void Keyboard::RunSteps(uint32_t time, bool capsLockLed)
             if (!expired)
                 return;
             if (step.wait == WAIT_START_UP) {
-                diagnostics::Print("keyboard: the operating system's start-up did not end within %u s; "
-                                   "typing on\n",
-                                   unsigned(START_UP_LIMIT_CYCLES / SECOND_CYCLES));
+                logging::Write(logging::Category::Keyboard, logging::Level::Detail,
+                               "keyboard: the operating system's start-up did not end within %u s; typing on",
+                               unsigned(START_UP_LIMIT_CYCLES / SECOND_CYCLES));
             } else {
-                diagnostics::Print("keyboard: nothing read keyboard column %d for %u s; %zu typed steps "
-                                   "given up\n",
-                                   int(step.column), unsigned(READ_LIMIT_CYCLES / SECOND_CYCLES), steps.size());
+                logging::Write(logging::Category::Keyboard, logging::Level::Detail,
+                               "keyboard: nothing read keyboard column %d for %u s; %zu typed steps given up",
+                               int(step.column), unsigned(READ_LIMIT_CYCLES / SECOND_CYCLES), steps.size());
                 EndSequence();
                 return;
             }
@@ -423,42 +298,22 @@ void Keyboard::ScanHost()
     if (!matrixStale)
         return;
     matrixStale = false;
-    const uint8_t* keys = hostDown;
     std::memset(keyMatrix, 0, sizeof keyMatrix);
-    int m = 0;
-    for (int k = 0; k < KEY_SYMBOLS; ++k)
-        if (keys[k])
-            m |= keyTable[0][k].column13 >> 4;
-    const KeyEntry* set = keyTable[m & 7];
-    bool exact = false;
-    uint8_t exactModifiers = 0;
-    for (int k = 0; k < KEY_SYMBOLS; ++k) {
-        if (keys[k]) {
-            keyMatrix[set[k].column] |= set[k].rows;
-            if (set[k].exactModifiers) {
-                exact = true;
-                exactModifiers |= set[k].column13;
-            } else {
-                keyMatrix[13] |= set[k].column13;
-            }
+    bool character = false;
+    uint8_t characterModifiers = 0;
+    for (int i = 0; i < INPUTS; ++i) {
+        if (!hostDown[i])
+            continue;
+        keyMatrix[inputs[i].column] |= inputs[i].rows;
+        if (inputs[i].character) {
+            character = true;
+            characterModifiers |= inputs[i].modifiers;
         }
     }
-    if (exact)
-        keyMatrix[13] = static_cast<uint8_t>((keyMatrix[13] & ROW_ESCAPE) | exactModifiers);
-}
-
-void Keyboard::Hotkeys(Machine& machine, uint8_t old, uint8_t now)
-{
-    uint8_t pressed = now & ~old;
-    uint8_t released = old & ~now;
-    if (now & HOTKEY_QUIT)
-        machine.Request(REQ_QUIT);
-    if (released & HOTKEY_RESET)
-        machine.Request(REQ_RESET);
-    if (pressed & HOTKEY_FULL_SCREEN)
-        machine.Request(REQ_TOGGLE_FULL_SCREEN);
-    if (pressed & HOTKEY_F11)
-        machine.Request(REQ_F11);
+    // A character key brings its own SHIFT and CTRL, whatever the modifier
+    // keys held say.
+    if (character)
+        keyMatrix[13] = static_cast<uint8_t>((keyMatrix[13] & ROW_ESCAPE) | characterModifiers);
 }
 
 uint8_t Keyboard::ReadMatrix(uint32_t address) const

@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "machine/Messages.h"
+#include "ula/ElectronKey.h"
 
 class Machine;
 class Component;
 
-// The keyboard matrix, rebuilt from the host keyboard on every scan, the
-// hotkeys, BREAK, and the key-injection queue.
+// The keyboard matrix, BREAK, the host's keys as the front end reports
+// them, and the key-injection queue.
 //
 // keyMatrix has one byte per column, rows in bits 0-3 (set = key down).
-// Columns 0-13 are what the emulated machine reads; column 14 carries the
-// emulator's hotkeys and column 15 bit 0 is BREAK, which drives the
-// processor's reset line.
+// Columns 0-13 are what the emulated machine reads; column 15 bit 0 is
+// BREAK, which drives the processor's reset line.
 //
 // Keys follow the machine's reads. The operating system reads the keyboard
 // in scans: bursts of column reads (one read of every column at once, one
@@ -39,14 +39,13 @@ class Component;
 // have passed without its column. A step whose column nobody reads at all
 // gives up the sequence after READ_LIMIT_CYCLES, with a diagnostic line.
 //
-// The host keyboard is read from its key-down and key-up events, which the
-// main thread hands over with QueueHostKey, so that a tap shorter than the
-// time between two scans still reaches the machine. Scan (run-loop thread)
-// plays them back in order, each key's change held until it is seen as
-// above, or for HOST_KEY_LIMIT_CYCLES when the machine does not read its
-// column (MIN_KEY_CYCLES for BREAK and the hotkeys, which it never reads).
-// When every event has been played the host's own key state is taken as it
-// stands, which also mends a release the events never told.
+// The user's keys come as changes of Electron keys (SetKey) and of keys that
+// type a character the Electron has no key of its own for (SetCharacterKey),
+// from the front end's keymap on the main thread, so that a tap shorter than
+// the time between two scans still reaches the machine. Scan (run-loop
+// thread) plays them back in order, each key's change held until it is seen
+// as above, or for HOST_KEY_LIMIT_CYCLES when the machine does not read its
+// column (MIN_KEY_CYCLES for BREAK, which it never reads).
 //
 // The start-up: after a reset (the reset message, or BREAK held) the
 // operating system first builds its tables and prints its banner, and only
@@ -56,8 +55,6 @@ class Component;
 // that, for at most START_UP_LIMIT_CYCLES.
 class Keyboard {
 public:
-    // SDL 1.2 key symbols run from 0 to SDLK_LAST - 1.
-    static constexpr int KEY_SYMBOLS = 323;
     // A scan: reads at most SCAN_GAP apart, within SCAN_LENGTH of its first.
     static constexpr uint32_t SCAN_GAP = 1024;
     static constexpr uint32_t SCAN_LENGTH = 4096;
@@ -73,29 +70,23 @@ public:
     // nobody reads ends the sequence.
     static constexpr uint32_t START_UP_LIMIT_CYCLES = 500 * FRAME_CYCLES;  // 10 s
     static constexpr uint32_t READ_LIMIT_CYCLES = 1000 * FRAME_CYCLES;     // 20 s
-    // Steps on the columns the machine never reads (hotkeys, BREAK) are held
-    // this long unless SetStepDelay says otherwise.
+    // Steps on BREAK, which the machine never reads, are held this long
+    // unless SetStepDelay says otherwise.
     static constexpr uint32_t UNREAD_STEP_CYCLES = FRAME_CYCLES;
-    // Host keys: the longest a change waits for the machine to read it, and
-    // the hold of BREAK and the hotkeys.
+    // The user's keys: the longest a change waits for the machine to read
+    // it, and the hold of BREAK.
     static constexpr uint32_t HOST_KEY_LIMIT_CYCLES = 25 * FRAME_CYCLES;
     static constexpr uint32_t MIN_KEY_CYCLES = 2 * FRAME_CYCLES;
-    // Host key events waiting to be played; further ones are dropped (the
-    // host's key state puts things right once the queue has run out).
+    // Key changes waiting to be played; further ones are dropped (the front
+    // end mends what it finds wrong from the host's key state).
     static constexpr size_t MAX_PENDING_KEYS = 1024;
 
-    // One entry of the key table: what a host key does under a modifier set.
-    struct KeyEntry {
-        uint8_t column13 = 0;  // bits ORed into column 13 (the modifier keys)
-        uint8_t column = 0;
-        uint8_t rows = 0;
-        // The host keys the Electron lacks (= [ ] \ `) type their legends
-        // with the CTRL and SHIFT in column13 alone, whatever the host's
-        // modifier keys say.
-        bool exactModifiers = false;
-    };
+    // How the front end learnt of a change: from a key event, or from the
+    // host's key state alone (a key held when the window got the focus, a
+    // release no event told). Only an event ends a typed sequence.
+    enum class KeySource : uint8_t { Event, State };
 
-    Keyboard();  // builds the key table
+    Keyboard();
     ~Keyboard();
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
@@ -113,12 +104,11 @@ public:
     void NoteReset();
     void Restart();  // Ula::Attach: time starts again from 0
 
-    // The injection queue. While steps remain the host keyboard plays no
-    // part in columns 0-13 and 15, but its hotkeys (column 14) work; a host
-    // key event that presses a key of the Electron's keyboard ends the
-    // sequence: its steps are dropped, its keys released, and the host
-    // keyboard takes over. (The host's key state alone, a key held since
-    // before the sequence, does not.)
+    // The injection queue. While steps remain the user's keys play no part
+    // in the matrix; a key event that presses a key of the Electron's
+    // keyboard other than SHIFT, CTRL and CAPS LK/FUNC ends the sequence:
+    // its steps are dropped, its keys released, and the user's keys take
+    // over. (A change from the host's key state alone does not.)
     void BeginKeySequence(uint32_t time);
     void PressKey(int column, uint8_t bits);
     void ReleaseKey(int column, uint8_t bits);
@@ -130,11 +120,15 @@ public:
     void WaitForStartUp();
     void TypeText(const char* text);
 
-    // The host key state, KEY_SYMBOLS bytes (non-zero = down). Null selects
-    // SDL's own array (SDL_GetKeyState), the default.
-    void SetKeySource(const uint8_t* keys);
-    // A host key went down or up (SDL key symbol); any thread.
-    void QueueHostKey(int symbol, bool down);
+    // The user's keys; any thread (the front end calls them from the main
+    // thread while the run loop scans). A key down while it is down already
+    // changes nothing.
+    void SetKey(ElectronKey key, bool down, KeySource source = KeySource::Event);
+    // A host key the Electron lacks that types `character` while held: the
+    // Electron key TypeText uses for it, with the SHIFT and CTRL it needs in
+    // place of the modifier keys held. Characters TypeText does not know
+    // change nothing.
+    void SetCharacterKey(char character, bool down, KeySource source = KeySource::Event);
     size_t PendingHostKeys();
 
     uint8_t Column(int column) const { return keyMatrix[column & 15]; }
@@ -143,11 +137,20 @@ public:
     // start-up after the last reset has ended.
     uint32_t ColumnScans(int column) const { return columnScans[column < 0 || column > 13 ? 0 : column]; }
     bool StartUpEnded() const { return settled; }
-    const KeyEntry& Entry(int modifiers, int key) const { return keyTable[modifiers][key]; }
 
 private:
+    // The user's inputs: the Electron's keys by their ElectronKey value, then
+    // the character keys by character code.
+    static constexpr int INPUTS = ELECTRON_KEY_CODES + 128;
+    struct Input {
+        uint8_t column = 0;
+        uint8_t rows = 0;          // 0: no key
+        uint8_t modifiers = 0;     // a character key's SHIFT and CTRL (column 13)
+        bool character = false;    // its modifiers replace the held ones
+        bool modifierKey = false;  // SHIFT, CTRL or CAPS LK/FUNC
+    };
     enum Wait : uint8_t {
-        WAIT_SEEN,      // until seen by the scans of its column (a time for 14, 15)
+        WAIT_SEEN,      // until seen by the scans of its column (a time for 15)
         WAIT_TIME,      // `delay` cycles
         WAIT_START_UP,  // the start-up after the last reset has ended
     };
@@ -160,52 +163,44 @@ private:
         uint8_t orMask = 0;
     };
 
-    void BuildKeyTable();
+    void BuildInputs();
+    void QueueInput(int input, bool down, KeySource source);
     void Append(int column, uint8_t andMask, uint8_t orMask, bool capsSensitive);
     void ApplyStep(const KeyStep& step, bool capsLockLed);
     // Whether the front step, applied, has done its wait; false with
     // `expired` set when it has waited past its bound.
     bool StepDone(const KeyStep& step, uint32_t time, bool& expired) const;
     void RunSteps(uint32_t time, bool capsLockLed);
-    bool HostChangeSeen(int key, uint32_t time) const;
+    // The column whose reads see input i: -1 for BREAK, which the machine
+    // never reads, -2 for no key.
+    int InputColumn(int i) const;
+    bool HostChangeSeen(int input, uint32_t time) const;
     void PlayHostKeys(uint32_t time);
     void ScanHost();
-    void Hotkeys(Machine& machine, uint8_t old, uint8_t now);
-    // Whether host key k, going down with the modifiers now held, presses a
-    // key of the Electron's keyboard (BREAK included; not a hotkey, not a
-    // modifier alone).
-    bool PressesElectronKey(int k) const;
-    // Column 14 as the host keys alone would make it.
-    uint8_t HostHotkeys();
-    void EndSequence();  // drops the steps; the host keyboard takes over
+    void EndSequence();  // drops the steps; the user's keys take over
 
     uint8_t keyMatrix[16] = {};
     // hostDown changed, or injected steps wrote keyMatrix, since ScanHost
     // last built the matrix from hostDown: only then is it built again.
     bool matrixStale = true;
-    // While steps remain: the hotkeys of the host keys (rebuilt when
-    // hostDown changed), and whether a host press ended the sequence.
-    uint8_t sequenceHotkeys = 0;
-    uint8_t hostHotkeys = 0;
-    bool hostHotkeysStale = true;
+    // A key event pressed an Electron key while steps remained.
     bool userTookOver = false;
-    KeyEntry keyTable[8][KEY_SYMBOLS];
-    const uint8_t* keySource = nullptr;
+    Input inputs[INPUTS];
 
-    // The host keyboard as played back so far, and when each key last changed.
-    uint8_t hostDown[KEY_SYMBOLS] = {};
-    uint32_t lastChange[KEY_SYMBOLS] = {};
-    bool changedOnce[KEY_SYMBOLS] = {};
+    // The user's keys as played back so far, and when each last changed.
+    uint8_t hostDown[INPUTS] = {};
+    uint32_t lastChange[INPUTS] = {};
+    bool changedOnce[INPUTS] = {};
     struct HostKeyEvent {
-        uint16_t symbol;
+        uint8_t input;
         bool down;
+        KeySource source;
     };
     std::mutex pendingMutex;  // the main thread appends, Scan takes
     std::vector<HostKeyEvent> pending;
 
-    uint32_t scansAtChange[KEY_SYMBOLS] = {};
-    uint32_t scanIdAtChange[KEY_SYMBOLS] = {};
-
+    uint32_t scansAtChange[INPUTS] = {};
+    uint32_t scanIdAtChange[INPUTS] = {};
     std::deque<KeyStep> steps;
     bool frontApplied = false;  // the front step has applied and waits
     uint32_t appliedAt = 0;     // when (Scan's time)

@@ -1,12 +1,9 @@
 #include "ula/SoundGenerator.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "machine/Messages.h"
-#include "ula/WavRecorder.h"
 
 namespace {
 
@@ -18,38 +15,9 @@ constexpr uint32_t BACKWARDS = 0x80000000u;
 
 }  // namespace
 
-SoundGenerator::SoundGenerator()
-{
-    SDL_AudioSpec desired = {};
-    desired.freq = static_cast<int>(REQUESTED_RATE);
-    desired.format = AUDIO_U8;
-    desired.channels = 1;
-    desired.samples = static_cast<Uint16>(BUFFER_SAMPLES);
-    desired.callback = AudioCallback;
-    desired.userdata = this;
-    SDL_AudioSpec obtained = {};
-    if (SDL_OpenAudio(&desired, &obtained) < 0)
-        return;  // no sound; everything else works
-    if (obtained.format != AUDIO_U8 || obtained.channels != 1) {
-        // Another sample format: have SDL convert from the one requested,
-        // at the requested rate.
-        SDL_CloseAudio();
-        obtained.freq = static_cast<int>(REQUESTED_RATE);
-        if (SDL_OpenAudio(&desired, nullptr) < 0)
-            return;
-    }
-    audioOpen = true;
-    // Some drivers leave the obtained spec empty: then the request stands.
-    SetRate(obtained.freq > 0 ? static_cast<uint32_t>(obtained.freq) : REQUESTED_RATE);
-    SDL_PauseAudio(0);
-}
+SoundGenerator::SoundGenerator() = default;
 
-SoundGenerator::~SoundGenerator()
-{
-    if (audioOpen)
-        SDL_CloseAudio();  // the callback has returned for the last time
-    StopRecording();
-}
+SoundGenerator::~SoundGenerator() = default;
 
 void SoundGenerator::SetRate(uint32_t rate)
 {
@@ -57,10 +25,13 @@ void SoundGenerator::SetRate(uint32_t rate)
     numerator = 2048000000u / rate;
 }
 
-void SoundGenerator::AudioCallback(void* self, uint8_t* stream, int length)
+void SoundGenerator::AttachPlayer(uint32_t rate)
 {
-    static_cast<SoundGenerator*>(self)->FillAudio(stream, length);
+    SetRate(rate > 0 ? rate : REQUESTED_RATE);
+    playing = true;
 }
+
+void SoundGenerator::DetachPlayer() { playing = false; }
 
 // ---- Emulation side --------------------------------------------------------
 
@@ -126,7 +97,7 @@ void SoundGenerator::StampSoundEvent(uint32_t t)
 
 void SoundGenerator::Run(uint32_t time)
 {
-    if (!audioOpen && !fromEmulation)
+    if (!playing && !fromEmulation)
         return;
     Queue(SOUND_MARK, 0, time);
     if (fromEmulation)
@@ -175,47 +146,16 @@ void SoundGenerator::Restart()
 
 void SoundGenerator::RenderFromEmulation()
 {
-    if (audioOpen) {
-        SDL_CloseAudio();
-        audioOpen = false;
-    }
+    playing = false;
     std::lock_guard<std::mutex> lock(mutex);
     fromEmulation = true;
     renderedSamples = stampedSamples;
 }
 
-bool SoundGenerator::RecordTo(const char* path, std::string* error)
+void SoundGenerator::SetSampleSink(SampleSink* next)
 {
-    auto next = std::make_unique<WavRecorder>();
-    if (!next->Open(path, freq)) {
-        if (error)
-            *error = next->Error();
-        return false;
-    }
-    std::unique_ptr<WavRecorder> previous;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        previous = std::move(recorder);
-        recorder = std::move(next);
-    }
-    if (previous)
-        previous->Close();
-    return true;
-}
-
-bool SoundGenerator::StopRecording(std::string* error)
-{
-    std::unique_ptr<WavRecorder> finished;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = std::move(recorder);
-    }
-    if (!finished)
-        return false;
-    bool ok = finished->Close();
-    if (!ok && error)
-        *error = finished->Error();
-    return ok;
+    std::lock_guard<std::mutex> lock(mutex);
+    sink = next;
 }
 
 SoundGenerator::SoundEvent SoundGenerator::LastEvent() const
@@ -263,8 +203,8 @@ void SoundGenerator::FillAudio(uint8_t* buffer, int length)
         return;
     std::lock_guard<std::mutex> lock(mutex);
     Render(buffer, static_cast<uint32_t>(length));
-    if (recorder)
-        recorder->Append(buffer, static_cast<uint32_t>(length));
+    if (sink)
+        sink->TakeSamples(buffer, static_cast<uint32_t>(length));
 }
 
 void SoundGenerator::Render(uint8_t* buffer, uint32_t length)

@@ -1,20 +1,30 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
-#include <string>
 
-class WavRecorder;
+// Takes every sample the sound generator produces, in order: a recording.
+// Called under the generator's lock on the thread that pulls the samples
+// (the player's, or the run loop when rendering from the emulation side).
+class SampleSink {
+public:
+    virtual ~SampleSink() = default;
+    virtual void TakeSamples(const uint8_t* samples, uint32_t count) = 0;
+};
 
-// The ULA's square-wave tone generator.
+// The ULA's square-wave tone generator. It opens no device: it hands out
+// unsigned 8-bit mono samples to whoever pulls them.
 //
 // The emulation side never computes samples: every register change goes into
-// a ring of time-stamped sound events, and FillAudio renders the ring into
-// samples, converting emulated cycles into samples with an exact remainder.
-// FillAudio normally runs on SDL's audio thread; after RenderFromEmulation it
-// is called from Run instead, producing exactly as many samples as emulated
-// time has reached, so a headless recording is the same on every run.
+// a ring of time-stamped sound events (one producer: the emulation side), and
+// FillAudio renders the ring into samples (one consumer), converting
+// emulated cycles into samples with an exact remainder. A player (the front
+// end's audio device) calls AttachPlayer with the rate it was granted and
+// then FillAudio from its own thread whenever it wants samples; after
+// RenderFromEmulation the generator calls FillAudio from Run instead,
+// producing exactly as many samples as emulated time has reached, so a
+// headless recording is the same on every run. With neither, events still
+// accumulate but nothing renders them.
 //
 // Threads: the ring's entries and write index are written only by the
 // emulation side (processor core and run loop, which never run at once),
@@ -38,7 +48,7 @@ public:
         uint32_t remainder = 0;  // carried fraction, in 1/1996800 sample
     };
 
-    SoundGenerator();  // opens SDL audio
+    SoundGenerator();
     ~SoundGenerator();
     SoundGenerator(const SoundGenerator&) = delete;
     SoundGenerator& operator=(const SoundGenerator&) = delete;
@@ -51,19 +61,23 @@ public:
     void Run(uint32_t time);                     // once per Ula::Run: mark and backlog bound
     void Restart();                              // Ula::Attach: apply pending events, clock back to 0
 
-    // Closes the SDL device (if open) and renders from Run from now on, in
-    // step with emulated time, at the rate in use.
+    // A player pulls samples at `rate` (the rate its device granted) from
+    // now on, until DetachPlayer: Run then marks the ring and keeps its
+    // backlog bounded. Set before the emulation runs; the player detaches
+    // only once its last FillAudio has returned.
+    void AttachPlayer(uint32_t rate);
+    void DetachPlayer();
+    // Renders from Run from now on, in step with emulated time, at the rate
+    // in use (no player may be attached).
     void RenderFromEmulation();
-    // Every sample FillAudio produces from now on also goes to a WAV file at
-    // path, completed by StopRecording or destruction. False when the file
-    // cannot be created; *error (if given) says why.
-    bool RecordTo(const char* path, std::string* error = nullptr);
-    bool StopRecording(std::string* error = nullptr);
+    // Every sample FillAudio produces from now on also goes to `sink` (null:
+    // none). The sink must stay alive until it is replaced.
+    void SetSampleSink(SampleSink* sink);
 
-    // The audio callback: fills buffer with length samples.
+    // Fills buffer with length samples: the player's pull.
     void FillAudio(uint8_t* buffer, int length);
 
-    bool AudioOpen() const { return audioOpen; }
+    bool Playing() const { return playing; }
     bool RendersFromEmulation() const { return fromEmulation; }
     uint32_t Rate() const { return freq; }
     // The entry most recently stamped (emulation side only).
@@ -75,7 +89,6 @@ public:
     void SetPhase(uint32_t value);
 
 private:
-    static void AudioCallback(void* self, uint8_t* stream, int length);
     void Queue(uint32_t kind, uint8_t value, uint32_t time);
     void StampSoundEvent(uint32_t t);
     void ApplySoundEvent();  // mutex held
@@ -83,7 +96,7 @@ private:
     void RenderOwedSamples();
     void SetRate(uint32_t rate);
 
-    bool audioOpen = false;
+    bool playing = false;
     bool fromEmulation = false;
     uint32_t freq = REQUESTED_RATE;
     uint32_t numerator = 2048000000u / REQUESTED_RATE;
@@ -106,5 +119,5 @@ private:
     uint32_t consumed = 0;
     uint8_t amplitude = 0;
     uint8_t bias = 0x80;
-    std::unique_ptr<WavRecorder> recorder;
+    SampleSink* sink = nullptr;
 };

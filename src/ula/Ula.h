@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "machine/Component.h"
 #include "ula/Keyboard.h"
@@ -41,7 +42,11 @@ public:
 
     // Memory map, ROM slots and memory timing.
     void ConfigureMemory(int mode);
+    // Reads a ROM image file ("%ROMPATH%/os.rom") through the front end's
+    // files into the slot of ROM romNumber (15 the OS).
     bool LoadRom(const char* path, int romNumber);
+    // The same from the file's stored bytes; name is for messages.
+    bool LoadRomImage(const std::vector<uint8_t>& stored, int romNumber, const std::string& name);
     // Why the last LoadRom failed ("FILE: no such file", "FILE: is empty",
     // "FILE: damaged gzip data", ...), for the caller's message.
     const std::string& RomError() const { return romError; }
@@ -68,8 +73,6 @@ public:
     void SetStepDelay(uint32_t cycles);
     void WaitForStartUp();
     void TypeText(const char* text);
-    // Host keyboard events, from the main thread (see Keyboard).
-    void QueueHostKey(int symbol, bool down) { keyboard.QueueHostKey(symbol, down); }
 
     // Slot types.
     static constexpr int SLOT_EMPTY = 0;
@@ -103,8 +106,10 @@ public:
     uint8_t Control() const { return lastFE07; }       // last 0xFE07 value
     bool KeyboardPaged() const { return keyboardPaged; }
     bool CapsLockLed() const { return capsLockLed; }
-    // The keyboard matrix as the last scan left it (for tests of typed keys).
+    // The keyboard: the matrix as the last scan left it, and the user's keys
+    // (Keyboard::SetKey, from the main thread).
     const Keyboard& Keys() const { return keyboard; }
+    Keyboard& Keys() { return keyboard; }
     uint32_t SlotPage(int slot) const { return slot >= 0 && slot < 16 ? slotPage[slot] : ramBase; }
     uint32_t SinkPage() const { return sinkPage; }
     // The 16 KB that an empty slot reads as (the floating bus).
@@ -113,8 +118,7 @@ public:
     const WaitTables& Waits() const { return waits; }
     uint32_t Time() const { return time; }
 
-    // The sound output, for the program's audio options (rendering from the
-    // emulation side, recording).
+    // The sound output: its samples, for whoever plays or records them.
     SoundGenerator& Sound() { return sound; }
 
 private:

@@ -1,16 +1,13 @@
 // The memory map: the store, the page maps of the SloggerMRB modes, the ROM
 // slots and the wait tables that time every access.
-#include <unistd.h>
-#include <zlib.h>
-
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "cpu/Cpu.h"
-#include "host/Host.h"
-#include "host/RegularFile.h"
 #include "machine/Diagnostics.h"
+#include "machine/Log.h"
+#include "machine/Media.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "ula/Ula.h"
@@ -158,10 +155,12 @@ void Ula::InstallWaitTables()
     }
 }
 
-// Plain or gzip-compressed images. An empty image or a damaged gzip stream
-// is a failed load; an image shorter than a slot (some are 8 KB) loads, with
-// a warning, and the rest of the slot reads as zero, so nothing of an image
-// loaded there before is left behind.
+// The most of a ROM file read: the image and what gzip adds to it, with room
+// to spare; what lies beyond a slot's worth is never used.
+constexpr size_t ROM_FILE_LIMIT = 4u << 20;
+
+// The file is read through the front end's files; the image comes from its
+// bytes (LoadRomImage).
 bool Ula::LoadRom(const char* path, int number)
 {
     romError.clear();
@@ -169,54 +168,64 @@ bool Ula::LoadRom(const char* path, int number)
         romError = "no such ROM number";
         return false;
     }
+    media::MediaFiles* files = media::DefaultFiles();
+    media::FileBytes file;
+    if (!files) {
+        romError = std::string(path) + ": no files can be read";
+        return false;
+    }
+    if (!files->ReadRom(path, ROM_FILE_LIMIT, file)) {
+        romError = file.error;
+        return false;
+    }
+    return LoadRomImage(file.bytes, number, file.path);
+}
+
+// Plain or gzip-compressed images. An empty image or a damaged gzip stream
+// is a failed load; an image shorter than a slot (some are 8 KB) loads, with
+// a warning, and the rest of the slot reads as zero, so nothing of an image
+// loaded there before is left behind.
+bool Ula::LoadRomImage(const std::vector<uint8_t>& stored, int number, const std::string& name)
+{
+    romError.clear();
+    if (number < 0 || number > ROM_NUMBER_OS) {
+        romError = "no such ROM number";
+        return false;
+    }
     int slot = SlotOf(number);
-    OwnedString expanded(GetHost().ExpandPath(path));
-    if (!expanded) {
-        romError = std::string(path) + ": the name is too long";
-        return false;
-    }
-    std::string name = expanded.get();
-    int fd = OpenRegularFile(expanded.get(), &romError);
-    if (fd < 0)
-        return false;
-    gzFile file = gzdopen(fd, "rb");
-    if (!file) {
-        ::close(fd);
-        romError = name + ": cannot read";
-        return false;
-    }
     // One byte more than a slot holds, so that a gzip stream cut short just
     // after the slot's worth is still noticed; the extra byte is dropped.
-    std::unique_ptr<uint8_t[]> image(new uint8_t[SLOT_BYTES + 1]());
-    uint32_t got = 0;
-    int n = 1;
-    while (got < SLOT_BYTES + 1 && (n = gzread(file, image.get() + got, SLOT_BYTES + 1 - got)) > 0)
-        got += uint32_t(n);
-    int status = gzclose(file);  // Z_BUF_ERROR: the stream ended early
-    if (n < 0 || status != Z_OK) {
+    std::vector<uint8_t> image;
+    bool more = false;
+    std::string damage;
+    // Damage met only past that byte is never read, as for a plain file.
+    if (!media::Inflate(stored.data(), stored.size(), SLOT_BYTES + 1, image, more, damage) &&
+        image.size() <= SLOT_BYTES) {
         romError = name + ": damaged gzip data";
         return false;
     }
+    uint32_t got = uint32_t(image.size());
     if (got == 0) {
         romError = name + ": is empty";
         return false;
     }
     if (got > SLOT_BYTES) {
-        std::fprintf(stderr,
-                     "ombrix: warning: %s holds more than the %u bytes of a ROM image; only its first %u are used\n",
-                     diagnostics::Shown(name).c_str(), unsigned(SLOT_BYTES), unsigned(SLOT_BYTES));
+        logging::Write(logging::Category::Rom, logging::Level::Warning,
+                       "ombrix: warning: %s holds more than the %u bytes of a ROM image; only its first %u are used",
+                       diagnostics::Shown(name).c_str(), unsigned(SLOT_BYTES), unsigned(SLOT_BYTES));
         got = SLOT_BYTES;
     }
-    if (got < SLOT_BYTES) {
-        std::fprintf(stderr, "ombrix: warning: %s holds %u bytes, less than the %u of a ROM image\n",
-                     diagnostics::Shown(name).c_str(), unsigned(got), unsigned(SLOT_BYTES));
-        std::memset(image.get() + got, 0, SLOT_BYTES - got);
-    }
+    if (got < SLOT_BYTES)
+        logging::Write(logging::Category::Rom, logging::Level::Warning,
+                       "ombrix: warning: %s holds %u bytes, less than the %u of a ROM image",
+                       diagnostics::Shown(name).c_str(),
+                       unsigned(got), unsigned(SLOT_BYTES));
+    image.resize(SLOT_BYTES, 0);
 
     Cpu& cpu = GetCpu();
     if (slotPage[slot] == ramBase)
         slotPage[slot] = cpu.StoreAlloc(SLOT_BYTES);  // a slot loaded again keeps its memory
-    cpu.LoadStore(slotPage[slot], SLOT_BYTES, image.get(), nullptr);
+    cpu.LoadStore(slotPage[slot], SLOT_BYTES, image.data(), nullptr);
     SetSlotType(slot, SLOT_ROM);
     return true;
 }

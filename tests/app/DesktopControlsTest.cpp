@@ -25,25 +25,21 @@ public:
     std::string folder;
 };
 
-SDL_KeyboardEvent Key(SDLKey symbol, bool down, SDLMod mod = KMOD_NONE)
-{
-    SDL_KeyboardEvent key = {};
-    key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    key.keysym.sym = symbol;
-    key.keysym.mod = mod;
-    return key;
-}
-
 class DesktopControlsTest : public ::testing::Test {
 protected:
     DesktopControlsTest() : host(dir.path), harness(Settings{}, OMBRIX_ROM_DIR), controls(host, harness.GetMachine(), harness.Video(), settings)
     {
         harness.Reset();
     }
+    // A key's press and release, carried out as the program does: what the
+    // keymap makes of it, given to the controls. True when they took it.
     bool Tap(SDLKey symbol, SDLMod mod = KMOD_NONE)
     {
-        bool ours = controls.HandleKey(Key(symbol, true, mod), now);
-        controls.HandleKey(Key(symbol, false, mod), now);
+        const Keymap::Binding binding = Keymap::Lookup(symbol, mod);
+        if (binding.kind != Keymap::Binding::COMMAND)
+            return false;
+        bool ours = controls.Run(binding.command, true, now);
+        controls.Run(binding.command, false, now);
         return ours;
     }
 
@@ -96,7 +92,7 @@ TEST_F(DesktopControlsTest, TurboTapTogglesAndAHoldLastsWhileHeld)
     };
     for (const Event& e : events) {
         SCOPED_TRACE(e.at);
-        controls.HandleKey(Key(SDLK_F8, e.down), e.at);
+        controls.Run(Keymap::Lookup(SDLK_F8, KMOD_NONE).command, e.down, e.at);
         EXPECT_EQ(machine.Turbo(), e.turbo);
     }
 }

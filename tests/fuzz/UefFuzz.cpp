@@ -29,7 +29,7 @@ namespace {
 using Image = std::vector<std::pair<uint16_t, std::vector<uint8_t>>>;
 
 // The media a fuzzed snapshot names are never there.
-class NoMediaFiles final : public MediaFiles {
+class NoMediaFiles final : public SnapshotMediaAccess {
 public:
     std::string Name(const std::string& path) override { return path; }
     bool Hash(const std::string&, uint64_t&) override { return false; }

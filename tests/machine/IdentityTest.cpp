@@ -22,6 +22,7 @@
 #include "fixtures/PlainMemory.h"
 #include "host/SnapshotFiles.h"
 #include "host/VideoOutput.h"
+#include "host/WavRecorder.h"
 #include "ula/SoundGenerator.h"
 
 namespace {
@@ -80,7 +81,9 @@ Hashes RunMachine(const RunSpec& run, const TempDir& dir)
     SoundGenerator& sound = h.GetUla().Sound();
     sound.RenderFromEmulation();
     std::string wav = dir / (std::string(run.name) + ".wav");
-    EXPECT_TRUE(sound.RecordTo(wav.c_str()));
+    WavRecorder recorder;
+    EXPECT_TRUE(recorder.Open(wav.c_str(), sound.Rate()));
+    sound.SetSampleSink(&recorder);
     h.Reset();
     if (run.restoreFrom) {
         EXPECT_TRUE(machine.OpenMedia((dir / run.restoreFrom).c_str()));
@@ -91,7 +94,8 @@ Hashes RunMachine(const RunSpec& run, const TempDir& dir)
         h.RunFrames(1);
         hashes.frames = HashPicture(h.Video(), hashes.frames);
     }
-    EXPECT_TRUE(sound.StopRecording());
+    sound.SetSampleSink(nullptr);
+    EXPECT_TRUE(recorder.Close());
     hashes.sound = HashFile(wav);
     std::string state = dir / (std::string(run.name) + ".uef");
     EXPECT_TRUE(SaveSnapshot(machine, state.c_str()));

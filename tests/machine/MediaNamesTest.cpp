@@ -8,7 +8,7 @@
 #include "disc/Plus3.h"
 #include "fixtures/AdfsImage.h"
 #include "fixtures/MachineHarness.h"
-#include "host/Host.h"
+#include "machine/Media.h"
 #include "tape/TapeDeck.h"
 #include "tape/TestTape.h"
 
@@ -25,8 +25,8 @@ TEST(MediaExtension, IsTheLastExtensionOrTheOneBeforeGz)
         {"tape.uef\n", "uef"},     {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Host::MediaExtension(c.path), c.extension) << c.path;
-    EXPECT_EQ(Host::MediaExtension(nullptr), "");
+        EXPECT_EQ(media::NameExtension(c.path), c.extension) << c.path;
+    EXPECT_EQ(media::NameExtension(nullptr), "");
 }
 
 namespace {

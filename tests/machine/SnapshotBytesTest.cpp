@@ -18,7 +18,7 @@
 namespace {
 
 // An owner with no files at all: a machine without a tape or disc needs none.
-class NoMediaFiles final : public MediaFiles {
+class NoMediaFiles final : public SnapshotMediaAccess {
 public:
     std::string Name(const std::string& path) override { return path; }
     bool Hash(const std::string&, uint64_t&) override { return false; }

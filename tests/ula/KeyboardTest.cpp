@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -15,44 +13,15 @@
 
 namespace {
 
-class RecordingSink final : public EventSink {
-public:
-    int Post(int code) override
-    {
-        codes.push_back(code);
-        return 1;
-    }
-    int Count(int code) const
-    {
-        int n = 0;
-        for (int c : codes)
-            n += c == code;
-        return n;
-    }
-    std::vector<int> codes;
-};
+using Key = ElectronKey;
 
 class KeyboardTest : public ::testing::Test {
 protected:
-    KeyboardTest() : machine(Settings())
-    {
-        machine.SetEventSink(&sink);
-        machine.SetEventMask(EVENT_F11 | EVENT_TOGGLE_FULL_SCREEN);
-        keyboard.SetKeySource(keys);
-        State().resetRequest = 0;
-    }
+    KeyboardTest() : machine(Settings()) { State().resetRequest = 0; }
 
     CpuState& State() { return machine.GetCpu().State(); }
     bool ResetLine() { return State().resetLine != 0; }
 
-    // Sets exactly these host keys down and scans.
-    void Hold(std::initializer_list<int> down)
-    {
-        std::fill(std::begin(keys), std::end(keys), 0);
-        for (int k : down)
-            keys[k] = 1;
-        Scan();
-    }
     // A frame passes, in which the operating system scans the keyboard
     // (one read of every column) before the Ula's scan.
     void Scan(bool capsLockLed = false)
@@ -61,182 +30,102 @@ protected:
         keyboard.NoteRead(0x8000, time - 100);
         keyboard.Scan(machine, &machine.GetUla(), time, capsLockLed);
     }
+    // Scans until every key change so far has been played.
+    void Settle()
+    {
+        for (int i = 0; i < 100 && (i == 0 || keyboard.PendingHostKeys()); ++i)
+            Scan();
+    }
 
     Machine machine;
-    RecordingSink sink;
     Keyboard keyboard;
-    uint8_t keys[Keyboard::KEY_SYMBOLS] = {};
     uint32_t time = 0;
 };
 
-TEST_F(KeyboardTest, HostKeysFoldModifiersIntoColumn13)
+TEST_F(KeyboardTest, ElectronKeysSitAtTheirMatrixPlaces)
 {
     struct Case {
-        const char* name;
-        std::initializer_list<int> down;
+        Key key;
         int column;
         uint8_t rows;
-        uint8_t column13;
     };
     const Case cases[] = {
-        {"Shift+2 is the Electron's \"", {SDLK_LSHIFT, SDLK_2}, 11, 0x01, 0x08},
-        {"right Shift", {SDLK_RSHIFT, SDLK_a}, 12, 0x04, 0x08},
-        {"Ctrl is CTRL", {SDLK_LCTRL, SDLK_a}, 12, 0x04, 0x04},
-        {"Caps Lock's light alone presses nothing", {SDLK_CAPSLOCK, SDLK_a}, 12, 0x04, 0},
-        {"Alt is CAPS LK/FUNC", {SDLK_RALT, SDLK_a}, 12, 0x04, 0x02},
-        {"all three", {SDLK_LALT, SDLK_RCTRL, SDLK_LSHIFT, SDLK_z}, 12, 0x08, 0x0E},
-        {"a modifier alone", {SDLK_LSHIFT}, 0, 0, 0x08},
-        {"Insert is COPY", {SDLK_INSERT}, 0, 0x02, 0},
-        {"Backspace is DELETE", {SDLK_BACKSPACE}, 1, 0x08, 0},
-        {"Quote is the : key", {SDLK_QUOTE}, 2, 0x04, 0},
-        {"Escape", {SDLK_ESCAPE}, 13, 0x01, 0x01},
-        {"Shift+F12 is SHIFT+BREAK", {SDLK_LSHIFT, SDLK_F12}, 15, 0x01, 0x08},
-        {"keypad keys are not mapped", {SDLK_KP0}, 0, 0, 0},
-        {"nothing", {}, 0, 0, 0},
+        {Key::Right, 0, 0x01},   {Key::Copy, 0, 0x02},      {Key::Space, 0, 0x08},  {Key::Return, 1, 0x04},
+        {Key::Delete, 1, 0x08},  {Key::Colon, 2, 0x04},     {Key::Digit0, 3, 0x01}, {Key::Period, 4, 0x08},
+        {Key::M, 6, 0x08},       {Key::A, 12, 0x04},        {Key::Z, 12, 0x08},     {Key::Escape, 13, 0x01},
+        {Key::CapsLock, 13, 0x02}, {Key::Ctrl, 13, 0x04},   {Key::Shift, 13, 0x08}, {Key::Break, 15, 0x01},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Hold(c.down);
-        for (int column = 0; column < 16; ++column) {
-            uint8_t expected = 0;
-            if (column == c.column)
-                expected |= c.rows;
-            if (column == 13)
-                expected |= c.column13;
-            EXPECT_EQ(keyboard.Column(column), expected) << "column " << column;
-        }
+        SCOPED_TRACE(int(c.key));
+        keyboard.SetKey(c.key, true);
+        Settle();
+        for (int column = 0; column < 16; ++column)
+            EXPECT_EQ(keyboard.Column(column), column == c.column ? c.rows : 0) << "column " << column;
+        keyboard.SetKey(c.key, false);
+        Settle();
     }
-}
-
-TEST_F(KeyboardTest, AltReturnHoldsFuncAndTogglesFullScreenOnEachPress)
-{
-    Hold({SDLK_LALT, SDLK_RETURN});
-    EXPECT_EQ(keyboard.Column(14), 0x04);
-    EXPECT_EQ(keyboard.Column(13), 0x02);
-    EXPECT_EQ(keyboard.Column(1) & 0x04, 0);  // not RETURN
-    Hold({SDLK_LALT, SDLK_RETURN});
-    EXPECT_EQ(sink.Count(EVENT_TOGGLE_FULL_SCREEN), 1);  // on the press only
-    Hold({SDLK_LALT});
-    Hold({SDLK_LALT, SDLK_RETURN});
-    EXPECT_EQ(sink.Count(EVENT_TOGGLE_FULL_SCREEN), 2);
-
-    Hold({SDLK_RETURN});  // without Alt it is RETURN
-    EXPECT_EQ(keyboard.Column(1), 0x04);
-    EXPECT_EQ(keyboard.Column(14), 0);
-}
-
-TEST_F(KeyboardTest, AltF12ResetsOnRelease)
-{
-    Hold({SDLK_LALT, SDLK_F12});
-    Hold({SDLK_LALT, SDLK_F12});
-    EXPECT_EQ(State().resetRequest, 0);
-    EXPECT_FALSE(ResetLine());  // Alt+F12 is not BREAK
-    Hold({SDLK_LALT});
-    EXPECT_EQ(State().resetRequest, 1);
 }
 
 TEST_F(KeyboardTest, BreakHoldsTheResetLineWhileDown)
 {
-    for (int key : {SDLK_F12, SDLK_F10}) {
-        SCOPED_TRACE(key);
-        Hold({key});
-        EXPECT_TRUE(ResetLine());
-        Hold({key});
-        EXPECT_TRUE(ResetLine());
-        Hold({});
-        EXPECT_FALSE(ResetLine());
-    }
+    keyboard.SetKey(Key::Break, true);
+    Settle();
+    EXPECT_TRUE(ResetLine());
+    Scan();
+    EXPECT_TRUE(ResetLine());
+    keyboard.SetKey(Key::Break, false);
+    Settle();
+    EXPECT_FALSE(ResetLine());
     EXPECT_EQ(State().resetRequest, 0);
-}
-
-TEST_F(KeyboardTest, QuitWhileHeldAndF11OnPress)
-{
-    Hold({SDLK_F4});
-    EXPECT_EQ(sink.Count(EVENT_QUIT), 0);  // F4 alone is nothing
-    Hold({SDLK_LALT, SDLK_F4});
-    Hold({SDLK_LALT, SDLK_F4});
-    EXPECT_EQ(sink.Count(EVENT_QUIT), 2);
-    EXPECT_TRUE(machine.stopFlag);
-
-    Hold({SDLK_F11});
-    Hold({SDLK_F11});
-    Hold({SDLK_LSHIFT, SDLK_F11});
-    EXPECT_EQ(sink.Count(EVENT_F11), 1);
 }
 
 TEST_F(KeyboardTest, ReadMatrixSelectsColumnsWithAddressBitsLow)
 {
-    Hold({SDLK_a, SDLK_RIGHT, SDLK_LSHIFT});  // column 12 0x04, column 0 0x01, column 13 0x08
+    for (Key k : {Key::A, Key::Right, Key::Shift})  // column 12 0x04, column 0 0x01, column 13 0x08
+        keyboard.SetKey(k, true);
+    Settle();
     EXPECT_EQ(keyboard.ReadMatrix(0xBFFF), 0);              // no column selected
     EXPECT_EQ(keyboard.ReadMatrix(0xBFFF & ~(1u << 12)), 0x04);
     EXPECT_EQ(keyboard.ReadMatrix(0xBFFF & ~1u), 0x01);
     EXPECT_EQ(keyboard.ReadMatrix(0xBFFF & ~(1u << 13)), 0x08);
     EXPECT_EQ(keyboard.ReadMatrix(0x8000), 0x0D);           // every column
-    Hold({SDLK_F12});
+    for (Key k : {Key::A, Key::Right, Key::Shift})
+        keyboard.SetKey(k, false);
+    keyboard.SetKey(Key::Break, true);
+    Settle();
     EXPECT_EQ(keyboard.ReadMatrix(0x8000), 0);  // BREAK is not in the matrix
 }
 
-TEST_F(KeyboardTest, HostKeysTheElectronLacksTypeTheirLegends)
+TEST_F(KeyboardTest, ACharacterKeyBringsItsOwnModifiers)
 {
-    // Each legend key gives the same key and modifiers as --type does for
-    // its character, whatever the host's own modifier keys add.
-    struct Case {
-        int key;
-        bool shift;
-        const char* typed;
-    };
-    const Case cases[] = {
-        {SDLK_EQUALS, false, "="},      {SDLK_EQUALS, true, "+"},
-        {SDLK_LEFTBRACKET, false, "["}, {SDLK_LEFTBRACKET, true, "{"},
-        {SDLK_RIGHTBRACKET, false, "]"}, {SDLK_RIGHTBRACKET, true, "}"},
-        {SDLK_BACKSLASH, false, "\\"}, {SDLK_BACKSLASH, true, "|"},
-        {SDLK_BACKQUOTE, false, "`"},   {SDLK_BACKQUOTE, true, "~"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        // What --type presses for the character, all steps applied.
-        Keyboard typist;
-        typist.SetKeySource(keys);
-        std::fill(std::begin(keys), std::end(keys), 0);
-        typist.TypeText(c.typed);
-        uint8_t expected[16] = {};
-        uint32_t t = 0;
-        while (typist.PendingSteps()) {
-            t += FRAME_CYCLES;
-            typist.NoteRead(0x8000, t - 100);
-            typist.Scan(machine, &machine.GetUla(), t, false);
-            for (int column = 0; column < 13; ++column)
-                expected[column] |= typist.Column(column);
-            expected[13] = std::max(expected[13], typist.Column(13));  // with CTRL and SHIFT at their fullest
-        }
-        if (c.shift)
-            Hold({SDLK_LSHIFT, c.key});
-        else
-            Hold({SDLK_LCTRL, SDLK_LALT, c.key});  // other modifiers are overruled
-        for (int column = 0; column < 14; ++column)
-            EXPECT_EQ(keyboard.Column(column), expected[column]) << "column " << column;
-    }
+    // '=' is SHIFT with the - key, whatever modifier keys are held; ']' is
+    // CTRL with COPY; characters without a key change nothing.
+    keyboard.SetKey(Key::Ctrl, true);
+    keyboard.SetKey(Key::CapsLock, true);
+    keyboard.SetCharacterKey('=', true);
+    keyboard.SetCharacterKey('\x01', true);
+    Settle();
+    EXPECT_EQ(keyboard.Column(2), 0x01);
+    EXPECT_EQ(keyboard.Column(13), 0x08);
+    keyboard.SetCharacterKey('=', false);
+    keyboard.SetCharacterKey(']', true);
+    Settle();
+    EXPECT_EQ(keyboard.Column(2), 0);
+    EXPECT_EQ(keyboard.Column(0), 0x02);
+    EXPECT_EQ(keyboard.Column(13), 0x04);
+    keyboard.SetCharacterKey(']', false);
+    Settle();
+    EXPECT_EQ(keyboard.Column(13), 0x06) << "the modifier keys held count again";
 }
 
-// Host key events from the main thread, played back with every change held
-// until two of the operating system's scans have seen it.
+// The user's key changes from the main thread, played back with every change
+// held until three of the operating system's scans have seen it.
 class HostKeyEventTest : public KeyboardTest {
 protected:
-    void Tap(int key)
+    void Tap(Key key)
     {
-        keyboard.QueueHostKey(key, true);
-        keyboard.QueueHostKey(key, false);
-    }
-    // A key held down (its event and the host's state), and let go.
-    void Press(int key)
-    {
-        keys[key] = 1;
-        keyboard.QueueHostKey(key, true);
-    }
-    void Release(int key)
-    {
-        keys[key] = 0;
-        keyboard.QueueHostKey(key, false);
+        keyboard.SetKey(key, true);
+        keyboard.SetKey(key, false);
     }
     // Scans once a frame for `frames` frames and returns column `column`'s
     // rows at each scan.
@@ -253,26 +142,9 @@ protected:
 
 TEST_F(HostKeyEventTest, ATapBetweenTwoScansIsSeenByThreeScansThenReleased)
 {
-    // The host's own state never shows the key down: pressed and released
-    // between two scans.
     Scan();
-    Tap(SDLK_a);
+    Tap(Key::A);
     EXPECT_EQ(Watch(5, 12, 0x04), "XXX..");
-    EXPECT_EQ(keyboard.PendingHostKeys(), 0u);
-}
-
-// The host's Caps Lock reports down while its light is on and up once it
-// goes off: each of the two is one tap of CAPS LK, held as any tap is.
-TEST_F(HostKeyEventTest, EachCapsLockToggleTapsCapsLk)
-{
-    Scan();
-    keys[SDLK_CAPSLOCK] = 1;  // the light stays on
-    keyboard.QueueHostKey(SDLK_CAPSLOCK, true);
-    EXPECT_EQ(Watch(8, 13, 0x02), "XXX.....");
-    EXPECT_EQ(keyboard.Column(13) & 0x04, 0);  // never CTRL
-    keys[SDLK_CAPSLOCK] = 0;
-    keyboard.QueueHostKey(SDLK_CAPSLOCK, false);
-    EXPECT_EQ(Watch(8, 13, 0x02), "XXX.....");
     EXPECT_EQ(keyboard.PendingHostKeys(), 0u);
 }
 
@@ -280,18 +152,18 @@ TEST_F(HostKeyEventTest, RepeatedTapsOfOneKeyEachGetADownAndAnUp)
 {
     Scan();
     for (int i = 0; i < 3; ++i)
-        Tap(SDLK_l);
+        Tap(Key::L);
     EXPECT_EQ(Watch(18, 4, 0x04), "XXX...XXX...XXX...");
 }
 
 TEST_F(HostKeyEventTest, ShiftedTapsKeepTheirModifiersInOrder)
 {
-    // Shift+h then i, as a fast typist or xdotool type sends them.
+    // SHIFT+H then I, as a fast typist or xdotool type sends them.
     Scan();
-    keyboard.QueueHostKey(SDLK_LSHIFT, true);
-    Tap(SDLK_h);
-    keyboard.QueueHostKey(SDLK_LSHIFT, false);
-    Tap(SDLK_i);
+    keyboard.SetKey(Key::Shift, true);
+    Tap(Key::H);
+    keyboard.SetKey(Key::Shift, false);
+    Tap(Key::I);
     std::string h, i, shift;
     for (int frame = 0; frame < 6; ++frame) {
         Scan();
@@ -304,36 +176,31 @@ TEST_F(HostKeyEventTest, ShiftedTapsKeepTheirModifiersInOrder)
     EXPECT_EQ(i, "...XXX");
 }
 
-TEST_F(HostKeyEventTest, HeldKeysStayDownAndTheHostStateHasTheLastWord)
+TEST_F(HostKeyEventTest, AKeyDownWhileDownChangesNothing)
 {
-    // A held key: its key-down event and the host's state agree.
-    keys[SDLK_x] = 1;
-    keyboard.QueueHostKey(SDLK_x, true);
+    keyboard.SetKey(Key::X, true);
     EXPECT_EQ(Watch(6, 11, 0x08), "XXXXXX");
-    // The release never came as an event (the window lost the focus): once
-    // no event waits, the host's state releases the key.
-    keys[SDLK_x] = 0;
+    keyboard.SetKey(Key::X, false);
     EXPECT_EQ(Watch(2, 11, 0x08), "..");
     // Pressed again: it waits until the release was seen three times.
-    // Key repeats (a down while down) change nothing.
-    keys[SDLK_x] = 1;
     for (int n = 0; n < 3; ++n)
-        keyboard.QueueHostKey(SDLK_x, true);
+        keyboard.SetKey(Key::X, true);
     EXPECT_EQ(Watch(4, 11, 0x08), ".XXX");
+    EXPECT_EQ(keyboard.PendingHostKeys(), 0u);
 }
 
 TEST_F(HostKeyEventTest, ATapWaitsForTheMachineToReadItsColumnForHalfASecondAtMost)
 {
     // Nobody reads the keyboard (a program busy with interrupts off): the
-    // tap stays down, then is let go at the bound; BREAK and the hotkeys,
-    // which the machine never reads, are held for two frames.
+    // tap stays down, then is let go at the bound; BREAK, which the machine
+    // never reads, is held for two frames.
     uint32_t t = 0;
     auto scanWithoutReads = [&] {
         t += FRAME_CYCLES / 2;
         keyboard.Scan(machine, &machine.GetUla(), t, false);
     };
     scanWithoutReads();
-    Tap(SDLK_a);
+    Tap(Key::A);
     int down = 0;
     for (int i = 0; i < 200 && keyboard.PendingHostKeys() + (keyboard.Column(12) ? 1 : 0); ++i) {
         scanWithoutReads();
@@ -341,7 +208,7 @@ TEST_F(HostKeyEventTest, ATapWaitsForTheMachineToReadItsColumnForHalfASecondAtMo
     }
     EXPECT_EQ(uint32_t(down) * FRAME_CYCLES / 2, Keyboard::HOST_KEY_LIMIT_CYCLES);
 
-    Tap(SDLK_F12);
+    Tap(Key::Break);
     down = 0;
     for (int i = 0; i < 20; ++i) {
         scanWithoutReads();
@@ -350,63 +217,45 @@ TEST_F(HostKeyEventTest, ATapWaitsForTheMachineToReadItsColumnForHalfASecondAtMo
     EXPECT_EQ(uint32_t(down) * FRAME_CYCLES / 2, Keyboard::MIN_KEY_CYCLES);
 }
 
-// Host key events while a typed sequence plays.
-TEST_F(HostKeyEventTest, HotkeysAndModifiersWorkWhileASequencePlaysWithoutEndingIt)
+// Key changes while a typed sequence plays.
+TEST_F(HostKeyEventTest, TheModifierKeysAloneDoNotEndASequence)
 {
     keyboard.BeginKeySequence(0);
     keyboard.TypeText("*TAPE\r*RUN\r");
     Scan();
     size_t pending = keyboard.PendingSteps();
     ASSERT_GT(pending, 20u);
-    // Alt+Return, twice: full screen on each press.
-    for (int i = 0; i < 2; ++i) {
-        Press(SDLK_LALT);
-        Press(SDLK_RETURN);
-        for (int frame = 0; frame < 3; ++frame)
-            Scan();
-        Release(SDLK_RETURN);
-        Release(SDLK_LALT);
-        for (int frame = 0; frame < 3; ++frame)
-            Scan();
-    }
-    EXPECT_EQ(sink.Count(EVENT_TOGGLE_FULL_SCREEN), 2);
-    // Shift and Ctrl alone, and F11.
-    for (int key : {SDLK_LSHIFT, SDLK_RCTRL, SDLK_F11}) {
-        Press(key);
+    for (Key key : {Key::Shift, Key::Ctrl, Key::CapsLock}) {
+        keyboard.SetKey(key, true);
         Scan();
         Scan();
-        Release(key);
+        keyboard.SetKey(key, false);
         Scan();
         Scan();
     }
-    EXPECT_EQ(sink.Count(EVENT_F11), 1);
-    EXPECT_EQ(sink.Count(EVENT_QUIT), 0);
-    // Alt+F4 quits while the sequence still plays.
-    Press(SDLK_LALT);
-    Press(SDLK_F4);
-    Scan();
-    Scan();
-    EXPECT_GE(sink.Count(EVENT_QUIT), 1);
-    EXPECT_TRUE(machine.stopFlag);
     EXPECT_GT(keyboard.PendingSteps(), 0u);
     EXPECT_LT(keyboard.PendingSteps(), pending);
-    EXPECT_EQ(keyboard.Column(13) & 0x02, 0);  // the host's Alt plays no part in it
+    // A change the host's key state alone told ends nothing either.
+    keyboard.SetKey(Key::A, true, Keyboard::KeySource::State);
+    Scan();
+    EXPECT_GT(keyboard.PendingSteps(), 0u);
+    EXPECT_EQ(keyboard.Column(12), 0) << "the typed keys have the matrix";
 }
 
-TEST_F(HostKeyEventTest, AnElectronKeyPressedEndsTheSequenceAndTheHostTakesOver)
+TEST_F(HostKeyEventTest, AnElectronKeyPressedEndsTheSequenceAndTheUserTakesOver)
 {
     struct Case {
         const char* name;
-        std::vector<int> keys;  // pressed in order, held
+        std::vector<Key> keys;  // pressed in order, held
         int column;
         uint8_t rows;
     };
     const Case cases[] = {
-        {"a letter", {SDLK_a}, 12, 0x04},
-        {"Return", {SDLK_RETURN}, 1, 0x04},
-        {"Escape", {SDLK_ESCAPE}, 13, 0x01},
-        {"Shift+2", {SDLK_LSHIFT, SDLK_2}, 11, 0x01},
-        {"BREAK", {SDLK_F10}, 15, 0x01},
+        {"a letter", {Key::A}, 12, 0x04},
+        {"Return", {Key::Return}, 1, 0x04},
+        {"Escape", {Key::Escape}, 13, 0x01},
+        {"SHIFT+2", {Key::Shift, Key::Digit2}, 11, 0x01},
+        {"BREAK", {Key::Break}, 15, 0x01},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,18 +265,18 @@ TEST_F(HostKeyEventTest, AnElectronKeyPressedEndsTheSequenceAndTheHostTakesOver)
             Scan();
         ASSERT_GT(keyboard.PendingSteps(), 0u);
         ASSERT_NE(keyboard.Column(13) & 0x08, 0);
-        for (int key : c.keys)
-            Press(key);
+        for (Key key : c.keys)
+            keyboard.SetKey(key, true);
         Scan();
         EXPECT_EQ(keyboard.PendingSteps(), 0u);
         for (int column = 0; column < 16; ++column) {
             uint8_t expected = column == c.column ? c.rows : 0;
-            if (column == 13 && c.keys.front() == SDLK_LSHIFT)
+            if (column == 13 && c.keys.front() == Key::Shift)
                 expected |= 0x08;  // SHIFT
             EXPECT_EQ(keyboard.Column(column), expected) << "column " << column;
         }
-        for (int key : c.keys)
-            Release(key);
+        for (Key key : c.keys)
+            keyboard.SetKey(key, false);
         for (int frame = 0; frame < 8; ++frame)
             Scan();
         for (int column = 0; column < 16; ++column)
@@ -572,7 +421,7 @@ TEST_F(InjectionTest, AScanIsABurstOfReadsOfBoundedLength)
 
 TEST_F(InjectionTest, ASequenceNobodyReadsGivesUpAtItsBound)
 {
-    keys[SDLK_m] = 1;  // the host holds M
+    keyboard.SetKey(Key::M, true, Keyboard::KeySource::State);  // the user holds M
     keyboard.PressKey(12, 0x04);  // A
     keyboard.ReleaseKey(12, 0x04);
     keyboard.PressKey(8, 0x08);  // B
@@ -587,7 +436,7 @@ TEST_F(InjectionTest, ASequenceNobodyReadsGivesUpAtItsBound)
     EXPECT_EQ(keyboard.PendingSteps(), 0u) << "given up";
     ScanAt(Keyboard::READ_LIMIT_CYCLES + 2);
     EXPECT_EQ(keyboard.Column(12), 0) << "the typed keys are up";
-    EXPECT_EQ(keyboard.Column(6), 0x08) << "the host keyboard has the matrix again";
+    EXPECT_EQ(keyboard.Column(6), 0x08) << "the user's keys have the matrix again";
 }
 
 TEST_F(InjectionTest, TheStartUpEndsWhenTheKeyboardIsReadSteadily)
@@ -789,7 +638,7 @@ TEST_F(InjectionTest, ATimedStepIsHeldForItsDelayWhateverTheReads)
 
 TEST_F(InjectionTest, HostKeyboardIgnoredWhileStepsRemain)
 {
-    keys[SDLK_a] = 1;
+    keyboard.SetKey(Key::A, true, Keyboard::KeySource::State);
     ScanAt(10);
     EXPECT_EQ(keyboard.Column(12), 0x04);
     keyboard.BeginKeySequence(10);  // clears the matrix

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/AudioOutput.h"
+#include "host/WavRecorder.h"
 #include "machine/Messages.h"
 #include "support/TempDir.h"
 #include "ula/SoundGenerator.h"
@@ -150,7 +152,9 @@ TEST_F(SoundTest, RecordingFollowsEmulatedTimeExactly)
 {
     TempDir dir;
     std::string wav = dir / "tone.wav";
-    ASSERT_TRUE(sound.RecordTo(wav.c_str()));
+    WavRecorder recorder;
+    ASSERT_TRUE(recorder.Open(wav.c_str(), sound.Rate()));
+    sound.SetSampleSink(&recorder);
     EXPECT_FALSE(std::filesystem::exists(wav));  // only once complete
 
     // Half a second of silence, then N = 2 (held high) switched on at the
@@ -163,7 +167,8 @@ TEST_F(SoundTest, RecordingFollowsEmulatedTimeExactly)
             sound.OnOff(onAt, true);
         sound.Run(t);
     }
-    ASSERT_TRUE(sound.StopRecording());
+    sound.SetSampleSink(nullptr);
+    ASSERT_TRUE(recorder.Close());
 
     std::string data = TempDir::Read(wav);
     ASSERT_EQ(data.size(), 44u + 62500u);
@@ -211,12 +216,16 @@ TEST_F(SoundTest, RestartDropsThePendingAndRestartsTheClock)
 TEST(SoundThreads, AudioThreadAndEmulationShareTheRing)
 {
     SoundGenerator sound;
-    if (!sound.AudioOpen())
+    AudioOutput output(sound);
+    if (!output.Open())
         GTEST_SKIP() << "no audio device";
+    EXPECT_TRUE(sound.Playing());
     sound.SetVolume(200);
     TempDir dir;
     std::string wav = dir / "live.wav";
-    ASSERT_TRUE(sound.RecordTo(wav.c_str()));
+    WavRecorder recorder;
+    ASSERT_TRUE(recorder.Open(wav.c_str(), sound.Rate()));
+    sound.SetSampleSink(&recorder);
     uint32_t t = 0;
     for (int frame = 0; frame < 400; ++frame) {
         for (int i = 0; i < 50; ++i) {
@@ -230,7 +239,10 @@ TEST(SoundThreads, AudioThreadAndEmulationShareTheRing)
     }
     sound.Mute();
     SDL_Delay(30);
-    ASSERT_TRUE(sound.StopRecording());
+    sound.SetSampleSink(nullptr);
+    ASSERT_TRUE(recorder.Close());
+    output.Close();
+    EXPECT_FALSE(sound.Playing());
     std::string data = TempDir::Read(wav);
     ASSERT_GT(data.size(), 44u);
     uint32_t n = Le32(data, 40);
@@ -242,7 +254,8 @@ TEST(SoundThreads, AudioThreadAndEmulationShareTheRing)
 TEST(SoundThreads, BacklogBoundSkipsOnlyTheStaleEvents)
 {
     SoundGenerator sound;
-    if (!sound.AudioOpen())
+    AudioOutput output(sound);
+    if (!output.Open())
         GTEST_SKIP() << "no audio device";
     // Keep SDL's thread out of the way: paused, and past any callback in progress.
     SDL_PauseAudio(1);
@@ -263,10 +276,11 @@ TEST(SoundRecording, RefusesAnUnwritablePath)
     SoundGenerator sound;
     sound.RenderFromEmulation();
     TempDir dir;
-    EXPECT_FALSE(sound.RecordTo((dir / "missing/x.wav").c_str()));
-    EXPECT_FALSE(sound.RecordTo(""));
+    WavRecorder recorder;
+    EXPECT_FALSE(recorder.Open((dir / "missing/x.wav").c_str(), sound.Rate()));
+    EXPECT_FALSE(recorder.Open("", sound.Rate()));
     sound.Run(FRAME_CYCLES);  // no recorder: nothing to write, nothing breaks
-    EXPECT_FALSE(sound.StopRecording());
+    EXPECT_FALSE(recorder.Close());
 }
 
 }  // namespace

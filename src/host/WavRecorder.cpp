@@ -1,4 +1,4 @@
-#include "ula/WavRecorder.h"
+#include "host/WavRecorder.h"
 
 #include <unistd.h>
 

@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "host/AtomicFile.h"
+#include "ula/SoundGenerator.h"
+
 class AtomicFile;
 
 // Writes unsigned 8-bit mono samples to a WAV file. The samples stream into
@@ -12,10 +15,14 @@ class AtomicFile;
 // leaves a truncated file under the requested name. A device or a pipe
 // (/dev/stdout, a FIFO with a reader) is written in place: its header says
 // "as long as the stream", since it cannot be rewritten at the end.
-class WavRecorder {
+//
+// As a SampleSink it records what a SoundGenerator produces: open it at the
+// generator's Rate, hand it to SetSampleSink, and take it back (null) before
+// Close.
+class WavRecorder final : public SampleSink {
 public:
     WavRecorder();
-    ~WavRecorder();  // closes (see Close)
+    ~WavRecorder() override;  // closes (see Close)
     WavRecorder(const WavRecorder&) = delete;
     WavRecorder& operator=(const WavRecorder&) = delete;
 
@@ -23,6 +30,7 @@ public:
     // cannot be written (Error says why).
     bool Open(const char* path, uint32_t rate);
     void Append(const uint8_t* samples, uint32_t count);
+    void TakeSamples(const uint8_t* samples, uint32_t count) override { Append(samples, count); }
     // Completes the header and moves the file into place; false (and no file)
     // when anything failed. Does nothing when not open.
     bool Close();
