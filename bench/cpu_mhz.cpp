@@ -2,6 +2,11 @@
 // a mix of addressing modes) on the real Cpu, with 64 KB of RAM at 2 MHz
 // (every wait value 1) and video gathering on, run frame by frame as the run
 // loop does. Prints emulated MHz (the real machine runs at 2).
+//
+// As on the machine, the gather lists' owner tells the Cpu the lowest page
+// they read (the screen's first), so that only writes to screen memory
+// gather first; a floor of 0 would send every write down the cold path, and
+// the figure would measure that path rather than the instruction loop.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -38,6 +43,8 @@ int main(int argc, char** argv) {
     std::vector<uint16_t> source(FRAME_CYCLES);
     std::vector<uint32_t> target(FRAME_CYCLES);
     for (uint32_t k = 0; k < FRAME_CYCLES; ++k) source[k] = uint16_t(k % 5120 + 0x3000 / 4);
+
+    cpu.SetGatherFloor(0x3000 / 256);
 
     auto start = std::chrono::steady_clock::now();
     uint64_t cycles = 0;

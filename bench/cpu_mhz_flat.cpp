@@ -15,18 +15,18 @@ struct FlatBus {
     uint64_t cycles = 0;
     CpuState* state;
 
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     uint8_t Read(uint16_t a) { ++cycles; return memory[a]; }
-    template <Route R = Route::Test, bool Poll = false>
+    template <Route R = Route::TrapBitmap, bool Poll = false>
     uint8_t ReadC(uint16_t a, uint32_t& c) {
         c = companions[a];
         if (Poll) state->Poll();
         ++cycles;
         return memory[a];
     }
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     void Write(uint16_t a, uint8_t v, uint32_t c) { memory[a] = v; companions[a] = c; ++cycles; }
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     void WriteB(uint16_t a, uint8_t v) { memory[a] = v; ++cycles; }
     void Idle(uint16_t) { ++cycles; }
     void Halt() {}

@@ -345,21 +345,24 @@ void Cpu::SetWaitTable(uint32_t cpuAddress, const WaitTable* table, uint32_t len
 // The table laid out flat, kept with the Cpu for each table pages have
 // pointed at and brought up to the table's values whenever pages are
 // pointed at it again (another table may have come to the same address);
-// null when a wait does not fit in a byte. Every table of one-cycle waits
-// shares the one-cycle table's, which a polling loop's timing knows.
+// null when a wait does not fit in a byte. Every table of one-cycle or
+// 1 MHz waits shares the constant flat waits of those (PageMap.h).
 const uint8_t* Cpu::FlatWaits(const WaitTable* table)
 {
     if (table == OneCycleWaitTable())
         return OneCycleWaits();
-    bool oneCycle = true;
-    for (const uint32_t* row : table->rows)
-        for (int column = 0; column < 128; ++column) {
-            if (row[column] > 255)
-                return nullptr;
-            oneCycle = oneCycle && row[column] == 1;
-        }
+    bool oneCycle = true, oneMhz = true;
+    for (uint32_t k = 0; k < FRAME_CYCLES; ++k) {
+        const uint32_t wait = table->rows[k >> 7][k & 127];
+        if (wait > 255)
+            return nullptr;
+        oneCycle = oneCycle && wait == OneCycleWaits()[k];
+        oneMhz = oneMhz && wait == OneMhzWaits()[k];
+    }
     if (oneCycle)
         return OneCycleWaits();
+    if (oneMhz)
+        return OneMhzWaits();
     pollingLoop.WaitsChanged();
     FlatTable* flat = nullptr;
     for (FlatTable& known : flatTables)

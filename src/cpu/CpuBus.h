@@ -33,13 +33,13 @@ class CpuBus {
 public:
     // Instruction-set interface on the members, one access at a time (for
     // steps of the tests' own).
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     uint8_t Read(uint16_t address);
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     uint8_t ReadC(uint16_t address, uint32_t& companion);
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     void Write(uint16_t address, uint8_t value, uint32_t companion);
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     void WriteB(uint16_t address, uint8_t value);
     void Idle(uint16_t page);
     void Halt();
@@ -259,7 +259,7 @@ public:
     LocalBus(const LocalBus&) = delete;
     LocalBus& operator=(const LocalBus&) = delete;
 
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     uint8_t Read(uint16_t address)
     {
         uint8_t value;
@@ -273,7 +273,7 @@ public:
         return value;
     }
 
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     uint8_t ReadC(uint16_t address, uint32_t& companion)
     {
         uint8_t value;
@@ -289,7 +289,7 @@ public:
         return value;
     }
 
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     void Write(uint16_t address, uint8_t value, uint32_t companion)
     {
         if (Routed<R>(address)) [[unlikely]] {
@@ -304,7 +304,7 @@ public:
         Cycles(address >> 8);
     }
 
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     void WriteB(uint16_t address, uint8_t value)
     {
         if (Routed<R>(address)) [[unlikely]] {
@@ -348,6 +348,10 @@ public:
     uint32_t Stop() const { return stop; }
     void SetPosition(uint32_t p) { position = p; }
     const uint8_t* Waits(uint32_t page) const { return map->waits[page]; }
+    // Where a plain write to `address` lands, and whether it gathers first.
+    uint8_t* WriteData(uint16_t address) const { return &map->writeData[address >> 8][address & 0xFF]; }
+    uint32_t* WriteCompanion(uint16_t address) const { return &map->writeCompanion[address >> 8][address & 0xFF]; }
+    bool GathersFirst(const uint8_t* data) const { return reinterpret_cast<uintptr_t>(data) >= bus->writeFloor; }
 
     template <Route R>
     bool Routed(uint16_t address) const

@@ -3,16 +3,17 @@
 // performs the timed accesses, so the same code runs on the processor core and
 // on the recording bus of the tests. A Bus provides (all inline):
 //
-//   template <Route R = Route::Test> uint8_t Read(uint16_t address);        // BusReadByte
-//   template <Route R = Route::Test>
+//   template <Route R = Route::TrapBitmap> uint8_t Read(uint16_t address);        // BusReadByte
+//   template <Route R = Route::TrapBitmap>
 //       uint8_t ReadC(uint16_t address, uint32_t& companion);               // ReadWithCompanion
-//   template <Route R = Route::Test>
+//   template <Route R = Route::TrapBitmap>
 //       void Write(uint16_t address, uint8_t value, uint32_t companion);   // WriteWithCompanion
-//   template <Route R = Route::Test> void WriteB(uint16_t address, uint8_t value);  // BusWriteByte
+//   template <Route R = Route::TrapBitmap> void WriteB(uint16_t address, uint8_t value);  // BusWriteByte
 //   void Idle(uint16_t page);                                              // IdleCycle (page number)
 //   void Halt();                                                           // Machine::Request(REQ_PUSH_256)
 //
-// Route::ZeroPage and Route::StackPage let the bus skip the trap-bitmap test
+// Route::TrapBitmap tests the address's bit in the trap bitmap at every
+// access; Route::ZeroPage and Route::StackPage let the bus skip that test
 // while page 0 / page 1 holds no trap.
 //
 // Interrupt polling follows the NMOS 6502: whether an interrupt is taken
@@ -33,7 +34,7 @@
 
 #include "cpu/CpuState.h"
 
-enum class Route : uint8_t { Test, ZeroPage, StackPage };
+enum class Route : uint8_t { TrapBitmap, ZeroPage, StackPage };
 
 namespace isa {
 
@@ -368,7 +369,7 @@ struct IfEqual { static bool Taken(const CpuState& s) { return s.zeroResult == 0
 
 constexpr Route ZP = Route::ZeroPage;
 constexpr Route SP = Route::StackPage;
-constexpr Route TS = Route::Test;
+constexpr Route TS = Route::TrapBitmap;
 
 template <Route R = TS, class Bus>
 inline uint8_t Rd(Bus& bus, uint16_t a) { return bus.template Read<R>(a); }

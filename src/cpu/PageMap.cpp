@@ -1,6 +1,5 @@
 #include "cpu/PageMap.h"
 
-#include <cstring>
 
 #include "machine/Messages.h"
 
@@ -29,14 +28,20 @@ const WaitTable* OneCycleWaitTable()
     return &oneCycle.table;
 }
 
-const uint8_t* OneCycleWaits()
+namespace {
+
+constexpr std::array<uint8_t, FRAME_CYCLES> FlatWaits(uint8_t even, uint8_t odd)
 {
-    static const struct Waits {
-        uint8_t cycles[FRAME_CYCLES];
-        Waits() { std::memset(cycles, 1, sizeof cycles); }
-    } waits;
-    return waits.cycles;
+    std::array<uint8_t, FRAME_CYCLES> waits{};
+    for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
+        waits[k] = (k & 1) ? odd : even;
+    return waits;
 }
+
+}  // namespace
+
+constexpr std::array<uint8_t, FRAME_CYCLES> ONE_CYCLE_WAITS = FlatWaits(1, 1);
+constexpr std::array<uint8_t, FRAME_CYCLES> ONE_MHZ_WAITS = FlatWaits(2, 1);
 
 void FillUnmapped(PageMap& map, uint8_t* sinkData, uint32_t* sinkCompanions)
 {

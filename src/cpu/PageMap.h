@@ -1,5 +1,8 @@
 #pragma once
+#include <array>
 #include <cstdint>
+
+#include "machine/Messages.h"
 
 // 312 row pointers, one per line of the frame; each row holds 128 cycle
 // counts, one per column: how long an access beginning there takes. The
@@ -28,7 +31,14 @@ struct PageMap {
 // access takes one cycle. Maps start out like this so that a page left
 // unmapped can never send an access through a null pointer.
 const WaitTable* OneCycleWaitTable();
-// The flat waits of the one-cycle table.
-const uint8_t* OneCycleWaits();
+// The flat waits every table of their values shares: one cycle everywhere
+// (2 MHz memory), and 1 MHz memory, whose access waits for the next even
+// cycle (two cycles from an even position, one from an odd one). A pass of
+// a polling loop timed by these alone lasts as long from every even
+// position, and from every odd one.
+extern const std::array<uint8_t, FRAME_CYCLES> ONE_CYCLE_WAITS;
+extern const std::array<uint8_t, FRAME_CYCLES> ONE_MHZ_WAITS;
+inline const uint8_t* OneCycleWaits() { return ONE_CYCLE_WAITS.data(); }
+inline const uint8_t* OneMhzWaits() { return ONE_MHZ_WAITS.data(); }
 
 void FillUnmapped(PageMap& map, uint8_t* sinkData, uint32_t* sinkCompanions);

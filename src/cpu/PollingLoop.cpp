@@ -9,35 +9,41 @@
 namespace {
 
 // The bus of a recorded pass: every access made as usual through the loop's
-// LocalBus, and its timing noted as a step. A pass that writes, routes an
-// access, halts, or makes an access the flat waits cannot time is no
-// polling pass.
+// LocalBus, and its timing noted as a step. A pass that routes an access,
+// halts, or makes an access the flat waits cannot time is no polling pass.
+// Its plain writes are allowed when, at the pass's end, every byte and
+// companion written holds what it held when the pass began (the stack below
+// S for JSR and RTS, PHP and PLP; a flag byte set to what it was): the
+// memory is then as the pass found it, and the next pass does the same
+// again. So the recorder keeps what each written place held before the
+// pass's first write to it. Writes that gather first (screen memory) are not
+// allowed, as repeating the pass by timing would not gather.
 class PassRecorder {
 public:
     explicit PassRecorder(LocalBus& l) : local(l) {}
 
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     uint8_t Read(uint16_t address)
     {
         Note<R>(address);
         return local.Read<R>(address);
     }
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     uint8_t ReadC(uint16_t address, uint32_t& companion)
     {
         Note<R>(address);
         return local.ReadC<R>(address, companion);
     }
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     void Write(uint16_t address, uint8_t value, uint32_t companion)
     {
-        plain = false;
+        NoteWrite<R>(address);
         local.Write<R>(address, value, companion);
     }
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     void WriteB(uint16_t address, uint8_t value)
     {
-        plain = false;
+        NoteWrite<R>(address);
         local.WriteB<R>(address, value);
     }
     void Idle(uint16_t page)
@@ -62,10 +68,43 @@ public:
         return count;
     }
 
+    // Whether every place the pass wrote holds what it held before.
+    bool WritesUndone() const
+    {
+        for (uint32_t k = 0; k < writeCount; ++k)
+            if (*written[k].data != written[k].oldData || *written[k].companion != written[k].oldCompanion)
+                return false;
+        return true;
+    }
+
     bool plain = true;
     PollingLoop::Steps steps;
 
 private:
+    template <Route R>
+    void NoteWrite(uint16_t address)
+    {
+        if (local.Routed<R>(address)) {
+            plain = false;
+            return;
+        }
+        uint8_t* data = local.WriteData(address);
+        if (local.GathersFirst(data)) {
+            plain = false;
+            return;
+        }
+        NotePage(address >> 8);
+        for (uint32_t k = 0; k < writeCount; ++k)
+            if (written[k].data == data)
+                return;
+        if (writeCount == MAX_WRITTEN) {
+            plain = false;
+            return;
+        }
+        uint32_t* companion = local.WriteCompanion(address);
+        written[writeCount++] = {data, companion, *data, *companion};
+    }
+
     template <Route R>
     void Note(uint16_t address)
     {
@@ -90,6 +129,17 @@ private:
     LocalBus& local;
     uint32_t count = 0;
     uint32_t add = 0;
+
+    // The places written, with what they held before the pass wrote them.
+    struct Written {
+        uint8_t* data;
+        uint32_t* companion;
+        uint8_t oldData;
+        uint32_t oldCompanion;
+    };
+    static constexpr uint32_t MAX_WRITTEN = 16;
+    Written written[MAX_WRITTEN];
+    uint32_t writeCount = 0;
 };
 
 // Everything of the processor's state that a pass could change.
@@ -111,33 +161,52 @@ Registers Take(const CpuState& s)
 
 }  // namespace
 
-PollingLoop::PollingLoop() : passEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES)) {}
+PollingLoop::PollingLoop() : steps(std::make_unique<Steps>()), passEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES)) {}
 
 // The recorded pass becomes the one whose ends are known, unless it is.
 void PollingLoop::Adopt(const Steps& recorded, uint32_t count)
 {
-    if (count == stepCount && std::equal(recorded.begin(), recorded.begin() + count, steps.begin()))
+    if (count == stepCount && std::equal(recorded.begin(), recorded.begin() + count, steps->begin()))
         return;
-    std::copy(recorded.begin(), recorded.begin() + count, steps.begin());
+    std::copy(recorded.begin(), recorded.begin() + count, steps->begin());
     stepCount = count;
+    byParity = std::all_of(recorded.begin(), recorded.begin() + count,
+                           [](const Step& step) { return !step.waits || step.waits == OneMhzWaits(); });
+    for (uint32_t start : {0u, 1u})
+        parityLength[start] = Walk(start) - start;
     if (++generation == 0x10000) {
         std::fill(passEnds.get(), passEnds.get() + FRAME_CYCLES, 0u);
         generation = 1;
     }
 }
 
-// Where one pass that begins at `position` ends, by the timing of its steps.
+// Where one pass that begins at `position` ends, by the timing of its
+// steps (at or past the frame's end once it gets there).
+uint32_t PollingLoop::Walk(uint32_t position) const
+{
+    uint32_t p = position;
+    for (uint32_t k = 0; k < stepCount && p < FRAME_CYCLES; ++k) {
+        const Step& step = (*steps)[k];
+        p += step.add;
+        if (step.waits && p < FRAME_CYCLES)
+            p += step.waits[p];
+    }
+    return p;
+}
+
+// The same, FRAME_END when not within the frame: by the parity of the
+// position when only one-cycle and 1 MHz waits time the pass, else
+// worked out once for each position.
 uint32_t PollingLoop::PassEnd(uint32_t position)
 {
+    if (byParity) {
+        const uint32_t end = position + parityLength[position & 1];
+        return end < FRAME_CYCLES ? end : FRAME_END;
+    }
     const uint32_t known = passEnds[position];
     if (known >> 16 == generation)
         return known & 0xFFFF;
-    uint32_t p = position;
-    for (uint32_t k = 0; k < stepCount && p < FRAME_CYCLES; ++k) {
-        p += steps[k].add;
-        if (steps[k].waits && p < FRAME_CYCLES)
-            p += steps[k].waits[p];
-    }
+    const uint32_t p = Walk(position);
     const uint32_t end = p < FRAME_CYCLES ? p : FRAME_END;
     passEnds[position] = generation << 16 | end;
     return end;
@@ -171,8 +240,13 @@ bool PollingLoop::Run(Cpu& cpu)
     if (cpu.bus.sliceStart != slice)
         return true;
     const uint32_t count = recorder.Finish();
-    if (!recorder.plain || !(Take(s) == atHead)) {
-        loop.rejected = atHead.PC;
+    const bool sameRegisters = Take(s) == atHead, writesUndone = recorder.WritesUndone();
+    if (!recorder.plain || !sameRegisters || !writesUndone) {
+        // The places a pass writes may have held what something else left
+        // there (an interrupt's pushes below S) rather than what the last
+        // pass wrote: the next pass finds them as this one left them, so a
+        // pass refused for its writes alone is judged once more.
+        loop.Reject(atHead.PC, recorder.plain && sameRegisters);
         return true;
     }
 

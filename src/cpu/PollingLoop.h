@@ -8,11 +8,13 @@
 class Cpu;
 
 // A loop that waits for something to change a byte in memory (an interrupt
-// handler, mostly), reading plain memory only and leaving the registers as
-// it found them, does the same at every pass until the slice ends: nothing
-// else runs inside a slice, so each pass makes the same accesses, reads the
-// same bytes and comes back to its head with the same registers. Only the
-// timing differs, as each access is timed at its own frame position.
+// handler, mostly), making plain accesses only and leaving the registers and
+// the memory as it found them (what it writes, such as the return address
+// of a JSR or the status PHP pushes, is what was there before), does the
+// same at every pass until the slice ends: nothing else runs inside a slice,
+// so each pass makes the same accesses, reads and writes the same bytes and
+// comes back to its head with the same registers. Only the timing differs,
+// as each access is timed at its own frame position.
 //
 // So when a backward jump comes to the same head with the same registers
 // twice running, one pass is run while its accesses are recorded. If it
@@ -26,14 +28,20 @@ public:
 
     // Whether the backward jump that has just brought the processor to its
     // PC ends a pass like the one before: the same head, A, X, Y and S. A
-    // cheap guess, which Run checks.
+    // cheap guess, which Run checks. Heads are kept in a few places chosen
+    // by their address, as a loop's pass may hold backward jumps of its own
+    // (a subroutine's loop, a branch back within it), whose heads would
+    // otherwise take the loop's place at every pass.
     bool Candidate(const CpuState& s)
     {
         const uint32_t registers = uint32_t(s.A | s.X << 8 | s.Y << 16 | s.S << 24);
-        if (s.PC == head && registers == headRegisters)
-            return s.PC != rejected;
-        head = s.PC;
-        headRegisters = registers;
+        Head& h = heads[s.PC % HEADS];
+        if (h.pc == s.PC && h.registers == registers)
+            return !h.rejected;
+        if (h.pc != s.PC)
+            h = {s.PC, registers, false, false};
+        else
+            h.registers = registers;
         return false;
     }
 
@@ -43,7 +51,11 @@ public:
     static bool Run(Cpu& cpu);
 
     // A new slice: a head refused in the last one may be a polling loop now.
-    void BeginSlice() { rejected = NO_HEAD; }
+    void BeginSlice()
+    {
+        for (Head& h : heads)
+            h.rejected = h.judgedAgain = false;
+    }
     // The flat waits were rewritten: the pass ends known are stale.
     void WaitsChanged() { stepCount = 0; }
 
@@ -57,15 +69,32 @@ public:
         const uint8_t* waits;
         bool operator==(const Step&) const = default;
     };
-    static constexpr uint32_t MAX_INSTRUCTIONS = 16;
+    static constexpr uint32_t MAX_INSTRUCTIONS = 48;
     static constexpr uint32_t MAX_STEPS = 8 * MAX_INSTRUCTIONS;
     using Steps = std::array<Step, MAX_STEPS>;
 
 private:
     static constexpr uint32_t NO_HEAD = 0x10000;
-    uint32_t head = NO_HEAD;
-    uint32_t headRegisters = 0;
-    uint32_t rejected = NO_HEAD;
+    static constexpr uint32_t HEADS = 8;
+    struct Head {
+        uint32_t pc = NO_HEAD;
+        uint32_t registers = 0;
+        bool rejected = false;  // refused in this slice
+        bool judgedAgain = false;  // a pass whose writes changed memory, once
+    };
+    Head heads[HEADS];
+    // Refuses the head for the rest of the slice; a pass refused only for
+    // what its writes changed is judged once more first (see Run).
+    void Reject(uint32_t pc, bool writesOnly)
+    {
+        Head& h = heads[pc % HEADS];
+        if (h.pc != pc)
+            return;
+        if (writesOnly && !h.judgedAgain)
+            h.judgedAgain = true;
+        else
+            h.rejected = true;
+    }
 
     // The pass of the last loop repeated, and where it ends from each frame
     // position it began at so far: passEnds[p] is generation << 16 | end,
@@ -73,9 +102,16 @@ private:
     // end within the frame ends at FRAME_END. A new pass, or waits
     // rewritten, begin a new generation.
     uint32_t PassEnd(uint32_t position);
+    uint32_t Walk(uint32_t position) const;
+    // The pass is timed by one-cycle and 1 MHz waits alone: it lasts
+    // parityLength[p & 1] from position p.
+    bool byParity = false;
+    uint32_t parityLength[2] = {};
     void Adopt(const Steps& recorded, uint32_t count);
     static constexpr uint32_t FRAME_END = 0xFFFF;
-    Steps steps;
+    // Apart from the Cpu, which stays small around the state the
+    // instruction loop uses.
+    std::unique_ptr<Steps> steps;
     uint32_t stepCount = 0;
     uint32_t generation = 0;
     std::unique_ptr<uint32_t[]> passEnds;

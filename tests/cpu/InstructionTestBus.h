@@ -24,25 +24,25 @@ public:
         std::memset(companions, 0, sizeof companions);
     }
 
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     uint8_t Read(uint16_t address) {
         uint32_t companion;
         uint8_t value = Transfer<R>(address, companion);
         Log('R', address, value, 0);
         return value;
     }
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     uint8_t ReadC(uint16_t address, uint32_t& companion) {
         uint8_t value = Transfer<R>(address, companion);
         Log('C', address, value, companion);
         return value;
     }
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     void Write(uint16_t address, uint8_t value, uint32_t companion) {
         Store<R>(address, value, companion, true);
         Log('W', address, value, companion);
     }
-    template <Route R = Route::Test>
+    template <Route R = Route::TrapBitmap>
     void WriteB(uint16_t address, uint8_t value) {
         Store<R>(address, value, 0, false);
         Log('B', address, value, 0);

@@ -5,7 +5,9 @@
 // run with slices of one cycle (no pass fits in a slice, so none is
 // repeated) is the reference; the usual slices and slices of random length
 // (which end passes anywhere, and recordings in mid-pass) must leave the
-// same log, memory, registers and clock.
+// same log, memory, registers and clock. The program runs once with all its
+// loops and once with only those whose passes write, so that those are seen
+// to be repeated too.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -50,7 +52,7 @@ struct Outcome {
     uint64_t passesRepeated = 0;
 };
 
-Outcome RunLoops(Slicing slicing)
+Outcome RunLoops(Slicing slicing, bool writesOnly)
 {
     RomFolder roms;
     roms.AddFixture("os.rom", "polling_loops");
@@ -61,6 +63,8 @@ Outcome RunLoops(Slicing slicing)
     machine.SubstituteComponent(3, &slicer);
     machine.Configure(Settings{});
     h.Reset();
+    if (writesOnly)
+        h.Poke(0x79, 1);  // before the reset is taken: its code leaves the byte
     h.RunFrames(FRAMES);
     Outcome out;
     for (uint32_t a = 0; a < 0x8000; ++a)
@@ -76,30 +80,34 @@ Outcome RunLoops(Slicing slicing)
 
 TEST(PollingLoop, RepeatedPassesComeOutAsEveryPassRun)
 {
-    const Outcome reference = RunLoops(Slicing::PerCycle);
-    EXPECT_EQ(reference.passesRepeated, 0u);
-    // Interrupts twice a frame, every one logged.
-    EXPECT_GE(reference.memory[0x75], 2 * FRAMES - 2);
+    for (bool writesOnly : {false, true}) {
+        SCOPED_TRACE(writesOnly ? "the loops that write" : "every loop");
+        const Outcome reference = RunLoops(Slicing::PerCycle, writesOnly);
+        EXPECT_EQ(reference.passesRepeated, 0u);
+        // Interrupts twice a frame, every one logged.
+        EXPECT_GE(reference.memory[0x75], 2 * FRAMES - 2);
+        ASSERT_EQ(reference.memory[0x79], writesOnly ? 1 : 0) << "the program's choice of loops";
 
-    for (Slicing slicing : {Slicing::Usual, Slicing::Random}) {
-        SCOPED_TRACE(slicing == Slicing::Usual ? "usual slices" : "random slices");
-        const Outcome out = RunLoops(slicing);
-        EXPECT_GT(out.passesRepeated, 10000u) << "the loops were repeated by timing";
-        EXPECT_EQ(out.cycles, reference.cycles);
-        const CpuRegisters& r = out.registers;
-        const CpuRegisters& e = reference.registers;
-        EXPECT_EQ(r.PC, e.PC);
-        EXPECT_EQ(r.A, e.A);
-        EXPECT_EQ(r.X, e.X);
-        EXPECT_EQ(r.Y, e.Y);
-        EXPECT_EQ(r.S, e.S);
-        EXPECT_EQ(r.P, e.P);
-        for (uint32_t entry = 0; entry < reference.memory[0x75]; ++entry) {
-            const auto at = [&](const Outcome& o) {
-                return o.memory[0x0500 + entry] << 16 | o.memory[0x0400 + entry] << 8 | o.memory[0x0600 + entry];
-            };
-            EXPECT_EQ(at(out), at(reference)) << "interrupt " << entry << ": PC and status";
+        for (Slicing slicing : {Slicing::Usual, Slicing::Random}) {
+            SCOPED_TRACE(slicing == Slicing::Usual ? "usual slices" : "random slices");
+            const Outcome out = RunLoops(slicing, writesOnly);
+            EXPECT_GT(out.passesRepeated, 10000u) << "the loops were repeated by timing";
+            EXPECT_EQ(out.cycles, reference.cycles);
+            const CpuRegisters& r = out.registers;
+            const CpuRegisters& e = reference.registers;
+            EXPECT_EQ(r.PC, e.PC);
+            EXPECT_EQ(r.A, e.A);
+            EXPECT_EQ(r.X, e.X);
+            EXPECT_EQ(r.Y, e.Y);
+            EXPECT_EQ(r.S, e.S);
+            EXPECT_EQ(r.P, e.P);
+            for (uint32_t entry = 0; entry < reference.memory[0x75]; ++entry) {
+                const auto at = [&](const Outcome& o) {
+                    return o.memory[0x0500 + entry] << 16 | o.memory[0x0400 + entry] << 8 | o.memory[0x0600 + entry];
+                };
+                EXPECT_EQ(at(out), at(reference)) << "interrupt " << entry << ": PC and status";
+            }
+            EXPECT_TRUE(out.memory == reference.memory) << "RAM";
         }
-        EXPECT_TRUE(out.memory == reference.memory) << "RAM";
     }
 }

@@ -1,8 +1,11 @@
 ; Loops that wait for an interrupt handler to change a byte, of every shape
 ; the processor may repeat by timing alone (zero page, absolute, indexed,
 ; indirect, screen memory, paged ROM, a branch across a page, a backward
-; JMP, a JMP to itself, passes of up to a dozen instructions) and some it
-; must run as usual (a write in the pass, an I/O read, a pass too long).
+; JMP, a JMP to itself, a backward branch within the pass, passes of some
+; forty instructions, passes that write what was there: a flag byte stored
+; again, a JSR and RTS, PHP and PLP, a byte changed and put back) and some
+; it must run as usual (a write that changes memory at every pass, a write
+; to screen memory, an I/O read, a pass too long).
 ; The handler logs where each interrupt came in (the pushed PC) and the
 ; interrupt status, so that the log shows the exact instruction every
 ; interrupt met. The handler also moves the screen mode on, so that the
@@ -17,6 +20,8 @@ SCRATCH = $74
 LOGI    = $75
 MODE    = $76
 ESCAPE  = $77               ; nonzero: the handler leaves a JMP to itself
+COUNTER = $78
+WRITES_ONLY = $79           ; nonzero: only the loops that write
 
 LOG_LO  = $0400             ; pushed PC, low byte
 LOG_HI  = $0500             ; pushed PC, high byte
@@ -42,6 +47,8 @@ reset:
     cli
 
 round:
+    lda WRITES_ONLY         ; set by a test before the reset is taken
+    bne writes
     jsr loop_zp
     jsr loop_abs
     jsr loop_three
@@ -53,10 +60,17 @@ round:
     jsr loop_jmp
     jsr loop_self
     jsr loop_long
-    jsr loop_write
+    jsr loop_inner_branch
     jsr loop_io
     jsr loop_too_long
     jsr loop_crossing_branch
+writes:
+    jsr loop_write
+    jsr loop_subroutine
+    jsr loop_status
+    jsr loop_put_back
+    jsr loop_counting
+    jsr loop_screen_write
     jmp round
 
 loop_zp:
@@ -139,16 +153,79 @@ self_return:
 loop_long:
     lda FLAG
 @w:
-.repeat 10
+.repeat 40
     nop
 .endrepeat
     cmp FLAG
     beq @w
     rts
 
+loop_inner_branch:
+    lda FLAG
+    sta SNAP
+@w: ldx #2
+@i: dex
+    bne @i
+    lda FLAG
+    cmp SNAP
+    beq @w
+    rts
+
 loop_write:
     lda FLAG
 @w: sta SCRATCH
+    cmp FLAG
+    beq @w
+    rts
+
+loop_subroutine:            ; the return address pushed and pulled
+    lda FLAG
+    sta SNAP
+@w: jsr read_flag
+    cmp SNAP
+    beq @w
+    rts
+read_flag:
+    lda FLAG
+    rts
+
+loop_status:                ; the status pushed and pulled
+    lda FLAG
+    sta SNAP
+@w: php
+    cmp FLAG
+    plp
+    php
+    pla                     ; A is the status: the same at every pass
+    lda FLAG
+    cmp SNAP
+    beq @w
+    rts
+
+loop_put_back:              ; a byte changed and restored within the pass
+    lda FLAG
+    sta SNAP
+@w: lda #$5A
+    sta SCRATCH
+    lda #0
+    sta SCRATCH
+    lda FLAG
+    cmp SNAP
+    beq @w
+    rts
+
+loop_counting:              ; changes memory at every pass: run as usual
+    lda FLAG
+    sta SNAP
+@w: inc COUNTER
+    lda FLAG
+    cmp SNAP
+    beq @w
+    rts
+
+loop_screen_write:          ; writes screen memory: run as usual
+    lda FLAG
+@w: sta SCREEN_FLAG+1
     cmp FLAG
     beq @w
     rts
@@ -165,7 +242,7 @@ loop_io:
 loop_too_long:
     lda FLAG
 @w:
-.repeat 20
+.repeat 50
     nop
 .endrepeat
     cmp FLAG
