@@ -20,6 +20,7 @@
 #include "host/MediaFiles.h"
 #include "host/RegularFile.h"
 #include "host/SnapshotFiles.h"
+#include "host/VideoOutput.h"
 #include "host/WavRecorder.h"
 #include "machine/Diagnostics.h"
 #include "machine/Log.h"
@@ -116,15 +117,16 @@ void Application::StartUp(int argc, char** argv)
     machine->SetObserver(&observer);
     machine->Reset();
     display = &machine->GetDisplay();
-    controls = std::make_unique<DesktopControls>(host, *machine, *settings);
+    video = std::make_unique<VideoOutput>(*machine, *settings);
+    controls = std::make_unique<DesktopControls>(host, *machine, *video, *settings);
     keymap = std::make_unique<Keymap>(machine->GetUla().Keys());
     // The window's size as the user left it.
     int width = config->GetInt(WINDOW_WIDTH_KEY, 640), height = config->GetInt(WINDOW_HEIGHT_KEY, 512);
     readWidth = width;
     readHeight = height;
-    if (width >= Display::MIN_WINDOW_WIDTH && width <= MAX_WINDOW_SIZE && height >= Display::MIN_WINDOW_HEIGHT &&
-        height <= MAX_WINDOW_SIZE)
-        ResizeWindow(*machine, width, height);
+    if (width >= VideoOutput::MIN_WINDOW_WIDTH && width <= MAX_WINDOW_SIZE &&
+        height >= VideoOutput::MIN_WINDOW_HEIGHT && height <= MAX_WINDOW_SIZE)
+        ResizeWindow(*machine, *video, width, height);
     // A screenshot is taken of the last frame. Headless with a frame limit,
     // that frame is known and the only one drawn (nobody looks at the
     // others); otherwise no frame may go undrawn.
@@ -147,7 +149,7 @@ void Application::StartUp(int argc, char** argv)
     if (options.typeText)
         TypeOnStart(options.typeText->c_str());
 
-    ui = std::make_unique<Interface>(*machine, host, *config, *settings);
+    ui = std::make_unique<Interface>(*machine, *video, host, *config, *settings);
     host.MachineReady(machine.get(), config.get());
     machine->Start();
 }
@@ -313,8 +315,8 @@ void Application::ResizeFromEvent(const SDL_ResizeEvent& first)
     SDL_Event next;
     while (SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_VIDEORESIZEMASK) == 1)
         last = next.resize;
-    if (!(display->GetDisplayFlags() & 1))
-        ResizeWindow(*machine, last.w, last.h);
+    if (!video->FullScreen())
+        ResizeWindow(*machine, *video, last.w, last.h);
 }
 
 bool Application::HandleUserEvent(const SDL_UserEvent& event)
@@ -366,7 +368,7 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
             ShowOnScreenMessage(message->text);
         return false;
     case EVENT_COPY_SCREEN:
-        host.CopyImageToClipboard(display->CopyScreen());
+        host.CopyImageToClipboard(video->CopyScreen());
         return false;
     case EVENT_DISPLAY_FAILED: {
         const auto* why = PayloadOf<TextPayload>(event);
@@ -388,11 +390,10 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
 void Application::ToggleFullScreen()
 {
     machine->Stop();
-    display->ToggleFullScreen();
+    video->ToggleFullScreen();
     machine->Start();
     if (ui)
-        ShowOnScreenMessage(display->GetDisplayFlags() & 1 ? "Full screen (Alt+Return: back to the window)"
-                                                           : "Window");
+        ShowOnScreenMessage(video->FullScreen() ? "Full screen (Alt+Return: back to the window)" : "Window");
 }
 
 bool Application::HandleKey(const SDL_KeyboardEvent& key)
@@ -487,8 +488,8 @@ bool Application::Fatal(const char* message)
     char driver[32] = "";
     if (!ui || options.headless || !SDL_VideoDriverName(driver, sizeof driver) || std::strcmp(driver, "dummy") == 0)
         return true;
-    machine->Stop();  // the run loop sets the video up: ask it only once it has stopped
-    if (display->Screen())
+    machine->Stop();  // no frame is presented over the box
+    if (video && video->Screen())
         ui->ShowFatal(message);
     return true;
 }
@@ -508,7 +509,7 @@ void Application::ShutDown()
     }
     // The picture first: saving the state may run the machine on a little
     // (to the end of a disc command).
-    if (options.screenshot && !display->SaveScreenshot(options.screenshot->c_str(), &error)) {
+    if (options.screenshot && !video->SaveScreenshot(options.screenshot->c_str(), &error)) {
         logging::Write(logging::Category::Video, logging::Level::Warning, "ombrix: cannot write the screenshot: %s",
                        diagnostics::Shown(error).c_str());
         exitStatus = 1;
@@ -523,14 +524,15 @@ void Application::ShutDown()
         exitStatus = 1;
     // Only what this run changed goes back, onto the file as it is now.
     settings->WriteChanged(*config, readSettings);
-    if (display->WindowWidth() != readWidth || display->WindowHeight() != readHeight) {
-        config->SetInt(WINDOW_WIDTH_KEY, display->WindowWidth());
-        config->SetInt(WINDOW_HEIGHT_KEY, display->WindowHeight());
+    if (video->WindowWidth() != readWidth || video->WindowHeight() != readHeight) {
+        config->SetInt(WINDOW_WIDTH_KEY, video->WindowWidth());
+        config->SetInt(WINDOW_HEIGHT_KEY, video->WindowHeight());
     }
     controls.reset();
     keymap.reset();
     ui.reset();
     audio.reset();  // the device stops pulling before the sound generator goes
+    video.reset();
     machine.reset();
     config.reset();  // writes the file back
     DiscardUserEvents();

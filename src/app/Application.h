@@ -20,6 +20,7 @@ class Interface;
 class Keymap;
 class Machine;
 class Settings;
+class VideoOutput;
 class WavRecorder;
 
 // The program: start-up, the main thread's event loop and shutdown.
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<ConfigFile> config;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<VideoOutput> video;  // the window: outlives the interface, not the machine
     std::unique_ptr<Interface> ui;  // the in-window menu, dialogs and messages
     Display* display = nullptr;
     std::unique_ptr<DesktopControls> controls;

@@ -289,7 +289,7 @@ struct MultiplexLayout {
 
 bool Multiplexed(const Machine& machine)
 {
-    return machine.GetDisplay().GetDisplayFlags() & 4;
+    return machine.GetDisplay().MultiplexRequested();
 }
 
 bool SaveMultiplex(Machine& machine, SnapshotMediaAccess&, StateWriter& out)
@@ -306,7 +306,7 @@ bool LoadMultiplex(const SectionLoad& load)
     FormatReader in(load.bytes, load.size);
     Display& display = load.machine.GetDisplay();
     if (Get<MultiplexLayout>(in).mode == 1)
-        display.SetDisplayFlags(display.GetDisplayFlags() | 4);
+        display.SetMultiplexRequested(true);
     return true;
 }
 

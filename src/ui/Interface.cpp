@@ -15,11 +15,11 @@
 #include "app/Keymap.h"
 #include "config/ConfigFile.h"
 #include "disc/Plus3.h"
-#include "display/Display.h"
-#include "display/Presentation.h"
 #include "app/Events.h"
 #include "host/EventQueue.h"
 #include "host/Host.h"
+#include "host/Presentation.h"
+#include "host/VideoOutput.h"
 #include "machine/Diagnostics.h"
 #include "machine/Machine.h"
 #include "machine/Settings.h"
@@ -56,8 +56,8 @@ struct OpenerFailure final : EventPayload {
 
 }  // namespace
 
-Interface::Interface(Machine& m, Host& h, ConfigFile& c, Settings& s)
-    : machine(m), host(h), config(c), settings(s), presentation(m.GetDisplay().GetPresentation())
+Interface::Interface(Machine& m, VideoOutput& v, Host& h, ConfigFile& c, Settings& s)
+    : machine(m), video(v), host(h), config(c), settings(s), presentation(v.GetPresentation())
 {
     for (int i = 0; i < RECENT_FILES; ++i) {
         OwnedString path(config.GetString(RecentKey(i).c_str(), nullptr));
@@ -81,7 +81,7 @@ void Interface::UpdateTitle()
 {
     std::string title = Title();
     if (title != shownTitle) {
-        SDL_WM_SetCaption(title.c_str(), nullptr);
+        video.SetCaption(title);
         shownTitle = std::move(title);
     }
 }
@@ -150,7 +150,7 @@ void Interface::UpdatePause()
 {
     machine.SetPaused(userPaused || IsOpen() || resumeKey != SDLK_UNKNOWN);
     // Full screen hides the pointer; the menu and boxes need it.
-    if (machine.GetDisplay().GetDisplayFlags() & 1)
+    if (video.FullScreen())
         SDL_ShowCursor(IsOpen() ? 1 : 0);
     // Held keys repeat in lists and menus, never for the Electron.
     if (IsOpen())

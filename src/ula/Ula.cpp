@@ -11,6 +11,7 @@ namespace {
 // Interrupt status bits.
 constexpr uint8_t INT_MASTER = 0x01;
 constexpr uint8_t INT_POWER_ON = 0x02;
+constexpr uint8_t INT_DISPLAY_END = 0x04;
 constexpr uint8_t INT_RTC = 0x08;
 constexpr uint8_t STATUS_AFTER_RESET = 0x82;
 // Bits of interruptEnable that a write to 0xFE00 can set.
@@ -25,6 +26,8 @@ constexpr uint8_t CTRL_MOTOR = 0x40;
 constexpr uint8_t CTRL_CAPS_LED = 0x80;
 
 constexpr uint8_t PAGE_KEYBOARD = 8;
+
+constexpr uint32_t HALF_FRAME = FRAME_CYCLES / 2;  // 19968: displayed line 100
 
 }  // namespace
 
@@ -60,6 +63,7 @@ int Ula::Attach(Machine* m, int i)
     sound.Restart();
     keyboard.Restart();
     time = 0;
+    framePosition = FRAME_CYCLES;  // the first Run ends a frame
     return 1;
 }
 
@@ -228,13 +232,23 @@ void Ula::PostRomFailures()
     romFailureCount = 0;
 }
 
+// Called at least at every half frame and frame end, where the two video
+// interrupts come: the real-time clock at displayed line 100, display end
+// after the last displayed line.
 uint32_t Ula::Run(uint32_t cycles, uint8_t)
 {
     time += cycles;
     if (machine)
         keyboard.Scan(*machine, this, time, capsLockLed);
     sound.Run(time);
-    return FRAME_CYCLES;
+    framePosition += cycles;
+    if (framePosition == HALF_FRAME)
+        UpdateInterrupts(time, 0xFF, INT_RTC);
+    if (framePosition >= FRAME_CYCLES) {
+        UpdateInterrupts(time, 0xFF, INT_DISPLAY_END);
+        framePosition -= FRAME_CYCLES;
+    }
+    return framePosition < HALF_FRAME ? HALF_FRAME - framePosition : FRAME_CYCLES - framePosition;
 }
 
 void Ula::UpdateInterrupts(uint32_t t, uint8_t keep, uint8_t set)

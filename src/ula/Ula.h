@@ -13,7 +13,8 @@ class Cpu;
 class Settings;
 
 // The machine's custom chip, component 1: the interrupt status and control
-// registers, the paged-ROM register and the sixteen ROM slots behind it (an
+// registers with the two video interrupts (real-time clock at the half
+// frame, display end at the frame end), the paged-ROM register and the sixteen ROM slots behind it (an
 // empty slot reads as the floating expansion bus), the keyboard (read through
 // the paged-ROM area), the sound generator, the cassette and screen-mode
 // control bits, and the memory map with its timing.
@@ -140,6 +141,7 @@ private:
     Machine* machine = nullptr;
     int index = 0;
     uint32_t time = 0;
+    uint32_t framePosition = 0;  // cycles into the frame, for the video interrupts
 
     uint8_t interruptStatus = 0;
     uint8_t interruptEnable = 0;

@@ -117,7 +117,7 @@ void RunRandomProgram(uint16_t seed, bool multiplexed, Slicing slicing, Recorder
     machine.Configure(Settings{});
     Display& display = machine.GetDisplay();
     if (multiplexed)
-        display.SetDisplayFlags(display.GetDisplayFlags() | 4);
+        display.SetMultiplexRequested(true);
     h.Reset();
     // Memory with companions of its own, for the program to move about.
     std::mt19937 random(seed);

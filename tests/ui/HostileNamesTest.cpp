@@ -108,7 +108,7 @@ protected:
         const std::string path = config->Path();
         config.reset();
         config = std::make_unique<ConfigFile>(path.c_str());
-        ui = std::make_unique<Interface>(*machine, GetHost(), *config, settings);
+        ui = std::make_unique<Interface>(*machine, *video, GetHost(), *config, settings);
     }
     // The item's text of recent file n (from 0) in the File menu.
     std::string RecentLabel(int n)
@@ -128,7 +128,7 @@ TEST_F(HostileNamesTest, ANameHoldingSettingsWritesNoSettingByDropOrOpenBox)
     const std::string user = "# my settings\nMyOwnKey = mine\n";
     const std::string path = files.Write("hostile.cfg", user);
     config = std::make_unique<ConfigFile>(path.c_str());
-    ui = std::make_unique<Interface>(*machine, GetHost(), *config, settings);
+    ui = std::make_unique<Interface>(*machine, *video, GetHost(), *config, settings);
 
     // Dropped: the drop's URI list, then what the main loop does with it.
     const std::string dropped = Snapshot(RealPath(files.path) + "/" + HOSTILE);

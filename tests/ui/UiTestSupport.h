@@ -1,6 +1,6 @@
 #pragma once
 // The in-window interface over a real machine on the free ROMs, drawn on the
-// dummy video driver's window, with the user events it posts read back from
+// dummy video driver's window (the harness's VideoOutput), with the user events it posts read back from
 // SDL's queue.
 #include <gtest/gtest.h>
 
@@ -61,11 +61,12 @@ protected:
         harness = std::make_unique<MachineHarness>(Settings{}, roms.path);
         machine = &harness->GetMachine();
         display = &machine->GetDisplay();
+        video = &harness->Video();
         display->SetDrawEveryFrame(true);
         harness->Reset();
         harness->RunFrames(100);  // the start-up screen is drawn
         config = std::make_unique<ConfigFile>(files.Write("ui.cfg", "").c_str());
-        ui = std::make_unique<Interface>(*machine, GetHost(), *config, settings);
+        ui = std::make_unique<Interface>(*machine, *video, GetHost(), *config, settings);
         TakePosted();
     }
     void TearDown() override
@@ -121,6 +122,7 @@ protected:
     std::unique_ptr<MachineHarness> harness;
     Machine* machine = nullptr;
     Display* display = nullptr;
+    VideoOutput* video = nullptr;
     std::unique_ptr<ConfigFile> config;
     Settings settings;
     Settings reconfigured;

@@ -447,9 +447,29 @@ TEST_F(UlaRegisters, MessagesAndTime)
     EXPECT_TRUE(c.Notify(Message::Stopped(), 0));
     EXPECT_FALSE(c.Notify(Message::IrqLine(false), 0));
 
-    EXPECT_EQ(c.Run(1000, 0), FRAME_CYCLES);
+    // A frame ended at the attach: the next stop is the half frame.
+    EXPECT_EQ(c.Run(1000, 0), FRAME_CYCLES / 2 - 1000);
     EXPECT_EQ(ula().Time(), 1000u);
     h->GetMachine().Configure(Settings{});  // attaching again restarts the clock
     EXPECT_EQ(ula().Time(), 0u);
     EXPECT_EQ(ula().SlotType(Ula::SLOT_BASIC), Ula::SLOT_ROM);
+}
+
+// The two video interrupts: the real-time clock at the half frame (displayed
+// line 100), display end at the frame end. Run asks to be called at each.
+TEST_F(UlaRegisters, RaisesTheRealTimeClockAndDisplayEndInterrupts)
+{
+    Component& c = *h->GetMachine().GetComponent(1);
+    EXPECT_EQ(c.Run(0, 0), 19968u);  // a frame ended at the attach
+    auto clear = [&] { ula().Write(0xFE05, 0, 0x70 | 10, 0); };
+    clear();
+    EXPECT_EQ(c.Run(19967, 0), 1u);
+    EXPECT_EQ(Read(0xFE00) & 0x0C, 0);
+    EXPECT_EQ(c.Run(1, 0), 19968u);  // at the half frame
+    EXPECT_EQ(Read(0xFE00) & 0x0C, 0x08);
+    clear();
+    EXPECT_EQ(c.Run(19967, 0), 1u);
+    EXPECT_EQ(Read(0xFE00) & 0x0C, 0);
+    EXPECT_EQ(c.Run(1, 0), 19968u);  // at the frame end
+    EXPECT_EQ(Read(0xFE00) & 0x0C, 0x04);
 }

@@ -145,25 +145,19 @@ bool CheckMachine::Picture(std::vector<uint8_t>& rgb, int& width, int& height)
     display.SetDrawEveryFrame(true);
     m.RunFrames(1);
     display.SetDrawEveryFrame(false);
-    SDL_Surface* copy = display.CopyScreen();
-    if (!copy)
+    // The Display's own buffer: no window is needed for the picture.
+    const FrameBuffer& frame = display.Frame();
+    if (frame.Format().yuv)
         return false;
-    width = copy->w;
-    height = copy->h;
+    width = FrameBuffer::WIDTH;
+    height = FrameBuffer::HEIGHT;
     rgb.resize(size_t(width) * size_t(height) * 3);
-    SDL_LockSurface(copy);
-    const SDL_PixelFormat* f = copy->format;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = static_cast<const uint8_t*>(copy->pixels) + size_t(y) * copy->pitch;
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const uint8_t* p = row + size_t(x) * f->BytesPerPixel;
-            uint32_t pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            const FrameColour c = frame.Pixel(x, y);
             uint8_t* out = rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3;
-            SDL_GetRGB(pixel, copy->format, &out[0], &out[1], &out[2]);
+            out[0] = c.red, out[1] = c.green, out[2] = c.blue;
         }
-    }
-    SDL_UnlockSurface(copy);
-    SDL_FreeSurface(copy);
     return true;
 }
 
