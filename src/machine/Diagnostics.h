@@ -6,10 +6,6 @@
 // go to the log (machine/Log.h).
 namespace diagnostics {
 
-// A detail line of the log's machine category, for code not yet writing to
-// the log itself; printf-style.
-[[gnu::format(printf, 1, 2)]] void Print(const char* format, ...);
-
 // Text from outside the program (a file's name above all) as it may be
 // printed or drawn: every control character escaped (\n, \r, \t, \xHH, so a
 // name can never break a line or reach a terminal as a command) and every

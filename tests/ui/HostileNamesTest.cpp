@@ -336,8 +336,8 @@ TEST(ShownNames, DiagnosticLinesShowControlCharactersEscaped)
     // A name goes through Shown; any other control character is caught on
     // the way out (a line feed of the format cannot be told from one of an
     // argument there, so names must go through Shown).
-    diagnostics::Print("name: %s\n", diagnostics::Shown("a\nb").c_str());
-    diagnostics::Print("raw: %s\tend\n", "\x1b[2J\r");
+    logging::Write(logging::Category::Machine, logging::Level::Detail, "name: %s\n", diagnostics::Shown("a\nb").c_str());
+    logging::Write(logging::Category::Machine, logging::Level::Detail, "raw: %s\tend\n", "\x1b[2J\r");
     logging::EnableAll(was);
     std::fflush(stderr);
     ::dup2(saved, 2);
