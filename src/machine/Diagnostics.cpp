@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-
 namespace {
 
 void AppendHex(std::string& out, unsigned char byte)
