@@ -21,6 +21,7 @@
 #include "debug/Debugger.h"
 #include "display/Display.h"
 #include "fixtures/MachineHarness.h"
+#include "host/VideoOutput.h"
 #include "host/WavRecorder.h"
 #include "machine/Snapshot.h"
 #include "ula/SoundGenerator.h"
@@ -95,6 +96,7 @@ public:
 
     bool Ready() const { return started && connected && greeting == MonitorServer::PROMPT; }
     Machine& GetMachine() { return harness->GetMachine(); }
+    VideoOutput& Video() { return harness->Video(); }
     TempDir dir;
 
 private:
@@ -335,7 +337,7 @@ RunHashes RunProgram(bool debugging, const TempDir& dir)
     hashes.frames = 0xCBF29CE484222325u;
     for (int f = 0; f < 60; ++f) {
         h.RunFrames(1);
-        SDL_Surface* screen = machine.GetDisplay().Screen();
+        SDL_Surface* screen = h.Video().Screen();
         if (screen)
             hashes.frames = Fnv(screen->pixels, size_t(screen->pitch) * screen->h, hashes.frames);
     }
@@ -366,9 +368,9 @@ TEST(DebuggerDeterminism, BreakpointsHitAndContinuedChangeNoFrameSoundOrState)
     EXPECT_EQ(plain.state, debugging.state);
 }
 
-uint64_t PictureHash(Machine& machine)
+uint64_t PictureHash(VideoOutput& video)
 {
-    SDL_Surface* screen = machine.GetDisplay().Screen();
+    SDL_Surface* screen = video.Screen();
     return screen ? Fnv(screen->pixels, size_t(screen->pitch) * screen->h) : 0;
 }
 
@@ -383,7 +385,7 @@ TEST(DebuggerDeterminism, StopsHeldAndContinuedThroughTheMonitorChangeNothing)
         RemoteMonitor m(FRAMES, dir / "plain.wav");
         ASSERT_TRUE(m.Ready());
         ASSERT_TRUE(m.WaitForTheEnd());
-        plain.frames = PictureHash(m.GetMachine());
+        plain.frames = PictureHash(m.Video());
         FileSnapshotMedia media;
         std::vector<uint8_t> state = SaveSnapshot(m.GetMachine(), media, SnapshotPacking::Plain);
         plain.state = Fnv(state.data(), state.size());
@@ -405,7 +407,7 @@ TEST(DebuggerDeterminism, StopsHeldAndContinuedThroughTheMonitorChangeNothing)
         m.Ask("delete all");
         m.Ask("continue");
         ASSERT_TRUE(m.WaitForTheEnd());
-        held.frames = PictureHash(m.GetMachine());
+        held.frames = PictureHash(m.Video());
         FileSnapshotMedia media;
         std::vector<uint8_t> state = SaveSnapshot(m.GetMachine(), media, SnapshotPacking::Plain);
         held.state = Fnv(state.data(), state.size());
