@@ -62,7 +62,9 @@ bool Machine::Configure(const Settings& s)
     tapeDeck->Notify(MSG_FAST_TAPE, s.FastTape ? this : nullptr, 0);
     ula->Notify(MSG_PRIVATE, &settings.Volume, 0);
 
-    // The memory was rebuilt with every sideways slot empty. The ADFS ROM is
+    FitSidewaysSlots();
+    // The memory was rebuilt with every sideways slot empty: the user's
+    // choices go in first, then the disc ROMs where they leave room. The ADFS ROM is
     // inside the Plus 3 and comes with it; the DFS ROM is an add-on that
     // auto-configuration fits.
     if (s.Plus3) {
