@@ -22,6 +22,7 @@
 #include "machine/Diagnostics.h"
 #include "machine/Log.h"
 #include "machine/Machine.h"
+#include "machine/Media.h"
 #include "machine/Messages.h"
 #include "host/SnapshotFiles.h"
 #include "machine/Settings.h"
@@ -131,6 +132,8 @@ void Application::StartUp(int argc, char** argv)
         TypeOnStart(options.typeText->c_str());
 
     ui = std::make_unique<Interface>(*machine, host, *config, *settings);
+    for (const std::string& note : machine->SlotNotes())  // already said on standard error
+        ShowOnScreenMessage(note);
     host.MachineReady(machine.get(), config.get());
     machine->Start();
 }
@@ -270,6 +273,12 @@ void Application::OpenNextDropped()
 {
     const std::string path = std::move(droppedFiles.front());
     droppedFiles.pop_front();
+    if (ui && media::NameExtension(path.c_str()) == "rom") {
+        ui->OfferRomImage(path);
+        if (droppedFiles.empty())
+            dropOpened = dropTotal = 0;
+        return;
+    }
     bool opened;
     {
         auto lock = machine->Exclusive();
@@ -307,7 +316,9 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         return false;
     case EVENT_OPEN: {
         char* path = static_cast<char*>(event.data1);
-        if (path) {
+        if (path && ui && media::NameExtension(path) == "rom") {
+            ui->OfferRomImage(path);
+        } else if (path) {
             bool opened;
             {
                 auto lock = machine->Exclusive();
@@ -338,6 +349,8 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         if (next) {
             machine->Stop();
             machine->Reconfigure(*next);  // resets only for new hardware
+            for (const std::string& note : machine->SlotNotes())
+                ShowOnScreenMessage(note);
             // The setting allows the multiplexed display a medium asks for.
             display->SetMultiplexAllowed(next->DisplayMultiplexed);
             machine->Start();
@@ -446,7 +459,9 @@ bool Application::OpenMedia(const char* path)
         int fd = OpenRegularFile(path, &why);
         if (fd >= 0) {
             ::close(fd);
-            why = std::string(path) + ": not a tape, disc or snapshot";
+            why = std::string(path) + (media::NameExtension(path) == "rom"
+                                           ? ": a ROM image: fit it with a ROM0-ROM15 setting, or open it from the menu"
+                                           : ": not a tape, disc or snapshot");
         }
     }
     std::fprintf(stderr, "ombrix: %s\n", diagnostics::Shown(why).c_str());

@@ -20,6 +20,8 @@
 #include "host/EventQueue.h"
 #include "host/Host.h"
 #include "machine/Diagnostics.h"
+#include "machine/Log.h"
+#include "machine/Media.h"
 #include "machine/Machine.h"
 #include "machine/Messages.h"
 #include "machine/Settings.h"
@@ -28,6 +30,7 @@
 #include "ui/FileBrowser.h"
 #include "ui/OnScreenMessage.h"
 #include "ui/PreferencesDialog.h"
+#include "ula/Ula.h"
 
 extern char** environ;
 
@@ -125,7 +128,11 @@ void Interface::WakeUpLoop()
 
 std::vector<Menu::Title> Interface::MenuTitles() const
 {
-    std::vector<Menu::Item> file = {{"&Open...", CMD_OPEN}};
+    bool haveRam = false;
+    for (int page = 0; page < Settings::ROM_PAGES; ++page)
+        haveRam = haveRam || machine.GetUla().SidewaysRam(page);
+    std::vector<Menu::Item> file = {{"&Open...", CMD_OPEN},
+                                    {"Load ROM image into sideways &RAM...", CMD_LOAD_SIDEWAYS_RAM, haveRam}};
     for (int i = 0; i < static_cast<int>(recent.size()); ++i) {
         std::string label = "&";
         label += std::to_string(i + 1);
@@ -208,8 +215,11 @@ void Interface::DialogFinished(SDLKey closingKey)
         config.SetString(LAST_FOLDER_KEY, browser->Folder().c_str());
         if (browser->ShowsHidden() != config.GetBool(SHOW_HIDDEN_KEY, false))
             config.SetBool(SHOW_HIDDEN_KEY, browser->ShowsHidden());
-        if (!browser->Chosen().empty())
+        if (browsingForSidewaysRam && !browser->Chosen().empty())
+            LoadSidewaysRam(browser->Chosen());
+        else if (!browser->Chosen().empty())
             Post(EVENT_OPEN, strdup(browser->Chosen().c_str()));
+        browsingForSidewaysRam = false;
     } else if (auto* preferences = dynamic_cast<PreferencesDialog*>(done.get())) {
         if (preferences->Accepted()) {
             Settings chosen = preferences->Result();
@@ -221,9 +231,17 @@ void Interface::DialogFinished(SDLKey closingKey)
                 pendingPreferences = std::make_unique<Settings>(chosen);
                 ShowDialog(std::make_unique<QuestionDialog>(
                     "Ombrix Preferences",
-                    std::vector<std::string>{"The machine itself changes (memory board, Plus 1, Plus 3",
-                                             "or First Byte).", "Reset the machine to apply?"}));
+                    std::vector<std::string>{"The machine itself changes (memory board, Plus 1, Plus 3,",
+                                             "First Byte or sideways ROMs).", "Reset the machine to apply?"}));
             }
+        }
+    } else if (auto* offer = dynamic_cast<QuestionDialog*>(done.get()); offer && offeredPage >= 0) {
+        const int page = offeredPage;
+        offeredPage = -1;
+        if (offer->Yes()) {
+            settings.Roms[page] = offeredPath;  // saved at exit
+            Post(EVENT_RECONFIGURE, new Settings(settings));
+            ShowOnScreenMessage("Machine reset with " + BaseName(offeredPath) + " in slot " + std::to_string(page));
         }
     } else if (auto* question = dynamic_cast<QuestionDialog*>(done.get()); question && pendingPreferences) {
         std::unique_ptr<Settings> chosen = std::move(pendingPreferences);
@@ -242,7 +260,9 @@ void Interface::DialogFinished(SDLKey closingKey)
 void Interface::Execute(int command)
 {
     switch (command) {
-    case CMD_OPEN: {
+    case CMD_OPEN:
+    case CMD_LOAD_SIDEWAYS_RAM: {
+        browsingForSidewaysRam = command == CMD_LOAD_SIDEWAYS_RAM;
         OwnedString folder(config.GetString(LAST_FOLDER_KEY, nullptr));
         ShowDialog(std::make_unique<FileBrowser>(host, folder ? folder.get() : "", config.GetBool(SHOW_HIDDEN_KEY, false)));
         break;
@@ -286,6 +306,77 @@ void Interface::Execute(int command)
             Post(EVENT_OPEN, strdup(recent[command - CMD_RECENT].c_str()));
         break;
     }
+}
+
+// Into the first sideways RAM slot that holds no ROM yet (else the first
+// one). The operating system lists it after the next reset.
+void Interface::LoadSidewaysRam(const std::string& path)
+{
+    Ula& ula = machine.GetUla();
+    auto holdsRom = [&ula](int page) {
+        std::vector<uint8_t> bytes;
+        ula.ReadSidewaysRam(page, bytes);
+        const size_t at = bytes[7];
+        return at + 4 <= bytes.size() && bytes[at] == 0 && bytes[at + 1] == '(' && bytes[at + 2] == 'C';
+    };
+    int chosen = -1, firstRam = -1;
+    for (int page = 0; page < Settings::ROM_PAGES && chosen < 0; ++page) {
+        if (!ula.SidewaysRam(page))
+            continue;
+        if (firstRam < 0)
+            firstRam = page;
+        if (!holdsRom(page))
+            chosen = page;
+    }
+    if (chosen < 0)
+        chosen = firstRam;
+    if (chosen < 0) {
+        ShowOnScreenMessage("No sideways RAM: set a slot to RAM in Preferences");
+        return;
+    }
+    bool loaded;
+    {
+        auto lock = machine.Exclusive();
+        loaded = ula.LoadIntoSidewaysRam(chosen, path);
+    }
+    if (!loaded) {
+        logging::Write(logging::Category::Rom, logging::Level::Warning, "ombrix: %s",
+                       diagnostics::Shown(ula.RomError()).c_str());
+        ShowOnScreenMessage("Not loaded: " + ula.RomError().substr(ula.RomError().rfind(": ") + 2));
+        return;
+    }
+    ShowOnScreenMessage(BaseName(path) + " in sideways RAM slot " + std::to_string(chosen) + ": reset to use it");
+}
+
+void Interface::OfferRomImage(const std::string& path)
+{
+    media::FileBytes file;
+    std::vector<uint8_t> image;
+    std::string error;
+    bool headerless = false;
+    if (!media::ReadFile(path, 4u << 20, file) ||
+        !Ula::CheckSidewaysImage(file.bytes, path, image, error, headerless)) {
+        if (error.empty())
+            error = file.error;
+        logging::Write(logging::Category::Rom, logging::Level::Warning, "ombrix: %s", diagnostics::Shown(error).c_str());
+        ShowOnScreenMessage("Unable to fit " + BaseName(path) + ": " + error.substr(error.rfind(": ") + 2));
+        return;
+    }
+    const Ula& ula = machine.GetUla();
+    offeredPage = -1;
+    for (int page = 0; page < 4 && offeredPage < 0; ++page)
+        if (settings.Roms[page].empty() && ula.SlotType(page) == Ula::SLOT_EMPTY)
+            offeredPage = page;
+    if (offeredPage < 0) {
+        ShowOnScreenMessage("No free cartridge slot (0-3) for " + BaseName(path));
+        return;
+    }
+    offeredPath = path;
+    ShowDialog(std::make_unique<QuestionDialog>(
+        "Ombrix", std::vector<std::string>{BaseName(path) + " is a sideways ROM image" +
+                                               (headerless ? " (without a ROM header)." : "."),
+                                           "Fit it in cartridge slot " + std::to_string(offeredPage) +
+                                               " and reset the machine?"}));
 }
 
 void Interface::OpenDocument(const std::string& name)

@@ -47,6 +47,9 @@ public:
     // The window's title: "Ombrix", and " - " and the name of the medium
     // inserted last while it is still in (escaped as diagnostics::Shown).
     std::string Title() const;
+    // A ROM image the user opened: offers to fit it in the first free
+    // cartridge slot (0-3), which takes a reset; or says why it cannot be.
+    void OfferRomImage(const std::string& path);
     void UpdateTitle();
     // Shows a fatal error in the window and returns when the user closed it
     // (or the window was closed).
@@ -97,6 +100,12 @@ private:
     // Preferences that change the hardware, waiting for the answer to
     // "Reset the machine to apply?".
     std::unique_ptr<Settings> pendingPreferences;
+    // The Open box's purpose: a medium, or an image for the sideways RAM.
+    bool browsingForSidewaysRam = false;
+    // A ROM image waiting for the answer to "Fit it in cartridge slot N?".
+    int offeredPage = -1;
+    std::string offeredPath;
+    void LoadSidewaysRam(const std::string& path);
     bool discLast = false;  // of a tape and a disc both in, the disc came last
     std::string shownTitle;
     // Wakes the main thread when the next message is due to go: a thread of

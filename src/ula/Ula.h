@@ -57,6 +57,10 @@ public:
     // was, with RomError() saying why; a 16 KB image without a sideways
     // ROM's header is fitted with a warning (some utility images are data).
     static bool UserPage(int page) { return page >= 0 && page < 16 && (page < 8 || page > 11); }
+    // The check alone: `image` becomes the slot's 16 KB; `headerless` when
+    // a 16 KB image lacks the header (fitted with a warning).
+    static bool CheckSidewaysImage(const std::vector<uint8_t>& stored, const std::string& name,
+                                   std::vector<uint8_t>& image, std::string& error, bool& headerless);
     bool FitRomFile(int page, const std::string& path);
     bool FitRomImage(int page, const std::vector<uint8_t>& stored, const std::string& name);
     bool FitSidewaysRam(int page);

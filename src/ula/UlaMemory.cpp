@@ -297,39 +297,52 @@ constexpr uint32_t HALF_SLOT = SLOT_BYTES / 2;
 
 }  // namespace
 
-bool Ula::SidewaysImage(const std::vector<uint8_t>& stored, const std::string& name, std::vector<uint8_t>& image)
+bool Ula::CheckSidewaysImage(const std::vector<uint8_t>& stored, const std::string& name,
+                             std::vector<uint8_t>& image, std::string& error, bool& headerless)
 {
     bool more = false;
     std::string damage;
     image.clear();
+    headerless = false;
     if (!media::Inflate(stored.data(), stored.size(), SLOT_BYTES + 1, image, more, damage) &&
         image.size() <= SLOT_BYTES) {
-        romError = name + ": damaged gzip data";
+        error = name + ": damaged gzip data";
         return false;
     }
     if (image.empty()) {
-        romError = name + ": is empty";
+        error = name + ": is empty";
         return false;
     }
     if (image.size() != SLOT_BYTES && image.size() != HALF_SLOT) {
-        romError = name + ": holds " + (more || image.size() > SLOT_BYTES ? "more than 16384" : std::to_string(image.size())) +
-                   " bytes; a sideways ROM image holds 8192 or 16384";
+        error = name + ": holds " +
+                (more || image.size() > SLOT_BYTES ? "more than 16384" : std::to_string(image.size())) +
+                " bytes; a sideways ROM image holds 8192 or 16384";
         return false;
     }
     if (!HasSidewaysHeader(image)) {
         if (image.size() == HALF_SLOT) {
-            romError = name + ": has no sideways ROM header (no \"(C)\" where its byte 7 points)";
+            error = name + ": has no sideways ROM header (no \"(C)\" where its byte 7 points)";
             return false;
         }
-        logging::Write(logging::Category::Rom, logging::Level::Warning,
-                       "ombrix: warning: %s has no sideways ROM header; fitted as data, which the operating "
-                       "system will not list",
-                       diagnostics::Shown(name).c_str());
+        headerless = true;
     }
     // 8 KB answers in both halves of the slot, as on a board that leaves
     // the top address line unconnected.
     if (image.size() == HALF_SLOT)
         image.insert(image.end(), image.begin(), image.end());
+    return true;
+}
+
+bool Ula::SidewaysImage(const std::vector<uint8_t>& stored, const std::string& name, std::vector<uint8_t>& image)
+{
+    bool headerless = false;
+    if (!CheckSidewaysImage(stored, name, image, romError, headerless))
+        return false;
+    if (headerless)
+        logging::Write(logging::Category::Rom, logging::Level::Warning,
+                       "ombrix: warning: %s has no sideways ROM header; fitted as data, which the operating "
+                       "system will not list",
+                       diagnostics::Shown(name).c_str());
     return true;
 }
 
