@@ -16,5 +16,6 @@ enum Command : int {
     CMD_WEBSITE,
     CMD_ABOUT,
     CMD_LOAD_SIDEWAYS_RAM,
+    CMD_ROM_SLOTS,
     CMD_RECENT = 100,  // CMD_RECENT + n opens the n-th recent file
 };

@@ -131,8 +131,7 @@ std::vector<Menu::Title> Interface::MenuTitles() const
     bool haveRam = false;
     for (int page = 0; page < Settings::ROM_PAGES; ++page)
         haveRam = haveRam || machine.GetUla().SidewaysRam(page);
-    std::vector<Menu::Item> file = {{"&Open...", CMD_OPEN},
-                                    {"Load ROM image into sideways &RAM...", CMD_LOAD_SIDEWAYS_RAM, haveRam}};
+    std::vector<Menu::Item> file = {{"&Open...", CMD_OPEN}};
     for (int i = 0; i < static_cast<int>(recent.size()); ++i) {
         std::string label = "&";
         label += std::to_string(i + 1);
@@ -152,7 +151,12 @@ std::vector<Menu::Title> Interface::MenuTitles() const
         {"&File", file},
         {"&Edit", {{"&Copy", CMD_COPY}}},
         {"&Tools",
-         {{userPaused ? "Res&ume" : "P&ause", CMD_PAUSE}, {"&Reset", CMD_RESET}, {}, {"&Preferences", CMD_PREFERENCES}}},
+         {{userPaused ? "Res&ume" : "P&ause", CMD_PAUSE},
+          {"&Reset", CMD_RESET},
+          {},
+          {"&Preferences", CMD_PREFERENCES},
+          {"ROM s&lots...", CMD_ROM_SLOTS},
+          {"Load ROM image into &sideways RAM...", CMD_LOAD_SIDEWAYS_RAM, haveRam}}},
         {"&Help",
          {{"&Read Me...", CMD_READ_ME},
           {"&Technical Notes...", CMD_TECHNICAL_NOTES},
@@ -211,7 +215,21 @@ void Interface::DialogFinished(SDLKey closingKey)
 {
     std::unique_ptr<Dialog> done = std::move(dialog);
     CloseAll(closingKey);
-    if (auto* browser = dynamic_cast<FileBrowser*>(done.get())) {
+    if (auto* browser = dynamic_cast<FileBrowser*>(done.get()); browser && suspendedPreferences) {
+        // The ROM page's file chooser: back to the page, with the file.
+        config.SetString(LAST_FOLDER_KEY, browser->Folder().c_str());
+        std::unique_ptr<PreferencesDialog> page = std::move(suspendedPreferences);
+        if (!browser->Chosen().empty())
+            page->SetRom(page->FileWanted(), browser->Chosen());
+        page->ClearFileWanted();
+        ShowDialog(std::move(page));
+    } else if (auto* preferences = dynamic_cast<PreferencesDialog*>(done.get());
+               preferences && preferences->FileWanted() >= 0) {
+        done.release();
+        suspendedPreferences.reset(preferences);
+        OwnedString folder(config.GetString(LAST_FOLDER_KEY, nullptr));
+        ShowDialog(std::make_unique<FileBrowser>(host, folder ? folder.get() : "", config.GetBool(SHOW_HIDDEN_KEY, false)));
+    } else if (auto* browser = dynamic_cast<FileBrowser*>(done.get())) {
         config.SetString(LAST_FOLDER_KEY, browser->Folder().c_str());
         if (browser->ShowsHidden() != config.GetBool(SHOW_HIDDEN_KEY, false))
             config.SetBool(SHOW_HIDDEN_KEY, browser->ShowsHidden());
@@ -285,10 +303,11 @@ void Interface::Execute(int command)
         ShowOnScreenMessage(tape ? "Tape ejected" : "Disc ejected");
         break;
     }
-    case CMD_PREFERENCES: {
-        ShowDialog(std::make_unique<PreferencesDialog>(settings));
+    case CMD_PREFERENCES:
+    case CMD_ROM_SLOTS:
+        ShowDialog(std::make_unique<PreferencesDialog>(
+            settings, command == CMD_ROM_SLOTS ? PreferencesDialog::ROM_PAGE : PreferencesDialog::MAIN_PAGE));
         break;
-    }
     case CMD_READ_ME: OpenDocument("Readme.txt"); break;
     case CMD_TECHNICAL_NOTES: OpenDocument("technotes.html"); break;
     case CMD_WEBSITE: {

@@ -15,6 +15,7 @@ class ConfigFile;
 class Host;
 class Machine;
 class Presentation;
+class PreferencesDialog;
 class Settings;
 
 // The in-window interface: the menu (the keymap's menu keys, F1 and the
@@ -102,6 +103,8 @@ private:
     std::unique_ptr<Settings> pendingPreferences;
     // The Open box's purpose: a medium, or an image for the sideways RAM.
     bool browsingForSidewaysRam = false;
+    // The preferences while their ROM page's file chooser is open.
+    std::unique_ptr<PreferencesDialog> suspendedPreferences;
     // A ROM image waiting for the answer to "Fit it in cartridge slot N?".
     int offeredPage = -1;
     std::string offeredPath;
