@@ -1,6 +1,5 @@
 #include "machine/Settings.h"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "config/ConfigFile.h"
@@ -37,19 +36,6 @@ std::string GetText(ConfigFile& config, const char* key)
     return text;
 }
 
-}  // namespace
-
-bool Settings::IsRamSlot(const std::string& value)
-{
-    if (value.size() != 3)
-        return false;
-    for (int i = 0; i < 3; ++i)
-        if (std::tolower(static_cast<unsigned char>(value[i])) != "ram"[i])
-            return false;
-    return true;
-}
-
-namespace {
 
 }  // namespace
 

@@ -31,7 +31,15 @@ public:
     static constexpr int ROM_PAGES = 16;
     std::string Roms[ROM_PAGES];
     bool Rom4OverPlus3 = false;
-    static bool IsRamSlot(const std::string& value);
+    static bool IsRamSlot(const std::string& value)
+    {
+        if (value.size() != 3)
+            return false;
+        for (int i = 0; i < 3; ++i)
+            if ((value[i] | 0x20) != "ram"[i])
+                return false;
+        return true;
+    }
 
     // True when a and b ask for the same emulated hardware (memory board,
     // Plus 1, Plus 3, First Byte): a change there takes a reset, every other

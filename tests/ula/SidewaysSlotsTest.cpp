@@ -173,7 +173,7 @@ TEST_F(SidewaysSlots, SidewaysRamReadsAndWritesOnlyWhilePaged)
     EXPECT_EQ(PagedByte(*h, 6, 0x9000), 0x77);
     EXPECT_EQ(h->Peek(0xBFFF), 0x66);
     // The Reset command (and BREAK) leave it; a reconfiguration is a power-on.
-    h->GetMachine().Broadcast(MSG_RESET, nullptr, 0);
+    h->GetMachine().Reset();
     h->RunFrames(3);
     std::vector<uint8_t> ram;
     ASSERT_TRUE(h->GetUla().ReadSidewaysRam(6, ram));

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "display/PngWriter.h"
+#include "host/PngWriter.h"
 #include "host/HexDigit.h"
 
 namespace {
