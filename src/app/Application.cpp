@@ -26,6 +26,7 @@
 #include "machine/Diagnostics.h"
 #include "machine/Log.h"
 #include "machine/Machine.h"
+#include "machine/Media.h"
 #include "machine/Settings.h"
 #include "ui/Interface.h"
 #include "ui/OnScreenMessage.h"
@@ -151,6 +152,8 @@ void Application::StartUp(int argc, char** argv)
         TypeOnStart(options.typeText->c_str());
 
     ui = std::make_unique<Interface>(*machine, *video, host, *config, *settings);
+    for (const std::string& note : machine->SlotNotes())  // already said on standard error
+        ShowOnScreenMessage(note);
     host.MachineReady(machine.get(), config.get());
     StartDebugger();
     machine->Start();
@@ -315,6 +318,12 @@ void Application::OpenNextDropped()
 {
     const std::string path = std::move(droppedFiles.front());
     droppedFiles.pop_front();
+    if (ui && media::NameExtension(path.c_str()) == "rom") {
+        ui->OfferRomImage(path);
+        if (droppedFiles.empty())
+            dropOpened = dropTotal = 0;
+        return;
+    }
     bool opened;
     {
         auto lock = machine->Exclusive();
@@ -351,7 +360,10 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         ToggleFullScreen();
         return false;
     case EVENT_OPEN: {
-        if (const auto* path = PayloadOf<TextPayload>(event)) {
+        const auto* path = PayloadOf<TextPayload>(event);
+        if (path && ui && media::NameExtension(path->text.c_str()) == "rom") {
+            ui->OfferRomImage(path->text);
+        } else if (path) {
             bool opened;
             {
                 auto lock = machine->Exclusive();
@@ -380,6 +392,8 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         if (const auto* next = PayloadOf<SettingsPayload>(event)) {
             machine->Stop();
             machine->Reconfigure(next->settings);  // resets only for new hardware
+            for (const std::string& note : machine->SlotNotes())
+                ShowOnScreenMessage(note);
             // The setting allows the multiplexed display a medium asks for.
             display->SetMultiplexAllowed(next->settings.DisplayMultiplexed);
             machine->Start();
@@ -495,7 +509,9 @@ bool Application::OpenMedia(const char* path)
         int fd = OpenRegularFile(path, &why);
         if (fd >= 0) {
             ::close(fd);
-            why = std::string(path) + ": not a tape, disc or snapshot";
+            why = std::string(path) + (media::NameExtension(path) == "rom"
+                                           ? ": a ROM image: fit it with a ROM0-ROM15 setting, or open it from the menu"
+                                           : ": not a tape, disc or snapshot");
         }
     }
     logging::Write(logging::Category::Media, logging::Level::Warning, "ombrix: %s", diagnostics::Shown(why).c_str());

@@ -1,5 +1,7 @@
 #include "machine/Settings.h"
 
+#include <cstdlib>
+
 #include "config/ConfigFile.h"
 
 namespace {
@@ -22,6 +24,18 @@ constexpr BoolKey BOOL_KEYS[] = {
     {"DisplayMultiplexed", &Settings::DisplayMultiplexed},
     {"StartFullScreen", &Settings::StartFullScreen},
 };
+// Written only when it differs from the default, like the ROM slots.
+constexpr const char* ROM4_OVER_PLUS3_KEY = "ROM4OverPlus3";
+
+// A string setting, "" when absent or not a string.
+std::string GetText(ConfigFile& config, const char* key)
+{
+    char* value = config.GetString(key, nullptr);
+    std::string text = value ? value : "";
+    std::free(value);
+    return text;
+}
+
 
 }  // namespace
 
@@ -36,6 +50,9 @@ void Settings::Read(ConfigFile& config)
     int32_t mode = config.GetInt("SloggerMRB", 0);
     if (mode >= 0 && mode <= 3)
         SloggerMRB = mode;
+    for (int page = 0; page < ROM_PAGES; ++page)
+        Roms[page] = GetText(config, RomKey(page).c_str());
+    Rom4OverPlus3 = config.GetBool(ROM4_OVER_PLUS3_KEY, false);
 }
 
 void Settings::WriteChanged(ConfigFile& config, const Settings& before) const
@@ -47,6 +64,11 @@ void Settings::WriteChanged(ConfigFile& config, const Settings& before) const
         config.SetInt("Volume", Volume);
     if (SloggerMRB != before.SloggerMRB)
         config.SetInt("SloggerMRB", SloggerMRB >= 1 && SloggerMRB <= 3 ? SloggerMRB : 0);
+    for (int page = 0; page < ROM_PAGES; ++page)
+        if (Roms[page] != before.Roms[page])
+            config.SetString(RomKey(page).c_str(), Roms[page].c_str());
+    if (Rom4OverPlus3 != before.Rom4OverPlus3)
+        config.SetBool(ROM4_OVER_PLUS3_KEY, Rom4OverPlus3);
 }
 
 void Settings::Write(ConfigFile& config) const
@@ -55,4 +77,9 @@ void Settings::Write(ConfigFile& config) const
         config.SetBool(k.key, this->*k.field);
     config.SetInt("Volume", Volume);
     config.SetInt("SloggerMRB", SloggerMRB >= 1 && SloggerMRB <= 3 ? SloggerMRB : 0);
+    for (int page = 0; page < ROM_PAGES; ++page)
+        if (!Roms[page].empty())
+            config.SetString(RomKey(page).c_str(), Roms[page].c_str());
+    if (Rom4OverPlus3)
+        config.SetBool(ROM4_OVER_PLUS3_KEY, true);
 }

@@ -331,6 +331,10 @@ bool HostMediaFiles::Write(const std::string& path, const std::vector<uint8_t>& 
 
 bool HostMediaFiles::ReadRom(const std::string& name, size_t limit, media::FileBytes& file)
 {
+    // "~/roms/tool.rom", as a user writes it in the settings.
+    const char* home = std::getenv("HOME");
+    if (name.rfind("~/", 0) == 0 && home && *home)
+        return ReadRom(home + name.substr(1), limit, file);
     OwnedString expanded(GetHost().ExpandPath(name.c_str()));
     if (!expanded) {
         file.path = name;

@@ -59,7 +59,9 @@ bool Machine::Configure(const Settings& s)
     tapeDeck->SetFastTape(s.FastTape);
     ula->SetVolume(settings.Volume);
 
-    // The memory was rebuilt with every sideways slot empty. The ADFS ROM is
+    FitSidewaysSlots();
+    // The memory was rebuilt with every sideways slot empty: the user's
+    // choices go in first, then the disc ROMs where they leave room. The ADFS ROM is
     // inside the Plus 3 and comes with it; the DFS ROM is an add-on that
     // auto-configuration fits.
     if (s.Plus3) {

@@ -88,7 +88,13 @@ public:
     // Loads (enable) or empties the disc ROM slots: id 2 DFS, 3 ADFS, 4 both.
     // A load that fails says nothing then: the reason is kept, and said once,
     // when a disc that needs the ROM is opened (ReportMissingDiscRom).
+    // A slot the user filled (ROM3, or ROM4 with ROM4OverPlus3) is left as
+    // it is.
     bool ChooseDiscRom(bool enable, const char* name, int id);
+    // What fitting the settings' sideways slots (ROM0-ROM15) at the last
+    // Configure had to say: a slot refused and why. Also said on standard
+    // error.
+    const std::vector<std::string>& SlotNotes() const { return slotNotes; }
     // What the last OpenMedia took the file as: bit 0 tape, bit 1 ADFS disc,
     // bit 2 DFS disc; 0 for a snapshot or a refused file.
     int LastMediaKinds() const { return lastMediaKinds; }
@@ -220,6 +226,8 @@ private:
     DiscRomFailure dfsRom, adfsRom;
     void ReportMissingDiscRom(DiscRomFailure& rom, int slot, const char* path);
     std::vector<std::string> mediaNotes;
+    std::vector<std::string> slotNotes;
+    void FitSidewaysSlots();
     void ReportMediaNotes() const;
     bool drawOnlyLastFrame = false;
 };

@@ -218,6 +218,8 @@ bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
         return false;
     switch (id) {
     case 2:
+        if (ula->UserFitted(3))
+            return true;
         if (enable) {
             bool loaded = ula->LoadRom("%ROMPATH%/DFSE00r3.rom", 3);
             dfsRom.reason = loaded ? "" : ula->RomError();
@@ -227,6 +229,8 @@ bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
         }
         return true;
     case 3:
+        if (ula->UserFitted(4) && (settings.Rom4OverPlus3 || !enable))
+            return true;
         if (enable) {
             bool loaded = ula->LoadRom("%ROMPATH%/adfs.rom", 4);
             adfsRom.reason = loaded ? "" : ula->RomError();
@@ -236,8 +240,9 @@ bool Machine::ChooseDiscRom(bool enable, const char* name, int id)
         return true;
     case 4:
         if (!enable) {
-            ula->SetSlotType(3, 0);
-            ula->SetSlotType(4, 0);
+            for (int slot : {3, 4})
+                if (!ula->UserFitted(slot))
+                    ula->SetSlotType(slot, 0);
         }
         return true;
     default:
@@ -264,4 +269,30 @@ void Machine::ReportMissingDiscRom(DiscRomFailure& rom, int slot, const char* pa
     logging::Write(logging::Category::Rom, logging::Level::Warning, "ombrix: no %s ROM for %s: %s",
                    slot == 4 ? "ADFS" : "DFS", diagnostics::Shown(path).c_str(),
                    diagnostics::Shown(rom.reason).c_str());
+}
+
+// The settings' ROM0-ROM15, into a memory just built with every slot empty.
+void Machine::FitSidewaysSlots()
+{
+    slotNotes.clear();
+    for (int page = 0; page < Settings::ROM_PAGES; ++page) {
+        const std::string& value = settings.Roms[page];
+        if (value.empty())
+            continue;
+        const std::string key = Settings::RomKey(page);
+        std::string refused;
+        if (!Ula::UserPage(page))
+            refused = "page " + std::to_string(page) + " is the machine's own (" +
+                      (page < 10 ? "the keyboard" : "BASIC") + "): nothing is fitted there";
+        else if (page == 4 && settings.Plus3 && !settings.Rom4OverPlus3)
+            refused = "slot 4 holds the Plus 3's ADFS ROM: turn the Plus 3 off, or ROM4OverPlus3 on, to fit " +
+                      diagnostics::Shown(value);
+        else if (Settings::IsRamSlot(value) ? !ula->FitSidewaysRam(page) : !ula->FitRomFile(page, value))
+            refused = ula->RomError() + ": not fitted";
+        if (refused.empty())
+            continue;
+        slotNotes.push_back(key + ": " + refused);
+        logging::Write(logging::Category::Rom, logging::Level::Warning, "ombrix: %s",
+                       diagnostics::Shown(slotNotes.back()).c_str());
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 class ConfigFile;
 
@@ -22,12 +23,34 @@ public:
     bool DisplayMultiplexed = true;
     bool StartFullScreen = false;
     int32_t Volume = 128;
+    // The sixteen sideways slots by ROM page (keys ROM0 to ROM15): empty for
+    // what the machine fits there itself, "ram" for 16 KB of sideways RAM,
+    // else a ROM image file. Pages 8-11 (the keyboard, BASIC) are the
+    // machine's own; page 4 holds the Plus 3's ADFS ROM while the Plus 3 is
+    // on, unless Rom4OverPlus3 gives it to ROM4.
+    static constexpr int ROM_PAGES = 16;
+    std::string Roms[ROM_PAGES];
+    bool Rom4OverPlus3 = false;
+    static bool IsRamSlot(const std::string& value)
+    {
+        if (value.size() != 3)
+            return false;
+        for (int i = 0; i < 3; ++i)
+            if ((value[i] | 0x20) != "ram"[i])
+                return false;
+        return true;
+    }
 
     // True when a and b ask for the same emulated hardware (memory board,
     // Plus 1, Plus 3, First Byte): a change there takes a reset, every other
     // field can be applied to a running machine.
     static bool SameMachine(const Settings& a, const Settings& b)
     {
+        if (a.Rom4OverPlus3 != b.Rom4OverPlus3)
+            return false;
+        for (int page = 0; page < ROM_PAGES; ++page)
+            if (a.Roms[page] != b.Roms[page])
+                return false;
         return a.Plus1 == b.Plus1 && a.FirstByte == b.FirstByte && a.SloggerMRB == b.SloggerMRB && a.Plus3 == b.Plus3;
     }
     // `to` with the hardware fields of `machine`.
@@ -37,8 +60,13 @@ public:
         to.FirstByte = machine.FirstByte;
         to.SloggerMRB = machine.SloggerMRB;
         to.Plus3 = machine.Plus3;
+        for (int page = 0; page < ROM_PAGES; ++page)
+            to.Roms[page] = machine.Roms[page];
+        to.Rom4OverPlus3 = machine.Rom4OverPlus3;
         return to;
     }
+
+    static std::string RomKey(int page) { return "ROM" + std::to_string(page); }
 
     // Persistence through the configuration store (src/config).
     void Read(ConfigFile& config);

@@ -400,6 +400,7 @@ const Section SECTIONS[] = {
     {CHUNK_MACHINE, 0, 0, SaveHardwareSection, LoadHardwareSection},
     {CHUNK_TAPE, 0, 0, SaveTapeSection, LoadTapeSection},
     {CHUNK_DISC, 0, 0, SaveDiscSection, LoadDiscSection},
+    {CHUNK_SIDEWAYS_RAM, 0, 0, SaveSidewaysRamSection, LoadSidewaysRamSection},
     {0, 0, 0, nullptr, nullptr},
 };
 

@@ -15,7 +15,8 @@
 //          interrupt and the cycles it ran ahead, the sound's wave phase;
 //   0xFF02 the inserted tape (file, hash) and the deck with the tape's place;
 //   0xFF03 the disc in drive 0 (file, hash), the Plus 3's latch, controller
-//          and drive heads.
+//          and drive heads;
+//   0xFF04 the sideways RAM slots and their contents (only when fitted).
 // 0x0006 and 0x0007 are saved only with multiplexed display on. The 0xFF00
 // range is used by no other chunk family of the format (0xFFFF marks the end
 // of a read file's chunk list); each of our chunks begins with a version
@@ -37,6 +38,7 @@ class UefChunk;
 constexpr uint16_t CHUNK_MACHINE = 0xFF01;
 constexpr uint16_t CHUNK_TAPE = 0xFF02;
 constexpr uint16_t CHUNK_DISC = 0xFF03;
+constexpr uint16_t CHUNK_SIDEWAYS_RAM = 0xFF04;
 bool IsOwnStateChunk(uint16_t id);
 
 // The most of a format state chunk (0x0006-0x0008, 0x0400-0x0412) that its

@@ -184,6 +184,64 @@ bool LoadDiscSection(const SectionLoad& load)
     return true;
 }
 
+// 0xFF04: the sideways RAM: a count of slots, then for each its ROM page
+// and its 16 KB. Saved only when the machine has some.
+bool SaveSidewaysRamSection(Machine& machine, SnapshotMediaAccess&, StateWriter& out)
+{
+    const Ula& ula = machine.GetUla();
+    std::vector<int> pages;
+    for (int page = 0; page < 16; ++page)
+        if (ula.SidewaysRam(page))
+            pages.push_back(page);
+    if (pages.empty())
+        return false;
+    out.Put8(OWN_CHUNK_VERSION);
+    out.Put8(uint32_t(pages.size()));
+    std::vector<uint8_t> bytes;
+    for (int page : pages) {
+        ula.ReadSidewaysRam(page, bytes);
+        out.Put8(uint32_t(page));
+        out.bytes.insert(out.bytes.end(), bytes.begin(), bytes.end());
+    }
+    return true;
+}
+
+// Into the machine's RAM slots; a page without one here gets sideways RAM
+// for this run when its slot is free, as the snapshot's machine had.
+bool LoadSidewaysRamSection(const SectionLoad& load)
+{
+    constexpr size_t SLOT_BYTES = 0x4000;
+    StateReader in(load.bytes, load.size);
+    if (in.Get8() != OWN_CHUNK_VERSION)
+        return Refuse(load, "sideways RAM");
+    const uint32_t count = in.Get8();
+    if (in.Failed() || count > 16 || load.size != 2 + count * (1 + SLOT_BYTES))
+        return Refuse(load, "sideways RAM");
+    // Checked whole before anything changes.
+    std::vector<int> pages;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int page = load.bytes[2 + i * (1 + SLOT_BYTES)];
+        if (!Ula::UserPage(page))
+            return Refuse(load, "sideways RAM");
+        pages.push_back(page);
+    }
+    Ula& ula = load.machine.GetUla();
+    for (uint32_t i = 0; i < count; ++i) {
+        const int page = pages[i];
+        const uint8_t* data = load.bytes + 2 + i * (1 + SLOT_BYTES) + 1;
+        if (!ula.SidewaysRam(page)) {
+            if (ula.UserFitted(page) || ula.SlotType(Ula::SlotOf(page)) != Ula::SLOT_EMPTY) {
+                load.notes->push_back("the snapshot's sideways RAM in slot " + std::to_string(page) +
+                                      " is not restored: that slot holds a ROM here");
+                continue;
+            }
+            ula.FitSidewaysRam(page);
+        }
+        ula.WriteSidewaysRam(page, std::vector<uint8_t>(data, data + SLOT_BYTES));
+    }
+    return true;
+}
+
 // Absolute, so that the snapshot opens from any folder.
 std::string FileSnapshotMedia::Name(const std::string& path)
 {

@@ -83,6 +83,8 @@ bool SaveTapeSection(Machine& machine, SnapshotMediaAccess& media, StateWriter& 
 bool LoadTapeSection(const SectionLoad& load);
 bool SaveDiscSection(Machine& machine, SnapshotMediaAccess& media, StateWriter& out);
 bool LoadDiscSection(const SectionLoad& load);
+bool SaveSidewaysRamSection(Machine& machine, SnapshotMediaAccess& media, StateWriter& out);
+bool LoadSidewaysRamSection(const SectionLoad& load);
 
 // The UEF container of an image (SnapshotImage.cpp).
 struct ImageChunk {

@@ -15,5 +15,7 @@ enum Command : int {
     CMD_TECHNICAL_NOTES,
     CMD_WEBSITE,
     CMD_ABOUT,
+    CMD_LOAD_SIDEWAYS_RAM,
+    CMD_ROM_SLOTS,
     CMD_RECENT = 100,  // CMD_RECENT + n opens the n-th recent file
 };

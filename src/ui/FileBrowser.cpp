@@ -21,7 +21,7 @@ constexpr size_t NAME_FIT = (BOX_W - 24) / Canvas::GLYPH_WIDTH;
 constexpr uint32_t TYPE_AHEAD_MS = 1000, DOUBLE_CLICK_MS = 500;
 
 // The extensions of each filter, as the Open command lists them.
-const char* const kMedia[] = {"uef", "adf", "adl", "adm", "ssd", "dsd", "img", "csw", nullptr};
+const char* const kMedia[] = {"uef", "adf", "adl", "adm", "ssd", "dsd", "img", "csw", "rom", nullptr};
 const char* const kTapes[] = {"uef", "csw", nullptr};
 const char* const kDiscs[] = {"adf", "adl", "adm", "ssd", "dsd", "img", nullptr};
 const char* const* const kFilters[] = {kMedia, kTapes, kDiscs};

@@ -21,6 +21,8 @@
 #include "host/Presentation.h"
 #include "host/VideoOutput.h"
 #include "machine/Diagnostics.h"
+#include "machine/Log.h"
+#include "machine/Media.h"
 #include "machine/Machine.h"
 #include "machine/Settings.h"
 #include "tape/TapeDeck.h"
@@ -28,6 +30,7 @@
 #include "ui/FileBrowser.h"
 #include "ui/OnScreenMessage.h"
 #include "ui/PreferencesDialog.h"
+#include "ula/Ula.h"
 
 extern char** environ;
 
@@ -116,6 +119,9 @@ void Interface::WakeUpLoop()
 
 std::vector<Menu::Title> Interface::MenuTitles() const
 {
+    bool haveRam = false;
+    for (int page = 0; page < Settings::ROM_PAGES; ++page)
+        haveRam = haveRam || machine.GetUla().SidewaysRam(page);
     std::vector<Menu::Item> file = {{"&Open...", CMD_OPEN}};
     for (int i = 0; i < static_cast<int>(recent.size()); ++i) {
         std::string label = "&";
@@ -136,7 +142,12 @@ std::vector<Menu::Title> Interface::MenuTitles() const
         {"&File", file},
         {"&Edit", {{"&Copy", CMD_COPY}}},
         {"&Tools",
-         {{userPaused ? "Res&ume" : "P&ause", CMD_PAUSE}, {"&Reset", CMD_RESET}, {}, {"&Preferences", CMD_PREFERENCES}}},
+         {{userPaused ? "Res&ume" : "P&ause", CMD_PAUSE},
+          {"&Reset", CMD_RESET},
+          {},
+          {"&Preferences", CMD_PREFERENCES},
+          {"ROM s&lots...", CMD_ROM_SLOTS},
+          {"Load ROM image into &sideways RAM...", CMD_LOAD_SIDEWAYS_RAM, haveRam}}},
         {"&Help",
          {{"&Read Me...", CMD_READ_ME},
           {"&Technical Notes...", CMD_TECHNICAL_NOTES},
@@ -195,12 +206,29 @@ void Interface::DialogFinished(SDLKey closingKey)
 {
     std::unique_ptr<Dialog> done = std::move(dialog);
     CloseAll(closingKey);
-    if (auto* browser = dynamic_cast<FileBrowser*>(done.get())) {
+    if (auto* browser = dynamic_cast<FileBrowser*>(done.get()); browser && suspendedPreferences) {
+        // The ROM page's file chooser: back to the page, with the file.
+        config.SetString(LAST_FOLDER_KEY, browser->Folder().c_str());
+        std::unique_ptr<PreferencesDialog> page = std::move(suspendedPreferences);
+        if (!browser->Chosen().empty())
+            page->SetRom(page->FileWanted(), browser->Chosen());
+        page->ClearFileWanted();
+        ShowDialog(std::move(page));
+    } else if (auto* preferences = dynamic_cast<PreferencesDialog*>(done.get());
+               preferences && preferences->FileWanted() >= 0) {
+        done.release();
+        suspendedPreferences.reset(preferences);
+        OwnedString folder(config.GetString(LAST_FOLDER_KEY, nullptr));
+        ShowDialog(std::make_unique<FileBrowser>(host, folder ? folder.get() : "", config.GetBool(SHOW_HIDDEN_KEY, false)));
+    } else if (auto* browser = dynamic_cast<FileBrowser*>(done.get())) {
         config.SetString(LAST_FOLDER_KEY, browser->Folder().c_str());
         if (browser->ShowsHidden() != config.GetBool(SHOW_HIDDEN_KEY, false))
             config.SetBool(SHOW_HIDDEN_KEY, browser->ShowsHidden());
-        if (!browser->Chosen().empty())
+        if (browsingForSidewaysRam && !browser->Chosen().empty())
+            LoadSidewaysRam(browser->Chosen());
+        else if (!browser->Chosen().empty())
             PostUserEvent(EVENT_OPEN, std::make_unique<TextPayload>(browser->Chosen()));
+        browsingForSidewaysRam = false;
     } else if (auto* preferences = dynamic_cast<PreferencesDialog*>(done.get())) {
         if (preferences->Accepted()) {
             Settings chosen = preferences->Result();
@@ -212,9 +240,17 @@ void Interface::DialogFinished(SDLKey closingKey)
                 pendingPreferences = std::make_unique<Settings>(chosen);
                 ShowDialog(std::make_unique<QuestionDialog>(
                     "Ombrix Preferences",
-                    std::vector<std::string>{"The machine itself changes (memory board, Plus 1, Plus 3",
-                                             "or First Byte).", "Reset the machine to apply?"}));
+                    std::vector<std::string>{"The machine itself changes (memory board, Plus 1, Plus 3,",
+                                             "First Byte or sideways ROMs).", "Reset the machine to apply?"}));
             }
+        }
+    } else if (auto* offer = dynamic_cast<QuestionDialog*>(done.get()); offer && offeredPage >= 0) {
+        const int page = offeredPage;
+        offeredPage = -1;
+        if (offer->Yes()) {
+            settings.Roms[page] = offeredPath;  // saved at exit
+            PostUserEvent(EVENT_RECONFIGURE, std::make_unique<SettingsPayload>(settings));
+            ShowOnScreenMessage("Machine reset with " + BaseName(offeredPath) + " in slot " + std::to_string(page));
         }
     } else if (auto* question = dynamic_cast<QuestionDialog*>(done.get()); question && pendingPreferences) {
         std::unique_ptr<Settings> chosen = std::move(pendingPreferences);
@@ -233,7 +269,9 @@ void Interface::DialogFinished(SDLKey closingKey)
 void Interface::Execute(int command)
 {
     switch (command) {
-    case CMD_OPEN: {
+    case CMD_OPEN:
+    case CMD_LOAD_SIDEWAYS_RAM: {
+        browsingForSidewaysRam = command == CMD_LOAD_SIDEWAYS_RAM;
         OwnedString folder(config.GetString(LAST_FOLDER_KEY, nullptr));
         ShowDialog(std::make_unique<FileBrowser>(host, folder ? folder.get() : "", config.GetBool(SHOW_HIDDEN_KEY, false)));
         break;
@@ -256,10 +294,11 @@ void Interface::Execute(int command)
         ShowOnScreenMessage(tape ? "Tape ejected" : "Disc ejected");
         break;
     }
-    case CMD_PREFERENCES: {
-        ShowDialog(std::make_unique<PreferencesDialog>(settings));
+    case CMD_PREFERENCES:
+    case CMD_ROM_SLOTS:
+        ShowDialog(std::make_unique<PreferencesDialog>(
+            settings, command == CMD_ROM_SLOTS ? PreferencesDialog::ROM_PAGE : PreferencesDialog::MAIN_PAGE));
         break;
-    }
     case CMD_READ_ME: OpenDocument("Readme.txt"); break;
     case CMD_TECHNICAL_NOTES: OpenDocument("technotes.html"); break;
     case CMD_WEBSITE: {
@@ -277,6 +316,77 @@ void Interface::Execute(int command)
             PostUserEvent(EVENT_OPEN, std::make_unique<TextPayload>(recent[command - CMD_RECENT]));
         break;
     }
+}
+
+// Into the first sideways RAM slot that holds no ROM yet (else the first
+// one). The operating system lists it after the next reset.
+void Interface::LoadSidewaysRam(const std::string& path)
+{
+    Ula& ula = machine.GetUla();
+    auto holdsRom = [&ula](int page) {
+        std::vector<uint8_t> bytes;
+        ula.ReadSidewaysRam(page, bytes);
+        const size_t at = bytes[7];
+        return at + 4 <= bytes.size() && bytes[at] == 0 && bytes[at + 1] == '(' && bytes[at + 2] == 'C';
+    };
+    int chosen = -1, firstRam = -1;
+    for (int page = 0; page < Settings::ROM_PAGES && chosen < 0; ++page) {
+        if (!ula.SidewaysRam(page))
+            continue;
+        if (firstRam < 0)
+            firstRam = page;
+        if (!holdsRom(page))
+            chosen = page;
+    }
+    if (chosen < 0)
+        chosen = firstRam;
+    if (chosen < 0) {
+        ShowOnScreenMessage("No sideways RAM: set a slot to RAM in Preferences");
+        return;
+    }
+    bool loaded;
+    {
+        auto lock = machine.Exclusive();
+        loaded = ula.LoadIntoSidewaysRam(chosen, path);
+    }
+    if (!loaded) {
+        logging::Write(logging::Category::Rom, logging::Level::Warning, "ombrix: %s",
+                       diagnostics::Shown(ula.RomError()).c_str());
+        ShowOnScreenMessage("Not loaded: " + ula.RomError().substr(ula.RomError().rfind(": ") + 2));
+        return;
+    }
+    ShowOnScreenMessage(BaseName(path) + " in sideways RAM slot " + std::to_string(chosen) + ": reset to use it");
+}
+
+void Interface::OfferRomImage(const std::string& path)
+{
+    media::FileBytes file;
+    std::vector<uint8_t> image;
+    std::string error;
+    bool headerless = false;
+    if (!media::ReadFile(path, 4u << 20, file) ||
+        !Ula::CheckSidewaysImage(file.bytes, path, image, error, headerless)) {
+        if (error.empty())
+            error = file.error;
+        logging::Write(logging::Category::Rom, logging::Level::Warning, "ombrix: %s", diagnostics::Shown(error).c_str());
+        ShowOnScreenMessage("Unable to fit " + BaseName(path) + ": " + error.substr(error.rfind(": ") + 2));
+        return;
+    }
+    const Ula& ula = machine.GetUla();
+    offeredPage = -1;
+    for (int page = 0; page < 4 && offeredPage < 0; ++page)
+        if (settings.Roms[page].empty() && ula.SlotType(page) == Ula::SLOT_EMPTY)
+            offeredPage = page;
+    if (offeredPage < 0) {
+        ShowOnScreenMessage("No free cartridge slot (0-3) for " + BaseName(path));
+        return;
+    }
+    offeredPath = path;
+    ShowDialog(std::make_unique<QuestionDialog>(
+        "Ombrix", std::vector<std::string>{BaseName(path) + " is a sideways ROM image" +
+                                               (headerless ? " (without a ROM header)." : "."),
+                                           "Fit it in cartridge slot " + std::to_string(offeredPage) +
+                                               " and reset the machine?"}));
 }
 
 void Interface::OpenDocument(const std::string& name)

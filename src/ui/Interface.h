@@ -15,6 +15,7 @@ class ConfigFile;
 class Host;
 class Machine;
 class Presentation;
+class PreferencesDialog;
 class Settings;
 class VideoOutput;
 
@@ -50,6 +51,9 @@ public:
     // The window's title: "Ombrix", and " - " and the name of the medium
     // inserted last while it is still in (escaped as diagnostics::Shown).
     std::string Title() const;
+    // A ROM image the user opened: offers to fit it in the first free
+    // cartridge slot (0-3), which takes a reset; or says why it cannot be.
+    void OfferRomImage(const std::string& path);
     void UpdateTitle();
     // Shows a fatal error in the window and returns when the user closed it
     // (or the window was closed).
@@ -101,6 +105,14 @@ private:
     // Preferences that change the hardware, waiting for the answer to
     // "Reset the machine to apply?".
     std::unique_ptr<Settings> pendingPreferences;
+    // The Open box's purpose: a medium, or an image for the sideways RAM.
+    bool browsingForSidewaysRam = false;
+    // The preferences while their ROM page's file chooser is open.
+    std::unique_ptr<PreferencesDialog> suspendedPreferences;
+    // A ROM image waiting for the answer to "Fit it in cartridge slot N?".
+    int offeredPage = -1;
+    std::string offeredPath;
+    void LoadSidewaysRam(const std::string& path);
     bool discLast = false;  // of a tape and a disc both in, the disc came last
     std::string shownTitle;
     // Wakes the main thread when the next message is due to go: a thread of

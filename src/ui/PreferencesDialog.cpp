@@ -11,10 +11,25 @@ constexpr int BOX_X = 24, BOX_Y = 40, BOX_W = 592, BOX_H = 400;
 constexpr int ROW = 22, TOP = BOX_Y + 56;
 constexpr int COLUMN_X[2] = {BOX_X + 16, BOX_X + 308};
 constexpr int SLIDER_W = 160;
+// The ROM page: a row a slot, its buttons at the right.
+constexpr int SLOT_ROW = 18, SLOT_TOP = BOX_Y + 44;
+constexpr int SLOT_BUTTON_X[3] = {BOX_X + 380, BOX_X + 460, BOX_X + 516};
+constexpr int SLOT_BUTTON_W[3] = {72, 48, 64};
+
+bool UserSlot(int slot)
+{
+    return slot < 8 || slot > 11;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 }  // namespace
 
-PreferencesDialog::PreferencesDialog(const Settings& current) : edited(current)
+PreferencesDialog::PreferencesDialog(const Settings& current, int startPage) : edited(current)
 {
     slogger = current.SloggerMRB >= 1 && current.SloggerMRB <= 3;
     sloggerMode = slogger ? current.SloggerMRB : 1;
@@ -41,6 +56,46 @@ PreferencesDialog::PreferencesDialog(const Settings& current) : edited(current)
         {BUTTON_OK, "OK", nullptr, 0, 0, 0},
         {BUTTON_CANCEL, "Cancel", nullptr, 0, 0, 0},
     };
+    for (int slot = 0; slot < Settings::ROM_PAGES; ++slot) {
+        if (!UserSlot(slot))
+            continue;
+        romControls.push_back({SLOT_FILE, "File...", nullptr, slot, 0, slot});
+        romControls.push_back({SLOT_RAM, "RAM", nullptr, slot, 1, slot});
+        romControls.push_back({SLOT_CLEAR, "Clear", nullptr, slot, 2, slot});
+    }
+    romControls.push_back({BUTTON_OK, "OK", nullptr, 0, 0, 0});
+    romControls.push_back({BUTTON_CANCEL, "Cancel", nullptr, 0, 0, 0});
+    page = startPage == ROM_PAGE ? ROM_PAGE : MAIN_PAGE;
+}
+
+void PreferencesDialog::ShowPage(int next)
+{
+    page = next;
+    focus = 0;
+}
+
+void PreferencesDialog::SetRom(int slot, const std::string& value)
+{
+    if (slot >= 0 && slot < Settings::ROM_PAGES && UserSlot(slot))
+        edited.Roms[slot] = value;
+}
+
+std::string PreferencesDialog::SlotText(int slot) const
+{
+    const std::string& value = edited.Roms[slot];
+    if (slot == 8 || slot == 9)
+        return "the keyboard";
+    if (slot == 10 || slot == 11)
+        return "BASIC";
+    if (slot == 4 && edited.Plus3 && !edited.Rom4OverPlus3)
+        return value.empty() ? "ADFS (the Plus 3)" : "ADFS (the Plus 3); " + BaseName(value) + " waits";
+    if (Settings::IsRamSlot(value))
+        return "sideways RAM";
+    if (!value.empty())
+        return BaseName(value);
+    if (slot == 3 && edited.Plus3 && edited.Autoconfigure)
+        return "DFS, for a DFS disc";
+    return slot < 4 ? "empty (cartridge)" : "empty";
 }
 
 Settings PreferencesDialog::Result() const
@@ -61,6 +116,9 @@ std::vector<std::string> PreferencesDialog::Labels() const
 
 SDL_Rect PreferencesDialog::Rect(const Control& c) const
 {
+    if (c.kind == SLOT_FILE || c.kind == SLOT_RAM || c.kind == SLOT_CLEAR)
+        return {static_cast<Sint16>(SLOT_BUTTON_X[c.column]), static_cast<Sint16>(SLOT_TOP + c.row * SLOT_ROW),
+                static_cast<Uint16>(SLOT_BUTTON_W[c.column]), SLOT_ROW - 2};
     if (c.kind == BUTTON_OK || c.kind == BUTTON_CANCEL) {
         const int x = c.kind == BUTTON_OK ? BOX_X + BOX_W - 200 : BOX_X + BOX_W - 100;
         return {static_cast<Sint16>(x), BOX_Y + BOX_H - 34, 88, 22};
@@ -73,22 +131,27 @@ SDL_Rect PreferencesDialog::Rect(const Control& c) const
 
 bool PreferencesDialog::Enabled(const Control& c) const
 {
+    if (c.kind == SLOT_FILE || c.kind == SLOT_RAM)
+        return !(c.value == 4 && edited.Plus3 && !edited.Rom4OverPlus3);
+    if (c.kind == SLOT_CLEAR)
+        return !edited.Roms[c.value].empty();
     return c.kind != RADIO || slogger;
 }
 
 void PreferencesDialog::MoveFocus(int step)
 {
-    const int n = static_cast<int>(controls.size());
+    const std::vector<Control>& list = Controls();
+    const int n = static_cast<int>(list.size());
     for (int tries = 0; tries < n; ++tries) {
         focus = (focus + step + n) % n;
-        if (Enabled(controls[focus]))
+        if (Enabled(list[focus]))
             return;
     }
 }
 
 bool PreferencesDialog::Act(int index, int x)
 {
-    Control& c = controls[index];
+    Control& c = Controls()[index];
     if (!Enabled(c))
         return false;
     focus = index;
@@ -104,13 +167,24 @@ bool PreferencesDialog::Act(int index, int x)
     }
     case BUTTON_OK: accepted = true; return true;
     case BUTTON_CANCEL: accepted = false; return true;
+    case SLOT_FILE: fileWanted = c.value; return true;
+    case SLOT_RAM: edited.Roms[c.value] = Settings::IsRamSlot(edited.Roms[c.value]) ? "" : "ram"; return false;
+    case SLOT_CLEAR:
+        edited.Roms[c.value].clear();
+        MoveFocus(-1);
+        return false;
     }
     return false;
 }
 
 bool PreferencesDialog::Key(const SDL_keysym& key)
 {
-    Control& c = controls[focus];
+    if (key.sym == SDLK_PAGEDOWN || key.sym == SDLK_PAGEUP) {
+        ShowPage(key.sym == SDLK_PAGEDOWN ? ROM_PAGE : MAIN_PAGE);
+        return false;
+    }
+    std::vector<Control>& list = Controls();
+    Control& c = list[focus];
     switch (key.sym) {
     case SDLK_ESCAPE: accepted = false; return true;
     case SDLK_RETURN:
@@ -130,8 +204,8 @@ bool PreferencesDialog::Key(const SDL_keysym& key)
     }
     if (key.sym >= SDLK_SPACE && key.sym <= SDLK_z) {
         const char letter = static_cast<char>(std::tolower(key.sym));
-        for (int i = 0; i < static_cast<int>(controls.size()); ++i)
-            if (Menu::KeyLetter(controls[i].label) == letter)
+        for (int i = 0; i < static_cast<int>(list.size()); ++i)
+            if (Menu::KeyLetter(list[i].label) == letter)
                 return Act(i, -1);
     }
     return false;
@@ -141,16 +215,46 @@ bool PreferencesDialog::MouseDown(int x, int y, int button)
 {
     if (button != SDL_BUTTON_LEFT)
         return false;
-    for (int i = 0; i < static_cast<int>(controls.size()); ++i) {
-        const SDL_Rect r = Rect(controls[i]);
+    const std::vector<Control>& list = Controls();
+    for (int i = 0; i < static_cast<int>(list.size()); ++i) {
+        const SDL_Rect r = Rect(list[i]);
         if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h)
             return Act(i, x);
     }
     return false;
 }
 
+void PreferencesDialog::DrawRomPage(Canvas& canvas) const
+{
+    DrawFrame(canvas, {BOX_X, BOX_Y, BOX_W, BOX_H}, "Ombrix Preferences: ROM slots");
+    for (int slot = 0; slot < Settings::ROM_PAGES; ++slot) {
+        const int y = SLOT_TOP + slot * SLOT_ROW;
+        const uint32_t colour = UserSlot(slot) ? Canvas::TEXT : Canvas::GREYED;
+        canvas.Text(BOX_X + 16, y + 1, "ROM " + std::to_string(slot), colour);
+        canvas.Text(BOX_X + 80, y + 1, Canvas::CutMiddle(SlotText(slot), 36), colour);
+    }
+    for (int i = 0; i < static_cast<int>(romControls.size()); ++i) {
+        const Control& c = romControls[i];
+        SDL_Rect r = Rect(c);
+        if (c.kind == BUTTON_OK || c.kind == BUTTON_CANCEL) {
+            DrawButton(canvas, {r, c.label}, i == focus);
+            continue;
+        }
+        const bool on = c.kind == SLOT_RAM && Settings::IsRamSlot(edited.Roms[c.value]);
+        if (i == focus)
+            canvas.Fill(r.x - 2, r.y, r.w + 4, r.h, 0xF0204080);
+        canvas.Box(r.x, r.y, r.w, r.h, on ? Canvas::HIGHLIGHT : Canvas::PANEL, Enabled(c) ? Canvas::TEXT : Canvas::GREYED);
+        canvas.Text(r.x + 6, r.y + 1, c.label, Enabled(c) ? Canvas::TEXT : Canvas::GREYED);
+    }
+    canvas.Text(BOX_X + 16, BOX_Y + BOX_H - 30, "Page Up: the other preferences", Canvas::GREYED);
+}
+
 void PreferencesDialog::Draw(Canvas& canvas) const
 {
+    if (page == ROM_PAGE) {
+        DrawRomPage(canvas);
+        return;
+    }
     DrawFrame(canvas, {BOX_X, BOX_Y, BOX_W, BOX_H}, "Ombrix Preferences");
     canvas.Text(COLUMN_X[0], TOP - 24, "Emulator", 0xFFFFFF80);
     canvas.Text(COLUMN_X[1], TOP - 24, "Hardware", 0xFFFFFF80);

@@ -60,6 +60,7 @@ int Ula::Attach(Machine* m, int i)
     // register says; the next write of page 8 or 9 brings it back.
     keyboardPaged = false;
     slotTypes = 0;  // the ROMs are loaded again by ConfigureMemory
+    userPages = ramPages = 0;
     sound.Restart();
     keyboard.Restart();
     time = 0;

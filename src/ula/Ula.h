@@ -10,6 +10,9 @@
 #include "ula/WaitTables.h"
 
 class Cpu;
+namespace media {
+struct FileBytes;
+}
 class Settings;
 
 // The machine's custom chip, component 1: the interrupt status and control
@@ -51,6 +54,30 @@ public:
     bool LoadRom(const char* path, int romNumber);
     // The same from the file's stored bytes; name is for messages.
     bool LoadRomImage(const std::vector<uint8_t>& stored, int romNumber, const std::string& name);
+    // The sideways slots the user fills (ROM0-ROM15 of the settings), by ROM
+    // page: a ROM image (8 KB, mirrored, or 16 KB; plain or gzip) or 16 KB
+    // of sideways RAM, which reads and writes at 0x8000-0xBFFF while paged
+    // and lasts until the memory is built again (power-on). Pages 8-11 are
+    // the machine's own and are refused. A failure leaves the slot as it
+    // was, with RomError() saying why; a 16 KB image without a sideways
+    // ROM's header is fitted with a warning (some utility images are data).
+    static bool UserPage(int page) { return page >= 0 && page < 16 && (page < 8 || page > 11); }
+    // The check alone: `image` becomes the slot's 16 KB; `headerless` when
+    // a 16 KB image lacks the header (fitted with a warning).
+    static bool CheckSidewaysImage(const std::vector<uint8_t>& stored, const std::string& name,
+                                   std::vector<uint8_t>& image, std::string& error, bool& headerless);
+    bool FitRomFile(int page, const std::string& path);
+    bool FitRomImage(int page, const std::vector<uint8_t>& stored, const std::string& name);
+    bool FitSidewaysRam(int page);
+    // Writes an image into the sideways RAM at `page` (the menu's "Load ROM
+    // image into sideways RAM"), checked as FitRomImage checks it.
+    bool LoadIntoSidewaysRam(int page, const std::vector<uint8_t>& stored, const std::string& name);
+    bool LoadIntoSidewaysRam(int page, const std::string& path);
+    bool UserFitted(int page) const { return UserPage(page) && (userPages >> page & 1); }
+    bool SidewaysRam(int page) const { return UserPage(page) && (ramPages >> page & 1); }
+    // The 16 KB of a sideways RAM slot, for snapshots; false for other pages.
+    bool ReadSidewaysRam(int page, std::vector<uint8_t>& bytes) const;
+    bool WriteSidewaysRam(int page, const std::vector<uint8_t>& bytes);
     // Why the last LoadRom failed ("FILE: no such file", "FILE: is empty",
     // "FILE: damaged gzip data", ...), for the caller's message.
     const std::string& RomError() const { return romError; }
@@ -136,6 +163,10 @@ private:
     void BuildMap(int map, uint32_t lowRam, uint32_t screenRam);
     void InstallWaitTables();
     void FillFloatingBus(uint32_t storeAddress);
+    // The image checked and made a whole slot's 16 KB (an 8 KB one twice).
+    bool SidewaysImage(const std::vector<uint8_t>& stored, const std::string& name, std::vector<uint8_t>& image);
+    bool ReadRomFile(const std::string& path, media::FileBytes& file);
+    void PutInSlot(int page, const std::vector<uint8_t>& image, int type);
     void PostRomFailures();
 
     Machine* machine = nullptr;
@@ -155,6 +186,9 @@ private:
     // none) and 2 bits of type per slot.
     uint32_t slotPage[16] = {};
     uint32_t slotTypes = 0;
+    // The pages the user filled, and those of them that are RAM (bit n: page n).
+    uint32_t userPages = 0;
+    uint32_t ramPages = 0;
     uint32_t ramBase = 0;
     uint32_t sinkPage = 0;
     uint32_t floatPage = 0;

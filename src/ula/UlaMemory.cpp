@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cpu/Cpu.h"
+#include "cpu/MemoryStore.h"
 #include "machine/Diagnostics.h"
 #include "machine/Log.h"
 #include "machine/Media.h"
@@ -227,6 +228,10 @@ bool Ula::LoadRomImage(const std::vector<uint8_t>& stored, int number, const std
         slotPage[slot] = cpu.StoreAlloc(SLOT_BYTES);  // a slot loaded again keeps its memory
     cpu.LoadStore(slotPage[slot], SLOT_BYTES, image.data(), nullptr);
     SetSlotType(slot, SLOT_ROM);
+    if (UserPage(number)) {  // the machine's ROM took the slot back
+        userPages &= ~(1u << number);
+        ramPages &= ~(1u << number);
+    }
     return true;
 }
 
@@ -275,4 +280,179 @@ void Ula::WriteShadowControl(uint8_t value)
     for (int r = 0; r < 8; ++r)
         if (r != OS_SCREEN_REGION)
             cpu.SetRegionMap(r, map);
+}
+
+// A sideways ROM's header: the copyright offset at 0x8007 points at a zero
+// byte followed by "(C)", which is how the operating system knows a ROM.
+namespace {
+
+bool HasSidewaysHeader(const std::vector<uint8_t>& image)
+{
+    const uint32_t offset = image[7];
+    return offset + 4 <= image.size() && image[offset] == 0 && image[offset + 1] == '(' &&
+           image[offset + 2] == 'C' && image[offset + 3] == ')';
+}
+
+constexpr uint32_t HALF_SLOT = SLOT_BYTES / 2;
+
+}  // namespace
+
+bool Ula::CheckSidewaysImage(const std::vector<uint8_t>& stored, const std::string& name,
+                             std::vector<uint8_t>& image, std::string& error, bool& headerless)
+{
+    bool more = false;
+    std::string damage;
+    image.clear();
+    headerless = false;
+    if (!media::Inflate(stored.data(), stored.size(), SLOT_BYTES + 1, image, more, damage) &&
+        image.size() <= SLOT_BYTES) {
+        error = name + ": damaged gzip data";
+        return false;
+    }
+    if (image.empty()) {
+        error = name + ": is empty";
+        return false;
+    }
+    if (image.size() != SLOT_BYTES && image.size() != HALF_SLOT) {
+        error = name + ": holds " +
+                (more || image.size() > SLOT_BYTES ? "more than 16384" : std::to_string(image.size())) +
+                " bytes; a sideways ROM image holds 8192 or 16384";
+        return false;
+    }
+    if (!HasSidewaysHeader(image)) {
+        if (image.size() == HALF_SLOT) {
+            error = name + ": has no sideways ROM header (no \"(C)\" where its byte 7 points)";
+            return false;
+        }
+        headerless = true;
+    }
+    // 8 KB answers in both halves of the slot, as on a board that leaves
+    // the top address line unconnected.
+    if (image.size() == HALF_SLOT)
+        image.insert(image.end(), image.begin(), image.end());
+    return true;
+}
+
+bool Ula::SidewaysImage(const std::vector<uint8_t>& stored, const std::string& name, std::vector<uint8_t>& image)
+{
+    bool headerless = false;
+    if (!CheckSidewaysImage(stored, name, image, romError, headerless))
+        return false;
+    if (headerless)
+        logging::Write(logging::Category::Rom, logging::Level::Warning,
+                       "ombrix: warning: %s has no sideways ROM header; fitted as data, which the operating "
+                       "system will not list",
+                       diagnostics::Shown(name).c_str());
+    return true;
+}
+
+void Ula::PutInSlot(int page, const std::vector<uint8_t>& image, int type)
+{
+    const int slot = SlotOf(page);
+    Cpu& cpu = GetCpu();
+    if (slotPage[slot] == ramBase)
+        slotPage[slot] = cpu.StoreAlloc(SLOT_BYTES);
+    cpu.LoadStore(slotPage[slot], SLOT_BYTES, image.data(), nullptr);
+    SetSlotType(slot, type);
+    userPages |= 1u << page;
+    if (type == SLOT_WRITABLE)
+        ramPages |= 1u << page;
+    else
+        ramPages &= ~(1u << page);
+}
+
+// A file named by the user: "~/" and the path variables are expanded.
+bool Ula::ReadRomFile(const std::string& path, media::FileBytes& file)
+{
+    media::MediaFiles* files = media::DefaultFiles();
+    if (!files) {
+        romError = path + ": no files can be read";
+        return false;
+    }
+    if (!files->ReadRom(path, ROM_FILE_LIMIT, file)) {
+        romError = file.error;
+        return false;
+    }
+    return true;
+}
+
+bool Ula::FitRomImage(int page, const std::vector<uint8_t>& stored, const std::string& name)
+{
+    romError.clear();
+    if (!UserPage(page)) {
+        romError = "ROM page " + std::to_string(page) + " is the machine's own (the keyboard or BASIC)";
+        return false;
+    }
+    std::vector<uint8_t> image;
+    if (!SidewaysImage(stored, name, image))
+        return false;
+    PutInSlot(page, image, SLOT_ROM);
+    return true;
+}
+
+bool Ula::FitRomFile(int page, const std::string& path)
+{
+    romError.clear();
+    media::FileBytes file;
+    if (!ReadRomFile(path, file))
+        return false;
+    return FitRomImage(page, file.bytes, file.path);
+}
+
+bool Ula::FitSidewaysRam(int page)
+{
+    romError.clear();
+    if (!UserPage(page)) {
+        romError = "ROM page " + std::to_string(page) + " is the machine's own (the keyboard or BASIC)";
+        return false;
+    }
+    PutInSlot(page, std::vector<uint8_t>(SLOT_BYTES, 0), SLOT_WRITABLE);
+    return true;
+}
+
+bool Ula::LoadIntoSidewaysRam(int page, const std::vector<uint8_t>& stored, const std::string& name)
+{
+    romError.clear();
+    if (!SidewaysRam(page)) {
+        romError = "ROM page " + std::to_string(page) + " holds no sideways RAM";
+        return false;
+    }
+    std::vector<uint8_t> image;
+    if (!SidewaysImage(stored, name, image))
+        return false;
+    PutInSlot(page, image, SLOT_WRITABLE);
+    return true;
+}
+
+bool Ula::LoadIntoSidewaysRam(int page, const std::string& path)
+{
+    romError.clear();
+    media::FileBytes file;
+    if (!ReadRomFile(path, file))
+        return false;
+    return LoadIntoSidewaysRam(page, file.bytes, file.path);
+}
+
+bool Ula::ReadSidewaysRam(int page, std::vector<uint8_t>& bytes) const
+{
+    if (!SidewaysRam(page))
+        return false;
+    // The store's pages hold their 256 data bytes packed four to a word
+    // ahead of their companion words.
+    const uint32_t* words = GetCpu().StoreWords();
+    const uint32_t base = slotPage[SlotOf(page)];
+    bytes.resize(SLOT_BYTES);
+    for (uint32_t i = 0; i < SLOT_BYTES; ++i) {
+        const uint32_t at = base + i;
+        bytes[i] = uint8_t(words[(at / 256) * MemoryStore::PAGE_WORDS + (at % 256) / 4] >> (8 * (at % 4)));
+    }
+    return true;
+}
+
+bool Ula::WriteSidewaysRam(int page, const std::vector<uint8_t>& bytes)
+{
+    if (!SidewaysRam(page) || bytes.size() != SLOT_BYTES)
+        return false;
+    GetCpu().LoadStore(slotPage[SlotOf(page)], SLOT_BYTES, bytes.data(), nullptr);
+    return true;
 }

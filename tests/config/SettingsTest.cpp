@@ -119,3 +119,26 @@ TEST(Settings, MissingKeysReadAsTheRecordDefaultsWhateverTheFieldsHeld)
     EXPECT_EQ(settings.Volume, defaults.Volume);
     EXPECT_EQ(settings.SloggerMRB, 3);  // an out-of-range mode leaves the field as it was
 }
+
+// The sideways slots are strings, written only when set or changed, so a
+// file without them gains no keys.
+TEST(Settings, RomSlotsReadAsWrittenAndOnlyChangesGoBack)
+{
+    TempDir dir;
+    const std::string path = dir.Write("s.cfg", "ROM4 = ~/roms/tool.rom\nROM5 = ram\n");
+    {
+        ConfigFile config(path.c_str());
+        Settings settings;
+        settings.Read(config);
+        EXPECT_EQ(settings.Roms[4], "~/roms/tool.rom");
+        EXPECT_TRUE(Settings::IsRamSlot(settings.Roms[5]));
+        EXPECT_TRUE(settings.Roms[6].empty());
+        EXPECT_FALSE(settings.Rom4OverPlus3);
+        Settings changed = settings;
+        changed.Roms[5].clear();
+        changed.Roms[13] = "/roms/view.rom";
+        EXPECT_FALSE(Settings::SameMachine(settings, changed));
+        changed.WriteChanged(config, settings);
+    }
+    EXPECT_EQ(TempDir::Read(path), "ROM4 = ~/roms/tool.rom\nROM5 = \"\"\nROM13 = /roms/view.rom\n");
+}

@@ -10,6 +10,7 @@
 #include "ui/FileBrowser.h"
 #include "ui/OnScreenMessage.h"
 #include "ui/PreferencesDialog.h"
+#include "ula/Ula.h"
 
 namespace {
 
@@ -392,4 +393,80 @@ TEST_F(InterfaceTest, FatalMessageWaitsInTheWindowForOk)
     SDL_PushEvent(&quit);
     ui->ShowFatal("Unable to load BASIC ROM\n");  // the window closed instead
     EXPECT_FALSE(ui->IsOpen());
+}
+
+// The preferences' ROM page: a file chosen for slot 5 through the Open box
+// is fitted once the reset the change asks for has been made.
+TEST_F(InterfaceTest, TheRomPageFitsARomThatTheMachineShowsAfterTheReset)
+{
+    std::string image(0x4000, '\0');
+    image[6] = '\x82';
+    image[7] = 9;
+    image.replace(9, 4, std::string("\0(C)", 4));
+    image[0x123] = '\x5E';
+    const std::string rom = files.Write("tool.rom", image);
+    Press(SDLK_F1);
+    Press(SDLK_RIGHT);
+    Press(SDLK_RIGHT);
+    Press(SDLK_l);  // Tools > ROM slots
+    const auto* page = dynamic_cast<const PreferencesDialog*>(ui->OpenDialog());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Page(), PreferencesDialog::ROM_PAGE);
+    EXPECT_EQ(page->SlotText(5), "empty");
+    EXPECT_EQ(page->SlotText(10), "BASIC");
+    for (int i = 0; i < 10; ++i)  // File and RAM of slots 0-4, to slot 5's File
+        Press(SDLK_DOWN);
+    Press(SDLK_SPACE);
+    ASSERT_NE(dynamic_cast<const FileBrowser*>(ui->OpenDialog()), nullptr);
+    for (char c : rom) {
+        SDL_Event key = KeyEvent(SDLKey(c));
+        key.key.keysym.unicode = static_cast<Uint16>(c);
+        ui->HandleEvent(key);
+    }
+    Press(SDLK_RETURN);
+    page = dynamic_cast<const PreferencesDialog*>(ui->OpenDialog());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->SlotText(5), "tool.rom");
+    Press(SDLK_RETURN);
+    const auto* question = dynamic_cast<const QuestionDialog*>(ui->OpenDialog());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->Lines().back(), "Reset the machine to apply?");
+    Press(SDLK_y);
+    EXPECT_EQ(Codes(TakePosted()), (std::vector<int>{EVENT_RECONFIGURE}));
+    EXPECT_EQ(reconfigured.Roms[5], rom);
+    EXPECT_EQ(settings.Roms[5], rom);
+
+    // As the main loop does with the event.
+    EXPECT_TRUE(machine->Reconfigure(reconfigured));
+    EXPECT_TRUE(machine->SlotNotes().empty());
+    Ula& ula = machine->GetUla();
+    EXPECT_TRUE(ula.UserFitted(5));
+    ula.Write(0xFE05, 0, 12, 0);
+    ula.Write(0xFE05, 0, 5, 0);
+    EXPECT_EQ(harness->Peek(0x8123), 0x5E);
+}
+
+// Open on a ROM image offers the first free cartridge slot; a bad image or
+// no free slot is said, and nothing is asked.
+TEST_F(InterfaceTest, OpeningARomImageOffersTheFirstFreeCartridgeSlot)
+{
+    std::string image(0x2000, '\0');
+    image[7] = 9;
+    image.replace(9, 4, std::string("\0(C)", 4));
+    const std::string rom = files.Write("cart.rom", image);
+    settings.Roms[0] = "ram";
+    ui->OfferRomImage(rom);
+    const auto* question = dynamic_cast<const QuestionDialog*>(ui->OpenDialog());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->Lines().back(), "Fit it in cartridge slot 1 and reset the machine?");
+    Press(SDLK_y);
+    EXPECT_EQ(Codes(TakePosted()), (std::vector<int>{EVENT_RECONFIGURE}));
+    EXPECT_EQ(reconfigured.Roms[1], rom);
+
+    ui->OfferRomImage(files.Write("short.rom", std::string(1024, '\0')));
+    EXPECT_FALSE(ui->IsOpen());
+    settings.Roms[2] = settings.Roms[3] = rom;
+    ui->OfferRomImage(rom);
+    EXPECT_FALSE(ui->IsOpen());
+    EXPECT_TRUE(TakePosted().empty());
 }
