@@ -33,7 +33,8 @@ Bytes Gzip(const Bytes& plain)
     z.next_out = out.data();
     z.avail_out = uInt(out.size());
     deflate(&z, Z_FINISH);
-    out.resize(out.size() - z.avail_out);
+    // Erased rather than resized: the result only shrinks.
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(z.total_out), out.end());
     deflateEnd(&z);
     return out;
 }
