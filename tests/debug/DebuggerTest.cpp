@@ -204,14 +204,17 @@ TEST(DebuggerMonitor, MemoryIoInterruptAndRomPageBreakpointsStopAfterTheirInstru
         RemoteMonitor m;
         ASSERT_TRUE(m.Ready());
         m.Ask("symbols " + LABELS);
-        if (std::string(t.command).find("read &0070") != std::string::npos) {
-            // The counter is also read by INC in add_one: watch from main_loop's LDA on.
+        const bool fromMainLoop = std::string(t.command).find("read &0070") != std::string::npos;
+        if (fromMainLoop) {
+            // The counter is also read by INC in add_one: watch from main_loop's
+            // LDA on, set while the machine stands there.
             m.Ask("break exec &C019");
             ASSERT_TRUE(Has(m.Ask("wait"), "PC=C019"));
             m.Ask("delete all");
-            m.Ask("continue");
         }
         EXPECT_EQ(m.Ask(t.command).rfind("breakpoint ", 0), 0u);
+        if (fromMainLoop)
+            m.Ask("continue");
         const std::string stop = m.Ask("wait");
         EXPECT_TRUE(Has(stop, t.reason)) << stop;
         EXPECT_TRUE(Has(stop, t.state)) << stop;
