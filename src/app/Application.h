@@ -17,7 +17,9 @@ class Host;
 class Interface;
 class Keymap;
 class Machine;
+class Rewinder;
 class Settings;
+class SnapshotMediaAccess;
 class WavRecorder;
 
 // The program: start-up, the main thread's event loop and shutdown.
@@ -73,6 +75,8 @@ private:
     std::unique_ptr<ConfigFile> config;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<SnapshotMediaAccess> rewindMedia;
+    std::unique_ptr<Rewinder> rewinder;  // windowed runs with Rewind on; before the machine goes
     std::unique_ptr<Interface> ui;  // the in-window menu, dialogs and messages
     Display* display = nullptr;
     std::unique_ptr<DesktopControls> controls;
