@@ -80,6 +80,9 @@ void DesktopControls::RewindKey(bool down)
     if (down) {
         pausedBeforeRewind = machine.Paused();
         machine.SetPaused(true);
+        // The pass in progress ends before the lock is ours; no other
+        // starts while paused, so the rewinder has the machine to itself.
+        { auto lock = machine.Exclusive(); }
         rewinder->BeginRewind();
         rewindAtOldest = false;
         ShowOnScreenMessage("Rewinding");
