@@ -68,7 +68,7 @@ public:
     uint64_t OldestFrame() const { return buffer.Count() ? buffer.OldestFrame() : frame; }
     size_t SnapshotCount() const { return buffer.Count(); }
     size_t Bytes() const;
-    // Snapshots put off because the disc controller was busy.
+    // Frame ends at which a due snapshot waited for the disc controller.
     uint64_t Postponed() const { return postponed; }
 
 private:
