@@ -27,6 +27,9 @@
 #include "machine/Log.h"
 #include "machine/Machine.h"
 #include "machine/Media.h"
+#include "machine/Messages.h"
+#include "machine/Rewinder.h"
+#include "host/SnapshotFiles.h"
 #include "machine/Settings.h"
 #include "ui/Interface.h"
 #include "ui/OnScreenMessage.h"
@@ -122,6 +125,12 @@ void Application::StartUp(int argc, char** argv)
     video = std::make_unique<VideoOutput>(*machine, *settings);
     controls = std::make_unique<DesktopControls>(host, *machine, *video, *settings);
     keymap = std::make_unique<Keymap>(machine->GetUla().Keys());
+    // Rewinding is for a user at the keys: headless runs record nothing.
+    if (settings->Rewind && !options.headless) {
+        rewindMedia = std::make_unique<FileSnapshotMedia>();
+        rewinder = std::make_unique<Rewinder>(*machine, *rewindMedia, settings->RewindSeconds);
+        controls->SetRewinder(rewinder.get());
+    }
     // The window's size as the user left it.
     int width = config->GetInt(WINDOW_WIDTH_KEY, 640), height = config->GetInt(WINDOW_HEIGHT_KEY, 512);
     readWidth = width;
@@ -265,7 +274,13 @@ void Application::EventLoop()
             OpenNextDropped();
             continue;
         }
-        if (droppedFiles.empty() && !WaitEvent(&event)) {
+        // While rewinding the loop polls, stepping back once a frame's time.
+        if (controls->Rewinding() && !PollEvent(&event)) {
+            controls->RewindTick(SDL_GetTicks());
+            SDL_Delay(2);
+            continue;
+        }
+        if (droppedFiles.empty() && !controls->Rewinding() && !WaitEvent(&event)) {
             // Without an event queue nothing can ever end the loop. SDL's
             // queue needs the video subsystem: without it there is no
             // display either, which is what the user needs to hear.
@@ -569,6 +584,7 @@ void Application::ShutDown()
         config->SetInt(WINDOW_HEIGHT_KEY, video->WindowHeight());
     }
     controls.reset();
+    rewinder.reset();
     keymap.reset();
     ui.reset();
     audio.reset();  // the device stops pulling before the sound generator goes

@@ -20,8 +20,10 @@ class Host;
 class Interface;
 class Keymap;
 class Machine;
+class Rewinder;
 class Settings;
 class VideoOutput;
+class SnapshotMediaAccess;
 class WavRecorder;
 
 // The program: start-up, the main thread's event loop and shutdown.
@@ -82,6 +84,8 @@ private:
     std::unique_ptr<Machine> machine;
     std::unique_ptr<VideoOutput> video;  // the window: outlives the interface, not the machine
     std::unique_ptr<DebugSession> debugSession;  // --debug, --debug-port
+    std::unique_ptr<SnapshotMediaAccess> rewindMedia;
+    std::unique_ptr<Rewinder> rewinder;  // windowed runs with Rewind on; before the machine goes
     std::unique_ptr<Interface> ui;  // the in-window menu, dialogs and messages
     Display* display = nullptr;
     std::unique_ptr<DesktopControls> controls;

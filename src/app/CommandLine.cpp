@@ -216,5 +216,6 @@ const char* CommandLineUsage()
            "  F5, F6, F7         volume down, volume up, mute and back\n"
            "  F8                 turbo: a tap turns it on or off, a hold lasts while held\n"
            "  F9                 window size: 1x, 2x, 3x\n"
-           "  Print Screen       a screenshot into the pictures folder\n";
+           "  Print Screen       a screenshot into the pictures folder\n"
+           "  End (held)         rewind: the machine runs backwards; release to play on\n";
 }

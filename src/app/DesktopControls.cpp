@@ -12,6 +12,7 @@
 #include "host/VideoOutput.h"
 #include "host/linux/LinuxHost.h"
 #include "machine/Machine.h"
+#include "machine/Rewinder.h"
 #include "machine/Settings.h"
 #include "host/SnapshotFiles.h"
 #include "ui/OnScreenMessage.h"
@@ -64,7 +65,48 @@ bool DesktopControls::Run(Keymap::Command command, bool down, uint32_t now)
     case Command::Turbo: TurboKey(down, now); return true;
     case Command::WindowSize: if (down) NextWindowScale(); return true;
     case Command::Screenshot: if (down) TakeScreenshot(); return true;
+    case Command::Rewind: RewindKey(down); return true;
     default: return false;
+    }
+}
+
+void DesktopControls::RewindKey(bool down)
+{
+    if (down == rewindKeyDown)
+        return;  // a key repeat
+    if (!rewinder) {
+        if (down)
+            ShowOnScreenMessage("Rewind is off (Rewind = false)");
+        return;
+    }
+    rewindKeyDown = down;
+    if (down) {
+        pausedBeforeRewind = machine.Paused();
+        machine.SetPaused(true);
+        // The pass in progress ends before the lock is ours; no other
+        // starts while paused, so the rewinder has the machine to itself.
+        { auto lock = machine.Exclusive(); }
+        rewinder->BeginRewind();
+        rewindAtOldest = false;
+        ShowOnScreenMessage("Rewinding");
+        lastRewindStep = 0;
+        RewindTick(SDL_GetTicks());
+        return;
+    }
+    rewinder->PlayOn();
+    machine.SetPaused(pausedBeforeRewind);
+}
+
+void DesktopControls::RewindTick(uint32_t now)
+{
+    if (!rewindKeyDown || !rewinder)
+        return;
+    if (lastRewindStep != 0 && now - lastRewindStep < 20)
+        return;
+    lastRewindStep = now;
+    if (!rewinder->StepBack() && !rewindAtOldest) {
+        rewindAtOldest = true;
+        ShowOnScreenMessage("Rewound as far as the recording goes");
     }
 }
 

@@ -7,6 +7,7 @@
 
 class Host;
 class Machine;
+class Rewinder;
 class Settings;
 class VideoOutput;
 
@@ -18,6 +19,9 @@ class VideoOutput;
 //      lasts only while held
 //   window size: 1x, 2x, 3x (NextWindowScale)
 //   a screenshot into the pictures folder
+//   rewind, while held: the run loop paused, the machine stepped back a
+//      frame every 20 ms (RewindTick, from the event loop), without sound;
+//      on the release it plays on from the frame shown
 //
 // Each says what it did in an on-screen message. Everything here runs on the
 // main thread, from the event loop.
@@ -43,6 +47,13 @@ public:
     void TurboKey(bool down, uint32_t now);
     bool TakeScreenshot();
     void NextWindowScale();
+    // Rewinding needs a Rewinder recording (none: the key says so and does
+    // nothing). RewindTick steps back when a frame's time has passed; the
+    // event loop calls it while Rewinding(), polling instead of waiting.
+    void SetRewinder(Rewinder* r) { rewinder = r; }
+    void RewindKey(bool down);
+    void RewindTick(uint32_t now);
+    bool Rewinding() const { return rewindKeyDown; }
 
     int Slot() const { return slot; }
     // The snapshot file of a slot: STATES/slotN.uef.
@@ -65,6 +76,11 @@ private:
     bool turboPressTurnedOn = false;
     uint32_t turboPressedAt = 0;
     std::string lastScreenshot;
+    Rewinder* rewinder = nullptr;
+    bool rewindKeyDown = false;
+    bool pausedBeforeRewind = false;
+    bool rewindAtOldest = false;
+    uint32_t lastRewindStep = 0;
 };
 
 // Gives the window a new size (the picture scales to fit it), stopping the

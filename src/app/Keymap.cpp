@@ -57,7 +57,7 @@ constexpr Shortcut SHORTCUTS[] = {
     {SDLK_F1, Command::Menu},         {SDLK_MENU, Command::Menu},       {SDLK_PAUSE, Command::Pause},
     {SDLK_F2, Command::QuickSave},    {SDLK_F3, Command::QuickLoad},    {SDLK_F5, Command::VolumeDown},
     {SDLK_F6, Command::VolumeUp},     {SDLK_F7, Command::Mute},         {SDLK_F8, Command::Turbo},
-    {SDLK_F9, Command::WindowSize},   {SDLK_PRINT, Command::Screenshot},
+    {SDLK_F9, Command::WindowSize},   {SDLK_PRINT, Command::Screenshot}, {SDLK_END, Command::Rewind},
 };
 
 // The shortcuts of Alt alone; the same keys without Alt, or with more than

@@ -18,6 +18,7 @@ class Keyboard;
 //   F5 volume down, F6 volume up, F7 mute and back
 //   F8 turbo (held longer than half a second: while held)
 //   F9 window size 1x, 2x, 3x; Print Screen: a screenshot
+//   End: rewind (while held)
 // The Electron's keys sit where its keyboard has them: the host's unshifted
 // legend picks the key, Shift is SHIFT, Ctrl is CTRL, Alt is CAPS LK/FUNC
 // (held), each change of the host's Caps Lock (its light on or off) is one
@@ -46,6 +47,7 @@ public:
         Turbo,
         WindowSize,
         Screenshot,
+        Rewind,
     };
 
     struct Binding {
@@ -77,7 +79,7 @@ public:
 
     // A key event: the Electron's keys go to the keyboard; a command comes
     // back to the caller to carry out (its key repeats too; a release comes
-    // back for the commands that care, Reset and Turbo).
+    // back for the commands that care, Reset, Turbo and Rewind).
     Outcome Key(const SDL_KeyboardEvent& event);
     // Puts right what the events missed from the host's key state (SDL's
     // array of `count` keys, non-zero = down), once every event so far has

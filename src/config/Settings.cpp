@@ -23,6 +23,7 @@ constexpr BoolKey BOOL_KEYS[] = {
     {"AllowOverlay", &Settings::AllowOverlay},
     {"DisplayMultiplexed", &Settings::DisplayMultiplexed},
     {"StartFullScreen", &Settings::StartFullScreen},
+    {"Rewind", &Settings::Rewind},
 };
 // Written only when it differs from the default, like the ROM slots.
 constexpr const char* ROM4_OVER_PLUS3_KEY = "ROM4OverPlus3";
@@ -47,6 +48,8 @@ void Settings::Read(ConfigFile& config)
         this->*k.field = config.GetBool(k.key, defaults.*k.field);
     int32_t volume = config.GetInt("Volume", defaults.Volume);
     Volume = volume < 0 ? 0 : volume > 255 ? 255 : volume;
+    int32_t seconds = config.GetInt("RewindSeconds", defaults.RewindSeconds);
+    RewindSeconds = seconds < 1 ? 1 : seconds > 600 ? 600 : seconds;
     int32_t mode = config.GetInt("SloggerMRB", 0);
     if (mode >= 0 && mode <= 3)
         SloggerMRB = mode;
@@ -62,6 +65,8 @@ void Settings::WriteChanged(ConfigFile& config, const Settings& before) const
             config.SetBool(k.key, this->*k.field);
     if (Volume != before.Volume)
         config.SetInt("Volume", Volume);
+    if (RewindSeconds != before.RewindSeconds)
+        config.SetInt("RewindSeconds", RewindSeconds);
     if (SloggerMRB != before.SloggerMRB)
         config.SetInt("SloggerMRB", SloggerMRB >= 1 && SloggerMRB <= 3 ? SloggerMRB : 0);
     for (int page = 0; page < ROM_PAGES; ++page)
@@ -76,6 +81,7 @@ void Settings::Write(ConfigFile& config) const
     for (const BoolKey& k : BOOL_KEYS)
         config.SetBool(k.key, this->*k.field);
     config.SetInt("Volume", Volume);
+    config.SetInt("RewindSeconds", RewindSeconds);
     config.SetInt("SloggerMRB", SloggerMRB >= 1 && SloggerMRB <= 3 ? SloggerMRB : 0);
     for (int page = 0; page < ROM_PAGES; ++page)
         if (!Roms[page].empty())

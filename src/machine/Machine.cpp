@@ -303,24 +303,29 @@ void Machine::BeginLoop()
     Broadcast(Message::Starting(), time);
 }
 
+bool Machine::Slice(uint8_t skip)
+{
+    std::lock_guard<std::mutex> lock(passMutex);
+    uint32_t next = slots[0].component->Run(budget, skip);
+    uint32_t e = cpu->SliceCycles();
+    for (int i = 1; i < count; ++i)
+        if (slots[i].enabled)
+            next = std::min(next, slots[i].component->Run(e, skip));
+    time += e;
+    const bool frameEnded = pacer.AddCycles(e);
+    budget = next;
+    if (frameEnded && frameEndHook)
+        frameEndHook->FrameEnded();
+    return frameEnded;
+}
+
 void Machine::Pass()
 {
-    bool frameEnded = false;
-    {
-        std::lock_guard<std::mutex> lock(passMutex);
-        // A frame that ends in this pass is the one after those completed.
-        uint8_t skip = pacer.skipFrame;
-        if (drawOnlyLastFrame)
-            skip = !(frameLimit && framesCompleted + 1 >= frameLimit);
-        uint32_t next = slots[0].component->Run(budget, skip);
-        uint32_t e = cpu->SliceCycles();
-        for (int i = 1; i < count; ++i)
-            if (slots[i].enabled)
-                next = std::min(next, slots[i].component->Run(e, skip));
-        time += e;
-        frameEnded = pacer.AddCycles(e);
-        budget = next;
-    }
+    // A frame that ends in this pass is the one after those completed.
+    uint8_t skip = pacer.skipFrame;
+    if (drawOnlyLastFrame)
+        skip = !(frameLimit && framesCompleted + 1 >= frameLimit);
+    const bool frameEnded = Slice(skip);
     while (exclusiveWaiters.load())
         std::this_thread::yield();  // let main-thread work take the lock
     if (frameEnded) {
@@ -337,6 +342,15 @@ void Machine::RunToFrameEnd()
 {
     if (cpu->MachineFramePosition() != 0)
         RunFrames(1);
+}
+
+void Machine::Replay(uint64_t frames)
+{
+    if (!loopBegun)
+        BeginLoop();
+    for (uint64_t left = frames; left > 0;)
+        if (Slice(left > 1))
+            --left;
 }
 
 void Machine::RunFrames(uint64_t frames)

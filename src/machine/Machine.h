@@ -23,6 +23,14 @@ class TapeDeck;
 class Plus3;
 class UefChunk;
 
+// Told of every frame end of the run loop (and of Machine::Replay), on the
+// loop's thread with the pass lock held: the rewinder records there.
+class FrameEndHook {
+public:
+    virtual ~FrameEndHook() = default;
+    virtual void FrameEnded() = 0;
+};
+
 // The emulated computer: five components, the I/O maps that route trapped
 // register accesses to them, the message broadcast, and the run loop.
 class Machine {
@@ -144,6 +152,12 @@ public:
     void SetObserver(MachineObserver* to) { observer = to ? to : &nobody; }
     uint64_t FramesCompleted() const { return framesCompleted; }
     void RunFrames(uint64_t frames);
+    // Runs `frames` whole frames on the calling thread, unpaced, drawing only
+    // the last, posting no events and counting none in FramesCompleted: a
+    // rewind's re-run to the frame it shows. With the run loop stopped or
+    // paused.
+    void Replay(uint64_t frames);
+    void SetFrameEndHook(FrameEndHook* hook) { frameEndHook = hook; }
     // Runs on to the end of the frame in progress, if one is (snapshots are
     // saved and opened at frame ends, where the display's place in its
     // frame is the same in every machine). With the run loop stopped.
@@ -182,6 +196,8 @@ private:
     // One pass of the loop: a processor slice, then every other component.
     void BeginLoop();
     void Pass();
+    // The locked part of a pass; true when it ended a frame.
+    bool Slice(uint8_t skip);
     void TrapAddresses(IoMap& map, int component, uint32_t match, uint32_t mask);
 
     Settings settings;
@@ -230,4 +246,5 @@ private:
     void FitSidewaysSlots();
     void ReportMediaNotes() const;
     bool drawOnlyLastFrame = false;
+    FrameEndHook* frameEndHook = nullptr;
 };

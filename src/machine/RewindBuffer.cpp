@@ -149,6 +149,14 @@ bool RewindBuffer::DropNewerThan(size_t back)
     return true;
 }
 
+void RewindBuffer::DropBefore(uint64_t frame)
+{
+    while (!older.empty() && (older.size() > 1 ? older[1].frame : newestFrame) <= frame) {
+        bytes -= older.front().difference.size();
+        older.pop_front();
+    }
+}
+
 void RewindBuffer::Clear()
 {
     older.clear();

@@ -21,6 +21,9 @@ public:
     // Drops every snapshot newer than the one `back` steps back, which
     // becomes the newest: what rewinding to it and playing on does.
     bool DropNewerThan(size_t back);
+    // Drops the oldest snapshots while the one after it is at or before
+    // `frame`: the oldest kept is the newest at or before `frame`.
+    void DropBefore(uint64_t frame);
     void Clear();
 
     size_t Count() const { return older.size() + (newest.empty() ? 0 : 1); }

@@ -40,6 +40,9 @@ public:
                 return false;
         return true;
     }
+    // Rewinding (held key): on, and how far back it reaches (1-600 s).
+    bool Rewind = true;
+    int32_t RewindSeconds = 60;
 
     // True when a and b ask for the same emulated hardware (memory board,
     // Plus 1, Plus 3, First Byte): a change there takes a reset, every other

@@ -161,8 +161,12 @@ bool SaveMemory(Machine& machine, SnapshotMediaAccess&, StateWriter& out)
     Put(out, layout);
     // A machine without its RAM built saves zeros.
     const bool built = uint64_t(base) + ramSize <= cpu.StoreSize();
-    for (uint32_t i = 0; i < ramSize; i++)
-        out.Put8(built ? StoreByte(cpu, base + i) : 0);
+    // Filled in place: the rewinder saves it twice a second.
+    const size_t at = out.bytes.size();
+    out.bytes.resize(at + ramSize, 0);
+    if (built)
+        for (uint32_t i = 0; i < ramSize; i++)
+            out.bytes[at + i] = StoreByte(cpu, base + i);
     return true;
 }
 

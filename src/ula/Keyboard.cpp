@@ -130,8 +130,130 @@ void Keyboard::QueueInput(int input, bool down, KeySource source)
     if (input < 0 || input >= INPUTS || inputs[input].rows == 0)
         return;
     std::lock_guard<std::mutex> guard(pendingMutex);
+    std::vector<HostKey>& queue = gated ? arrived : pending;
+    if (queue.size() < MAX_PENDING_KEYS)
+        queue.push_back({static_cast<uint8_t>(input), down, source});
+}
+
+void Keyboard::GateHostKeys(bool on)
+{
+    std::lock_guard<std::mutex> guard(pendingMutex);
+    gated = on;
+    if (!on) {
+        // What waited goes on to the machine, in order.
+        for (const HostKey& key : arrived)
+            if (pending.size() < MAX_PENDING_KEYS)
+                pending.push_back(key);
+        arrived.clear();
+    }
+}
+
+void Keyboard::TakeHostKeys(std::vector<HostKey>& into)
+{
+    std::lock_guard<std::mutex> guard(pendingMutex);
+    into.insert(into.end(), arrived.begin(), arrived.end());
+    arrived.clear();
+}
+
+void Keyboard::DeliverHostKey(const HostKey& key)
+{
+    if (key.input >= INPUTS || inputs[key.input].rows == 0)
+        return;
+    std::lock_guard<std::mutex> guard(pendingMutex);
     if (pending.size() < MAX_PENDING_KEYS)
-        pending.push_back({static_cast<uint8_t>(input), down, source});
+        pending.push_back(key);
+}
+
+struct Keyboard::State {
+    uint8_t keyMatrix[16];
+    bool matrixStale;
+    bool userTookOver;
+    uint8_t hostDown[INPUTS];
+    uint32_t sinceChange[INPUTS];  // now - lastChange
+    bool changedOnce[INPUTS];
+    std::vector<HostKey> pending;
+    uint32_t scansAtChange[INPUTS];
+    uint32_t scanIdAtChange[INPUTS];
+    std::deque<KeyStep> steps;
+    bool frontApplied;
+    uint32_t sinceApplied;
+    uint32_t scansAtApply;
+    uint32_t scanIdAtApply;
+    uint32_t columnScans[14];
+    uint32_t columnScanId[14];
+    uint32_t scanId;
+    bool anyRead;
+    uint32_t sinceScanStart;
+    uint32_t sinceLastRead;
+    bool settled;
+    bool steadyRun;
+    uint32_t sinceSteady;
+};
+
+size_t Keyboard::StateSize() { return sizeof(State); }
+
+std::shared_ptr<const Keyboard::State> Keyboard::SaveState(uint32_t now)
+{
+    auto s = std::make_shared<State>();
+    std::memcpy(s->keyMatrix, keyMatrix, sizeof keyMatrix);
+    s->matrixStale = matrixStale;
+    s->userTookOver = userTookOver;
+    std::memcpy(s->hostDown, hostDown, sizeof hostDown);
+    for (int i = 0; i < INPUTS; ++i)
+        s->sinceChange[i] = now - lastChange[i];
+    std::memcpy(s->changedOnce, changedOnce, sizeof changedOnce);
+    {
+        std::lock_guard<std::mutex> guard(pendingMutex);
+        s->pending = pending;
+    }
+    std::memcpy(s->scansAtChange, scansAtChange, sizeof scansAtChange);
+    std::memcpy(s->scanIdAtChange, scanIdAtChange, sizeof scanIdAtChange);
+    s->steps = steps;
+    s->frontApplied = frontApplied;
+    s->sinceApplied = now - appliedAt;
+    s->scansAtApply = scansAtApply;
+    s->scanIdAtApply = scanIdAtApply;
+    std::memcpy(s->columnScans, columnScans, sizeof columnScans);
+    std::memcpy(s->columnScanId, columnScanId, sizeof columnScanId);
+    s->scanId = scanId;
+    s->anyRead = anyRead;
+    s->sinceScanStart = now - scanStart;
+    s->sinceLastRead = now - lastRead;
+    s->settled = settled;
+    s->steadyRun = steadyRun;
+    s->sinceSteady = now - steadySince;
+    return s;
+}
+
+void Keyboard::LoadState(const State& s, uint32_t now)
+{
+    std::memcpy(keyMatrix, s.keyMatrix, sizeof keyMatrix);
+    matrixStale = s.matrixStale;
+    userTookOver = s.userTookOver;
+    std::memcpy(hostDown, s.hostDown, sizeof hostDown);
+    for (int i = 0; i < INPUTS; ++i)
+        lastChange[i] = now - s.sinceChange[i];
+    std::memcpy(changedOnce, s.changedOnce, sizeof changedOnce);
+    {
+        std::lock_guard<std::mutex> guard(pendingMutex);
+        pending = s.pending;
+    }
+    std::memcpy(scansAtChange, s.scansAtChange, sizeof scansAtChange);
+    std::memcpy(scanIdAtChange, s.scanIdAtChange, sizeof scanIdAtChange);
+    steps = s.steps;
+    frontApplied = s.frontApplied;
+    appliedAt = now - s.sinceApplied;
+    scansAtApply = s.scansAtApply;
+    scanIdAtApply = s.scanIdAtApply;
+    std::memcpy(columnScans, s.columnScans, sizeof columnScans);
+    std::memcpy(columnScanId, s.columnScanId, sizeof columnScanId);
+    scanId = s.scanId;
+    anyRead = s.anyRead;
+    scanStart = now - s.sinceScanStart;
+    lastRead = now - s.sinceLastRead;
+    settled = s.settled;
+    steadyRun = s.steadyRun;
+    steadySince = now - s.sinceSteady;
 }
 
 void Keyboard::SetKey(ElectronKey key, bool down, KeySource source)
@@ -178,7 +300,7 @@ void Keyboard::PlayHostKeys(uint32_t time)
     std::lock_guard<std::mutex> guard(pendingMutex);
     size_t played = 0;
     for (; played < pending.size(); ++played) {
-        const HostKeyEvent& e = pending[played];
+        const HostKey& e = pending[played];
         const int i = e.input;
         if (hostDown[i] == e.down)
             continue;  // a repeat, or what the matrix already holds

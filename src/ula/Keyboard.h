@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -131,6 +132,28 @@ public:
     void SetCharacterKey(char character, bool down, KeySource source = KeySource::Event);
     size_t PendingHostKeys();
 
+    // Rewinding. While gated, the user's key changes wait here instead of
+    // reaching the machine: TakeHostKeys (run-loop thread) hands them to
+    // whoever records them, who passes each on with DeliverHostKey, at a
+    // frame end, so a re-run can deliver them at the same point.
+    struct HostKey {
+        uint8_t input;
+        bool down;
+        KeySource source;
+        bool operator==(const HostKey&) const = default;
+    };
+    void GateHostKeys(bool on);
+    void TakeHostKeys(std::vector<HostKey>& into);
+    void DeliverHostKey(const HostKey& key);
+    // Everything of the keyboard a snapshot does not hold (the user's keys
+    // as played, the changes waiting, the scan counts, the typed steps),
+    // with its times kept relative to `now`, the machine's cycle count, so
+    // that it comes back at another point of the count.
+    struct State;
+    std::shared_ptr<const State> SaveState(uint32_t now);
+    void LoadState(const State& state, uint32_t now);
+    static size_t StateSize();
+
     uint8_t Column(int column) const { return keyMatrix[column & 15]; }
     size_t PendingSteps() const { return steps.size(); }
     // The scans that have read `column` (0-13) so far, and whether the
@@ -191,13 +214,10 @@ private:
     uint8_t hostDown[INPUTS] = {};
     uint32_t lastChange[INPUTS] = {};
     bool changedOnce[INPUTS] = {};
-    struct HostKeyEvent {
-        uint8_t input;
-        bool down;
-        KeySource source;
-    };
     std::mutex pendingMutex;  // the main thread appends, Scan takes
-    std::vector<HostKeyEvent> pending;
+    std::vector<HostKey> pending;
+    bool gated = false;
+    std::vector<HostKey> arrived;  // while gated (under pendingMutex)
 
     uint32_t scansAtChange[INPUTS] = {};
     uint32_t scanIdAtChange[INPUTS] = {};

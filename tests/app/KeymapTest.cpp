@@ -234,6 +234,7 @@ TEST_F(KeymapTest, EveryShortcutIsOneTableEntry)
         {SDLK_F6, KMOD_NONE, Command::VolumeUp},      {SDLK_F7, KMOD_NONE, Command::Mute},
         {SDLK_F8, KMOD_NONE, Command::Turbo},         {SDLK_F9, KMOD_NONE, Command::WindowSize},
         {SDLK_PRINT, KMOD_NONE, Command::Screenshot},
+        {SDLK_END, KMOD_NONE, Command::Rewind},
         // Not shortcuts: the Electron's keys, or nothing.
         {SDLK_F4, static_cast<SDLMod>(KMOD_LALT | KMOD_LCTRL), Command::None},
         {SDLK_RETURN, KMOD_NONE, Command::None},      {SDLK_F12, KMOD_NONE, Command::None},

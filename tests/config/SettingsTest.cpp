@@ -20,7 +20,9 @@ const char* const DEFAULTS_WRITTEN =
     "AllowOverlay = true\n"
     "DisplayMultiplexed = true\n"
     "StartFullScreen = false\n"
+    "Rewind = true\n"
     "Volume = 128\n"
+    "RewindSeconds = 60\n"
     "SloggerMRB = 0";
 
 // Reads the settings from a file holding `contents`, checks them, writes
@@ -41,7 +43,7 @@ std::string RoundTrip(const std::string& contents, const std::function<void(cons
 
 }  // namespace
 
-TEST(Settings, EmptyFileGetsAllThirteenKeysWithTheDefaults)
+TEST(Settings, EmptyFileGetsAllFifteenKeysWithTheDefaults)
 {
     std::string written = RoundTrip("", [](const Settings& s) {
         Settings defaults;
@@ -83,8 +85,8 @@ TEST(Settings, OutOfRangeAndMistypedValues)
         SCOPED_TRACE(c.line);
         std::string written = RoundTrip(std::string(c.line) + "\n", c.check);
         EXPECT_EQ(written.substr(0, written.find('\n')), c.written);
-        // The other twelve keys are appended after the file's own lines.
-        EXPECT_EQ(std::count(written.begin(), written.end(), '='), 13);
+        // The other fourteen keys are appended after the file's own lines.
+        EXPECT_EQ(std::count(written.begin(), written.end(), '='), 15);
     }
 }
 

@@ -53,7 +53,7 @@ std::multiset<std::string> KeysOf(const std::string& text)
 const std::multiset<std::string> SETTINGS_KEYS = {
     "Plus1",   "FirstByte",          "FastTape",           "Autoload",     "Autoconfigure",
     "Plus3",   "Drive1WriteProtect", "Drive2WriteProtect", "AllowOverlay", "DisplayMultiplexed",
-    "StartFullScreen", "Volume",     "SloggerMRB"};
+    "StartFullScreen", "Volume",     "SloggerMRB",         "Rewind",       "RewindSeconds"};
 
 // A file:// URI for path, as a file manager puts it in a drop.
 std::string FileUri(const std::string& path)

@@ -1,0 +1,111 @@
+#pragma once
+// Rewinding: the machine run backwards, a frame at a time, and played on
+// from any frame of the last RewindSeconds.
+//
+// Recording (run-loop thread, at every frame end through the Machine's
+// FrameEndHook): every SNAPSHOT_FRAMES frames a plain snapshot goes into a
+// RewindBuffer (with the keyboard's own state, which no snapshot holds),
+// and the user's key changes that arrived during the frame are passed on to
+// the keyboard there and logged under the frame. The keyboard is gated
+// while a Rewinder exists, so every change reaches the machine at a frame
+// end: a re-run from a snapshot meets the same changes at the same points.
+//
+// A snapshot is taken only where a restored machine starts exactly as the
+// running one goes on: at a frame's end (position 0) with the disc
+// controller idle. A due snapshot that finds the controller busy is skipped
+// and the next frame end tries again; each frame end after the due point
+// tries, so a disc read costs at most the length of its command (a few
+// frames) of extra re-running when rewinding over it.
+//
+// Rewinding (main thread, with the run loop paused): StepBack shows the
+// frame before the one shown, by restoring the nearest snapshot at or
+// before it and re-running to it with the logged keys, drawing only that
+// frame (Machine::Replay). PlayOn drops every newer snapshot and logged key
+// and lets the machine run on from the frame shown. Sound is muted from
+// BeginRewind until PlayOn.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/Machine.h"
+#include "machine/RewindBuffer.h"
+#include "machine/Snapshot.h"
+#include "ula/Keyboard.h"
+
+class Rewinder final : public FrameEndHook {
+public:
+    static constexpr uint32_t SNAPSHOT_FRAMES = 25;  // half a second
+    // The byte budget of `seconds` of rewinding: generous for a busy
+    // program (a whole snapshot is about 100 KB; a half second's difference
+    // is mostly far less), within 64 MB for 60 s.
+    static size_t BudgetFor(int seconds);
+
+    // Hooks itself into `machine` and gates its keyboard; with the run loop
+    // stopped or paused. `media` gives the snapshots the media's names and
+    // hashes (the hashes are asked for once per file).
+    Rewinder(Machine& machine, SnapshotMediaAccess& media, int seconds);
+    ~Rewinder() override;
+    Rewinder(const Rewinder&) = delete;
+    Rewinder& operator=(const Rewinder&) = delete;
+
+    void FrameEnded() override;
+
+    // With the run loop paused.
+    void BeginRewind();
+    // Shows the frame before the one shown; false (changing nothing) when
+    // the oldest recorded frame is shown already.
+    bool StepBack();
+    // Plays on from the frame shown.
+    void PlayOn();
+    bool Rewinding() const { return rewinding; }
+
+    // Frames since recording began, on the timeline that rewinding moves
+    // back along: the frame the machine is at.
+    uint64_t Frame() const { return frame; }
+    uint64_t OldestFrame() const { return buffer.Count() ? buffer.OldestFrame() : frame; }
+    size_t SnapshotCount() const { return buffer.Count(); }
+    size_t Bytes() const;
+    // Frame ends at which a due snapshot waited for the disc controller.
+    uint64_t Postponed() const { return postponed; }
+
+private:
+    // The media's names and hashes, asked of the owner's once per file.
+    class CachedMedia final : public SnapshotMediaAccess {
+    public:
+        explicit CachedMedia(SnapshotMediaAccess& files) : files(files) {}
+        std::string Name(const std::string& path) override;
+        bool Hash(const std::string& path, uint64_t& hash) override;
+        std::unique_ptr<TapeSource> OpenTape(const std::string& path, std::string& why) override;
+        bool OpenDisc(Plus3& plus3, const std::string& path, std::string& why) override;
+
+    private:
+        SnapshotMediaAccess& files;
+        std::map<std::string, std::string> names;
+        std::map<std::string, std::pair<bool, uint64_t>> hashes;
+    };
+
+    void TakeSnapshot();
+    void Deliver(uint64_t atFrame);
+    // Restores the machine to the end of `target` (no later than the frame
+    // shown, no earlier than the oldest snapshot).
+    bool ShowFrame(uint64_t target);
+
+    Machine& machine;
+    Keyboard& keyboard;
+    CachedMedia media;
+    RewindBuffer buffer;
+    uint64_t span;  // the frames kept
+    // The keyboard's own state at each snapshot in the buffer, by frame.
+    std::map<uint64_t, std::shared_ptr<const Keyboard::State>> keyStates;
+    // The key changes passed on at each frame's end, by frame.
+    std::map<uint64_t, std::vector<Keyboard::HostKey>> keyLog;
+    std::vector<Keyboard::HostKey> arriving;
+    uint64_t frame = 0;
+    uint64_t dueFrom = 0;  // a snapshot is due at the first frame end from here
+    uint64_t postponed = 0;
+    bool replaying = false;
+    bool rewinding = false;
+};
