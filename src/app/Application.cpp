@@ -41,6 +41,25 @@ constexpr int MAX_WINDOW_SIZE = 16384;
 constexpr uint32_t EVENT_MASK = EVENT_F11 | EVENT_TOGGLE_FULL_SCREEN | EVENT_DISPLAY_FAILED |
                                 EVENT_OS_ROM_FAILED | EVENT_BASIC_ROM_FAILED | EVENT_DISC_NOTE;
 
+// The most the clipboard gives a paste: far more than a BASIC program that
+// fits in the Electron's 32 KB.
+constexpr size_t PASTE_LIMIT_BYTES = 64 * 1024;
+
+// KeyboardMode = symbolic | positional; symbolic when missing, and (with a
+// warning) when it is neither.
+Keymap::Mode KeyboardModeOf(ConfigFile& config)
+{
+    OwnedString value(config.GetString("KeyboardMode", nullptr));
+    if (!value || std::strcmp(value.get(), "symbolic") == 0)
+        return Keymap::Mode::Symbolic;
+    if (std::strcmp(value.get(), "positional") == 0)
+        return Keymap::Mode::Positional;
+    logging::Write(logging::Category::Keyboard, logging::Level::Warning,
+                   "ombrix: KeyboardMode is %s; symbolic or positional expected: typing by symbol",
+                   diagnostics::Shown(value.get()).c_str());
+    return Keymap::Mode::Symbolic;
+}
+
 }  // namespace
 
 Application::Application(Host& h) : host(h) {}
@@ -100,7 +119,10 @@ void Application::StartUp(int argc, char** argv)
     machine->Broadcast(MSG_RESET, nullptr, 0);
     display = &machine->GetDisplay();
     controls = std::make_unique<DesktopControls>(host, *machine, *settings);
-    keymap = std::make_unique<Keymap>(machine->GetUla().Keys());
+    keymap = std::make_unique<Keymap>(machine->GetUla().Keys(), KeyboardModeOf(*config));
+    // Typing by symbol needs the character each key press makes.
+    if (keymap->GetMode() == Keymap::Mode::Symbolic)
+        SDL_EnableUNICODE(1);
     // The window's size as the user left it.
     int width = config->GetInt(WINDOW_WIDTH_KEY, 640), height = config->GetInt(WINDOW_HEIGHT_KEY, 512);
     readWidth = width;
@@ -207,6 +229,36 @@ void Application::TypeOnStart(const char* text)
     ula.BeginKeySequence();
     ula.WaitForStartUp();
     ula.TypeText(text);
+}
+
+void Application::Paste()
+{
+    std::string text, error;
+    bool cut = false;
+    if (!host.ReadClipboardText(text, cut, error, PASTE_LIMIT_BYTES)) {
+        logging::Write(logging::Category::Keyboard, logging::Level::Warning, "ombrix: nothing pasted: %s",
+                       error.c_str());
+        ShowOnScreenMessage("Nothing pasted: " + error);
+        return;
+    }
+    size_t skipped;
+    {
+        auto lock = machine->Exclusive();
+        Ula& ula = machine->GetUla();
+        // After what is still being typed, or with every key up.
+        if (ula.Keys().PendingSteps() == 0)
+            ula.BeginKeySequence();
+        skipped = ula.TypeText(text.c_str());
+    }
+    std::string message = "Pasting " + std::to_string(text.size()) + (text.size() == 1 ? " byte" : " bytes");
+    if (cut)
+        message += " (the clipboard's first " + std::to_string(PASTE_LIMIT_BYTES / 1024) + " KB)";
+    if (skipped)
+        message += "; skipped " + std::to_string(skipped) +
+                   (skipped == 1 ? " character" : " characters") + " the Electron cannot type";
+    logging::Write(logging::Category::Keyboard, cut || skipped ? logging::Level::Warning : logging::Level::Detail,
+                   "ombrix: %s", message.c_str());
+    ShowOnScreenMessage(message);
 }
 
 void Application::EventLoop()
@@ -348,6 +400,9 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         for (const std::string& note : machine->GetPlus3().TakeNotes())
             ShowOnScreenMessage(note);
         return false;
+    case EVENT_PASTE:
+        Paste();
+        return false;
     case EVENT_COPY_SCREEN:
         host.CopyImageToClipboard(display->CopyScreen());
         return false;
@@ -384,6 +439,10 @@ bool Application::HandleKey(const SDL_KeyboardEvent& key)
     case Keymap::Command::FullScreen:
         if (outcome.down)
             ToggleFullScreen();
+        return false;
+    case Keymap::Command::Paste:
+        if (outcome.down)
+            Paste();
         return false;
     case Keymap::Command::Reset:
         if (!outcome.down) {  // on the release

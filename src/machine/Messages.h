@@ -53,4 +53,5 @@ enum : int {
     EVENT_BASIC_ROM_FAILED = 1024,
     EVENT_INTERFACE = 2048,  // the in-window interface has something new to show
     EVENT_DISC_NOTE = 4096,  // the Plus 3 has a message for the user (Plus3::TakeNotes)
+    EVENT_PASTE = 8192,      // Edit > Paste: type the clipboard's text
 };

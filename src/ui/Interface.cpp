@@ -143,7 +143,7 @@ std::vector<Menu::Title> Interface::MenuTitles() const
     const bool haveWebsite = website && website.get()[0];
     return {
         {"&File", file},
-        {"&Edit", {{"&Copy", CMD_COPY}}},
+        {"&Edit", {{"&Copy", CMD_COPY}, {"&Paste (Ctrl+Shift+V)", CMD_PASTE}}},
         {"&Tools",
          {{userPaused ? "Res&ume" : "P&ause", CMD_PAUSE}, {"&Reset", CMD_RESET}, {}, {"&Preferences", CMD_PREFERENCES}}},
         {"&Help",
@@ -252,6 +252,7 @@ void Interface::Execute(int command)
         Post(EVENT_COPY_SCREEN);
         ShowOnScreenMessage("Picture copied");
         break;
+    case CMD_PASTE: Post(EVENT_PASTE); break;
     case CMD_PAUSE: TogglePause(); break;
     case CMD_RESET: Post(EVENT_RESET); break;
     case CMD_EJECT_TAPE:
