@@ -153,6 +153,10 @@ void Application::StartUp(int argc, char** argv)
         TypeOnStart(options.typeText->c_str());
 
     ui = std::make_unique<Interface>(*machine, host, *config, *settings);
+    // Until the user has found the menu once; never headless, whose
+    // pictures are the same every time.
+    if (!options.headless && !config->GetBool(Interface::MENU_OPENED_KEY, false))
+        ShowOnScreenMessage("F1 or right-click: menu");
     host.MachineReady(machine.get(), config.get());
     machine->Start();
 }
@@ -235,7 +239,9 @@ void Application::Paste()
 {
     std::string text, error;
     bool cut = false;
-    if (!host.ReadClipboardText(text, cut, error, PASTE_LIMIT_BYTES)) {
+    if (host.ReadClipboardText(text, cut, error, PASTE_LIMIT_BYTES) && text.empty())
+        error = "the clipboard's text is empty";
+    if (!error.empty()) {
         logging::Write(logging::Category::Keyboard, logging::Level::Warning, "ombrix: nothing pasted: %s",
                        error.c_str());
         ShowOnScreenMessage("Nothing pasted: " + error);

@@ -18,7 +18,9 @@ class Keyboard;
 //   F5 volume down, F6 volume up, F7 mute and back
 //   F8 turbo (held longer than half a second: while held)
 //   F9 window size 1x, 2x, 3x; Print Screen: a screenshot
-// The Electron's keys sit where its keyboard has them: the host's unshifted
+//   Ctrl+Shift+V (without Alt): paste
+// By place (Mode::Positional, and keys that keep their places in both
+// modes), the Electron's keys sit where its keyboard has them: the host's unshifted
 // legend picks the key, Shift is SHIFT, Ctrl is CTRL, Alt is CAPS LK/FUNC
 // (held), each change of the host's Caps Lock (its light on or off) is one
 // tap of CAPS LK, Insert is COPY, Backspace DELETE, Quote the : key, F10 and
@@ -32,11 +34,11 @@ class Keyboard;
 // with no such character (cursor keys, Insert, Backspace, Return, Escape,
 // the modifiers, F10, F12), Space, and any key with Ctrl or Alt held keep
 // their places, so CTRL and FUNC combinations work in both modes. A key
-// pressed without a character to go by (one found held by Mend) keeps its
-// place too. Mode::Positional is the map of places alone, for games.
+// pressed without a character to go by (one found held by Mend), or with
+// one the Electron cannot type, keeps its place too. Mode::Positional is the map of places alone, for games.
 //
-// Ctrl+Shift+V (without Alt) pastes, in both modes: it comes back as
-// Command::Paste and reaches no Electron key.
+// The paste shortcut works in both modes and never reaches the Electron's
+// CTRL+SHIFT+V.
 //
 // A key does at its release what it did at its press, whatever the modifiers
 // say by then. Several host keys on one Electron key (both Shifts, Alt and

@@ -192,7 +192,7 @@ bool Host::ReadClipboardText(std::string& text, bool& cut, std::string& error, s
 {
     text.clear();
     cut = false;
-    error = "No clipboard to paste from";
+    error = "no clipboard to paste from";
     return false;
 }
 

@@ -179,6 +179,7 @@ void Interface::ShowMenu()
 {
     dialog.reset();
     menu = std::make_unique<Menu>(MenuTitles());
+    config.SetBool(MENU_OPENED_KEY, true);
     UpdatePause();
     Redraw();
 }

@@ -6,13 +6,16 @@
 #   typing_under_xvfb.sh OMBRIX FREE-ROM-DIR REAL-ROM-DIR
 #
 # Checks, each in its own run of the program:
-#   symbolic    PRINT "Hello (1+2)*3" typed key by key shows as typed;
+#   symbolic    PRINT "Hello (1+2)*3" typed key by key shows as typed,
+#               after a Ctrl+Shift+V with nothing on the clipboard, which
+#               says so and types nothing;
 #   positional  the same keys with KeyboardMode = positional show what the
 #               Electron's legends at those places give;
 #   paste       a 50-line BASIC program and RUN, put on the CLIPBOARD with
 #               xclip and pasted with Ctrl+Shift+V (in turbo), runs to the
 #               same screen as the same text typed with --type. Acorn's
-#               ROMs are needed: without them this check is skipped.
+#               ROMs are needed: without them this check is skipped;
+#   huge        a clipboard of 5 MB pastes its first 64 KB, and says so.
 # Exit status 77 (skipped) without Xvfb, xdotool, setxkbmap, xclip or
 # ImageMagick's compare.
 set -u
@@ -78,7 +81,10 @@ type_line() {
 
 # symbolic: the default
 if start symbolic "$roms" --screenshot "$work/symbolic.png"; then
+    press ctrl+shift+v
     type_line symbolic
+    grep -q 'nothing pasted: the clipboard holds no text' "$work/symbolic.log" ||
+        fail "symbolic: an empty clipboard's paste was not reported"
     typed symbolic "$roms" 300 'PRINT "Hello (1+2)*3"'
     same_picture symbolic "$work/symbolic.png" "$work/symbolic-typed.png"
 fi
@@ -128,6 +134,18 @@ if [ -f "$real_roms/os.rom" ] && [ -f "$real_roms/basic.rom" ]; then
     fi
 else
     echo "paste: no Acorn ROMs in $real_roms: skipped"
+fi
+
+# huge
+head -c 5000000 /dev/zero | tr '\0' 'A' | xclip -selection clipboard -i
+if start huge "$roms"; then
+    press ctrl+shift+v
+    sleep 1
+    press alt+F4
+    finish huge
+    [ "$status" = 0 ] || fail "huge: Alt+F4 exit status $status"
+    grep -q 'Pasting 65536 bytes (the clipboard.s first 64 KB)' "$work/huge.log" ||
+        fail "huge: not cut to 64 KB: $(grep -i past "$work/huge.log")"
 fi
 
 [ "$failures" = 0 ] && echo "all typing checks passed"

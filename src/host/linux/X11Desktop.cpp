@@ -283,11 +283,11 @@ bool X11Desktop::ReadClipboardText(std::string& text, bool& cut, std::string& er
     text.clear();
     cut = false;
     if (!s.display) {
-        error = "No clipboard to paste from";
+        error = "no clipboard to paste from";
         return false;
     }
     if (s.ownsClipboard) {
-        error = "The clipboard holds a picture, not text";
+        error = "the clipboard holds a picture, not text";
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -331,11 +331,11 @@ bool X11Desktop::ReadClipboardText(std::string& text, bool& cut, std::string& er
             pause();
     }
     if (!answered) {
-        error = "The clipboard's owner did not answer";
+        error = "the clipboard's owner did not answer";
         return false;
     }
     if (event.xselection.property == None) {
-        error = "The clipboard holds no text";
+        error = "the clipboard holds no text";
         return false;
     }
 
@@ -364,7 +364,7 @@ bool X11Desktop::ReadClipboardText(std::string& text, bool& cut, std::string& er
     Atom type = None;
     unsigned long bytes = 0;
     if (!take(type, bytes)) {
-        error = "The clipboard's text could not be read";
+        error = "the clipboard's text could not be read";
         return false;
     }
     if (type == s.incr) {
@@ -384,7 +384,13 @@ bool X11Desktop::ReadClipboardText(std::string& text, bool& cut, std::string& er
                 cut = true;  // what came so far is kept
                 break;
             }
-            if (!take(type, bytes) || bytes == 0)
+            if (!take(type, bytes))
+                break;
+            // The notice of the INCR value itself comes too: no property yet
+            // is no piece. An empty one ends the transfer.
+            if (type == None)
+                continue;
+            if (bytes == 0)
                 break;
             if (text.size() >= limit) {
                 cut = true;
@@ -405,7 +411,7 @@ bool X11Desktop::ReadClipboardText(std::string& text, bool& cut, std::string& er
         text = std::move(utf);
     } else if (type != utf8) {
         text.clear();
-        error = "The clipboard holds no text";
+        error = "the clipboard holds no text";
         return false;
     }
     return true;
