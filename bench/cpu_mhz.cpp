@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     cpu.LoadStore(0, 0x10000, image.get(), nullptr);
     cpu.SetWaitTable(0, &fast, 0x10000);
     cpu.Attach(nullptr, 0);
-    cpu.Notify(MSG_RESET, nullptr, 0);
+    cpu.Notify(Message::Reset(), 0);
 
     // A gather list over 20 KB of screen memory, one word per cycle.
     std::vector<uint16_t> source(FRAME_CYCLES);

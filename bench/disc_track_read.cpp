@@ -51,7 +51,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the disc image %s did not open\n", disc.c_str());
         return 1;
     }
-    machine->Broadcast(MSG_RESET, nullptr, 0);
+    machine->Reset();
     machine->RunFrames(100);  // spin-up and restore
 
     auto peek = [&](uint16_t address) {

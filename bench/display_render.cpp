@@ -1,6 +1,7 @@
 // Frames drawn per second by the Display: a frame in which every line
 // changes, and an unchanged frame (the line checksums skip all drawing), on
-// 8-bit and 32-bit surfaces of the dummy video driver, in mode 1 (one slot a
+// 8-bit and 32-bit surfaces of the dummy video driver (the VideoOutput
+// showing each frame), in mode 1 (one slot a
 // byte) and mode 4 (two slots a byte), in normal display.
 #include <SDL.h>
 
@@ -9,14 +10,10 @@
 #include <cstdlib>
 
 #include "display/Display.h"
+#include "host/VideoOutput.h"
 #include "machine/Machine.h"
 
 namespace {
-
-class NoEvents final : public EventSink {
-public:
-    int Post(int) override { return 1; }
-};
 
 // Frames per second for `frames` frames; `changing` alters every line each frame.
 double Measure(Display& display, int frames, bool changing)
@@ -42,10 +39,9 @@ int main(int argc, char** argv)
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     SDL_Init(SDL_INIT_VIDEO);
-    NoEvents events;
     Machine machine{Settings()};
-    machine.SetEventSink(&events);
     Display& display = machine.GetDisplay();
+    VideoOutput video(machine, Settings());
     display.Run(0, 0);
     // A list from the top of the frame, and a palette with distinct colours.
     display.Write(0xFE03, 0, 0x18, 0);
@@ -53,7 +49,7 @@ int main(int argc, char** argv)
     display.Write(0xFE09, 0, 0x3D, 0);
     int mode = 1;
     for (int bpp : {8, 32}) {
-        display.SetWindowMode(640, 512, bpp);
+        video.SetWindowMode(640, 512, bpp);
         for (int m : {1, 4}) {
             if (m != mode) {
                 display.SetScreenMode(0, m);

@@ -52,7 +52,7 @@ Result Load(const std::string& tape, bool fast)
     VirtualClock clock;
     auto machine = std::make_unique<Machine>(settings);
     machine->SetClock(&clock);
-    machine->Broadcast(MSG_RESET, nullptr, 0);
+    machine->Reset();
     machine->RunFrames(2);
     machine->OpenMedia(tape.c_str());
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "app/DesktopControls.h"
 #include "app/Keymap.h"
@@ -18,12 +19,12 @@
 #include "host/Host.h"
 #include "host/MediaFiles.h"
 #include "host/RegularFile.h"
+#include "host/SnapshotFiles.h"
+#include "host/VideoOutput.h"
 #include "host/WavRecorder.h"
 #include "machine/Diagnostics.h"
 #include "machine/Log.h"
 #include "machine/Machine.h"
-#include "machine/Messages.h"
-#include "host/SnapshotFiles.h"
 #include "machine/Settings.h"
 #include "ui/Interface.h"
 #include "ui/OnScreenMessage.h"
@@ -31,15 +32,10 @@
 
 namespace {
 
-// The user events that get through Machine::PushUserEvent: 16, 32, 128, 512
-// and 1024 (0 always does).
 // The window's size, kept in the configuration file.
 constexpr const char* WINDOW_WIDTH_KEY = "WindowWidth";
 constexpr const char* WINDOW_HEIGHT_KEY = "WindowHeight";
 constexpr int MAX_WINDOW_SIZE = 16384;
-
-constexpr uint32_t EVENT_MASK = EVENT_F11 | EVENT_TOGGLE_FULL_SCREEN | EVENT_DISPLAY_FAILED |
-                                EVENT_OS_ROM_FAILED | EVENT_BASIC_ROM_FAILED | EVENT_DISC_NOTE;
 
 // The most the clipboard gives a paste: far more than a BASIC program that
 // fits in the Electron's 32 KB.
@@ -64,7 +60,29 @@ Keymap::Mode KeyboardModeOf(ConfigFile& config)
 
 Application::Application(Host& h) : host(h) {}
 
-Application::~Application() = default;
+Application::~Application()
+{
+    logging::SetSink(nullptr);
+}
+
+void Application::StandardErrorLog::Write(logging::Category, logging::Level, std::string_view line)
+{
+    // One call per line: lines from the run loop and the main thread never mix.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+    std::fflush(stderr);
+}
+
+// --verbose turns every category's details on, --verbose=tape,disc those
+// named; warnings are always shown.
+void Application::SetUpLog()
+{
+    logging::SetSink(&log);
+    logging::EnableAll(options.verbose && options.verboseCategories.empty());
+    for (logging::Category category : options.verboseCategories)
+        logging::Enable(category, true);
+}
 
 int Application::Run(int argc, char** argv)
 {
@@ -95,6 +113,7 @@ int Application::Run(int argc, char** argv)
 
 void Application::StartUp(int argc, char** argv)
 {
+    SetUpLog();
     StartSdl();  // a failure shows up as an event-queue failure below
 
     config.reset(host.OpenConfig(options.configPath ? options.configPath->c_str() : Host::CONFIG_PATH));
@@ -103,7 +122,6 @@ void Application::StartUp(int argc, char** argv)
         host.SetPathVariable("%ROMPATH%", options.romPath->c_str());
     host.TakeCommandLine(argc, argv);
 
-    diagnostics::SetVerbose(options.verbose);
     settings = std::make_unique<Settings>();
     settings->Read(*config);
     readSettings = *settings;
@@ -115,10 +133,11 @@ void Application::StartUp(int argc, char** argv)
         machine->SetClock(&unpacedClock);
     if (options.frames)
         machine->SetFrameLimit(options.frames);
-    machine->SetEventMask(EVENT_MASK);
-    machine->Broadcast(MSG_RESET, nullptr, 0);
+    machine->SetObserver(&observer);
+    machine->Reset();
     display = &machine->GetDisplay();
-    controls = std::make_unique<DesktopControls>(host, *machine, *settings);
+    video = std::make_unique<VideoOutput>(*machine, *settings);
+    controls = std::make_unique<DesktopControls>(host, *machine, *video, *settings);
     keymap = std::make_unique<Keymap>(machine->GetUla().Keys(), KeyboardModeOf(*config));
     // Typing by symbol needs the character each key press makes.
     if (keymap->GetMode() == Keymap::Mode::Symbolic)
@@ -127,9 +146,9 @@ void Application::StartUp(int argc, char** argv)
     int width = config->GetInt(WINDOW_WIDTH_KEY, 640), height = config->GetInt(WINDOW_HEIGHT_KEY, 512);
     readWidth = width;
     readHeight = height;
-    if (width >= Display::MIN_WINDOW_WIDTH && width <= MAX_WINDOW_SIZE && height >= Display::MIN_WINDOW_HEIGHT &&
-        height <= MAX_WINDOW_SIZE)
-        ResizeWindow(*machine, width, height);
+    if (width >= VideoOutput::MIN_WINDOW_WIDTH && width <= MAX_WINDOW_SIZE &&
+        height >= VideoOutput::MIN_WINDOW_HEIGHT && height <= MAX_WINDOW_SIZE)
+        ResizeWindow(*machine, *video, width, height);
     // A screenshot is taken of the last frame. Headless with a frame limit,
     // that frame is known and the only one drawn (nobody looks at the
     // others); otherwise no frame may go undrawn.
@@ -142,7 +161,7 @@ void Application::StartUp(int argc, char** argv)
     // audio device still open would take in at its own pace, so that a
     // headless run would no longer be the same every time.
     if (!StartSound())
-        machine->PushUserEvent(EVENT_QUIT);
+        PostUserEvent(EVENT_QUIT);
     for (const std::string& file : options.files)
         OpenMedia(file.c_str());
     OwnedString load(config->GetString("Load", nullptr));
@@ -152,7 +171,7 @@ void Application::StartUp(int argc, char** argv)
     if (options.typeText)
         TypeOnStart(options.typeText->c_str());
 
-    ui = std::make_unique<Interface>(*machine, host, *config, *settings);
+    ui = std::make_unique<Interface>(*machine, *video, host, *config, *settings);
     // Until the user has found the menu once; never headless, whose
     // pictures are the same every time.
     if (!options.headless && !config->GetBool(Interface::MENU_OPENED_KEY, false))
@@ -289,6 +308,8 @@ void Application::EventLoop()
             exitStatus = 1;
             break;
         }
+        // Whatever the event carries is freed once every handler below has seen it.
+        const std::unique_ptr<EventPayload> payload = TakePayload(event);
         if (event.type == SDL_QUIT)
             quit = true;
         else if (event.type == SDL_VIDEORESIZE)
@@ -316,7 +337,8 @@ void Application::EventLoop()
         }
         if (!drop.skipped.empty()) {
             for (const std::string& item : drop.skipped)
-                std::fprintf(stderr, "ombrix: dropped, but not a file on this machine: %s\n", item.c_str());
+                logging::Write(logging::Category::Media, logging::Level::Warning,
+                               "ombrix: dropped, but not a file on this machine: %s", diagnostics::Shown(item).c_str());
             ShowOnScreenMessage(drop.skipped.size() == 1 ? std::string("Skipped a drop that is not a local file")
                                                          : "Skipped " + std::to_string(drop.skipped.size()) +
                                                                " dropped items that are not local files");
@@ -351,8 +373,8 @@ void Application::ResizeFromEvent(const SDL_ResizeEvent& first)
     SDL_Event next;
     while (SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_VIDEORESIZEMASK) == 1)
         last = next.resize;
-    if (!(display->GetDisplayFlags() & 1))
-        ResizeWindow(*machine, last.w, last.h);
+    if (!video->FullScreen())
+        ResizeWindow(*machine, *video, last.w, last.h);
 }
 
 bool Application::HandleUserEvent(const SDL_UserEvent& event)
@@ -364,17 +386,15 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         ToggleFullScreen();
         return false;
     case EVENT_OPEN: {
-        char* path = static_cast<char*>(event.data1);
-        if (path) {
+        if (const auto* path = PayloadOf<TextPayload>(event)) {
             bool opened;
             {
                 auto lock = machine->Exclusive();
-                opened = OpenMedia(path);
+                opened = OpenMedia(path->text.c_str());
             }
             if (ui)
-                ui->NoteOpened(path, opened);
+                ui->NoteOpened(path->text.c_str(), opened);
         }
-        std::free(path);
         return false;
     }
     case EVENT_RESTART:
@@ -386,37 +406,43 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         return false;
     case EVENT_RESET: {
         auto lock = machine->Exclusive();
-        machine->Broadcast(MSG_RESET, nullptr, 0);
+        machine->Reset();
         if (ui)
             ShowOnScreenMessage("Machine reset");
         return false;
     }
     case EVENT_RECONFIGURE: {
-        std::unique_ptr<Settings> next(static_cast<Settings*>(event.data1));
-        if (next) {
+        if (const auto* next = PayloadOf<SettingsPayload>(event)) {
             machine->Stop();
-            machine->Reconfigure(*next);  // resets only for new hardware
+            machine->Reconfigure(next->settings);  // resets only for new hardware
             // The setting allows the multiplexed display a medium asks for.
-            display->SetMultiplexAllowed(next->DisplayMultiplexed);
+            display->SetMultiplexAllowed(next->settings.DisplayMultiplexed);
             machine->Start();
         }
         return false;
     }
-    case EVENT_DISC_NOTE:
-        for (const std::string& note : machine->GetPlus3().TakeNotes())
-            ShowOnScreenMessage(note);
+    case EVENT_MESSAGE:
+        if (const auto* message = PayloadOf<TextPayload>(event))
+            ShowOnScreenMessage(message->text);
         return false;
     case EVENT_PASTE:
         Paste();
         return false;
     case EVENT_COPY_SCREEN:
-        host.CopyImageToClipboard(display->CopyScreen());
+        host.CopyImageToClipboard(video->CopyScreen());
         return false;
-    case EVENT_DISPLAY_FAILED:
-        return Fatal("Unable to create display\n");
+    case EVENT_DISPLAY_FAILED: {
+        const auto* why = PayloadOf<TextPayload>(event);
+        std::string text = "Unable to create display\n";
+        if (why && !why->text.empty())
+            text += diagnostics::Shown(why->text) + "\n";
+        return Fatal(text.c_str());
+    }
     case EVENT_OS_ROM_FAILED:
-    case EVENT_BASIC_ROM_FAILED:
-        return Fatal(RomFailureMessage(event.code).c_str());
+    case EVENT_BASIC_ROM_FAILED: {
+        const auto* why = PayloadOf<TextPayload>(event);
+        return Fatal(RomFailureMessage(event.code, why ? why->text : std::string()).c_str());
+    }
     default:
         return false;
     }
@@ -425,11 +451,10 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
 void Application::ToggleFullScreen()
 {
     machine->Stop();
-    display->ToggleFullScreen();
+    video->ToggleFullScreen();
     machine->Start();
     if (ui)
-        ShowOnScreenMessage(display->GetDisplayFlags() & 1 ? "Full screen (Alt+Return: back to the window)"
-                                                           : "Window");
+        ShowOnScreenMessage(video->FullScreen() ? "Full screen (Alt+Return: back to the window)" : "Window");
 }
 
 bool Application::HandleKey(const SDL_KeyboardEvent& key)
@@ -453,7 +478,7 @@ bool Application::HandleKey(const SDL_KeyboardEvent& key)
     case Keymap::Command::Reset:
         if (!outcome.down) {  // on the release
             auto lock = machine->Exclusive();
-            machine->Broadcast(MSG_RESET, nullptr, 0);
+            machine->Reset();
         }
         return false;
     default:
@@ -463,10 +488,11 @@ bool Application::HandleKey(const SDL_KeyboardEvent& key)
 
 // "Unable to load OS ROM" (or BASIC, or both), why, the folder that was
 // searched and how to name another.
-std::string Application::RomFailureMessage(int code) const
+std::string Application::RomFailureMessage(int code, const std::string& why) const
 {
-    std::string os = machine ? machine->GetUla().OsRomError() : "";
-    std::string basic = machine ? machine->GetUla().BasicRomError() : "";
+    // One message covers both images: the other one's reason is the Ula's.
+    std::string os = code == EVENT_OS_ROM_FAILED ? why : machine ? machine->GetUla().OsRomError() : "";
+    std::string basic = code == EVENT_BASIC_ROM_FAILED ? why : machine ? machine->GetUla().BasicRomError() : "";
     std::string text;
     if (!os.empty() && !basic.empty())
         text = "Unable to load OS ROM and BASIC ROM\n";
@@ -514,7 +540,7 @@ bool Application::OpenMedia(const char* path)
             why = std::string(path) + ": not a tape, disc or snapshot";
         }
     }
-    std::fprintf(stderr, "ombrix: %s\n", diagnostics::Shown(why).c_str());
+    logging::Write(logging::Category::Media, logging::Level::Warning, "ombrix: %s", diagnostics::Shown(why).c_str());
     return false;
 }
 
@@ -527,8 +553,8 @@ bool Application::Fatal(const char* message)
     char driver[32] = "";
     if (!ui || options.headless || !SDL_VideoDriverName(driver, sizeof driver) || std::strcmp(driver, "dummy") == 0)
         return true;
-    machine->Stop();  // the run loop sets the video up: ask it only once it has stopped
-    if (display->Screen())
+    machine->Stop();  // no frame is presented over the box
+    if (video && video->Screen())
         ui->ShowFatal(message);
     return true;
 }
@@ -548,12 +574,14 @@ void Application::ShutDown()
     }
     // The picture first: saving the state may run the machine on a little
     // (to the end of a disc command).
-    if (options.screenshot && !display->SaveScreenshot(options.screenshot->c_str(), &error)) {
-        std::fprintf(stderr, "ombrix: cannot write the screenshot: %s\n", error.c_str());
+    if (options.screenshot && !video->SaveScreenshot(options.screenshot->c_str(), &error)) {
+        logging::Write(logging::Category::Video, logging::Level::Warning, "ombrix: cannot write the screenshot: %s",
+                       diagnostics::Shown(error).c_str());
         exitStatus = 1;
     }
     if (options.saveState && !SaveSnapshot(*machine, options.saveState->c_str(), &error)) {
-        std::fprintf(stderr, "ombrix: unable to save the machine state: %s\n", error.c_str());
+        logging::Write(logging::Category::Snapshot, logging::Level::Warning,
+                       "ombrix: unable to save the machine state: %s", diagnostics::Shown(error).c_str());
         exitStatus = 1;
     }
     // The disc's last write-back: a disc left unsaved fails the run.
@@ -561,16 +589,18 @@ void Application::ShutDown()
         exitStatus = 1;
     // Only what this run changed goes back, onto the file as it is now.
     settings->WriteChanged(*config, readSettings);
-    if (display->WindowWidth() != readWidth || display->WindowHeight() != readHeight) {
-        config->SetInt(WINDOW_WIDTH_KEY, display->WindowWidth());
-        config->SetInt(WINDOW_HEIGHT_KEY, display->WindowHeight());
+    if (video->WindowWidth() != readWidth || video->WindowHeight() != readHeight) {
+        config->SetInt(WINDOW_WIDTH_KEY, video->WindowWidth());
+        config->SetInt(WINDOW_HEIGHT_KEY, video->WindowHeight());
     }
     controls.reset();
     keymap.reset();
     ui.reset();
     audio.reset();  // the device stops pulling before the sound generator goes
+    video.reset();
     machine.reset();
     config.reset();  // writes the file back
+    DiscardUserEvents();
     SDL_Quit();
     settings.reset();
 }

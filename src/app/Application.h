@@ -6,7 +6,9 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "app/Events.h"
 #include "machine/Clock.h"
+#include "machine/Log.h"
 #include "machine/Settings.h"
 
 class AudioOutput;
@@ -18,13 +20,14 @@ class Interface;
 class Keymap;
 class Machine;
 class Settings;
+class VideoOutput;
 class WavRecorder;
 
 // The program: start-up, the main thread's event loop and shutdown.
 //
 // The main thread never runs the emulation; it reacts to SDL events and to
-// the user events that the Machine, the components and the host's menu post
-// (codes in machine/Messages.h). It sleeps in WaitEvent until one comes
+// the user events that the Machine's reports (DesktopObserver) and the
+// interface post (codes in app/Events.h). It sleeps in WaitEvent until one comes
 // (host/EventQueue.h: whatever is posted to it goes through PushEvent, which
 // wakes it). Main-thread work that touches component state while the run
 // loop runs (opening media, reset) holds Machine::Exclusive(), so it lands
@@ -41,9 +44,8 @@ public:
     // message, 2 for a malformed command line.
     int Run(int argc, char** argv);
 
-    // Acts on one user event; true when it ends the event loop.
-    // EVENT_OPEN carries a malloc'd path in data1, which is freed here;
-    // EVENT_RECONFIGURE carries a new'd Settings record, deleted here.
+    // Acts on one user event; true when it ends the event loop. Its payload
+    // is the event loop's, which frees it after this (host/EventQueue.h).
     bool HandleUserEvent(const SDL_UserEvent& event);
     int ExitStatus() const { return exitStatus; }
     Interface* GetInterface() const { return ui.get(); }
@@ -68,13 +70,17 @@ private:
     bool OpenMedia(const char* path);
     bool StartSound();
     bool Fatal(const char* message);
-    std::string RomFailureMessage(int code) const;
+    // The fatal message for EVENT_OS_ROM_FAILED or EVENT_BASIC_ROM_FAILED;
+    // `why` is that ROM's reason as the event carried it.
+    std::string RomFailureMessage(int code, const std::string& why) const;
+    void SetUpLog();
 
     Host& host;
     CommandLine options;
     std::unique_ptr<ConfigFile> config;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<VideoOutput> video;  // the window: outlives the interface, not the machine
     std::unique_ptr<Interface> ui;  // the in-window menu, dialogs and messages
     Display* display = nullptr;
     std::unique_ptr<DesktopControls> controls;
@@ -82,6 +88,13 @@ private:
     std::unique_ptr<AudioOutput> audio;       // the audio device, when there is one
     std::unique_ptr<WavRecorder> recording;  // --record-audio
     VirtualClock unpacedClock;  // headless runs: never sleeps
+    DesktopObserver observer;
+    // The log's lines go to standard error, one whole line at a time.
+    class StandardErrorLog final : public logging::Sink {
+    public:
+        void Write(logging::Category category, logging::Level level, std::string_view line) override;
+    };
+    StandardErrorLog log;
     int exitStatus = 0;
     // The settings and window size as the configuration file gave them.
     Settings readSettings;

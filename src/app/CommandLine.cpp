@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -26,7 +27,6 @@ struct FlagOption {
 constexpr FlagOption FLAG_OPTIONS[] = {
     {"--headless", &CommandLine::headless},
     {"--realtime", &CommandLine::realtime},
-    {"--verbose", &CommandLine::verbose},
     {"--help", &CommandLine::help},
     {"--version", &CommandLine::version},
 };
@@ -44,6 +44,34 @@ constexpr ValueOption VALUE_OPTIONS[] = {
     {"--record-audio", &CommandLine::recordAudio},
     {"--save-state", &CommandLine::saveState},
 };
+
+// "--verbose=tape,disc": the categories named; false with the message when
+// one is unknown. "all" stands for every category.
+bool ParseCategories(const std::string& list, std::vector<logging::Category>& categories, std::string& message)
+{
+    std::string_view rest = list;
+    for (;;) {
+        const size_t comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        logging::Category category;
+        if (!logging::CategoryNamed(name, category)) {
+            message = "--verbose takes categories among";
+            for (int i = 0; i <= int(logging::Category::Count); ++i)
+                message += std::string(i ? ", " : " ") + logging::CategoryName(logging::Category(i));
+            message += "; not '" + std::string(name) + "'";
+            return false;
+        }
+        if (category == logging::Category::Count) {
+            for (int i = 0; i < int(logging::Category::Count); ++i)
+                categories.push_back(logging::Category(i));
+        } else {
+            categories.push_back(category);
+        }
+        if (comma == std::string_view::npos)
+            return true;
+        rest.remove_prefix(comma + 1);
+    }
+}
 
 template <typename Option, size_t N>
 const Option* FindOption(const Option (&table)[N], const std::string& name)
@@ -96,6 +124,11 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& opt
                 return ParseResult::Error;
             }
             options.*flag->field = true;
+        } else if (name == "--verbose") {
+            // Its list only after '=': "--verbose FILE" still opens FILE.
+            options.verbose = true;
+            if (inlineValue && !ParseCategories(*inlineValue, options.verboseCategories, message))
+                return ParseResult::Error;
         } else if (name == "--frames") {
             std::string value;
             if (!takeValue(value)) {
@@ -142,6 +175,9 @@ const char* CommandLineUsage()
            "  --screenshot FILE  at exit, write the last frame's picture to FILE (PNG)\n"
            "  --save-state FILE  at exit, write the machine's state to FILE (UEF snapshot)\n"
            "  --verbose          print diagnostic lines on standard error\n"
+           "  --verbose=LIST     only the categories in LIST (as tape,disc): machine,\n"
+           "                     video, sound, keyboard, tape, disc, media, snapshot, rom,\n"
+           "                     settings, all\n"
            "  --help             show this text\n"
            "  --version          show the version\n"
            "  check PATH...      as the first word: check which tapes and discs load,\n"

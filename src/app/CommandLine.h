@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/Log.h"
+
 // Everything the command line says, parsed in one place.
 //
 // Arguments beginning with a single '-' follow the emulator's historic rules:
@@ -24,7 +26,10 @@ struct CommandLine {
     std::optional<std::string> typeText;     // --type TEXT
     std::optional<std::string> recordAudio;  // --record-audio FILE
     std::optional<std::string> saveState;    // --save-state FILE
-    bool verbose = false;  // --verbose: diagnostic lines on standard error
+    // --verbose: diagnostic lines on standard error, of every category, or
+    // with --verbose=tape,disc of those named.
+    bool verbose = false;
+    std::vector<logging::Category> verboseCategories;
     bool help = false;
     bool version = false;
 };

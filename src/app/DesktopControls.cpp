@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "display/Display.h"
 #include "host/Host.h"
 #include "host/MediaFiles.h"
+#include "host/VideoOutput.h"
 #include "host/linux/LinuxHost.h"
 #include "machine/Machine.h"
 #include "machine/Settings.h"
@@ -46,7 +46,10 @@ void WithRunLoopStopped(Machine& machine, Work work)
 
 }  // namespace
 
-DesktopControls::DesktopControls(Host& h, Machine& m, Settings& s) : host(h), machine(m), settings(s) {}
+DesktopControls::DesktopControls(Host& h, Machine& m, VideoOutput& v, Settings& s)
+    : host(h), machine(m), video(v), settings(s)
+{
+}
 
 bool DesktopControls::Run(Keymap::Command command, bool down, uint32_t now)
 {
@@ -207,7 +210,7 @@ bool DesktopControls::TakeScreenshot()
     // Two in the same second: ombrix-...-2.png and on.
     for (int n = 2; Exists(path) && n < 100; ++n)
         path = folder + "/" + name.substr(0, name.size() - 4) + "-" + std::to_string(n) + ".png";
-    bool ok = !Exists(path) && machine.GetDisplay().SaveScreenshot(path.c_str());
+    bool ok = !Exists(path) && video.SaveScreenshot(path.c_str());
     if (ok) {
         lastScreenshot = path;
         ShowOnScreenMessage("Screenshot saved: " + BaseName(path));
@@ -221,31 +224,29 @@ void DesktopControls::NextWindowScale()
 {
     // 1x, 2x, 3x, round again; a window of another size goes to the next
     // whole scale above the one it holds.
-    Display& display = machine.GetDisplay();
-    const int w = display.WindowWidth(), h = display.WindowHeight();
+    const int w = video.WindowWidth(), h = video.WindowHeight();
     int scale = std::min(w / 640, h / 512);
     const bool exact = scale >= 1 && w == 640 * scale && h == 512 * scale;
     scale = std::max(scale, 1);
     int next = exact ? scale % 3 + 1 : scale < 3 ? scale + 1 : 1;
     if (!exact && w < 640)
         next = 1;
-    ResizeWindow(machine, 640 * next, 512 * next);
+    ResizeWindow(machine, video, 640 * next, 512 * next);
     // A size the screen cannot hold is made smaller: once that leaves the
     // window as it was, the round starts again.
-    if (next > 1 && display.WindowWidth() == w && display.WindowHeight() == h) {
+    if (next > 1 && video.WindowWidth() == w && video.WindowHeight() == h) {
         next = 1;
-        ResizeWindow(machine, 640, 512);
+        ResizeWindow(machine, video, 640, 512);
     }
-    const bool limited = display.WindowWidth() != 640 * next;
+    const bool limited = video.WindowWidth() != 640 * next;
     ShowOnScreenMessage("Window " + std::to_string(next) + "x" + (limited ? " (as large as the screen allows)" : "") +
-                        (display.GetDisplayFlags() & 1 ? " (after full screen)" : ""));
+                        (video.FullScreen() ? " (after full screen)" : ""));
 }
 
-void ResizeWindow(Machine& machine, int width, int height)
+void ResizeWindow(Machine& machine, VideoOutput& video, int width, int height)
 {
-    Display& display = machine.GetDisplay();
-    if (width == display.WindowWidth() && height == display.WindowHeight())
+    if (width == video.WindowWidth() && height == video.WindowHeight())
         return;
     // The video mode changes under the run loop's feet otherwise.
-    WithRunLoopStopped(machine, [&] { display.SetWindowSize(width, height); });
+    WithRunLoopStopped(machine, [&] { video.SetWindowSize(width, height); });
 }

@@ -8,6 +8,7 @@
 class Host;
 class Machine;
 class Settings;
+class VideoOutput;
 
 // The everyday controls, on the keys the Keymap gives them:
 //
@@ -15,7 +16,7 @@ class Settings;
 //   volume down, volume up, mute and back (saved as Volume)
 //   turbo: a tap turns it on or off; held longer than half a second it
 //      lasts only while held
-//   window size: 1x, 2x, 3x (see Display::SetWindowScale)
+//   window size: 1x, 2x, 3x (NextWindowScale)
 //   a screenshot into the pictures folder
 //
 // Each says what it did in an on-screen message. Everything here runs on the
@@ -27,7 +28,7 @@ public:
     static constexpr uint32_t TURBO_HOLD_MS = 500;
 
     // `settings` is the record saved at exit: Volume changes land there.
-    DesktopControls(Host& host, Machine& machine, Settings& settings);
+    DesktopControls(Host& host, Machine& machine, VideoOutput& video, Settings& settings);
 
     // A command of the keymap pressed (down) or released; true when it is
     // one of these controls. now: SDL ticks.
@@ -56,6 +57,7 @@ private:
 
     Host& host;
     Machine& machine;
+    VideoOutput& video;
     Settings& settings;
     int slot = 1;
     int32_t volumeBeforeMute = 0;  // 0: not muted by us
@@ -67,4 +69,4 @@ private:
 
 // Gives the window a new size (the picture scales to fit it), stopping the
 // run loop around the change of video mode. The same size again does nothing.
-void ResizeWindow(Machine& machine, int width, int height);
+void ResizeWindow(Machine& machine, VideoOutput& video, int width, int height);

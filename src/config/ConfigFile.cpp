@@ -14,6 +14,7 @@
 #include "host/Host.h"
 #include "host/RegularFile.h"
 #include "machine/Diagnostics.h"
+#include "machine/Log.h"
 
 namespace {
 
@@ -230,7 +231,8 @@ bool ConfigFile::Load(const char* path, Host& host)
     std::string error;
     if (!ReadWholeFile(expanded.get(), store->text, &error)) {
         if (::access(expanded.get(), F_OK) == 0)
-            std::fprintf(stderr, "ombrix: settings not read: %s\n", diagnostics::Shown(error).c_str());
+            logging::Write(logging::Category::Settings, logging::Level::Warning, "ombrix: settings not read: %s",
+                           diagnostics::Shown(error).c_str());
         return false;
     }
     store->path = expanded.get();
@@ -358,8 +360,8 @@ ConfigFile::Entry& ConfigFile::StoreEntry(ConfigType type)
 void ConfigFile::Record(const char* key, ConfigType type, int32_t value, const char* string)
 {
     if (!IsWritableKey(key)) {
-        diagnostics::Print("settings: the key \"%s\" cannot be written; not set\n",
-                           diagnostics::Shown(key ? key : "").c_str());
+        logging::Write(logging::Category::Settings, logging::Level::Detail,
+                       "settings: the key \"%s\" cannot be written; not set", diagnostics::Shown(key ? key : "").c_str());
         return;
     }
     store->dirty = true;
@@ -500,7 +502,8 @@ bool ConfigFile::Save()
     // copy is the one to update.
     std::string fresh, error;
     if (!ReadWholeFile(store->path, fresh, &error)) {
-        std::fprintf(stderr, "ombrix: cannot save settings to %s\n", diagnostics::Shown(error).c_str());
+        logging::Write(logging::Category::Settings, logging::Level::Warning, "ombrix: cannot save settings to %s",
+                       diagnostics::Shown(error).c_str());
         return false;
     }
     if (fresh != store->text) {
@@ -513,7 +516,8 @@ bool ConfigFile::Save()
     }
     std::string contents = Serialise();
     if (!WriteFileAtomically(store->path, contents.data(), contents.size(), &error)) {
-        std::fprintf(stderr, "ombrix: cannot save settings to %s\n", diagnostics::Shown(error).c_str());
+        logging::Write(logging::Category::Settings, logging::Level::Warning, "ombrix: cannot save settings to %s",
+                       diagnostics::Shown(error).c_str());
         return false;
     }
     // What is on disk now is what a later save compares with.

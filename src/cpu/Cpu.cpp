@@ -50,11 +50,11 @@ bool Cpu::Read(uint32_t address, uint32_t, uint8_t& value, uint32_t& companion)
     return false;
 }
 
-bool Cpu::Notify(uint32_t kind, void* pointer, uint32_t)
+bool Cpu::Notify(const Message& message, uint32_t)
 {
-    switch (kind) {
+    switch (message.kind) {
     case MSG_IOMAP: {
-        const uint32_t* bitmap = pointer ? static_cast<const uint32_t*>(pointer) : noTraps;
+        const uint32_t* bitmap = message.trapBitmap ? message.trapBitmap : noTraps;
         bus.trapBitmap = bitmap;
         // Bits 0-255 are words 0-7, bits 256-511 words 8-15.
         bool zeroFree = true, stackFree = true;
@@ -66,12 +66,9 @@ bool Cpu::Notify(uint32_t kind, void* pointer, uint32_t)
         bus.stackPageFree = stackFree;
         return true;
     }
-    case MSG_IRQ_LINE: state.irqLine = pointer != nullptr; return true;
-    case MSG_LINE2: state.line2 = pointer != nullptr; return true;
-    case MSG_RESET_LINE: state.resetLine = pointer != nullptr; return true;
-    case MSG_RESET:
-    case MSG_RESET_ALT: state.resetRequest = 1; return true;
-    case MSG_PRIVATE: return Synchronise();
+    case MSG_IRQ_LINE: state.irqLine = message.asserted; return true;
+    case MSG_RESET_LINE: state.resetLine = message.asserted; return true;
+    case MSG_RESET: state.resetRequest = 1; return true;
     default: return false;
     }
 }

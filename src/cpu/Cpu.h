@@ -34,7 +34,7 @@ public:
     int Attach(Machine* machine, int index) override;
     bool Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion) override;
     bool Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion) override;
-    bool Notify(uint32_t kind, void* pointer, uint32_t time) override;
+    bool Notify(const Message& message, uint32_t time) override;
     // Lets the core run exactly `cycles`; returns FRAME_CYCLES, as the
     // processor schedules nothing of its own.
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
@@ -53,6 +53,10 @@ public:
         return (bus.framePosition + FRAME_CYCLES - ahead % FRAME_CYCLES) % FRAME_CYCLES;
     }
     void StallCycles(uint32_t cycles) { stall = cycles; }
+    // Runs the core on to its next instruction boundary (128 cycles at
+    // most), so that its registers and memory are whole; a core already at
+    // one, or inside a routed access, stays where it is.
+    void FinishCurrentInstruction() { Synchronise(); }
 
     // Cycles the last Run advanced the processor: exactly its allowance.
     uint32_t SliceCycles() const { return bus.sliceCycles; }

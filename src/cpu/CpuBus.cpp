@@ -3,13 +3,7 @@
 #include "cpu/Coroutine.h"
 #include "machine/Machine.h"
 
-// A Cpu that is not attached to a Machine has nobody to route to or ask.
-
-void CpuBus::Halt()
-{
-    if (machine)
-        machine->Request(REQ_PUSH_256, 0);
-}
+// A Cpu that is not attached to a Machine has nobody to route to.
 
 // The instruction loop's clock -----------------------------------------------
 
@@ -117,8 +111,11 @@ void CpuBus::GatherUpTo(uint32_t cycles)
 
 CpuBus::Clock CpuBus::HaltAt(uint32_t position) noexcept
 {
+    // The processor stays on its halt opcode; the machine's owner hears of
+    // each pass.
     LeaveLoop(position);
-    Halt();
+    if (machine)
+        machine->ReportHalt();
     return EnterLoop();
 }
 

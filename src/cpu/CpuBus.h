@@ -42,7 +42,6 @@ public:
     template <Route R = Route::TrapBitmap>
     void WriteB(uint16_t address, uint8_t value);
     void Idle(uint16_t page);
-    void Halt();
 
     // The core side of the hand-over: back to the caller of Run until the
     // next slice, every cycle's word gathered. Ends the core for good when

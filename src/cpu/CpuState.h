@@ -26,7 +26,6 @@ struct CpuState {
     // Inputs stored by messages, possibly from another thread; read at polls
     // and instruction boundaries.
     std::atomic<uint8_t> irqLine{0};
-    std::atomic<uint8_t> line2{0};
     std::atomic<uint8_t> resetLine{0};
     std::atomic<uint8_t> resetRequest{0};
 

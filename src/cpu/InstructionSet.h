@@ -10,7 +10,7 @@
 //       void Write(uint16_t address, uint8_t value, uint32_t companion);   // WriteWithCompanion
 //   template <Route R = Route::TrapBitmap> void WriteB(uint16_t address, uint8_t value);  // BusWriteByte
 //   void Idle(uint16_t page);                                              // IdleCycle (page number)
-//   void Halt();                                                           // Machine::Request(REQ_PUSH_256)
+//   void Halt();                                                           // Machine::ReportHalt, at every pass
 //
 // Route::TrapBitmap tests the address's bit in the trap bitmap at every
 // access; Route::ZeroPage and Route::StackPage let the bus skip that test

@@ -115,7 +115,7 @@ bool Plus3::Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& comp
     return false;
 }
 
-bool Plus3::Notify(uint32_t, void*, uint32_t)
+bool Plus3::Notify(const Message&, uint32_t)
 {
     return false;
 }
@@ -270,21 +270,8 @@ void Plus3::UpdateLock(DriveSlot& slot, bool tell)
 void Plus3::Tell(const std::string& said, const std::string& note)
 {
     logging::Write(logging::Category::Disc, logging::Level::Warning, "%s", said.c_str());
-    {
-        std::lock_guard<std::mutex> lock(noteMutex);
-        if (notes.size() < 16)  // nobody takes them (a test's machine): never more than a few
-            notes.push_back(note);
-    }
     if (machine)
-        machine->PushUserEvent(EVENT_DISC_NOTE);
-}
-
-std::vector<std::string> Plus3::TakeNotes()
-{
-    std::lock_guard<std::mutex> lock(noteMutex);
-    std::vector<std::string> taken;
-    taken.swap(notes);
-    return taken;
+        machine->TellUser(note);
 }
 
 std::string Plus3::DiscPath(int slot) const

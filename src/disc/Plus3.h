@@ -21,8 +21,8 @@
 // error and to the user (a note), keeps the changes and tries again five
 // seconds later or a second after a later write, whichever comes first.
 // An image inserted writable is locked (DiscImage::Lock); one another
-// program holds is inserted write-protected, with a note. Notes are for the
-// main thread: each posts EVENT_DISC_NOTE and TakeNotes hands them over.
+// program holds is inserted write-protected, with a note. Notes go to the
+// Machine's observer (Machine::TellUser).
 //
 // Register accesses come on the processor's thread from inside its core;
 // Run and OpenDisc on the run-loop or main thread while the core is parked.
@@ -54,7 +54,7 @@ public:
     int Attach(Machine* machine, int index) override;
     bool Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion) override;
     bool Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion) override;
-    bool Notify(uint32_t kind, void* pointer, uint32_t time) override;
+    bool Notify(const Message& message, uint32_t time) override;
     // Writes a modified disc back when its writes have settled; returns
     // FRAME_CYCLES (the controller keeps its own time).
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
@@ -74,8 +74,6 @@ public:
     // Writes every modified disc back now; false when one failed (said on
     // standard error).
     bool WriteBack();
-    // The messages for the user since the last call, oldest first. Any thread.
-    std::vector<std::string> TakeNotes();
 
     // The two drives' write protection, changed in place.
     void SetWriteProtect(bool drive1, bool drive2);
@@ -129,7 +127,4 @@ private:
     bool writesSinceTry = false;  // a write came after the last try
     WallClock::time_point firstUnsaved;  // or the last failed try
     WallClock::time_point lastWrite;
-
-    std::mutex noteMutex;
-    std::vector<std::string> notes;
 };

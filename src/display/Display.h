@@ -1,18 +1,13 @@
 #pragma once
 #include <cstdint>
-#include <memory>
-#include <string>
 
+#include "display/FrameBuffer.h"
 #include "display/GatherList.h"
 #include "display/PixelTables.h"
-#include "display/Presentation.h"
 #include "machine/Component.h"
 
 class Settings;
 class Ula;
-struct SDL_Surface;
-struct SDL_Overlay;
-struct SDL_mutex;
 
 // A palette write or a screen-mode change, stamped with the cycle it was made at.
 struct DisplayEvent {
@@ -23,10 +18,12 @@ struct DisplayEvent {
 };
 
 // The video output, component 2: the palette and screen-start registers,
-// the gather lists the processor follows when it copies video memory, the
-// two video interrupts, and the drawing of each frame into the 640 x 512
-// picture (two rows per line) that the Presentation shows in the window, or
-// into a 640 x 256 YUV overlay.
+// the gather lists the processor follows when it copies video memory, and
+// the drawing of each frame into its FrameBuffer: 640 x 512 pixels (two rows
+// per line) in the pixel format its owner chose, or 640 x 256 packed YUV.
+// At each frame end, on the run-loop thread, the finished frame goes to the
+// FrameSink its owner set (a window, a test); the Display itself knows no
+// window. The ULA raises the two video interrupts.
 class Display final : public Component {
 public:
     static constexpr uint32_t EVENT_MODE_CHANGE = 0;
@@ -41,48 +38,33 @@ public:
     int Attach(Machine* machine, int index) override;
     bool Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion) override;
     bool Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion) override;
-    bool Notify(uint32_t kind, void* pointer, uint32_t time) override;
+    bool Notify(const Message& message, uint32_t time) override;
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
 
     void SetScreenMode(uint32_t time, int mode);
-    // Bit 0 full screen, 1 overlay allowed, 2 multiplexed display asked for
-    // (by a medium's state chunk). The display shows the companion words
-    // only while it is asked for and the DisplayMultiplexed setting allows it.
-    uint32_t GetDisplayFlags() const;
-    void SetDisplayFlags(uint32_t flags);
+    // The multiplexed display: asked for by a medium's state chunk, and
+    // shown (the companion words) only while the DisplayMultiplexed setting
+    // allows it.
+    void SetMultiplexRequested(bool requested);
+    bool MultiplexRequested() const { return multiplexRequested; }
     void SetMultiplexAllowed(bool allowed);
     bool Multiplexed() const { return multiplexed; }
     void SetExtraPalette(const uint8_t* entries);  // 256 x {red, green, blue, unused}
-    void ToggleFullScreen();
-    SDL_Surface* CopyScreen();  // a 24-bit copy of the picture; the caller frees it
-    // The window's picture and the interface's layer over it.
-    Presentation& GetPresentation() { return *presentation; }
 
-    // Automation. A screenshot is the 640 x 512 picture of the last drawn
-    // frame, as CopyScreen takes it, written as PNG. With drawEveryFrame
-    // the run loop's frame skipping is ignored, so the last frame is drawn.
-    bool SaveScreenshot(const char* path, std::string* error = nullptr);
+    // The picture. The owner chooses the buffer's pixel format (XRGB8888 by
+    // default) and where finished frames go; with the run loop stopped.
+    // A new format draws every line again.
+    void SetFrameFormat(const FrameFormat& format);
+    void SetFrameSink(FrameSink* sink) { frameSink = sink; }
+    const FrameBuffer& Frame() const { return frame; }
+    // Off while nobody can see the picture (a hidden window, no window):
+    // frames are not drawn, but their changes take effect; on again, the
+    // next frame draws every line.
+    void SetDrawing(bool on);
+    bool Drawing() const { return drawing; }
+    // Automation: with drawEveryFrame the run loop's frame skipping is
+    // ignored, so the last frame is drawn.
     void SetDrawEveryFrame(bool on) { drawEveryFrame = on; }
-    // The window's size and depth (0: the desktop's); tests use it to reach
-    // every surface depth. Re-creates the video output when it exists.
-    void SetWindowMode(int width, int height, int bitsPerPixel);
-    // The window's size (the picture scales to fit it, its shape kept); at
-    // least MIN_WINDOW_WIDTH x MIN_WINDOW_HEIGHT. Like ToggleFullScreen, call
-    // it with the run loop stopped. In full screen it is the size to come back to.
-    void SetWindowSize(int width, int height);
-    int WindowWidth() const { return windowWidth; }
-    int WindowHeight() const { return windowHeight; }
-    static constexpr int MIN_WINDOW_WIDTH = 160, MIN_WINDOW_HEIGHT = 128;
-    // A window never outgrows the screen's work area: the desktop less
-    // WORK_AREA_MARGIN_X across (window borders) and WORK_AREA_MARGIN_Y down
-    // (panels, the title bar). A larger size is scaled down, its shape kept.
-    static constexpr int WORK_AREA_MARGIN_X = 32, WORK_AREA_MARGIN_Y = 96;
-    // The size a window of width x height gets within a work area of
-    // maxWidth x maxHeight (0: no limit).
-    static void FitWindow(int& width, int& height, int maxWidth, int maxHeight);
-    // The work area, from the desktop's size at construction (0 x 0 when
-    // the video driver did not tell); tests set their own.
-    void SetWorkArea(int width, int height) { workWidth = width, workHeight = height; }
 
     // Inspection, for tests and diagnostics.
     uint32_t* GatherTarget() { return gatherTarget; }
@@ -94,8 +76,6 @@ public:
     int LinesDrawnLastFrame() const { return linesDrawn; }
     uint32_t TableBuilds() const { return tableBuilds; }
     uint32_t LogicalColour(int n) const { return colourMap[n]; }
-    SDL_Surface* Screen() const { return screen; }
-    SDL_Overlay* Overlay() const { return overlay; }
     const uint32_t* YuvColours() const { return yuvColour; }
 
     // Register state for snapshots: the value last written to palette
@@ -120,13 +100,8 @@ public:
     }
 
 private:
-    // Video set-up (Display.cpp).
-    bool TryVideoMode(int width, int height, int bpp, uint32_t flags);
-    bool TryOverlay();
-    void SetUpVideo();
-    void ReleaseVideo();
-    void SetSuspended(bool flag);
-    static bool ApplicationActive();
+    // The pixel tables and colours for the buffer's format (Display.cpp).
+    void SetUpFormat(const FrameFormat& format);
 
     // Registers, palette and events (Display.cpp).
     void WriteScreenStart(uint32_t address, uint32_t time, uint8_t value);
@@ -159,28 +134,18 @@ private:
     int index = 0;
     Ula* ula = nullptr;
 
-    // Video output.
-    SDL_Surface* screen = nullptr;
-    SDL_Overlay* overlay = nullptr;
-    uint32_t videoFlags = 0;
-    bool overlayAllowed = false;
+    // The picture and its format.
+    FrameBuffer frame;
+    FrameFormat ownerFormat;  // as the owner gave it, palette and all
+    FrameSink* frameSink = nullptr;
     bool multiplexed = false;  // shown: asked for and allowed
     bool multiplexRequested = false;
     bool multiplexAllowed = true;
-    bool videoReady = false;
-    bool suspended = false;
+    bool drawing = true;
     bool drawEveryFrame = false;
-    int desktopBytesPerPixel = 0;
-    int windowWidth = 640, windowHeight = 512, windowBitsPerPixel = 0;
-    int fullScreenWidth = 800, fullScreenHeight = 600;
-    int workWidth = 0, workHeight = 0;
-    int16_t overlayX = 0, overlayY = 0;
-    uint16_t overlayW = 0, overlayH = 0;
     PixelFormat format;
     uint32_t blankColour = 0;
     uint32_t yuvColour[8] = {};
-    SDL_mutex* lock = nullptr;
-    std::unique_ptr<Presentation> presentation;
     PixelTables tables;
 
     // Frame timing.
@@ -218,8 +183,8 @@ private:
     // Per displayed line, what it was last drawn from. A line is drawn again
     // unless it shows the same bytes (the gathered words under the mask of
     // the bytes its slots show) with the same checksum of mode, palette
-    // registers and changes within the line. A new picture (video set up
-    // again, a new extra palette) makes every line stale.
+    // registers and changes within the line. A new picture (a new format,
+    // drawing on again, a new extra palette) makes every line stale.
     enum LineState : uint8_t { LINE_STALE, LINE_PICTURE, LINE_BLANK };
     uint32_t lineHash[GatherList::LINES] = {};
     uint8_t lineState[GatherList::LINES] = {};

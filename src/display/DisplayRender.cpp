@@ -1,7 +1,5 @@
 // Drawing a gathered frame: palette and mode changes applied at the slot
 // where they were made; a line is drawn only when what it shows has changed.
-#include <SDL.h>
-
 #include <cstring>
 
 #include "display/Display.h"
@@ -76,6 +74,7 @@ void Display::BuildPixelTables()
         tables.BuildNormal(renderMode, colourMap);
         return;
     }
+    const bool overlay = format.overlay;
     uint32_t colours[256];
     if (!overlay && format.bytesPerPixel == 1) {
         // The screen palette holds the extra palette beyond the logical colours.
@@ -250,42 +249,25 @@ void Display::FillLine(uint8_t* dst, uint32_t pitch)
 void Display::RenderFrame(bool skip)
 {
     linesDrawn = 0;
-    // SDL keeps one video surface per process: a surface that another
-    // SetVideoMode has since replaced is gone, so it counts as no screen.
-    if (screen && screen != SDL_GetVideoSurface())
-        screen = nullptr;
-    SDL_Surface* picture = presentation->Picture();
-    bool drawn = !(suspended || !videoReady || !screen || !picture || skip);
-    uint8_t* dst = nullptr;
-    uint32_t pitch = 0;
-    if (drawn && overlay) {
-        SDL_mutexP(lock);  // the interface draws over the overlay too
-        drawn = SDL_LockYUVOverlay(overlay) == 0;
-        if (!drawn)
-            SDL_mutexV(lock);
-        dst = overlay->pixels[0];
-        pitch = overlay->pitches[0];
-    } else if (drawn) {
-        SDL_mutexP(lock);
-        drawn = !SDL_MUSTLOCK(picture) || SDL_LockSurface(picture) == 0;
-        if (!drawn)
-            SDL_mutexV(lock);
-        pitch = picture->pitch;
-        dst = static_cast<uint8_t*>(picture->pixels);
-    }
-    if (!drawn) {
+    frame.BeginFrame();
+    if (!drawing || skip) {
         // Nothing is drawn, but the frame's changes still take effect.
         ApplyEventsBefore(0xFFFFFFFF);
         RebuildTablesIfDirty();
+        if (frameSink)
+            frameSink->FrameDone(frame);
         return;
     }
+    const uint32_t pitch = frame.Pitch();
+    uint8_t* dst = frame.Pixels();
 
     if (maskBuilds != listBuilds)
         BuildShownMasks();
     ApplyEventsBefore(GatherList::TOP_CYCLES);
     RebuildTablesIfDirty();
     frameStart += GatherList::TOP_CYCLES;
-    const uint32_t rowStep = overlay ? pitch : 2 * pitch;
+    const int rowsPerLine = format.overlay ? 1 : 2;
+    const uint32_t rowStep = rowsPerLine * pitch;
     for (uint32_t j = 0; j < GatherList::LINES; ++j, dst += rowStep) {
         const uint32_t k = (GatherList::FIRST_LINE + j) * 128;
         lineChanged[j] = false;
@@ -324,32 +306,13 @@ void Display::RenderFrame(bool skip)
         ApplyEventsBefore(tail);
         RebuildTablesIfDirty();
         frameStart += tail;
+        if (lineChanged[j])
+            frame.MarkRows(static_cast<int>(j) * rowsPerLine, rowsPerLine);
         linesDrawn += lineChanged[j];
     }
     // Every change of the frame is in force by its end.
     ApplyEventsBefore(0xFFFFFFFF);
     RebuildTablesIfDirty();
-
-    if (overlay) {
-        presentation->OverlayDrawn(lineChanged);
-        SDL_UnlockYUVOverlay(overlay);
-        SDL_Rect rect = {overlayX, overlayY, overlayW, overlayH};
-        SDL_DisplayYUVOverlay(overlay, &rect);
-        SDL_mutexV(lock);
-        return;
-    }
-    if (SDL_MUSTLOCK(picture))
-        SDL_UnlockSurface(picture);
-    for (uint32_t j = 0; j < GatherList::LINES;) {
-        if (!lineChanged[j]) {
-            ++j;
-            continue;
-        }
-        uint32_t j1 = j;
-        while (j1 < GatherList::LINES && lineChanged[j1])
-            ++j1;
-        presentation->PresentRows(2 * j, 2 * (j1 - j));
-        j = j1;
-    }
-    SDL_mutexV(lock);
+    if (frameSink)
+        frameSink->FrameDone(frame);
 }

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <memory>
 
-// How pixels are stored where the picture is drawn: an SDL surface of 1-4
+// How pixels are stored where the picture is drawn: a buffer of 1-4
 // bytes per pixel, or a packed YUV overlay whose 4-byte groups hold two
 // pixels (two Y bytes sharing one U and one V).
 struct PixelFormat {

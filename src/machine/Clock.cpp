@@ -1,13 +1,14 @@
 #include "machine/Clock.h"
 
-#include <SDL.h>
+#include <thread>
 
-uint32_t SdlClock::Ticks()
+uint32_t SteadyClock::Ticks()
 {
-    return SDL_GetTicks();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-void SdlClock::Delay(uint32_t ms)
+void SteadyClock::Delay(uint32_t ms)
 {
-    SDL_Delay(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

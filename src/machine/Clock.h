@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 
 // The wall clock and sleep that pace the run loop, in milliseconds.
@@ -9,11 +10,15 @@ public:
     virtual void Delay(uint32_t ms) = 0;
 };
 
-// SDL_GetTicks and SDL_Delay: real-time pacing.
-class SdlClock final : public Clock {
+// The system's steady clock and a sleep: real-time pacing, the Machine's
+// own unless its owner gives another.
+class SteadyClock final : public Clock {
 public:
     uint32_t Ticks() override;
     void Delay(uint32_t ms) override;
+
+private:
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
 // Time that passes only when asked to sleep. Pacing against it never sleeps

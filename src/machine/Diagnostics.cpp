@@ -1,10 +1,6 @@
 #include "machine/Diagnostics.h"
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
-
-#include "machine/Log.h"
 
 namespace {
 
@@ -87,26 +83,6 @@ std::string Escaped(std::string_view text, bool keepLineFeeds)
 }  // namespace
 
 namespace diagnostics {
-
-void SetVerbose(bool on) { logging::EnableAll(on); }
-
-bool Verbose() { return logging::Enabled(logging::Category::Machine); }
-
-void Print(const char* format, ...)
-{
-    if (!Verbose())
-        return;
-    va_list arguments, again;
-    va_start(arguments, format);
-    va_copy(again, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, arguments);
-    va_end(arguments);
-    std::string line(length > 0 ? size_t(length) : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(line.data(), line.size() + 1, format, again);
-    va_end(again);
-    logging::Write(logging::Category::Machine, logging::Level::Detail, "%s", line.c_str());
-}
 
 std::string Shown(std::string_view text) { return Escaped(text, false); }
 

@@ -2,17 +2,9 @@
 #include <string>
 #include <string_view>
 
-// The one channel for diagnostic lines: what components would like a curious
-// user to see (the video mode chosen, the fast loader's filing-system calls,
-// a typed key nobody read). They go to standard error while --verbose is on
-// and nowhere otherwise. Any thread; set it before the Machine is built.
+// Text from outside the program, made safe to print or draw. Diagnostic lines
+// go to the log (machine/Log.h).
 namespace diagnostics {
-
-void SetVerbose(bool on);
-bool Verbose();
-// printf-style; a newline is not added. Control characters other than the
-// line ends of the format are shown escaped, as Shown does.
-[[gnu::format(printf, 1, 2)]] void Print(const char* format, ...);
 
 // Text from outside the program (a file's name above all) as it may be
 // printed or drawn: every control character escaped (\n, \r, \t, \xHH, so a

@@ -11,8 +11,8 @@ namespace logging {
 namespace {
 
 constexpr int COUNT = int(Category::Count);
-constexpr const char* NAMES[COUNT + 1] = {"machine", "video", "sound", "keyboard", "tape",
-                                          "disc",    "media", "snapshot", "rom",   "all"};
+constexpr const char* NAMES[COUNT + 1] = {"machine", "video",    "sound", "keyboard", "tape", "disc",
+                                          "media",   "snapshot", "rom",   "settings", "all"};
 
 std::atomic<bool> enabled[COUNT];
 std::atomic<Sink*> sink{nullptr};

@@ -22,6 +22,7 @@ enum class Category : uint8_t {
     Media,
     Snapshot,
     Rom,
+    Settings,
     Count,
 };
 

@@ -1,7 +1,5 @@
 #include "machine/Machine.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -9,7 +7,6 @@
 #include "cpu/Cpu.h"
 #include "disc/Plus3.h"
 #include "display/Display.h"
-#include "host/EventQueue.h"
 #include "tape/TapeDeck.h"
 #include "ula/Ula.h"
 
@@ -59,8 +56,8 @@ bool Machine::Configure(const Settings& s)
     for (int i = 2; i < count; ++i)
         slots[i].component->Attach(this, i);
 
-    tapeDeck->Notify(MSG_FAST_TAPE, s.FastTape ? this : nullptr, 0);
-    ula->Notify(MSG_PRIVATE, &settings.Volume, 0);
+    tapeDeck->SetFastTape(s.FastTape);
+    ula->SetVolume(settings.Volume);
 
     // The memory was rebuilt with every sideways slot empty. The ADFS ROM is
     // inside the Plus 3 and comes with it; the DFS ROM is an add-on that
@@ -76,8 +73,8 @@ bool Machine::Configure(const Settings& s)
 void Machine::ApplyLiveSettings(const Settings& next)
 {
     settings = Settings::KeepMachine(next, settings);
-    tapeDeck->Notify(MSG_FAST_TAPE, settings.FastTape ? this : nullptr, 0);
-    ula->Notify(MSG_PRIVATE, &settings.Volume, 0);
+    tapeDeck->SetFastTape(settings.FastTape);
+    ula->SetVolume(settings.Volume);
     plus3->SetWriteProtect(settings.Drive1WriteProtect, settings.Drive2WriteProtect);
 }
 
@@ -88,7 +85,7 @@ bool Machine::Reconfigure(const Settings& next)
         return false;
     }
     Configure(next);
-    Broadcast(MSG_RESET, nullptr, 0);
+    Reset();
     return true;
 }
 
@@ -104,9 +101,9 @@ void Machine::CreateIoMaps(int n)
 void Machine::SelectIoMap(int index)
 {
     currentIoMap = index;
-    void* bitmap = const_cast<uint32_t*>(ioMaps[index]->Bitmap());
+    const Message message = Message::IoMapChanged(ioMaps[index]->Bitmap());
     for (int i = count - 1; i >= 0; --i)
-        slots[i].component->Notify(MSG_IOMAP, bitmap, time);
+        slots[i].component->Notify(message, time);
 }
 
 void Machine::TrapAddresses(IoMap& map, int component, uint32_t match, uint32_t mask)
@@ -163,41 +160,34 @@ bool Machine::RoutedRead(uint32_t address, uint32_t t, uint8_t& value, uint32_t&
     return slots[owners[address & 0xFF]].component->Read(address, t, value, companion);
 }
 
-bool Machine::Broadcast(uint32_t kind, void* pointer, uint32_t t)
+bool Machine::Broadcast(const Message& message, uint32_t t)
 {
-    if (kind == MSG_IRQ_LINE && pointer)
-        PushUserEvent(EVENT_IRQ);
-    if (kind == MSG_LINE2 && pointer)
-        PushUserEvent(EVENT_LINE2);
+    if (message.kind == MSG_IRQ_LINE)
+        observer->InterruptLine(message.asserted, t);
     bool understood = false;
     for (int i = count - 1; i >= 0; --i)
-        understood |= slots[i].component->Notify(kind, pointer, t);
+        understood |= slots[i].component->Notify(message, t);
     return understood;
 }
 
 void Machine::BroadcastLineState()
 {
-    Broadcast(MSG_RESET_LINE, nullptr, time);
-    Broadcast(MSG_LINE2, nullptr, time);
-    Broadcast(MSG_IRQ_LINE, nullptr, time);
-    Broadcast(MSG_IOMAP, const_cast<uint32_t*>(ioMaps[currentIoMap]->Bitmap()), time);
+    Broadcast(Message::ResetLine(false), time);
+    Broadcast(Message::IrqLine(false), time);
+    Broadcast(Message::IoMapChanged(ioMaps[currentIoMap]->Bitmap()), time);
 }
 
-void Machine::Request(int kind, int)
+void Machine::RequestQuit()
 {
-    switch (kind) {
-    case REQ_PUSH_256: PushUserEvent(EVENT_256); break;
-    case REQ_FAST_ON: fastMode = true; break;
-    case REQ_FAST_OFF: fastMode = false; break;
-    case REQ_QUIT:
+    stopFlag = true;
+    observer->QuitRequested();
+}
+
+void Machine::ReportFatal(FatalError which, const std::string& why)
+{
+    observer->Fatal(which, why);
+    if (which == FatalError::Display)
         stopFlag = true;
-        PushUserEvent(EVENT_QUIT);
-        break;
-    case REQ_RESET: Broadcast(MSG_RESET, nullptr, 0); break;
-    case REQ_TOGGLE_FULL_SCREEN: PushUserEvent(EVENT_TOGGLE_FULL_SCREEN); break;
-    case REQ_F11: PushUserEvent(EVENT_F11); break;
-    default: break;
-    }
 }
 
 void Machine::EjectMedia(uint32_t mask)
@@ -228,24 +218,6 @@ void Machine::SetPlus3(bool on)
     }
 }
 
-int Machine::PushUserEvent(int code)
-{
-    if (code != 0 && (static_cast<uint32_t>(code) & eventMask) == 0)
-        return 0;
-    int result;
-    if (eventSink) {
-        result = eventSink->Post(code);
-    } else {
-        SDL_Event event = {};
-        event.type = SDL_USEREVENT;
-        event.user.code = code;
-        result = PushEvent(&event);
-    }
-    if (code == EVENT_QUIT || code == EVENT_DISPLAY_FAILED)
-        stopFlag = true;
-    return result;
-}
-
 void Machine::Start()
 {
     if (running)
@@ -267,7 +239,7 @@ void Machine::Stop()
         loopThread.join();
         running = false;
     }
-    Broadcast(MSG_STOPPED, nullptr, time);
+    Broadcast(Message::Stopped(), time);
 }
 
 int Machine::RunLoop()
@@ -316,7 +288,7 @@ void Machine::BeginLoop()
     loopBegun = true;
     std::lock_guard<std::mutex> lock(passMutex);
     BroadcastLineState();
-    Broadcast(MSG_STARTING, nullptr, time);
+    Broadcast(Message::Starting(), time);
 }
 
 void Machine::Pass()
@@ -344,10 +316,10 @@ void Machine::Pass()
         // Turbo keeps to real speed while the user holds a key: held for as
         // long as at real speed, it repeats as often.
         pacer.EndFrame(*pacingClock, fastMode || (turbo && !ula->Keys().HostKeyHeld()));
-        PushUserEvent(EVENT_FRAME);
-        ++framesCompleted;
-        if (frameLimit && framesCompleted >= frameLimit)
-            PushUserEvent(EVENT_QUIT);
+        const uint64_t frames = ++framesCompleted;
+        observer->FrameDone(frames);
+        if (frameLimit && frames >= frameLimit)
+            RequestQuit();
     }
 }
 

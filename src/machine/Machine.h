@@ -11,6 +11,7 @@
 #include "machine/Clock.h"
 #include "machine/FramePacer.h"
 #include "machine/IoMap.h"
+#include "machine/MachineObserver.h"
 #include "machine/Messages.h"
 #include "machine/Settings.h"
 
@@ -21,13 +22,6 @@ class Display;
 class TapeDeck;
 class Plus3;
 class UefChunk;
-
-// Where PushUserEvent posts: SDL's event queue by default; tests record.
-class EventSink {
-public:
-    virtual ~EventSink() = default;
-    virtual int Post(int code) = 0;
-};
 
 // The emulated computer: five components, the I/O maps that route trapped
 // register accesses to them, the message broadcast, and the run loop.
@@ -58,10 +52,23 @@ public:
     bool RoutedWrite(uint32_t address, uint32_t time, uint8_t value, uint32_t companion);
     bool RoutedRead(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion);
 
-    // Messages and requests.
-    bool Broadcast(uint32_t kind, void* pointer, uint32_t time);
+    // A message to every listed component, from the last to the first; true
+    // when one understood it. The interrupt line also goes to the observer.
+    bool Broadcast(const Message& message, uint32_t time);
     void BroadcastLineState();
-    void Request(int kind, int ignored = 0);
+    // Resets the machine (MSG_RESET at time 0).
+    void Reset() { Broadcast(Message::Reset(), 0); }
+    // What components ask of the Machine: fast mode while a tape plays, the
+    // end of the program (the loop stops after its pass, and the observer
+    // hears of it).
+    void SetFastMode(bool on) { fastMode = on; }
+    void RequestQuit();
+    // What components tell the owner (MachineObserver).
+    void ReportHalt() { observer->ProcessorHalted(); }
+    void TellUser(const std::string& text) { observer->UserMessage(text); }
+    // The display's failure also stops the run loop after its pass (it can
+    // draw nothing more); the ROMs' leave that to the owner.
+    void ReportFatal(FatalError which, const std::string& why);
     Component* GetComponent(int index) const { return slots[index].component; }
     // Bit 0 ejects the tape, bit 1 the disc (written back if modified).
     void EjectMedia(uint32_t mask);
@@ -103,8 +110,6 @@ public:
     // and then keeps its frame schedule from the moment it resumes.
     void SetPaused(bool on);
     bool Paused() const { return paused; }
-    int PushUserEvent(int code);
-    void SetEventMask(uint32_t mask) { eventMask = mask; }
     // Turbo: the loop runs unthrottled, as in fast mode, until turned off.
     void SetTurbo(bool on) { turbo = on; }
     bool Turbo() const { return turbo; }
@@ -116,16 +121,18 @@ public:
     // starved by an unpaced loop.
     std::unique_lock<std::mutex> Exclusive();
 
-    // Automation: the clock that paces the loop (SDL's by default), a frame
-    // limit after which the loop quits as on EVENT_QUIT, and a synchronous
-    // run of whole frames on the calling thread for tests.
-    void SetClock(Clock* clock) { pacingClock = clock ? clock : &sdlClock; }
+    // Automation: the clock that paces the loop (the steady clock by
+    // default), a frame limit after which the loop quits as on RequestQuit,
+    // and a synchronous run of whole frames on the calling thread for tests.
+    void SetClock(Clock* clock) { pacingClock = clock ? clock : &steadyClock; }
     void SetFrameLimit(uint64_t frames) { frameLimit = frames; }
     // Headless runs draw only the frames somebody looks at: the one that
     // completes the frame limit (for a screenshot), none without a limit.
     // The picture of that frame is the one drawing every frame gives.
     void DrawOnlyLastFrame(bool on) { drawOnlyLastFrame = on; }
-    void SetEventSink(EventSink* sink) { eventSink = sink; }
+    // Who hears what the machine reports; null: nobody. Set it before the
+    // run loop starts.
+    void SetObserver(MachineObserver* to) { observer = to ? to : &nobody; }
     uint64_t FramesCompleted() const { return framesCompleted; }
     void RunFrames(uint64_t frames);
     // Runs on to the end of the frame in progress, if one is (snapshots are
@@ -183,14 +190,14 @@ private:
     // Run-loop state.
     std::thread loopThread;
     bool running = false;
-    uint32_t eventMask = 0;
     std::mutex passMutex;
     // A paused loop sleeps on this until resumed or stopped.
     std::mutex pauseMutex;
     std::condition_variable pauseChanged;
-    SdlClock sdlClock;
-    Clock* pacingClock = &sdlClock;
-    EventSink* eventSink = nullptr;
+    SteadyClock steadyClock;
+    Clock* pacingClock = &steadyClock;
+    MachineObserver nobody;
+    MachineObserver* observer = &nobody;
     FramePacer pacer;
     std::atomic<int> exclusiveWaiters{0};
     Component* substitutes[5] = {};

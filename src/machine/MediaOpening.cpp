@@ -108,7 +108,7 @@ bool Machine::OpenMediaFrom(const char* path, std::shared_ptr<const std::vector<
         if (text && settings.Autoload) {
             // Typed once the operating system's start-up has ended.
             ula->BeginKeySequence();
-            Broadcast(MSG_RESET, nullptr, 0);
+            Reset();
             ula->WaitForStartUp();
             ula->TypeText(text);
         }
@@ -155,7 +155,7 @@ bool Machine::OpenMediaFrom(const char* path, std::shared_ptr<const std::vector<
             // the OS has seen it, BREAK for a frame, and SHIFT held until
             // the start-up that BREAK began has ended.
             ula->BeginKeySequence();
-            Broadcast(MSG_RESET, nullptr, 0);
+            Reset();
             ula->WaitForStartUp();
             ula->PressKey(13, 0x08);
             ula->PressKey(15, 0x01);

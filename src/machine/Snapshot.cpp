@@ -289,7 +289,7 @@ struct MultiplexLayout {
 
 bool Multiplexed(const Machine& machine)
 {
-    return machine.GetDisplay().GetDisplayFlags() & 4;
+    return machine.GetDisplay().MultiplexRequested();
 }
 
 bool SaveMultiplex(Machine& machine, SnapshotMediaAccess&, StateWriter& out)
@@ -306,7 +306,7 @@ bool LoadMultiplex(const SectionLoad& load)
     FormatReader in(load.bytes, load.size);
     Display& display = load.machine.GetDisplay();
     if (Get<MultiplexLayout>(in).mode == 1)
-        display.SetDisplayFlags(display.GetDisplayFlags() | 4);
+        display.SetMultiplexRequested(true);
     return true;
 }
 
@@ -484,7 +484,7 @@ std::vector<uint8_t> SaveSnapshot(Machine& machine, SnapshotMediaAccess& media, 
         logging::Write(logging::Category::Snapshot, logging::Level::Detail,
                        "snapshot: taken %d frames later, when the disc controller %s", waited,
                        plus3.ControllerBusy() ? "had still not finished its command" : "was idle");
-    machine.GetCpu().Notify(MSG_PRIVATE, nullptr, 0);
+    machine.GetCpu().FinishCurrentInstruction();
 
     std::vector<uint8_t> container = ContainerHeader();
     // The first chunk carries the origin text.
@@ -516,7 +516,7 @@ SnapshotLoad LoadSnapshot(Machine& machine, const uint8_t* image, size_t size, S
     // boundary already.
     Cpu& cpu = machine.GetCpu();
     if (cpu.Bus().CycleCount() != 0)
-        cpu.Notify(MSG_PRIVATE, nullptr, 0);
+        cpu.FinishCurrentInstruction();
     for (const ImageChunk& chunk : contents.chunks) {
         const Section* section = FindSection(chunk.id);
         if (!section)

@@ -101,7 +101,7 @@ void TapeDeck::Update(uint32_t time)
     if (mode == 0) {
         if (!motor)
             return;
-        machine->Request(REQ_FAST_ON);
+        machine->SetFastMode(true);
         if (!source)
             return;
         // Every event that has fully passed (a slice may end past one when
@@ -187,7 +187,7 @@ uint32_t TapeDeck::Run(uint32_t cycles, uint8_t)
 {
     total += cycles;
     if (!motor || mode == 2)
-        machine->Request(REQ_FAST_OFF);
+        machine->SetFastMode(false);
     Update(total);
     if (mode == 0 && motor && source)
         return uint32_t(current.length > 0 ? current.length : 1);
@@ -196,12 +196,9 @@ uint32_t TapeDeck::Run(uint32_t cycles, uint8_t)
     return FRAME_CYCLES;
 }
 
-bool TapeDeck::Notify(uint32_t kind, void* pointer, uint32_t)
+bool TapeDeck::Notify(const Message&, uint32_t)
 {
-    if (kind != MSG_FAST_TAPE)
-        return false;
-    fastLoading = pointer != nullptr;
-    return true;
+    return false;
 }
 
 bool TapeDeck::Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion)

@@ -48,9 +48,11 @@ public:
     int Attach(Machine* machine, int index) override;
     bool Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion) override;
     bool Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion) override;
-    // MSG_FAST_TAPE: fast loading on (pointer non-null) or off.
-    bool Notify(uint32_t kind, void* pointer, uint32_t time) override;
+    bool Notify(const Message& message, uint32_t time) override;
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
+
+    // Fast loading through the operating system's file vectors, on or off.
+    void SetFastTape(bool on) { fastLoading = on; }
 
     // Cassette mode (0 input, 1 output, 2 neither) and motor, from 0xFE07.
     bool SetMode(uint32_t time, int mode, bool motor);

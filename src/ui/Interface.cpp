@@ -15,13 +15,13 @@
 #include "app/Keymap.h"
 #include "config/ConfigFile.h"
 #include "disc/Plus3.h"
-#include "display/Display.h"
-#include "display/Presentation.h"
+#include "app/Events.h"
 #include "host/EventQueue.h"
 #include "host/Host.h"
+#include "host/Presentation.h"
+#include "host/VideoOutput.h"
 #include "machine/Diagnostics.h"
 #include "machine/Machine.h"
-#include "machine/Messages.h"
 #include "machine/Settings.h"
 #include "tape/TapeDeck.h"
 #include "ui/Canvas.h"
@@ -32,16 +32,6 @@
 extern char** environ;
 
 namespace {
-
-void Post(int code, void* data = nullptr)
-{
-    SDL_Event event = {};
-    event.type = SDL_USEREVENT;
-    event.user.code = code;
-    event.user.data1 = data;
-    if (PushEvent(&event) != 0 && code == EVENT_OPEN)
-        std::free(data);
-}
 
 std::string BaseName(const std::string& path)
 {
@@ -57,16 +47,17 @@ bool IsFile(const std::string& path)
 
 constexpr size_t RECENT_LABEL_CHARACTERS = 48;
 
-// The main loop's answer when the desktop's opener failed: data1 of an
-// EVENT_INTERFACE event, a new'd pair of what and where.
-struct OpenerFailure {
+// The main loop's answer when the desktop's opener failed: the payload of
+// an EVENT_INTERFACE event, what and where.
+struct OpenerFailure final : EventPayload {
+    OpenerFailure(std::string what, std::string where) : what(std::move(what)), where(std::move(where)) {}
     std::string what, where;
 };
 
 }  // namespace
 
-Interface::Interface(Machine& m, Host& h, ConfigFile& c, Settings& s)
-    : machine(m), host(h), config(c), settings(s), presentation(m.GetDisplay().GetPresentation())
+Interface::Interface(Machine& m, VideoOutput& v, Host& h, ConfigFile& c, Settings& s)
+    : machine(m), video(v), host(h), config(c), settings(s), presentation(v.GetPresentation())
 {
     for (int i = 0; i < RECENT_FILES; ++i) {
         OwnedString path(config.GetString(RecentKey(i).c_str(), nullptr));
@@ -90,7 +81,7 @@ void Interface::UpdateTitle()
 {
     std::string title = Title();
     if (title != shownTitle) {
-        SDL_WM_SetCaption(title.c_str(), nullptr);
+        video.SetCaption(title);
         shownTitle = std::move(title);
     }
 }
@@ -119,7 +110,7 @@ void Interface::WakeUpLoop()
             continue;
         }
         wakeAt = 0;
-        Post(EVENT_INTERFACE);
+        PostUserEvent(EVENT_INTERFACE);
     }
 }
 
@@ -159,7 +150,7 @@ void Interface::UpdatePause()
 {
     machine.SetPaused(userPaused || IsOpen() || resumeKey != SDLK_UNKNOWN);
     // Full screen hides the pointer; the menu and boxes need it.
-    if (machine.GetDisplay().GetDisplayFlags() & 1)
+    if (video.FullScreen())
         SDL_ShowCursor(IsOpen() ? 1 : 0);
     // Held keys repeat in lists and menus, never for the Electron.
     if (IsOpen())
@@ -210,13 +201,13 @@ void Interface::DialogFinished(SDLKey closingKey)
         if (browser->ShowsHidden() != config.GetBool(SHOW_HIDDEN_KEY, false))
             config.SetBool(SHOW_HIDDEN_KEY, browser->ShowsHidden());
         if (!browser->Chosen().empty())
-            Post(EVENT_OPEN, strdup(browser->Chosen().c_str()));
+            PostUserEvent(EVENT_OPEN, std::make_unique<TextPayload>(browser->Chosen()));
     } else if (auto* preferences = dynamic_cast<PreferencesDialog*>(done.get())) {
         if (preferences->Accepted()) {
             Settings chosen = preferences->Result();
             if (Settings::SameMachine(chosen, machine.CurrentSettings())) {
                 settings = chosen;  // saved at exit
-                Post(EVENT_RECONFIGURE, new Settings(settings));
+                PostUserEvent(EVENT_RECONFIGURE, std::make_unique<SettingsPayload>(settings));
                 ShowOnScreenMessage("Preferences applied");
             } else {
                 pendingPreferences = std::make_unique<Settings>(chosen);
@@ -236,7 +227,7 @@ void Interface::DialogFinished(SDLKey closingKey)
             settings = Settings::KeepMachine(*chosen, machine.CurrentSettings());
             ShowOnScreenMessage("Hardware unchanged; other preferences applied");
         }
-        Post(EVENT_RECONFIGURE, new Settings(settings));
+        PostUserEvent(EVENT_RECONFIGURE, std::make_unique<SettingsPayload>(settings));
     }
 }
 
@@ -248,14 +239,14 @@ void Interface::Execute(int command)
         ShowDialog(std::make_unique<FileBrowser>(host, folder ? folder.get() : "", config.GetBool(SHOW_HIDDEN_KEY, false)));
         break;
     }
-    case CMD_EXIT: Post(EVENT_QUIT); break;
+    case CMD_EXIT: PostUserEvent(EVENT_QUIT); break;
     case CMD_COPY:
-        Post(EVENT_COPY_SCREEN);
+        PostUserEvent(EVENT_COPY_SCREEN);
         ShowOnScreenMessage("Picture copied");
         break;
-    case CMD_PASTE: Post(EVENT_PASTE); break;
+    case CMD_PASTE: PostUserEvent(EVENT_PASTE); break;
     case CMD_PAUSE: TogglePause(); break;
-    case CMD_RESET: Post(EVENT_RESET); break;
+    case CMD_RESET: PostUserEvent(EVENT_RESET); break;
     case CMD_EJECT_TAPE:
     case CMD_EJECT_DISC: {
         const bool tape = command == CMD_EJECT_TAPE;
@@ -285,7 +276,7 @@ void Interface::Execute(int command)
         break;
     default:
         if (command >= CMD_RECENT && command < CMD_RECENT + static_cast<int>(recent.size()))
-            Post(EVENT_OPEN, strdup(recent[command - CMD_RECENT].c_str()));
+            PostUserEvent(EVENT_OPEN, std::make_unique<TextPayload>(recent[command - CMD_RECENT]));
         break;
     }
 }
@@ -319,14 +310,8 @@ void Interface::OpenWithDesktop(const std::string& target, const std::string& wh
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            SDL_Event event = {};
-            event.type = SDL_USEREVENT;
-            event.user.code = EVENT_INTERFACE;
-            event.user.data1 = new OpenerFailure{what, target};
-            if (PushEvent(&event) != 0)
-                delete static_cast<OpenerFailure*>(event.user.data1);
-        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            PostUserEvent(EVENT_INTERFACE, std::make_unique<OpenerFailure>(what, target));
     }).detach();
 }
 
@@ -379,13 +364,10 @@ void Interface::ShowFatal(const std::string& text)
     ShowDialog(std::make_unique<MessageDialog>("Ombrix: Fatal Error", lines));
     SDL_Event event;
     while (dialog && WaitEvent(&event)) {
+        const std::unique_ptr<EventPayload> payload = TakePayload(event);  // freed after HandleEvent
         if (event.type == SDL_QUIT)
             break;
-        if (event.type == SDL_USEREVENT && event.user.code == EVENT_OPEN)
-            std::free(event.user.data1);
-        else if (event.type == SDL_USEREVENT && event.user.code == EVENT_RECONFIGURE)
-            delete static_cast<Settings*>(event.user.data1);
-        else if (event.type == SDL_USEREVENT && event.user.code != EVENT_INTERFACE)
+        if (event.type == SDL_USEREVENT && event.user.code != EVENT_INTERFACE)
             continue;  // the program is ending: nothing else is acted on
         HandleEvent(event);
     }
@@ -499,11 +481,10 @@ bool Interface::HandleEvent(const SDL_Event& event)
     case SDL_USEREVENT:
         if (event.user.code != EVENT_INTERFACE)
             return false;
-        if (auto* failure = static_cast<OpenerFailure*>(event.user.data1)) {
+        if (const auto* failure = PayloadOf<OpenerFailure>(event.user)) {
             ShowDialog(std::make_unique<MessageDialog>(
                 "Ombrix", std::vector<std::string>{"Unable to open it with xdg-open.", failure->what + " is at:",
                                                    failure->where}));
-            delete failure;
         } else {
             Redraw();
         }

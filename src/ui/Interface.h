@@ -16,6 +16,7 @@ class Host;
 class Machine;
 class Presentation;
 class Settings;
+class VideoOutput;
 
 // The in-window interface: the menu (the keymap's menu keys, F1 and the
 // Menu key, or the right mouse button), its dialogs, the pause (the keymap's
@@ -25,6 +26,8 @@ class Settings;
 // (EVENT_OPEN, EVENT_RESET, ...), so it never reaches into the emulation
 // itself except to pause it and to eject media. The keymap's other
 // shortcuts it leaves to the main loop (quitting even over a menu or box).
+// It draws on the VideoOutput's layer over the picture and sets the window's
+// caption there; the Display it never sees.
 //
 // While a menu or dialog is open the emulation is paused and no key reaches
 // the Electron: the keyboard is read only by the running emulation, and
@@ -32,7 +35,7 @@ class Settings;
 class Interface {
 public:
     // settings: the record saved at exit, which the preferences edit.
-    Interface(Machine& machine, Host& host, ConfigFile& config, Settings& settings);
+    Interface(Machine& machine, VideoOutput& video, Host& host, ConfigFile& config, Settings& settings);
     ~Interface();
     Interface(const Interface&) = delete;
     Interface& operator=(const Interface&) = delete;
@@ -87,6 +90,7 @@ private:
     void ScheduleWakeUp();
 
     Machine& machine;
+    VideoOutput& video;
     Host& host;
     ConfigFile& config;
     Settings& settings;

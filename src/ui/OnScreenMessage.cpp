@@ -5,9 +5,9 @@
 #include <deque>
 #include <mutex>
 
+#include "app/Events.h"
 #include "host/EventQueue.h"
 #include "machine/Diagnostics.h"
-#include "machine/Messages.h"
 
 namespace {
 
@@ -50,10 +50,7 @@ void ShowOnScreenMessage(const std::string& text)
             return;
         board.wakePending = true;
     }
-    SDL_Event event = {};
-    event.type = SDL_USEREVENT;
-    event.user.code = EVENT_INTERFACE;
-    if (PushEvent(&event) != 0) {
+    if (PostUserEvent(EVENT_INTERFACE) != 0) {
         std::lock_guard<std::mutex> lock(board.mutex);
         board.wakePending = false;  // without an event queue there is nobody to wake
     }

@@ -228,7 +228,7 @@ void Keyboard::EndSequence()
     matrixStale = true;  // the host keyboard takes over, the typed keys up
 }
 
-void Keyboard::Scan(Machine& machine, Component* ula, uint32_t time, bool capsLockLed)
+void Keyboard::Scan(Machine& machine, Component*, uint32_t time, bool capsLockLed)
 {
     PlayHostKeys(time);
     if (userTookOver) {
@@ -247,7 +247,7 @@ void Keyboard::Scan(Machine& machine, Component* ula, uint32_t time, bool capsLo
     bool breakDown = keyMatrix[15] & 0x01;
     if (breakDown)
         NoteReset();  // the start-up begins again once BREAK is up
-    machine.Broadcast(MSG_RESET_LINE, breakDown ? ula : nullptr, time);
+    machine.Broadcast(Message::ResetLine(breakDown), time);
 }
 
 bool Keyboard::StepDone(const KeyStep& step, uint32_t time, bool& expired) const

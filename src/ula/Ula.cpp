@@ -11,6 +11,7 @@ namespace {
 // Interrupt status bits.
 constexpr uint8_t INT_MASTER = 0x01;
 constexpr uint8_t INT_POWER_ON = 0x02;
+constexpr uint8_t INT_DISPLAY_END = 0x04;
 constexpr uint8_t INT_RTC = 0x08;
 constexpr uint8_t STATUS_AFTER_RESET = 0x82;
 // Bits of interruptEnable that a write to 0xFE00 can set.
@@ -25,6 +26,8 @@ constexpr uint8_t CTRL_MOTOR = 0x40;
 constexpr uint8_t CTRL_CAPS_LED = 0x80;
 
 constexpr uint8_t PAGE_KEYBOARD = 8;
+
+constexpr uint32_t HALF_FRAME = FRAME_CYCLES / 2;  // 19968: displayed line 100
 
 }  // namespace
 
@@ -60,6 +63,7 @@ int Ula::Attach(Machine* m, int i)
     sound.Restart();
     keyboard.Restart();
     time = 0;
+    framePosition = FRAME_CYCLES;  // the first Run ends a frame
     return 1;
 }
 
@@ -201,9 +205,9 @@ bool Ula::Read(uint32_t address, uint32_t t, uint8_t& value, uint32_t& companion
     return false;
 }
 
-bool Ula::Notify(uint32_t kind, void* pointer, uint32_t)
+bool Ula::Notify(const Message& message, uint32_t)
 {
-    switch (kind) {
+    switch (message.kind) {
     case MSG_STOPPED:
         sound.Mute();
         return true;
@@ -216,12 +220,6 @@ bool Ula::Notify(uint32_t kind, void* pointer, uint32_t)
         interruptEnable = 0;
         keyboard.NoteReset();
         return true;
-    case MSG_RESET_ALT:
-        return true;
-    case MSG_PRIVATE:
-        if (pointer)
-            sound.SetVolume(*static_cast<const int32_t*>(pointer));
-        return true;
     default:
         return false;
     }
@@ -230,17 +228,27 @@ bool Ula::Notify(uint32_t kind, void* pointer, uint32_t)
 void Ula::PostRomFailures()
 {
     for (int i = 0; i < romFailureCount; ++i)
-        machine->PushUserEvent(romFailures[i]);
+        machine->ReportFatal(romFailures[i], romFailures[i] == FatalError::OsRom ? osRomError : basicRomError);
     romFailureCount = 0;
 }
 
+// Called at least at every half frame and frame end, where the two video
+// interrupts come: the real-time clock at displayed line 100, display end
+// after the last displayed line.
 uint32_t Ula::Run(uint32_t cycles, uint8_t)
 {
     time += cycles;
     if (machine)
         keyboard.Scan(*machine, this, time, capsLockLed);
     sound.Run(time);
-    return FRAME_CYCLES;
+    framePosition += cycles;
+    if (framePosition == HALF_FRAME)
+        UpdateInterrupts(time, 0xFF, INT_RTC);
+    if (framePosition >= FRAME_CYCLES) {
+        UpdateInterrupts(time, 0xFF, INT_DISPLAY_END);
+        framePosition -= FRAME_CYCLES;
+    }
+    return framePosition < HALF_FRAME ? HALF_FRAME - framePosition : FRAME_CYCLES - framePosition;
 }
 
 void Ula::UpdateInterrupts(uint32_t t, uint8_t keep, uint8_t set)
@@ -251,10 +259,10 @@ void Ula::UpdateInterrupts(uint32_t t, uint8_t keep, uint8_t set)
     // The line is broadcast on every call, whether it changed or not.
     if (interruptStatus & interruptEnable) {
         interruptStatus |= INT_MASTER;
-        machine->Broadcast(MSG_IRQ_LINE, this, t);
+        machine->Broadcast(Message::IrqLine(true), t);
     } else {
         interruptStatus &= uint8_t(~INT_MASTER);
-        machine->Broadcast(MSG_IRQ_LINE, nullptr, t);
+        machine->Broadcast(Message::IrqLine(false), t);
     }
 }
 

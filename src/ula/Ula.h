@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "machine/Component.h"
+#include "machine/MachineObserver.h"
 #include "ula/Keyboard.h"
 #include "ula/SoundGenerator.h"
 #include "ula/WaitTables.h"
@@ -12,7 +13,8 @@ class Cpu;
 class Settings;
 
 // The machine's custom chip, component 1: the interrupt status and control
-// registers, the paged-ROM register and the sixteen ROM slots behind it (an
+// registers with the two video interrupts (real-time clock at the half
+// frame, display end at the frame end), the paged-ROM register and the sixteen ROM slots behind it (an
 // empty slot reads as the floating expansion bus), the keyboard (read through
 // the paged-ROM area), the sound generator, the cassette and screen-mode
 // control bits, and the memory map with its timing.
@@ -33,8 +35,11 @@ public:
     int Attach(Machine* machine, int index) override;
     bool Write(uint32_t address, uint32_t time, uint8_t value, uint32_t companion) override;
     bool Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& companion) override;
-    bool Notify(uint32_t kind, void* pointer, uint32_t time) override;
+    bool Notify(const Message& message, uint32_t time) override;
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
+
+    // The sound's volume, 0 to 255.
+    void SetVolume(int32_t volume) { sound.SetVolume(volume); }
 
     // Interrupts: status = (status & keep) | set, then the line is broadcast.
     void UpdateInterrupts(uint32_t time, uint8_t keep, uint8_t set);
@@ -136,6 +141,7 @@ private:
     Machine* machine = nullptr;
     int index = 0;
     uint32_t time = 0;
+    uint32_t framePosition = 0;  // cycles into the frame, for the video interrupts
 
     uint8_t interruptStatus = 0;
     uint8_t interruptEnable = 0;
@@ -158,7 +164,7 @@ private:
     // User events of images that failed to load at the last ConfigureMemory,
     // posted when the run loop starts (the main thread's event mask is in
     // place by then; the Machine configures before anyone could set it).
-    int romFailures[2] = {};
+    FatalError romFailures[2] = {};
     int romFailureCount = 0;
     std::string romError;
     std::string osRomError;

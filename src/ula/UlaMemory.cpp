@@ -49,14 +49,14 @@ void Ula::ConfigureMemory(int mode)
     osRomError.clear();
     basicRomError.clear();
     if (!LoadRom("%ROMPATH%/basic.rom", SLOT_BASIC)) {
-        romFailures[romFailureCount++] = EVENT_BASIC_ROM_FAILED;
+        romFailures[romFailureCount++] = FatalError::BasicRom;
         basicRomError = romError;
     }
     sinkPage = cpu.StoreAlloc(PAGE_BYTES);
 
     if (mode == 0 || mode == 1 || mode == 3) {
         if (!LoadRom("%ROMPATH%/os.rom", ROM_NUMBER_OS)) {
-            romFailures[romFailureCount++] = EVENT_OS_ROM_FAILED;
+            romFailures[romFailureCount++] = FatalError::OsRom;
             osRomError = romError;
         }
         cpu.AllocMaps(1);
@@ -65,7 +65,7 @@ void Ula::ConfigureMemory(int mode)
             cpu.SetRegionMap(r, 0);
     } else if (shadow) {
         if (!LoadRom("%ROMPATH%/os300.rom", ROM_NUMBER_OS)) {
-            romFailures[romFailureCount++] = EVENT_OS_ROM_FAILED;
+            romFailures[romFailureCount++] = FatalError::OsRom;
             osRomError = romError;
         }
         cpu.AllocMaps(3);

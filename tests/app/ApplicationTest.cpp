@@ -16,7 +16,7 @@
 #include "fixtures/ProgramRun.h"
 #include "host/linux/LinuxHost.h"
 #include "machine/Machine.h"
-#include "machine/Messages.h"
+#include "app/Events.h"
 #include "machine/Settings.h"
 #include "support/TempDir.h"
 #include "ui/OnScreenMessage.h"
@@ -43,12 +43,8 @@ class EventHost final : public LinuxHost {
 public:
     void MachineReady(Machine*, ConfigFile*) override
     {
-        for (int code : {int(EVENT_F11), 999, int(EVENT_START), int(EVENT_RESET)}) {
-            SDL_Event event = {};
-            event.type = SDL_USEREVENT;
-            event.user.code = code;
-            SDL_PushEvent(&event);
-        }
+        for (int code : {16, 999, int(EVENT_START), int(EVENT_RESET)})
+            PostUserEvent(code);
     }
     bool HandleEvent(const SDL_Event& event, Machine*) override
     {
@@ -65,25 +61,16 @@ class ActingHost final : public LinuxHost {
 public:
     void MachineReady(Machine*, ConfigFile*) override
     {
-        auto* next = new Settings;
-        next->Plus3 = true;
-        next->Volume = 7;
-        const std::pair<int, void*> events[] = {
-            {EVENT_RESTART, nullptr},
-            {EVENT_RECONFIGURE, next},
-            {EVENT_TOGGLE_FULL_SCREEN, nullptr},
-            {EVENT_TOGGLE_FULL_SCREEN, nullptr},
-            {EVENT_OPEN, strdup("absent.uef")},
-            {EVENT_COPY_SCREEN, nullptr},
-            {EVENT_START, nullptr},
-        };
-        for (auto [code, data] : events) {
-            SDL_Event event = {};
-            event.type = SDL_USEREVENT;
-            event.user.code = code;
-            event.user.data1 = data;
-            SDL_PushEvent(&event);
-        }
+        Settings next;
+        next.Plus3 = true;
+        next.Volume = 7;
+        PostUserEvent(EVENT_RESTART);
+        PostUserEvent(EVENT_RECONFIGURE, std::make_unique<SettingsPayload>(next));
+        PostUserEvent(EVENT_TOGGLE_FULL_SCREEN);
+        PostUserEvent(EVENT_TOGGLE_FULL_SCREEN);
+        PostTextEvent(EVENT_OPEN, "absent.uef");
+        PostUserEvent(EVENT_COPY_SCREEN);
+        PostUserEvent(EVENT_START);
     }
     bool HandleEvent(const SDL_Event& event, Machine* machine) override
     {
@@ -125,8 +112,8 @@ TEST(Application, FatalEventsShowTheirMessageAndExitWithStatusOne)
         {EVENT_OS_ROM_FAILED, "Unable to load OS ROM\n"},
         {EVENT_BASIC_ROM_FAILED, "Unable to load BASIC ROM\n"},
         {EVENT_DISPLAY_FAILED, "Unable to create display\n"},
-        {EVENT_F11, nullptr},
-        {EVENT_FRAME, nullptr},
+        {EVENT_INTERFACE, nullptr},
+        {16, nullptr},
         {999, nullptr},
     };
     for (const auto& c : cases) {
@@ -142,6 +129,63 @@ TEST(Application, FatalEventsShowTheirMessageAndExitWithStatusOne)
     }
 }
 
+// A fatal event's reason goes under its headline.
+TEST(Application, AFatalEventSaysItsReason)
+{
+    RecordingHost host;
+    Application app(host);
+    TextPayload why("os.rom: no such file");
+    SDL_UserEvent event = {};
+    event.type = SDL_USEREVENT;
+    event.code = EVENT_OS_ROM_FAILED;
+    event.data1 = &why;  // the event loop's to free; here the test's
+    EXPECT_TRUE(app.HandleUserEvent(event));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].rfind("Unable to load OS ROM\nos.rom: no such file\n", 0), 0u) << host.messages[0];
+}
+
+// What the machine reports becomes the desktop's events, each with what it
+// carries; frames and the interrupt line stay unposted.
+TEST(Application, MachineReportsBecomeMainThreadEvents)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    DiscardUserEvents();
+    DesktopObserver observer;
+    observer.FrameDone(1);
+    observer.InterruptLine(true, 0);
+    observer.QuitRequested();
+    observer.UserMessage("Disc saved: a.ssd");
+    observer.Fatal(FatalError::Display, "");
+    observer.Fatal(FatalError::OsRom, "os.rom: no such file");
+    observer.Fatal(FatalError::BasicRom, "basic.rom: is empty");
+    std::vector<std::pair<int, std::string>> posted;
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_USEREVENT)) == 1) {
+        const std::unique_ptr<EventPayload> payload = TakePayload(event);
+        const auto* text = PayloadOf<TextPayload>(event.user);
+        posted.emplace_back(event.user.code, text ? text->text : "-");
+    }
+    EXPECT_EQ(posted, (std::vector<std::pair<int, std::string>>{{EVENT_QUIT, "-"},
+                                                                {EVENT_MESSAGE, "Disc saved: a.ssd"},
+                                                                {EVENT_DISPLAY_FAILED, ""},
+                                                                {EVENT_OS_ROM_FAILED, "os.rom: no such file"},
+                                                                {EVENT_BASIC_ROM_FAILED, "basic.rom: is empty"}}));
+
+    // A message for the user is shown in the window.
+    RecordingHost host;
+    Application app(host);
+    TextPayload message("Disc saved: a.ssd");
+    SDL_UserEvent shown = {};
+    shown.type = SDL_USEREVENT;
+    shown.code = EVENT_MESSAGE;
+    shown.data1 = &message;
+    EXPECT_FALSE(app.HandleUserEvent(shown));
+    const std::vector<std::string> messages = OnScreenMessages(SDL_GetTicks());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Disc saved: a.ssd"), messages.end());
+    DiscardUserEvents();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST(Application, EveryEventReachesTheHostAndTheFrameLimitEndsTheLoop)
 {
     TempDir dir;
@@ -149,7 +193,7 @@ TEST(Application, EveryEventReachesTheHostAndTheFrameLimitEndsTheLoop)
     EventHost host;
     Application app(host);
     EXPECT_EQ(RunInProcess(app, "3", config), 0);
-    EXPECT_EQ(host.codes, (std::vector<int>{EVENT_F11, 999, EVENT_START, EVENT_RESET, EVENT_INTERFACE, EVENT_QUIT}));
+    EXPECT_EQ(host.codes, (std::vector<int>{16, 999, EVENT_START, EVENT_RESET, EVENT_INTERFACE, EVENT_QUIT}));
     EXPECT_EQ(TempDir::Read(config), "");  // nothing changed, nothing written
 }
 
@@ -244,19 +288,26 @@ TEST(Application, UserEventsActOnTheMachineAndKeepItRunning)
 
 // The display's diagnostic lines (with a heap address in them) are for
 // --verbose only, and then go to standard error.
+// --verbose=LIST shows only its categories' lines: the tape's are not the
+// display's.
 TEST(Application, DisplayDiagnosticsOnlyWithVerboseOnStandardError)
 {
     TempDir dir;
     dir.Write("ombrix.cfg", "");
-    for (bool verbose : {false, true}) {
-        std::string command = std::string("timeout 60 ") + OMBRIX_BINARY + (verbose ? " --verbose" : "") +
+    const struct {
+        const char* option;
+        bool shown;
+    } cases[] = {{"", false}, {" --verbose", true}, {" --verbose=tape", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::string command = std::string("timeout 60 ") + OMBRIX_BINARY + c.option +
                               " --headless --frames 3 --config " + (dir / "ombrix.cfg") + " >" + (dir / "out") +
                               " 2>" + (dir / "err");
         ASSERT_EQ(std::system(command.c_str()), 0);
         std::string out = TempDir::Read(dir / "out"), err = TempDir::Read(dir / "err");
-        EXPECT_EQ(out, "") << verbose;
+        EXPECT_EQ(out, "");
         for (const char* line : {"Gathersource: ", "Gathertarget: ", "Try for Mode 640 512 ", "flags: "})
-            EXPECT_EQ(err.find(line) != std::string::npos, verbose) << line << "\n" << err;
+            EXPECT_EQ(err.find(line) != std::string::npos, c.shown) << line << "\n" << err;
     }
 }
 

@@ -100,11 +100,55 @@ TEST(CommandLine, HelpNamesEveryOption)
     const std::vector<std::vector<const char*>> options = {
         {"--headless"}, {"--realtime"}, {"--frames", "1"}, {"--config", "f"}, {"--rom-path", "d"},
         {"--type", "t"}, {"--record-audio", "f"}, {"--screenshot", "f"}, {"--save-state", "f"},
-        {"--help"}, {"--version"}, {"-fasttape"}, {"-slowtape"},
+        {"--verbose"}, {"--help"}, {"--version"}, {"-fasttape"}, {"-slowtape"},
     };
     const std::string usage = CommandLineUsage();
     for (const auto& args : options) {
         EXPECT_NE(Parse(args).result, ParseResult::Error) << args[0];
         EXPECT_NE(usage.find(std::string("  ") + args[0] + " "), std::string::npos) << args[0];
     }
+}
+
+// --verbose alone turns every category on; after '=' it names some. A
+// category that does not exist is refused with the list of those that do.
+TEST(CommandLine, VerboseTakesTheCategoriesToShow)
+{
+    using logging::Category;
+    std::vector<Category> all;
+    for (int i = 0; i < int(Category::Count); ++i)
+        all.push_back(Category(i));
+    const struct {
+        std::vector<const char*> args;
+        std::vector<Category> categories;  // empty: all of them
+        Files files;
+    } cases[] = {
+        {{"--verbose"}, {}, {}},
+        {{"--verbose", "game.uef"}, {}, {"game.uef"}},
+        {{"--verbose=tape,disc"}, {Category::Tape, Category::Disc}, {}},
+        {{"--verbose=settings"}, {Category::Settings}, {}},
+        {{"--verbose=all"}, all, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Parsed p = Parse(c.args);
+        ASSERT_EQ(p.result, ParseResult::Run) << p.message;
+        EXPECT_TRUE(p.options.verbose);
+        EXPECT_EQ(p.options.verboseCategories, c.categories);
+        EXPECT_EQ(p.options.files, c.files);
+    }
+    EXPECT_FALSE(Parse({}).options.verbose);
+
+    for (const char* bad : {"--verbose=", "--verbose=tape,", "--verbose=tapes", "--verbose=Tape"}) {
+        Parsed p = Parse({bad});
+        EXPECT_EQ(p.result, ParseResult::Error) << bad;
+        EXPECT_NE(p.message.find("tape, disc"), std::string::npos) << p.message;
+    }
+    // --help lists every category with the option.
+    const std::string usage = CommandLineUsage();
+    const size_t from = usage.find("--verbose=LIST");
+    ASSERT_NE(from, std::string::npos);
+    const std::string text = usage.substr(from, usage.find("  --", from + 1) - from);
+    for (Category category : all)
+        EXPECT_NE(text.find(std::string(logging::CategoryName(category)) + ","), std::string::npos)
+            << logging::CategoryName(category) << " in " << text;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/DesktopControls.h"
-#include "display/Display.h"
+#include "host/VideoOutput.h"
 #include "fixtures/MachineHarness.h"
 #include "fixtures/ProgramRun.h"
 #include "host/linux/LinuxHost.h"
@@ -27,7 +27,7 @@ public:
 
 class DesktopControlsTest : public ::testing::Test {
 protected:
-    DesktopControlsTest() : host(dir.path), harness(Settings{}, OMBRIX_ROM_DIR), controls(host, harness.GetMachine(), settings)
+    DesktopControlsTest() : host(dir.path), harness(Settings{}, OMBRIX_ROM_DIR), controls(host, harness.GetMachine(), harness.Video(), settings)
     {
         harness.Reset();
     }
@@ -179,7 +179,7 @@ TEST_F(DesktopControlsTest, ScreenshotsAreNamedByDateAndTimeAndNeverOverwritten)
 
 TEST_F(DesktopControlsTest, WindowSizeKeyStepsThroughWholeScales)
 {
-    Display& display = harness.GetMachine().GetDisplay();
+    VideoOutput& video = harness.Video();
     struct Step {
         int fromWidth, fromHeight;
         int toWidth, toHeight;
@@ -191,12 +191,12 @@ TEST_F(DesktopControlsTest, WindowSizeKeyStepsThroughWholeScales)
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(std::to_string(step.fromWidth) + "x" + std::to_string(step.fromHeight));
-        display.SetWindowSize(step.fromWidth, step.fromHeight);
+        video.SetWindowSize(step.fromWidth, step.fromHeight);
         EXPECT_TRUE(Tap(SDLK_F9));
-        EXPECT_EQ(display.WindowWidth(), step.toWidth);
-        EXPECT_EQ(display.WindowHeight(), step.toHeight);
-        ASSERT_NE(display.Screen(), nullptr);
-        EXPECT_EQ(display.Screen()->w, step.toWidth);
+        EXPECT_EQ(video.WindowWidth(), step.toWidth);
+        EXPECT_EQ(video.WindowHeight(), step.toHeight);
+        ASSERT_NE(video.Screen(), nullptr);
+        EXPECT_EQ(video.Screen()->w, step.toWidth);
     }
 }
 
@@ -204,16 +204,16 @@ TEST_F(DesktopControlsTest, WindowSizeKeyStepsThroughWholeScales)
 // next press goes round to 1x.
 TEST_F(DesktopControlsTest, WindowSizeKeyStaysWithinTheScreen)
 {
-    Display& display = harness.GetMachine().GetDisplay();
-    display.SetWorkArea(1920 - Display::WORK_AREA_MARGIN_X, 1080 - Display::WORK_AREA_MARGIN_Y);
-    display.SetWindowSize(640, 512);
+    VideoOutput& video = harness.Video();
+    video.SetWorkArea(1920 - VideoOutput::WORK_AREA_MARGIN_X, 1080 - VideoOutput::WORK_AREA_MARGIN_Y);
+    video.SetWindowSize(640, 512);
     const int sizes[][2] = {{1230, 984}, {640, 512}};
     for (const auto& size : sizes) {
         EXPECT_TRUE(Tap(SDLK_F9));
-        EXPECT_EQ(display.WindowWidth(), size[0]);
-        EXPECT_EQ(display.WindowHeight(), size[1]);
+        EXPECT_EQ(video.WindowWidth(), size[0]);
+        EXPECT_EQ(video.WindowHeight(), size[1]);
     }
-    display.SetWorkArea(0, 0);
+    video.SetWorkArea(0, 0);
 }
 
 TEST_F(DesktopControlsTest, OnlyTheControlKeysAreTaken)

@@ -320,7 +320,7 @@ TEST_F(Core, LineRaisedDuringTheLastCycleWaitsForTheNextInstruction)
         r.S = 0xFF;
         core.SetRegisters(r);
         core.Run(c.raisedAt, 0);
-        core.Notify(MSG_IRQ_LINE, &core, 0);
+        core.Notify(Message::IrqLine(true), 0);
         core.Run(40, 0);
         uint8_t high = 0, low = 0;
         core.PeekMemoryByte(0, 0x01FF, high);
@@ -361,7 +361,7 @@ TEST_F(Core, SynchroniseFinishesTheInstructionOrStopsAfter128Cycles)
         ++finished;
     });
     cpu.Run(1, 0);  // inside the first idle cycle
-    EXPECT_TRUE(cpu.Notify(MSG_PRIVATE, nullptr, 0));
+    cpu.FinishCurrentInstruction();
     EXPECT_EQ(started, 1);
     EXPECT_EQ(finished, 1) << "ran to the boundary and parked there";
     EXPECT_EQ(cpu.SliceCycles(), 5u);
@@ -378,7 +378,7 @@ TEST_F(Core, SynchroniseFinishesTheInstructionOrStopsAfter128Cycles)
     idles = 100;
     cpu.Run(100, 0);
     started = finished = 0;
-    cpu.Notify(MSG_PRIVATE, nullptr, 0);
+    cpu.FinishCurrentInstruction();
     EXPECT_EQ(cpu.SliceCycles(), 128u);
     EXPECT_EQ(finished, 0);
     cpu.Run(1000, 0);
@@ -394,7 +394,7 @@ TEST_F(Core, SynchroniseFromInsideTheCoreChangesNothing)
     Script([&](CpuState&, CpuBus& bus) {
         bus.Idle(0x10);  // the tenth parks inside, at the allowance
         if (++steps == 3) {
-            EXPECT_TRUE(cpu.Notify(MSG_PRIVATE, nullptr, 0));
+            cpu.FinishCurrentInstruction();
         }
     });
     cpu.Run(10, 0);
@@ -412,7 +412,7 @@ TEST_F(Core, SynchroniseKeepsTheGatherCursorsInStep)
     Script([&](CpuState&, CpuBus& bus) { bus.Idle(0x10); });
     cpu.Run(50, 0);
     EXPECT_EQ(Gathered(), 50u);
-    cpu.Notify(MSG_PRIVATE, nullptr, 0);
+    cpu.FinishCurrentInstruction();
     // The 50th idle cycle ended at the allowance; the core was still inside it.
     EXPECT_EQ(Gathered(), 50u);
     cpu.Run(3, 0);
@@ -426,15 +426,15 @@ TEST_F(Core, ResetLineWithdrawnInTimeCausesNoReset)
     std::vector<uint8_t> nops(0x8000, 0xEA);
     cpu.LoadStore(ram, 0x8000, nops.data(), nullptr);
     cpu.SetInstructionStep(InstructionStep);
-    cpu.Notify(MSG_RESET_LINE, &cpu, 0);
-    cpu.Notify(MSG_RESET_LINE, nullptr, 0);
+    cpu.Notify(Message::ResetLine(true), 0);
+    cpu.Notify(Message::ResetLine(false), 0);
     cpu.Run(10, 0);
     EXPECT_EQ(cpu.State().PC, 5);
 
     // A reset request is always taken at the end of the instruction in
     // progress (parked in its last access): 4 idle cycles, the vector from
     // 0xFFFC, then the NOP at 0xC000.
-    cpu.Notify(MSG_RESET, nullptr, 0);
+    cpu.Notify(Message::Reset(), 0);
     cpu.Run(4 + 2 + 2, 0);
     EXPECT_EQ(cpu.State().PC, 0xC001);
     EXPECT_EQ(cpu.State().resetRequest, 0);
@@ -451,12 +451,11 @@ TEST(CoreTraps, ZeroAndStackPageFlagsFollowTheBitmap)
     for (const Case& c : cases) {
         uint32_t bitmap[65536 / 32] = {};
         bitmap[c.trapped >> 5] |= 1u << (c.trapped & 31);
-        EXPECT_TRUE(cpu.Notify(MSG_IOMAP, bitmap, 0));
+        EXPECT_TRUE(cpu.Notify(Message::IoMapChanged(bitmap), 0));
         EXPECT_EQ(cpu.Bus().zeroPageFree, c.zeroFree) << std::hex << c.trapped;
         EXPECT_EQ(cpu.Bus().stackPageFree, c.stackFree) << std::hex << c.trapped;
     }
-    EXPECT_FALSE(cpu.Notify(MSG_STARTING, nullptr, 0));
-    EXPECT_FALSE(cpu.Notify(MSG_FAST_TAPE, nullptr, 0));
+    EXPECT_FALSE(cpu.Notify(Message::Starting(), 0));
 }
 
 TEST(CoreTraps, RoutedAccessTakesThePageTimeAndReachesTheOwner)
@@ -574,7 +573,7 @@ TEST_F(Core, SynchroniseAcrossAFrameEndGathersEachWordAtItsCycle)
         cpu.SetGather(source.data(), target.data(), c.firstCycle, c.columns);
         cpu.Run(FRAME_CYCLES - c.before, 0);
         time += FRAME_CYCLES - c.before;
-        cpu.Notify(MSG_PRIVATE, nullptr, 0);
+        cpu.FinishCurrentInstruction();
         EXPECT_EQ(cpu.Bus().CycleCount(), time + c.before + 11) << "ran to the instruction's end";
         EXPECT_EQ(Gathered(), 11u);
         EXPECT_EQ(cpu.Bus().framePosition, 11u);

@@ -39,7 +39,7 @@ public:
     int Attach(Machine*, int) override { return 1; }
     bool Write(uint32_t, uint32_t, uint8_t, uint32_t) override { return false; }
     bool Read(uint32_t, uint32_t, uint8_t&, uint32_t&) override { return false; }
-    bool Notify(uint32_t, void*, uint32_t) override { return false; }
+    bool Notify(const Message&, uint32_t) override { return false; }
     uint32_t Run(uint32_t cycles, uint8_t) override
     {
         Cpu& cpu = machine.GetCpu();
@@ -68,7 +68,7 @@ public:
         if (position == stop) {
             clocksMet = clocksMet && cpu.Bus().CycleCount() == machine.time + cycles &&
                         cpu.Bus().framePosition == position;
-            cpu.Notify(MSG_PRIVATE, nullptr, 0);
+            cpu.FinishCurrentInstruction();
         }
         return position < stop ? stop - position : FRAME_CYCLES;
     }
@@ -117,7 +117,7 @@ void RunRandomProgram(uint16_t seed, bool multiplexed, Slicing slicing, Recorder
     machine.Configure(Settings{});
     Display& display = machine.GetDisplay();
     if (multiplexed)
-        display.SetDisplayFlags(display.GetDisplayFlags() | 4);
+        display.SetMultiplexRequested(true);
     h.Reset();
     // Memory with companions of its own, for the program to move about.
     std::mt19937 random(seed);

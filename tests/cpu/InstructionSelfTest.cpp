@@ -61,7 +61,7 @@ TEST(InstructionSelfTest, PassesOnTheCpuInAMachine) {
         ASSERT_TRUE(GivePlainMemory(cpu));
         cpu.LoadStore(0, 0x10000, image.get(), nullptr);
         cpu.SetWaitTable(0, &table, 0x10000);
-        cpu.Notify(MSG_RESET, nullptr, 0);
+        cpu.Notify(Message::Reset(), 0);
 
         uint8_t status = 0;
         if (mode == SlowInSlices) {

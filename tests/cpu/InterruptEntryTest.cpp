@@ -54,9 +54,9 @@ public:
         reads.push_back({uint16_t(address), time});
         return true;
     }
-    bool Notify(uint32_t kind, void* pointer, uint32_t time) override
+    bool Notify(const Message& message, uint32_t time) override
     {
-        if (kind == MSG_IRQ_LINE && pointer)
+        if (message.kind == MSG_IRQ_LINE && message.asserted)
             raised.push_back(time);
         return false;
     }
@@ -143,9 +143,9 @@ TEST(InterruptEntry, SevenAccessesWithTheirWaitsAndGatheredWords)
         registers.PC = 0x2000;
         registers.S = 0xFF;
         cpu.SetRegisters(registers);  // I clear; pushed P is 0x20 (B clear)
-        cpu.Notify(MSG_IRQ_LINE, &cpu, 0);
+        cpu.Notify(Message::IrqLine(true), 0);
         if (c.reset)
-            cpu.Notify(MSG_RESET, nullptr, 0);
+            cpu.Notify(Message::Reset(), 0);
 
         cpu.Run(c.cycles, 0);
         EXPECT_EQ(probe.reads, c.reads);

@@ -29,7 +29,7 @@ public:
     int Attach(Machine*, int) override { return 1; }
     bool Write(uint32_t, uint32_t, uint8_t, uint32_t) override { return false; }
     bool Read(uint32_t, uint32_t, uint8_t&, uint32_t&) override { return false; }
-    bool Notify(uint32_t, void*, uint32_t) override { return false; }
+    bool Notify(const Message&, uint32_t) override { return false; }
     uint32_t Run(uint32_t, uint8_t) override
     {
         switch (slicing) {

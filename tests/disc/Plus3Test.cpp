@@ -436,7 +436,7 @@ TEST(Plus3, AFailedWriteBackSaysSoAndKeepsTheChanges)
     Machine& machine = h.GetMachine();
     Plus3& plus3 = machine.GetPlus3();
     ASSERT_EQ(plus3.OpenDisc(path.c_str()), 1);
-    plus3.TakeNotes();
+    h.TakeMessages();
     Registers r{plus3};
     r.Set(0xFCC0, 0x09);
     r.Set(0xFCC6, 0);
@@ -452,7 +452,7 @@ TEST(Plus3, AFailedWriteBackSaysSoAndKeepsTheChanges)
         EXPECT_NE(said.find("unable to write the disc back to " + path), std::string::npos) << said;
         EXPECT_NE(said.find("the file is as it was"), std::string::npos) << said;
         EXPECT_EQ(said.find("the file is as it was"), said.rfind("the file is as it was")) << "said once: " << said;
-        EXPECT_EQ(plus3.TakeNotes(), std::vector<std::string>{"Disc not saved: file size limit reached on kept.ssd"});
+        EXPECT_EQ(h.TakeMessages(), std::vector<std::string>{"Disc not saved: file size limit reached on kept.ssd"});
     }
     EXPECT_TRUE(TempDir::Read(path) == image);
     EXPECT_EQ(dir.Listing(), "kept.ssd ");
@@ -465,7 +465,7 @@ TEST(Plus3, AFailedWriteBackSaysSoAndKeepsTheChanges)
     plus3.Run(0, 0);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(TempDir::Read(path).substr(0, 512), std::string(256, 'K') + std::string(256, 'L'));
-    EXPECT_EQ(plus3.TakeNotes(), std::vector<std::string>{"Disc saved: kept.ssd"});
+    EXPECT_EQ(h.TakeMessages(), std::vector<std::string>{"Disc saved: kept.ssd"});
 }
 
 // The scheduled write-back tries again five seconds after a failure, with no
@@ -497,7 +497,7 @@ TEST(Plus3, AFailedWriteBackIsTriedAgainFiveSecondsLater)
     plus3.Run(0, 0);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(TempDir::Read(path).substr(0, 256), std::string(256, 'F'));
-    EXPECT_EQ(plus3.TakeNotes(), (std::vector<std::string>{"Disc not saved: file size limit reached on later.ssd",
+    EXPECT_EQ(h.TakeMessages(), (std::vector<std::string>{"Disc not saved: file size limit reached on later.ssd",
                                                            "Disc saved: later.ssd"}));
 }
 
@@ -517,7 +517,7 @@ TEST(Plus3, AnImageInUseByAnotherMachineIsInsertedWriteProtected)
     r.Set(0xFCC6, 3);
     r.WriteSector('1');
     ASSERT_TRUE(mine.WriteBack());
-    EXPECT_TRUE(mine.TakeNotes().empty());
+    EXPECT_TRUE(first.TakeMessages().empty());
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "while the first has it" : "after the first ejected it");
@@ -534,7 +534,7 @@ TEST(Plus3, AnImageInUseByAnotherMachineIsInsertedWriteProtected)
         if (round == 0) {
             EXPECT_NE(said.find(path + " is in use by another program: inserted write-protected"), std::string::npos)
                 << said;
-            EXPECT_EQ(theirs.TakeNotes(),
+            EXPECT_EQ(second.TakeMessages(),
                       std::vector<std::string>{"shared.ssd is in use by another program: inserted write-protected"});
         } else {
             EXPECT_EQ(said, "");

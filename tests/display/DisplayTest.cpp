@@ -8,46 +8,18 @@
 #include <vector>
 
 #include "DisplayTestSupport.h"
+#include "machine/Log.h"
+#include "host/Presentation.h"
 #include "machine/Diagnostics.h"
 #include "ula/Ula.h"
 
-namespace {
 
-uint8_t InterruptStatus(Machine& machine)
+TEST_F(DisplayTest, RunReturnsTheDistanceToTheFrameEnd)
 {
-    uint8_t value = 0;
-    uint32_t companion = 0;
-    machine.GetUla().Read(0xFE00, 0, value, companion);
-    return value;
-}
-
-}  // namespace
-
-TEST_F(DisplayTest, RunReturnsTheDistanceToTheNextHalfFrame)
-{
-    // SetUp's first Run ended a frame: 19968 to the half frame.
-    EXPECT_EQ(step, 19968u);
-    EXPECT_EQ(display->Run(100, 0), 19868u);
-    EXPECT_EQ(display->Run(19868, 0), 19968u);  // at the half frame
-    EXPECT_EQ(display->Run(19968, 0), 19968u);  // at the frame end
-}
-
-TEST_F(DisplayTest, RaisesTheRealTimeClockAndDisplayEndInterrupts)
-{
-    machine->Broadcast(MSG_RESET, nullptr, 0);
-    if (InterruptStatus(*machine) == 0)
-        GTEST_SKIP() << "the Ula's interrupt registers have not landed";
-    auto clear = [&] { machine->GetUla().Write(0xFE05, 0, 0x70 | 10, 0); };
-    clear();
-    display->Run(19967, 0);
-    EXPECT_EQ(InterruptStatus(*machine) & 0x0C, 0);
-    display->Run(1, 0);
-    EXPECT_EQ(InterruptStatus(*machine) & 0x0C, 0x08);
-    clear();
-    display->Run(19967, 0);
-    EXPECT_EQ(InterruptStatus(*machine) & 0x0C, 0);
-    display->Run(1, 0);
-    EXPECT_EQ(InterruptStatus(*machine) & 0x0C, 0x04);
+    // SetUp's first Run ended a frame.
+    EXPECT_EQ(step, FRAME_CYCLES);
+    EXPECT_EQ(display->Run(100, 0), FRAME_CYCLES - 100);
+    EXPECT_EQ(display->Run(FRAME_CYCLES - 100, 0), FRAME_CYCLES);  // at the frame end
 }
 
 TEST_F(DisplayTest, ScreenStartRegisters)
@@ -316,8 +288,8 @@ TEST_F(DisplayTest, DrawEveryFrameIgnoresSkipping)
 // A 24-bit pixel is three bytes: the 32-byte table halves must not spill.
 TEST_F(DisplayTest, TwentyFourBitSurfaceTouchesNothingOutsideThePicture)
 {
-    display->SetWindowMode(704, 560, 24);
-    SDL_Surface* s = display->Screen();
+    video->SetWindowMode(704, 560, 24);
+    SDL_Surface* s = video->Screen();
     ASSERT_EQ(s->format->BytesPerPixel, 3);
     const uint32_t sentinel = SDL_MapRGB(s->format, 255, 0, 255);
     SDL_FillRect(s, nullptr, sentinel);
@@ -326,7 +298,7 @@ TEST_F(DisplayTest, TwentyFourBitSurfaceTouchesNothingOutsideThePicture)
     FillScreen(0xFF);
     EndFrame();
     // The picture fills the window as far as its shape allows (700 x 560).
-    const SDL_Rect view = display->GetPresentation().View();
+    const SDL_Rect view = video->GetPresentation().View();
     EXPECT_EQ(view.w, 700);
     EXPECT_EQ(view.h, 560);
     for (int y = 0; y < s->h; ++y)
@@ -346,8 +318,8 @@ TEST_F(DisplayTest, EverySurfaceDepthDrawsTheSamePicture)
     EndFrame();  // the mode change builds the list
     std::vector<std::vector<Rgb>> pictures;
     for (int bpp : {8, 16, 24, 32}) {
-        display->SetWindowMode(640, 512, bpp);
-        ASSERT_EQ(display->Screen()->format->BitsPerPixel, bpp);
+        video->SetWindowMode(640, 512, bpp);
+        ASSERT_EQ(video->Screen()->format->BitsPerPixel, bpp);
         for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
             display->GatherTarget()[k] = (k * 2654435761u) ^ 0x9E3779B9u;
         EndFrame();
@@ -364,21 +336,50 @@ TEST_F(DisplayTest, EverySurfaceDepthDrawsTheSamePicture)
     EXPECT_NE(std::count(pictures[0].begin(), pictures[0].end(), pictures[0][0]), 640 * 256);
 }
 
+// The window gets the Display's rows as they are, in its own depth, and an
+// 8-bit window the buffer's palette.
+TEST_F(DisplayTest, TheWindowShowsTheFrameBuffersBytesInEveryDepth)
+{
+    display->SetScreenMode(At(0), 2);
+    for (int r = 0; r < 8; ++r)
+        WriteRegister(0xFE08 + r, 0, static_cast<uint8_t>(0x3C + 29 * r));
+    EndFrame();
+    for (int bpp : {8, 16, 24, 32}) {
+        video->SetWindowMode(640, 512, bpp);
+        for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
+            display->GatherTarget()[k] = (k * 2246822519u) ^ uint32_t(bpp);
+        EndFrame();
+        SDL_Surface* s = video->Screen();
+        const FrameBuffer& frame = display->Frame();
+        ASSERT_EQ(frame.Format().bytesPerPixel, uint32_t(s->format->BytesPerPixel));
+        for (int y = 0; y < 512; ++y)
+            ASSERT_EQ(std::memcmp(static_cast<const uint8_t*>(s->pixels) + y * s->pitch, frame.Row(y),
+                                  640 * s->format->BytesPerPixel),
+                      0)
+                << bpp << " bits, row " << y;
+        if (bpp == 8)
+            for (int i = 0; i < 256; ++i) {
+                const SDL_Color c = s->format->palette->colors[i];
+                ASSERT_EQ((FrameColour{c.r, c.g, c.b}), frame.Palette()[i]) << "entry " << i;
+            }
+    }
+}
+
 // Each mode reads the companion word 0x76543210 in its own nibble order:
 // the extra palette entries shown by the 16 host pixels of a byte's slots.
 // Entries below the mode's colour count hold its logical colours (all white
 // with the palette registers at 0).
 TEST_F(DisplayTest, MultiplexedDisplayReordersTheCompanionNibbles)
 {
-    display->SetWindowMode(640, 512, 32);
+    video->SetWindowMode(640, 512, 32);
     std::vector<uint8_t> extra(256 * 4);
     for (int i = 0; i < 256; ++i) {
         extra[4 * i] = static_cast<uint8_t>(i);
         extra[4 * i + 1] = static_cast<uint8_t>(255 - i);
         extra[4 * i + 2] = static_cast<uint8_t>(i * 7);
     }
-    display->SetDisplayFlags(display->GetDisplayFlags() | 4);
-    EXPECT_EQ(display->GetDisplayFlags() & 4, 4u);
+    display->SetMultiplexRequested(true);
+    EXPECT_TRUE(display->MultiplexRequested());
     WriteRegister(0xFE03, 0, 0x18);
     EXPECT_EQ(display->Lists().gatherSource[Cycle(0, 0)], GatherList::WordIndex(0x3000, true));
     struct Case {
@@ -411,7 +412,7 @@ TEST_F(DisplayTest, CopyScreenIsATwentyFourBitCopy)
     FourColourPalette();
     FillScreen(0xF0);
     EndFrame();
-    SDL_Surface* copy = display->CopyScreen();
+    SDL_Surface* copy = video->CopyScreen();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->format->BitsPerPixel, 24);
     EXPECT_EQ(copy->w, 640);
@@ -422,19 +423,19 @@ TEST_F(DisplayTest, CopyScreenIsATwentyFourBitCopy)
 
 TEST_F(DisplayTest, FullScreenHidesTheCursorAndWindowShowsIt)
 {
-    display->ToggleFullScreen();
-    EXPECT_EQ(display->GetDisplayFlags() & 1, 1u);
+    video->ToggleFullScreen();
+    EXPECT_TRUE(video->FullScreen());
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), 0);
-    EXPECT_EQ(display->Screen()->w, 800);  // no overlay on the dummy driver
-    EXPECT_EQ(display->Overlay(), nullptr);
-    display->ToggleFullScreen();
-    EXPECT_EQ(display->GetDisplayFlags() & 1, 0u);
+    EXPECT_EQ(video->Screen()->w, 800);  // no overlay on the dummy driver
+    EXPECT_EQ(video->Overlay(), nullptr);
+    video->ToggleFullScreen();
+    EXPECT_FALSE(video->FullScreen());
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), 1);
-    EXPECT_EQ(display->Screen()->w, 640);
+    EXPECT_EQ(video->Screen()->w, 640);
 }
 
-// Without any video mode the Display reports EVENT_DISPLAY_FAILED once per
-// set-up and then runs its frames without drawing.
+// Without any video mode the VideoOutput reports the display failure once
+// and the Display then runs its frames without drawing.
 TEST(DisplayWithoutVideo, ReportsTheFailureAndDrawsNothing)
 {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -442,22 +443,21 @@ TEST(DisplayWithoutVideo, ReportsTheFailureAndDrawsNothing)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
     {
-        RecordingSink sink;
+        RecordingObserver sink;
         Machine machine{Settings()};
-        machine.SetEventSink(&sink);
-        machine.SetEventMask(EVENT_DISPLAY_FAILED);
+        machine.SetObserver(&sink);
         Display& display = machine.GetDisplay();
-        display.Notify(MSG_STARTING, nullptr, 0);
-        EXPECT_EQ(std::count(sink.codes.begin(), sink.codes.end(), EVENT_DISPLAY_FAILED), 1);
-        EXPECT_EQ(display.Screen(), nullptr);
+        VideoOutput video(machine, Settings());
+        EXPECT_EQ(sink.Count(Reported::DisplayFailed), 1);
+        EXPECT_EQ(video.Screen(), nullptr);
         display.Write(0xFE08, 5, 0x12, 0);
         display.Run(0, 0);
         display.Run(19968, 0);
         display.Run(19968, 0);
         EXPECT_EQ(display.PendingEvents(), 0u);
         EXPECT_EQ(display.LinesDrawnLastFrame(), 0);
-        EXPECT_EQ(display.CopyScreen(), nullptr);
-        EXPECT_FALSE(display.SaveScreenshot("/nonexistent/never.png"));
+        EXPECT_EQ(video.CopyScreen(), nullptr);
+        EXPECT_FALSE(video.SaveScreenshot("/nonexistent/never.png"));
     }
     if (driver)
         setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
@@ -469,11 +469,11 @@ TEST(DisplayWithoutVideo, ReportsTheFailureAndDrawsNothing)
 TEST(DisplayAttach, PrintsTheGatherAddressesWhole)
 {
     SDL_InitSubSystem(SDL_INIT_VIDEO);
-    diagnostics::SetVerbose(true);
+    logging::EnableAll(true);
     testing::internal::CaptureStderr();
     auto machine = std::make_unique<Machine>(Settings());
     std::string out = testing::internal::GetCapturedStderr();
-    diagnostics::SetVerbose(false);
+    logging::EnableAll(false);
     Display& display = machine->GetDisplay();
     auto printed = [&](const std::string& label) -> unsigned long long {
         size_t at = out.find(label + ": ");
@@ -498,11 +498,11 @@ TEST(DisplayWindowSize, WindowSizesAreLimitedToTheWorkArea)
         {640, 512, 1888, 984, 640, 512},
         {3000, 500, 1888, 984, 1888, 314},   // too wide: limited across
         {1920, 1536, 0, 0, 1920, 1536},      // no work area known
-        {10, 10, 1888, 984, Display::MIN_WINDOW_WIDTH, Display::MIN_WINDOW_HEIGHT},
+        {10, 10, 1888, 984, VideoOutput::MIN_WINDOW_WIDTH, VideoOutput::MIN_WINDOW_HEIGHT},
     };
     for (const auto& c : cases) {
         int w = c.width, h = c.height;
-        Display::FitWindow(w, h, c.maxWidth, c.maxHeight);
+        VideoOutput::FitWindow(w, h, c.maxWidth, c.maxHeight);
         EXPECT_EQ(w, c.fitWidth) << c.width << "x" << c.height;
         EXPECT_EQ(h, c.fitHeight) << c.width << "x" << c.height;
     }

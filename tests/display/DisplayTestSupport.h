@@ -1,5 +1,6 @@
 #pragma once
-// A machine whose Display draws on the dummy video driver's surface, with
+// A machine whose Display's frames the VideoOutput shows on the dummy video
+// driver's surface, with
 // helpers that stand in for the processor: they fill the gather target and
 // queue register writes at chosen cycles of the frame.
 #include <gtest/gtest.h>
@@ -11,17 +12,9 @@
 #include <vector>
 
 #include "display/Display.h"
+#include "fixtures/RecordingObserver.h"
+#include "host/VideoOutput.h"
 #include "machine/Machine.h"
-
-class RecordingSink final : public EventSink {
-public:
-    int Post(int code) override
-    {
-        codes.push_back(code);
-        return 1;
-    }
-    std::vector<int> codes;
-};
 
 struct Rgb {
     uint8_t r, g, b;
@@ -55,12 +48,17 @@ protected:
     {
         SDL_InitSubSystem(SDL_INIT_VIDEO);
         machine = std::make_unique<Machine>(Settings());
-        machine->SetEventSink(&sink);
+        machine->SetObserver(&sink);
         display = &machine->GetDisplay();
+        video = std::make_unique<VideoOutput>(*machine, Settings());
         // The first Run ends the frame the Attach began.
         step = display->Run(0, 0);
     }
-    void TearDown() override { machine.reset(); }
+    void TearDown() override
+    {
+        video.reset();
+        machine.reset();
+    }
 
     // Runs the Display to the end of the current frame, as the run loop does.
     void EndFrame(uint8_t skip = 0)
@@ -100,11 +98,12 @@ protected:
     // Host pixel x of displayed line j (its first row).
     Rgb Pixel(int x, int line, int row = 0) const
     {
-        SDL_Surface* s = display->Screen();
+        SDL_Surface* s = video->Screen();
         return SurfacePixel(s, s->w / 2 - 320 + x, s->h / 2 - 256 + 2 * line + row);
     }
-    RecordingSink sink;
+    RecordingObserver sink;
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<VideoOutput> video;
     Display* display = nullptr;
     uint32_t frameTime = 0;  // the Display's time at the start of the frame in progress
     uint32_t step = 0;       // what the last Run asked for

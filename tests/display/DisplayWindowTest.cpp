@@ -16,10 +16,10 @@ namespace {
 bool WindowTestsWanted() { return std::getenv("OMBRIX_WINDOW_TESTS") != nullptr; }
 
 // The 640 x 512 picture as CopyScreen takes it, centred on the surface.
-std::vector<Rgb> Picture(Display& display)
+std::vector<Rgb> Picture(VideoOutput& video)
 {
     std::vector<Rgb> picture;
-    SDL_Surface* copy = display.CopyScreen();
+    SDL_Surface* copy = video.CopyScreen();
     if (!copy)
         return picture;
     for (int y = 0; y < 512; ++y)
@@ -46,7 +46,7 @@ TEST_F(DisplayWindow, OpensShowsThePictureAndTogglesFullScreen)
     char driver[32] = "";
     SDL_VideoDriverName(driver, sizeof driver);
     ASSERT_STREQ(driver, "x11");
-    SDL_Surface* window = display->Screen();
+    SDL_Surface* window = video->Screen();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->w, 640);
     EXPECT_EQ(window->h, 512);
@@ -59,24 +59,24 @@ TEST_F(DisplayWindow, OpensShowsThePictureAndTogglesFullScreen)
         display->GatherTarget()[k] = k * 2654435761u;
     EndFrame();
     EndFrame();
-    std::vector<Rgb> windowed = Picture(*display);
+    std::vector<Rgb> windowed = Picture(*video);
     ASSERT_EQ(windowed.size(), 640u * 512u);
     EXPECT_GT(std::count(windowed.begin(), windowed.end(), windowed[0]), 0);
     EXPECT_LT(std::count(windowed.begin(), windowed.end(), windowed[0]), 640 * 512);
 
-    display->ToggleFullScreen();
-    ASSERT_NE(display->Screen(), nullptr);
-    EXPECT_EQ(display->GetDisplayFlags() & 1, 1u);
-    EXPECT_TRUE(display->Screen()->flags & SDL_FULLSCREEN);
+    video->ToggleFullScreen();
+    ASSERT_NE(video->Screen(), nullptr);
+    EXPECT_TRUE(video->FullScreen());
+    EXPECT_TRUE(video->Screen()->flags & SDL_FULLSCREEN);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), 0);
     EndFrame();
     EXPECT_EQ(display->LinesDrawnLastFrame(), 256);  // everything redrawn
-    EXPECT_TRUE(Picture(*display) == windowed);
+    EXPECT_TRUE(Picture(*video) == windowed);
 
-    display->ToggleFullScreen();
-    EXPECT_EQ(display->GetDisplayFlags() & 1, 0u);
-    EXPECT_FALSE(display->Screen()->flags & SDL_FULLSCREEN);
+    video->ToggleFullScreen();
+    EXPECT_FALSE(video->FullScreen());
+    EXPECT_FALSE(video->Screen()->flags & SDL_FULLSCREEN);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), 1);
     EndFrame();
-    EXPECT_TRUE(Picture(*display) == windowed);
+    EXPECT_TRUE(Picture(*video) == windowed);
 }

@@ -57,7 +57,7 @@ inline bool RowHasInk(const MachineHarness& h, int row)
 // Empty when there is no picture.
 inline std::string FramedLines(const MachineHarness& h)
 {
-    SDL_Surface* picture = h.GetMachine().GetDisplay().CopyScreen();
+    SDL_Surface* picture = h.Video().CopyScreen();
     if (!picture)
         return "";
     std::string lines;

@@ -92,3 +92,16 @@ TEST(FramePacer, FrameCyclesKeepTheRemainder)
     EXPECT_EQ(pacer.frameCycles, 0u);
     EXPECT_FALSE(pacer.AddCycles(0));
 }
+
+// The machine's own clock, real time without SDL: it starts near 0 and a
+// delay passes at least that long on it.
+TEST(FramePacer, TheSteadyClockSleepsAsLongAsAsked)
+{
+    SteadyClock clock;
+    const uint32_t start = clock.Ticks();
+    EXPECT_LT(start, 1000u);
+    clock.Delay(20);
+    const uint32_t slept = clock.Ticks() - start;
+    EXPECT_GE(slept, 20u);
+    EXPECT_LT(slept, 2000u);
+}

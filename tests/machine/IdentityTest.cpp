@@ -21,6 +21,7 @@
 #include "fixtures/MachineHarness.h"
 #include "fixtures/PlainMemory.h"
 #include "host/SnapshotFiles.h"
+#include "host/VideoOutput.h"
 #include "host/WavRecorder.h"
 #include "ula/SoundGenerator.h"
 
@@ -47,9 +48,10 @@ uint64_t HashFile(const std::string& path)
     return Hash(bytes.data(), bytes.size());
 }
 
-uint64_t HashPicture(Display& display, uint64_t h)
+// The window's pixels, as the program shows the frame.
+uint64_t HashPicture(VideoOutput& video, uint64_t h)
 {
-    SDL_Surface* screen = display.Screen();
+    SDL_Surface* screen = video.Screen();
     if (!screen)
         return h;
     return Hash(screen->pixels, size_t(screen->pitch) * screen->h, h);
@@ -90,7 +92,7 @@ Hashes RunMachine(const RunSpec& run, const TempDir& dir)
     hashes.frames = 0xCBF29CE484222325u;
     for (int f = 0; f < run.frames; ++f) {
         h.RunFrames(1);
-        hashes.frames = HashPicture(display, hashes.frames);
+        hashes.frames = HashPicture(h.Video(), hashes.frames);
     }
     sound.SetSampleSink(nullptr);
     EXPECT_TRUE(recorder.Close());
@@ -120,7 +122,7 @@ uint64_t RunSelfTest()
         return 0;
     cpu.LoadStore(0, 0x10000, reinterpret_cast<const uint8_t*>(image.data()), nullptr);
     cpu.SetWaitTable(0, &table, 0x10000);
-    cpu.Notify(MSG_RESET, nullptr, 0);
+    cpu.Notify(Message::Reset(), 0);
     uint8_t status = 0;
     for (uint32_t slice = 0; slice < 100000 && status == 0; ++slice) {
         cpu.Run(slice % 13 + 1, 0);
@@ -209,7 +211,7 @@ TEST(HeadlessRuns, DrawOnlyTheLastFrameWhichShowsWhatDrawingThemAllShows)
         }
         h.RunFrames(1);
         EXPECT_GT(display.LinesDrawnLastFrame(), 0);
-        SDL_Surface* screen = display.Screen();
+        SDL_Surface* screen = h.Video().Screen();
         ASSERT_NE(screen, nullptr);
         pictures[lastOnly].assign(static_cast<const char*>(screen->pixels), size_t(screen->pitch) * screen->h);
     }

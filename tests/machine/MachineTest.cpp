@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "cpu/Cpu.h"
 #include "disc/Plus3.h"
 #include "fixtures/MachineHarness.h"
+#include "fixtures/RecordingObserver.h"
 #include "display/Display.h"
 #include "machine/Component.h"
 #include "machine/Machine.h"
@@ -75,10 +77,10 @@ public:
         }
         return inner.Read(address, time, value, companion);
     }
-    bool Notify(uint32_t kind, void* pointer, uint32_t time) override
+    bool Notify(const Message& message, uint32_t time) override
     {
-        log.Add(index, kind);
-        return inner.Notify(kind, pointer, time);
+        log.Add(index, message.kind);
+        return inner.Notify(message, time);
     }
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override
     {
@@ -104,26 +106,13 @@ struct TappedMachine {
         for (int i = 0; i < 5; ++i)
             machine.SubstituteComponent(i, &taps[i]);
         machine.Configure(s);
-        machine.SetEventSink(&sink);
+        machine.SetObserver(&sink);
     }
-
-    struct Sink : EventSink {
-        std::mutex mutex;
-        std::condition_variable posted;
-        std::vector<int> codes;
-        int Post(int code) override
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            codes.push_back(code);
-            posted.notify_all();
-            return 1;
-        }
-    };
 
     Machine machine;
     NotifyLog log;
     Tap taps[5];
-    Sink sink;
+    RecordingObserver sink{true};
     VirtualClock clock;
 };
 
@@ -213,10 +202,9 @@ TEST(Machine, BroadcastGoesFromTheLastListedComponentToTheFirst)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plus3);
         TappedMachine t(WithPlus3(c.plus3));
-        t.machine.SetEventMask(EVENT_IRQ);
-        t.machine.Broadcast(MSG_IRQ_LINE, &t.machine, 0);
+        t.machine.Broadcast(Message::IrqLine(true), 0);
         EXPECT_EQ(t.log.IndicesOf(MSG_IRQ_LINE), c.order);
-        EXPECT_EQ(t.sink.codes, std::vector<int>{EVENT_IRQ});
+        EXPECT_EQ(t.sink.Reports(), std::vector<Reported>{Reported::InterruptAsserted});
         EXPECT_EQ(t.machine.ComponentCount(), static_cast<int>(c.order.size()));
     }
 }
@@ -236,35 +224,8 @@ TEST(Machine, ConfigureTwiceLeavesOneRegistrationAndTheSecondList)
     EXPECT_FALSE(m.CurrentSettings().Plus3);
     // The unlisted Plus3 hears nothing.
     t.log.entries.clear();
-    m.Broadcast(MSG_RESET, nullptr, 0);
+    m.Reset();
     EXPECT_EQ(t.log.IndicesOf(MSG_RESET), (std::vector<int>{3, 2, 1, 0}));
-}
-
-TEST(Machine, PushUserEventPassesTheMask)
-{
-    const struct {
-        uint32_t mask;
-        int code;
-        bool posted, stops;
-    } cases[] = {
-        {0, EVENT_QUIT, true, true},
-        {0x6B0, EVENT_FRAME, false, false},
-        {0x6B0, EVENT_256, false, false},
-        {0x6B0, EVENT_F11, true, false},
-        {0x6B0, EVENT_OS_ROM_FAILED, true, false},
-        {0x6B0, EVENT_DISPLAY_FAILED, true, true},
-        {0, EVENT_DISPLAY_FAILED, false, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.code);
-        TappedMachine t(Settings{});
-        t.machine.SetEventMask(c.mask);
-        t.machine.stopFlag = false;
-        int result = t.machine.PushUserEvent(c.code);
-        EXPECT_EQ(result, c.posted ? 1 : 0);
-        EXPECT_EQ(t.sink.codes, c.posted ? std::vector<int>{c.code} : std::vector<int>{});
-        EXPECT_EQ(t.machine.stopFlag.load(), c.stops);
-    }
 }
 
 TEST(Machine, StartWhileRunningKeepsOneLoop)
@@ -272,7 +233,6 @@ TEST(Machine, StartWhileRunningKeepsOneLoop)
     TappedMachine t(Settings{});
     Machine& m = t.machine;
     m.SetClock(&t.clock);
-    m.SetEventMask(0x6B0);
     m.Start();
     m.Start();
     m.Stop();
@@ -287,20 +247,16 @@ TEST(Machine, StartWhileRunningKeepsOneLoop)
     EXPECT_EQ(t.log.IndicesOf(MSG_STARTING).size(), 8u);
 }
 
-TEST(Machine, FrameLimitQuitsAsOnEventQuit)
+TEST(Machine, FrameLimitQuitsAsOnRequestQuit)
 {
     TappedMachine t(Settings{});
     Machine& m = t.machine;
     m.SetClock(&t.clock);
-    m.SetEventMask(0x6B0);
     m.SetFrameLimit(5);
     m.Start();
-    {
-        std::unique_lock<std::mutex> lock(t.sink.mutex);
-        ASSERT_TRUE(t.sink.posted.wait_for(lock, std::chrono::seconds(20), [&] { return !t.sink.codes.empty(); }));
-        EXPECT_EQ(t.sink.codes, std::vector<int>{EVENT_QUIT});
-    }
+    ASSERT_TRUE(t.sink.WaitFor(Reported::Quit));
     m.Stop();
+    EXPECT_EQ(t.sink.Count(Reported::Quit), 1);
     EXPECT_EQ(m.FramesCompleted(), 5u);
     EXPECT_GE(m.time, 5 * FRAME_CYCLES);
 }
@@ -333,7 +289,7 @@ TEST(Machine, ExclusiveWorkLandsWhileTheLoopRunsUnpaced)
     m.Start();
     for (int i = 0; i < 100; ++i) {
         auto lock = m.Exclusive();
-        m.Broadcast(MSG_RESET, nullptr, 0);
+        m.Reset();
     }
     m.Stop();
     EXPECT_EQ(t.log.IndicesOf(MSG_RESET).size(), 400u);
@@ -354,38 +310,57 @@ TEST(Machine, ConfigureAttachesTheUlaThenTheCpuThenTheRest)
     }
 }
 
-TEST(Machine, RequestsActAsTheirTable)
+// What components ask of the Machine and tell its owner, each a named call:
+// what the observer hears, and what it does to the machine.
+TEST(Machine, NamedCallsActAsTheirTable)
 {
     const struct {
-        int kind;
-        std::vector<int> posted;
+        const char* call;
+        std::function<void(Machine&)> make;
+        std::vector<Reported> reported;
         bool fastMode, stops, resets;
     } cases[] = {
-        {REQ_PUSH_256, {EVENT_256}, false, false, false},
-        {REQ_FAST_ON, {}, true, false, false},
-        {REQ_FAST_OFF, {}, false, false, false},
-        {3, {}, false, false, false},
-        {REQ_QUIT, {EVENT_QUIT}, false, true, false},
-        {REQ_RESET, {}, false, false, true},
-        {REQ_TOGGLE_FULL_SCREEN, {EVENT_TOGGLE_FULL_SCREEN}, false, false, false},
-        {7, {}, false, false, false},
-        {REQ_F11, {EVENT_F11}, false, false, false},
-        {9, {}, false, false, false},
+        {"SetFastMode(true)", [](Machine& m) { m.SetFastMode(true); }, {}, true, false, false},
+        {"SetFastMode(false)", [](Machine& m) { m.SetFastMode(false); }, {}, false, false, false},
+        {"RequestQuit", [](Machine& m) { m.RequestQuit(); }, {Reported::Quit}, false, true, false},
+        {"Reset", [](Machine& m) { m.Reset(); }, {}, false, false, true},
+        {"TellUser", [](Machine& m) { m.TellUser("Disc saved: a.ssd"); }, {Reported::UserMessage}, false, false,
+         false},
+        {"ReportHalt", [](Machine& m) { m.ReportHalt(); }, {Reported::ProcessorHalted}, false, false, false},
+        {"ReportFatal(OsRom)", [](Machine& m) { m.ReportFatal(FatalError::OsRom, "os.rom: no such file"); },
+         {Reported::OsRomFailed}, false, false, false},
+        {"ReportFatal(BasicRom)", [](Machine& m) { m.ReportFatal(FatalError::BasicRom, ""); },
+         {Reported::BasicRomFailed}, false, false, false},
+        // Nothing can be drawn any more: the loop ends after its pass.
+        {"ReportFatal(Display)", [](Machine& m) { m.ReportFatal(FatalError::Display, ""); },
+         {Reported::DisplayFailed}, false, true, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(c.call);
         TappedMachine t(Settings{});
         Machine& m = t.machine;
-        m.SetEventMask(0xFFFF);
         m.stopFlag = false;
-        m.fastMode = c.kind == REQ_FAST_OFF;
+        m.fastMode = std::string(c.call) == "SetFastMode(false)";  // others leave it off
         t.log.entries.clear();
-        m.Request(c.kind, 1234);
-        EXPECT_EQ(t.sink.codes, c.posted);
+        c.make(m);
+        EXPECT_EQ(t.sink.Reports(), c.reported);
         EXPECT_EQ(m.fastMode, c.fastMode);
         EXPECT_EQ(m.stopFlag.load(), c.stops);
         EXPECT_EQ(t.log.IndicesOf(MSG_RESET), (c.resets ? std::vector<int>{3, 2, 1, 0} : std::vector<int>{}));
     }
+    // The texts go along.
+    TappedMachine t(Settings{});
+    t.machine.TellUser("Disc saved: a.ssd");
+    t.machine.ReportFatal(FatalError::OsRom, "os.rom: no such file");
+    EXPECT_EQ(t.sink.TakeMessages(), std::vector<std::string>{"Disc saved: a.ssd"});
+    EXPECT_EQ(t.sink.Reasons(), std::vector<std::string>{"os.rom: no such file"});
+
+    // Without an observer nobody hears; the machine acts the same.
+    Machine quiet{Settings{}};
+    quiet.SetObserver(nullptr);
+    quiet.TellUser("unheard");
+    quiet.RequestQuit();
+    EXPECT_TRUE(quiet.stopFlag.load());
 }
 
 // The loop starts by releasing the lines, announcing the IoMap and then
@@ -403,9 +378,9 @@ TEST(Machine, LoopStartsWithTheLineStateAndSlicesToTheNearestEvent)
     for (auto [index, kind] : t.log.entries)
         if (index == 0)
             kinds.push_back(kind);
-    ASSERT_GE(kinds.size(), 5u);
-    EXPECT_EQ(std::vector<uint32_t>(kinds.begin(), kinds.begin() + 5),
-              (std::vector<uint32_t>{MSG_RESET_LINE, MSG_LINE2, MSG_IRQ_LINE, MSG_IOMAP, MSG_STARTING}));
+    ASSERT_GE(kinds.size(), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(kinds.begin(), kinds.begin() + 4),
+              (std::vector<uint32_t>{MSG_RESET_LINE, MSG_IRQ_LINE, MSG_IOMAP, MSG_STARTING}));
 
     ASSERT_FALSE(t.log.runs.empty());
     EXPECT_EQ(t.log.runs[0].index, 0);

@@ -7,6 +7,7 @@
 #include "cpu/Cpu.h"
 #include "display/Display.h"
 #include "host/Host.h"
+#include "host/VideoOutput.h"
 #include "ula/Ula.h"
 #include "machine/Machine.h"
 #include "host/SnapshotFiles.h"
@@ -63,7 +64,7 @@ TEST_F(Snapshot, RegisterChunkSetsTheRegistersAndCancelsThePendingReset)
     CpuRegisters before;
     before.aCompanion = 0x11111111;
     cpu.SetRegisters(before);
-    machine.Broadcast(MSG_RESET, nullptr, 0);  // as at start-up
+    machine.Reset();  // as at start-up
 
     ASSERT_TRUE(ApplyOnly(machine, dir, 0x0400, {0x00, 0x12, 0xC3, 0x34, 0x56, 0xF0, 0x00, 0xD0}));
     CpuRegisters after;
@@ -91,9 +92,9 @@ TEST_F(Snapshot, ShortStateChunksAreSkippedAndChangeNothing)
     before.S = 0x80;
     before.aCompanion = 0x5;
     cpu.SetRegisters(before);
-    machine.Broadcast(MSG_RESET, nullptr, 0);
+    machine.Reset();
     cpu.PokeMemory(0, 0x0000, 0x77, 0);
-    uint32_t flags = machine.GetDisplay().GetDisplayFlags();
+    const bool multiplexRequested = machine.GetDisplay().MultiplexRequested();
 
     struct Case {
         uint16_t id;
@@ -117,7 +118,7 @@ TEST_F(Snapshot, ShortStateChunksAreSkippedAndChangeNothing)
         EXPECT_EQ(after.aCompanion, 0x5u);
         EXPECT_NE(cpu.State().resetRequest, 0);
         EXPECT_EQ(RamByte(cpu, 0), 0x77);
-        EXPECT_EQ(machine.GetDisplay().GetDisplayFlags(), flags);
+        EXPECT_EQ(machine.GetDisplay().MultiplexRequested(), multiplexRequested);
     }
 }
 
@@ -253,7 +254,7 @@ struct MachineState {
 // The state at the next instruction boundary.
 MachineState Capture(Machine& machine)
 {
-    machine.GetCpu().Notify(MSG_PRIVATE, nullptr, 0);
+    machine.GetCpu().FinishCurrentInstruction();
     MachineState state;
     machine.GetCpu().GetRegisters(state.registers);
     for (uint32_t a = 0; a < 0x8000; a++)
@@ -310,7 +311,7 @@ void StartProgram(Machine& machine)
         ASSERT_EQ(rom.size(), 0x4000u);
         machine.GetCpu().LoadStore(0xC000, 0x4000, rom.data(), nullptr);
     }
-    machine.Broadcast(MSG_RESET, nullptr, 0);
+    machine.Reset();
 }
 
 uint8_t Marker(Machine& machine, uint32_t address) { return RamByte(machine.GetCpu(), address); }
@@ -341,6 +342,7 @@ TEST(SnapshotRoundTrip, RestoredRunEndsLikeTheUninterruptedOne)
     MachineState saved, finished;
     {
         Machine first{Settings()};
+        VideoOutput firstVideo(first, Settings());
         StartProgram(first);
         first.RunFrames(4);
         if (Written(first) == 0 && Marker(first, 0x77) == 0 && Marker(first, 0x3000) == 0)
@@ -386,7 +388,7 @@ TEST(SnapshotRoundTrip, MultiplexedDisplayAndExtraPalette)
     std::string path = dir / "colours.uef";
     Machine first{Settings()};
     EnsureMemory(first.GetCpu());
-    first.GetDisplay().SetDisplayFlags(first.GetDisplay().GetDisplayFlags() | 4);
+    first.GetDisplay().SetMultiplexRequested(true);
     uint8_t colours[256 * 4] = {};
     for (int i = 0; i < 256 * 4; i++)
         colours[i] = (i % 4 == 3) ? 0 : uint8_t(i * 7 + 1);
@@ -395,11 +397,11 @@ TEST(SnapshotRoundTrip, MultiplexedDisplayAndExtraPalette)
 
     Machine second{Settings()};
     EnsureMemory(second.GetCpu());
-    ASSERT_FALSE(second.GetDisplay().GetDisplayFlags() & 4);
+    ASSERT_FALSE(second.GetDisplay().MultiplexRequested());
     ASSERT_TRUE(ApplyOnly(second, dir, 0x0006, {0}));  // only 1 turns it on
-    EXPECT_FALSE(second.GetDisplay().GetDisplayFlags() & 4);
+    EXPECT_FALSE(second.GetDisplay().MultiplexRequested());
     ASSERT_TRUE(second.OpenMedia(path.c_str()));
-    EXPECT_TRUE(second.GetDisplay().GetDisplayFlags() & 4);
+    EXPECT_TRUE(second.GetDisplay().MultiplexRequested());
     uint8_t restored[256 * 4];
     second.GetDisplay().GetExtraPalette(restored);
     EXPECT_EQ(Bytes(restored, restored + sizeof restored), Bytes(colours, colours + sizeof colours));
@@ -408,10 +410,10 @@ TEST(SnapshotRoundTrip, MultiplexedDisplayAndExtraPalette)
 namespace {
 
 // The picture of the last drawn frame, as rows of 24-bit pixels.
-Bytes ScreenPixels(Display& display)
+Bytes ScreenPixels(VideoOutput& video)
 {
     Bytes pixels;
-    SDL_Surface* copy = display.CopyScreen();
+    SDL_Surface* copy = video.CopyScreen();
     if (!copy)
         return pixels;
     SDL_LockSurface(copy);
@@ -436,18 +438,20 @@ TEST(SnapshotRoundTrip, RestoredMachineShowsTheSameScreen)
     Bytes before;
     {
         Machine first{Settings()};
+        VideoOutput firstVideo(first, Settings());
         StartProgram(first);
         ASSERT_TRUE(RunUntil(first, 0x77, 1));
         first.RunFrames(2);
         ASSERT_TRUE(SaveSnapshot(first, path.c_str()));
-        before = ScreenPixels(first.GetDisplay());
+        before = ScreenPixels(firstVideo);
     }
     ASSERT_FALSE(before.empty());
     Machine second{Settings()};
+    VideoOutput secondVideo(second, Settings());
     StartProgram(second);
     ASSERT_TRUE(second.OpenMedia(path.c_str()));
     second.RunFrames(1);
-    Bytes after = ScreenPixels(second.GetDisplay());
+    Bytes after = ScreenPixels(secondVideo);
     EXPECT_TRUE(after == before) << "pixels " << after.size() << " vs " << before.size();
 }
 

@@ -223,9 +223,9 @@ TEST(FreeRom, MachineShowsAStableStartUpScreen)
     MachineHarness h(Settings{}, ROM_DIR.string());
     h.Reset();
     h.RunFrames(BOOT_FRAMES);
-    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "first.png").c_str()));
+    ASSERT_TRUE(h.Video().SaveScreenshot((dir / "first.png").c_str()));
     h.RunFrames(7);
-    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "later.png").c_str()));
+    ASSERT_TRUE(h.Video().SaveScreenshot((dir / "later.png").c_str()));
     EXPECT_EQ(TempDir::Read(dir / "first.png"), TempDir::Read(dir / "later.png"))
         << "the picture changes from frame to frame";
     ExpectMatchesGolden(dir / "first.png", "boot.png");
@@ -241,7 +241,7 @@ TEST(FreeRom, MachineEchoesTypedText)
     h.Reset();
     h.GetUla().TypeText("Hello 123");
     h.RunFrames(TYPING_FRAMES);
-    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "typed.png").c_str()));
+    ASSERT_TRUE(h.Video().SaveScreenshot((dir / "typed.png").c_str()));
     ExpectMatchesGolden(dir / "typed.png", "typed.png");
 }
 
@@ -261,7 +261,7 @@ TEST(FreeRom, MachineEchoesTheSymbolsOfTheCursorKeysAndCopy)
     for (uint16_t a = 0; a < ram.size(); ++a)
         ram[a] = char(h.Peek(a));
     EXPECT_NE(ram.find(symbols), std::string::npos) << "the keys did not give these characters";
-    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "symbols.png").c_str()));
+    ASSERT_TRUE(h.Video().SaveScreenshot((dir / "symbols.png").c_str()));
     ExpectMatchesGolden(dir / "symbols.png", "symbols.png");
 }
 
@@ -289,7 +289,7 @@ TEST(FreeRom, MachineNamesThePagedRoms)
     ASSERT_TRUE(h.GetUla().LoadRom((dir / "thirteen.rom").c_str(), 13));
     h.Reset();
     h.RunFrames(BOOT_FRAMES);
-    ASSERT_TRUE(h.GetMachine().GetDisplay().SaveScreenshot((dir / "paged.png").c_str()));
+    ASSERT_TRUE(h.Video().SaveScreenshot((dir / "paged.png").c_str()));
     ExpectMatchesGolden(dir / "paged.png", "paged.png");
 }
 

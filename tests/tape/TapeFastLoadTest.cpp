@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/MachineHarness.h"
-#include "machine/Diagnostics.h"
+#include "machine/Log.h"
 #include "tape/TapeDeck.h"
 #include "tape/TestTape.h"
 
@@ -20,7 +20,7 @@ class TapeFastLoadTest : public ::testing::Test {
 protected:
     TapeFastLoadTest()
     {
-        Deck().Notify(MSG_FAST_TAPE, this, 0);
+        Deck().SetFastTape(true);
         SetVector(0x0212, FILE_TARGET);
         SetVector(0x021E, FSC_TARGET);
     }
@@ -244,13 +244,13 @@ TEST_F(TapeFastLoadTest, FilingSystemCallsAreSaidOnlyWhenVerbose)
     Insert(TapeChunks({{"PROG", 0x1200, 0x1200, Pattern(10, 1)}}));
     for (bool verbose : {false, true}) {
         SCOPED_TRACE(verbose);
-        diagnostics::SetVerbose(verbose);
+        logging::EnableAll(verbose);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         EXPECT_EQ(Call(FSC_TARGET, 6, NAME), 0xFF);
         std::string out = testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
-        diagnostics::SetVerbose(false);
+        logging::EnableAll(false);
         EXPECT_EQ(out, "");
         EXPECT_EQ(err, verbose ? "OSFSC 06\n" : "");
     }

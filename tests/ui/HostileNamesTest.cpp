@@ -16,9 +16,10 @@
 
 #include "UiTestSupport.h"
 #include "fixtures/ProgramRun.h"
+#include "host/SnapshotFiles.h"
 #include "host/linux/X11Desktop.h"
 #include "machine/Diagnostics.h"
-#include "host/SnapshotFiles.h"
+#include "machine/Log.h"
 #include "tape/TestTape.h"
 #include "ui/Canvas.h"
 #include "ui/FileBrowser.h"
@@ -107,7 +108,7 @@ protected:
         const std::string path = config->Path();
         config.reset();
         config = std::make_unique<ConfigFile>(path.c_str());
-        ui = std::make_unique<Interface>(*machine, GetHost(), *config, settings);
+        ui = std::make_unique<Interface>(*machine, *video, GetHost(), *config, settings);
     }
     // The item's text of recent file n (from 0) in the File menu.
     std::string RecentLabel(int n)
@@ -127,7 +128,7 @@ TEST_F(HostileNamesTest, ANameHoldingSettingsWritesNoSettingByDropOrOpenBox)
     const std::string user = "# my settings\nMyOwnKey = mine\n";
     const std::string path = files.Write("hostile.cfg", user);
     config = std::make_unique<ConfigFile>(path.c_str());
-    ui = std::make_unique<Interface>(*machine, GetHost(), *config, settings);
+    ui = std::make_unique<Interface>(*machine, *video, GetHost(), *config, settings);
 
     // Dropped: the drop's URI list, then what the main loop does with it.
     const std::string dropped = Snapshot(RealPath(files.path) + "/" + HOSTILE);
@@ -331,14 +332,14 @@ TEST(ShownNames, DiagnosticLinesShowControlCharactersEscaped)
     ASSERT_GE(fd, 0);
     ::dup2(fd, 2);
     ::close(fd);
-    const bool was = diagnostics::Verbose();
-    diagnostics::SetVerbose(true);
+    const bool was = logging::Enabled(logging::Category::Machine);
+    logging::EnableAll(true);
     // A name goes through Shown; any other control character is caught on
     // the way out (a line feed of the format cannot be told from one of an
     // argument there, so names must go through Shown).
-    diagnostics::Print("name: %s\n", diagnostics::Shown("a\nb").c_str());
-    diagnostics::Print("raw: %s\tend\n", "\x1b[2J\r");
-    diagnostics::SetVerbose(was);
+    logging::Write(logging::Category::Machine, logging::Level::Detail, "name: %s\n", diagnostics::Shown("a\nb").c_str());
+    logging::Write(logging::Category::Machine, logging::Level::Detail, "raw: %s\tend\n", "\x1b[2J\r");
+    logging::EnableAll(was);
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);

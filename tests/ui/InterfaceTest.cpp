@@ -5,8 +5,8 @@
 
 #include "UiTestSupport.h"
 #include "display/PngReader.h"
-#include "display/PngWriter.h"
-#include "machine/Messages.h"
+#include "host/PngWriter.h"
+#include "app/Events.h"
 #include "ui/FileBrowser.h"
 #include "ui/OnScreenMessage.h"
 #include "ui/PreferencesDialog.h"
@@ -37,9 +37,9 @@ bool FramesMove(Machine& machine)
 }
 
 // The window's 640 x 512 picture area as RGB, for golden comparisons.
-PngImage WindowPicture(Display& display)
+PngImage WindowPicture(VideoOutput& video)
 {
-    SDL_Surface* window = display.Screen();
+    SDL_Surface* window = video.Screen();
     std::vector<uint8_t> png;
     EXPECT_TRUE(EncodePng(window, window->w / 2 - 320, window->h / 2 - 256, 640, 512, png));
     TempDir dir;
@@ -49,15 +49,15 @@ PngImage WindowPicture(Display& display)
     return image;
 }
 
-void ExpectGolden(Display& display, const std::string& name)
+void ExpectGolden(VideoOutput& video, const std::string& name)
 {
     const std::string golden = std::string(OMBRIX_SOURCE_DIR) + "/tests/ui/golden/" + name;
-    PngImage made = WindowPicture(display), expected;
+    PngImage made = WindowPicture(video), expected;
     const bool same = ReadPng(golden, expected) && made == expected;
     if (!same) {
         const std::string output = std::string(OMBRIX_ROM_DIR) + "/../ui-test-output";
         std::filesystem::create_directories(output);
-        SDL_Surface* window = display.Screen();
+        SDL_Surface* window = video.Screen();
         WritePng((output + "/" + name).c_str(), window, window->w / 2 - 320, window->h / 2 - 256, 640, 512);
     }
     EXPECT_TRUE(same) << name << " differs from the golden picture; the one made is in build/ui-test-output/";
@@ -243,7 +243,7 @@ TEST_F(InterfaceTest, OpenedFilesSayWhatTheyWereAndBecomeRecentFiles)
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].path, paths[6]);
     // A new interface reads them back.
-    Interface again(*machine, GetHost(), *config, settings);
+    Interface again(*machine, *video, GetHost(), *config, settings);
     EXPECT_EQ(again.RecentFiles(), ui->RecentFiles());
 }
 
@@ -355,16 +355,16 @@ TEST_F(InterfaceTest, AMissingHelpDocumentSaysWhereItBelongs)
 
 TEST_F(InterfaceTest, MessagesAndMenusShowOverThePictureButNeverInTheScreenCopy)
 {
-    SDL_Surface* before = display->CopyScreen();
+    SDL_Surface* before = video->CopyScreen();
     ASSERT_NE(before, nullptr);
-    const PngImage plain = WindowPicture(*display);
+    const PngImage plain = WindowPicture(*video);
     OnScreenMessages(SDL_GetTicks() + ON_SCREEN_MESSAGE_MS + 1);
     ShowOnScreenMessage("Tape inserted: GAME");
     ui->Redraw();
-    EXPECT_FALSE(WindowPicture(*display) == plain);
+    EXPECT_FALSE(WindowPicture(*video) == plain);
     Press(SDLK_F1);
-    ExpectGolden(*display, "menu.png");
-    SDL_Surface* copy = display->CopyScreen();
+    ExpectGolden(*video, "menu.png");
+    SDL_Surface* copy = video->CopyScreen();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(std::memcmp(copy->pixels, before->pixels, static_cast<size_t>(copy->pitch) * copy->h), 0);
     SDL_FreeSurface(copy);
@@ -373,7 +373,7 @@ TEST_F(InterfaceTest, MessagesAndMenusShowOverThePictureButNeverInTheScreenCopy)
     Press(SDLK_ESCAPE);
     OnScreenMessages(SDL_GetTicks() + ON_SCREEN_MESSAGE_MS + 1);
     ui->Redraw();
-    EXPECT_TRUE(WindowPicture(*display) == plain);
+    EXPECT_TRUE(WindowPicture(*video) == plain);
 }
 
 TEST_F(InterfaceTest, PreferencesBoxLooksAsDesigned)
@@ -383,7 +383,7 @@ TEST_F(InterfaceTest, PreferencesBoxLooksAsDesigned)
     Press(SDLK_RIGHT);
     Press(SDLK_p);
     Press(SDLK_s);  // Slogger Turbo on: its modes are no longer greyed
-    ExpectGolden(*display, "preferences.png");
+    ExpectGolden(*video, "preferences.png");
 }
 
 TEST_F(InterfaceTest, FatalMessageWaitsInTheWindowForOk)

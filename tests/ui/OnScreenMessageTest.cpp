@@ -5,7 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "machine/Messages.h"
+#include "app/Events.h"
+#include "host/EventQueue.h"
 #include "ui/OnScreenMessage.h"
 
 TEST(OnScreenMessage, TheNewestThreeShowUntilTheyExpireFromAnyThread)
@@ -35,8 +36,7 @@ TEST(OnScreenMessage, AFloodWakesTheMainThreadOnce)
     SDL_InitSubSystem(SDL_INIT_VIDEO);
     OnScreenMessages(SDL_GetTicks());  // drawn: the next message wakes again
     SDL_Event e;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_USEREVENT)) == 1) {
-    }
+    DiscardUserEvents();
     for (int i = 0; i < 500; ++i)
         ShowOnScreenMessage("flood");
     int wakes = 0;

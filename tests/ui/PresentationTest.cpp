@@ -2,16 +2,16 @@
 #include <cstring>
 
 #include "UiTestSupport.h"
-#include "display/Presentation.h"
+#include "host/Presentation.h"
 #include "ui/Canvas.h"
 #include "ui/Font.h"
 
 namespace {
 
 // The window's bytes of picture row y.
-std::vector<uint8_t> WindowRow(Display& display, int y)
+std::vector<uint8_t> WindowRow(VideoOutput& video, int y)
 {
-    SDL_Surface* w = display.Screen();
+    SDL_Surface* w = video.Screen();
     const int bytes = w->format->BytesPerPixel;
     const uint8_t* p = static_cast<const uint8_t*>(w->pixels) + (w->h / 2 - 256 + y) * w->pitch + (w->w / 2 - 320) * bytes;
     return std::vector<uint8_t>(p, p + 640 * bytes);
@@ -21,8 +21,8 @@ std::vector<uint8_t> WindowRow(Display& display, int y)
 
 TEST_F(InterfaceTest, WindowCoordinatesMapToThePictureScaledInTheWindow)
 {
-    display->SetWindowMode(704, 560, 32);  // the picture 700 x 560 at (2, 0)
-    Presentation& presentation = display->GetPresentation();
+    video->SetWindowMode(704, 560, 32);  // the picture 700 x 560 at (2, 0)
+    Presentation& presentation = video->GetPresentation();
     struct Case {
         int x, y;
         bool inside;
@@ -39,13 +39,13 @@ TEST_F(InterfaceTest, WindowCoordinatesMapToThePictureScaledInTheWindow)
 
 TEST_F(InterfaceTest, APausedPictureSurvivesFullScreenAndBack)
 {
-    const std::vector<uint8_t> row = WindowRow(*display, 20);
+    const std::vector<uint8_t> row = WindowRow(*video, 20);
     Press(SDLK_PAUSE);
-    display->ToggleFullScreen();  // 800 x 600 at 8 bits on the dummy driver
-    ASSERT_EQ(display->Screen()->w, 800);
-    display->ToggleFullScreen();
-    ASSERT_EQ(display->Screen()->w, 640);
-    EXPECT_EQ(WindowRow(*display, 20), row);
+    video->ToggleFullScreen();  // 800 x 600 at 8 bits on the dummy driver
+    ASSERT_EQ(video->Screen()->w, 800);
+    video->ToggleFullScreen();
+    ASSERT_EQ(video->Screen()->w, 640);
+    EXPECT_EQ(WindowRow(*video, 20), row);
     Press(SDLK_PAUSE);
 }
 

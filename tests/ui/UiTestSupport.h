@@ -1,6 +1,6 @@
 #pragma once
 // The in-window interface over a real machine on the free ROMs, drawn on the
-// dummy video driver's window, with the user events it posts read back from
+// dummy video driver's window (the harness's VideoOutput), with the user events it posts read back from
 // SDL's queue.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Events.h"
 #include "config/ConfigFile.h"
 #include "display/Display.h"
 #include "fixtures/MachineHarness.h"
@@ -60,11 +61,12 @@ protected:
         harness = std::make_unique<MachineHarness>(Settings{}, roms.path);
         machine = &harness->GetMachine();
         display = &machine->GetDisplay();
+        video = &harness->Video();
         display->SetDrawEveryFrame(true);
         harness->Reset();
         harness->RunFrames(100);  // the start-up screen is drawn
         config = std::make_unique<ConfigFile>(files.Write("ui.cfg", "").c_str());
-        ui = std::make_unique<Interface>(*machine, GetHost(), *config, settings);
+        ui = std::make_unique<Interface>(*machine, *video, GetHost(), *config, settings);
         TakePosted();
     }
     void TearDown() override
@@ -92,22 +94,17 @@ protected:
         std::vector<Posted> posted;
         SDL_Event e;
         while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_USEREVENT)) == 1) {
+            const std::unique_ptr<EventPayload> payload = TakePayload(e);
             if (e.user.code == EVENT_INTERFACE) {
                 if (ui)
                     ui->HandleEvent(e);  // a redraw, or an opener's failure
                 continue;
             }
             Posted p{e.user.code, ""};
-            if (e.user.code == EVENT_OPEN && e.user.data1) {
-                p.path = static_cast<char*>(e.user.data1);
-                std::free(e.user.data1);
-            }
-            if (e.user.code == EVENT_RECONFIGURE) {
-                posted.push_back(p);
-                reconfigured = *static_cast<Settings*>(e.user.data1);
-                delete static_cast<Settings*>(e.user.data1);
-                continue;
-            }
+            if (const auto* path = PayloadOf<TextPayload>(e.user); path && e.user.code == EVENT_OPEN)
+                p.path = path->text;
+            if (const auto* next = PayloadOf<SettingsPayload>(e.user))
+                reconfigured = next->settings;
             posted.push_back(p);
         }
         return posted;
@@ -125,6 +122,7 @@ protected:
     std::unique_ptr<MachineHarness> harness;
     Machine* machine = nullptr;
     Display* display = nullptr;
+    VideoOutput* video = nullptr;
     std::unique_ptr<ConfigFile> config;
     Settings settings;
     Settings reconfigured;

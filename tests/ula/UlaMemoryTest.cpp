@@ -361,19 +361,20 @@ TEST_F(UlaMemory, RomImages)
 }
 
 // A missing BASIC or OS image is fatal; configuration goes on regardless and
-// the failures reach the main thread once the run loop starts.
-TEST_F(UlaMemory, MissingImagesPostFatalEvents)
+// the failures reach the machine's owner, with their reasons, once the run
+// loop starts.
+TEST_F(UlaMemory, MissingImagesReportFatalErrors)
 {
     const struct {
         int mode;
         std::vector<const char*> present;
-        std::vector<int> events;
+        std::vector<Reported> events;
     } cases[] = {
         {0, {"os.rom", "basic.rom"}, {}},
-        {0, {}, {EVENT_BASIC_ROM_FAILED, EVENT_OS_ROM_FAILED}},
-        {0, {"basic.rom"}, {EVENT_OS_ROM_FAILED}},
-        {1, {"os.rom"}, {EVENT_BASIC_ROM_FAILED}},
-        {2, {"os.rom", "basic.rom"}, {EVENT_OS_ROM_FAILED}},
+        {0, {}, {Reported::BasicRomFailed, Reported::OsRomFailed}},
+        {0, {"basic.rom"}, {Reported::OsRomFailed}},
+        {1, {"os.rom"}, {Reported::BasicRomFailed}},
+        {2, {"os.rom", "basic.rom"}, {Reported::OsRomFailed}},
         {2, {"os300.rom", "basic.rom"}, {}},
     };
     for (const auto& c : cases) {
@@ -388,6 +389,12 @@ TEST_F(UlaMemory, MissingImagesPostFatalEvents)
         h.Reset();
         h.RunFrames(2);
         EXPECT_EQ(h.Events(), c.events);
+        std::vector<std::string> reasons;
+        for (Reported report : c.events)
+            reasons.push_back(report == Reported::OsRomFailed ? h.GetUla().OsRomError() : h.GetUla().BasicRomError());
+        EXPECT_EQ(h.Observer().Reasons(), reasons);
+        for (const std::string& why : reasons)
+            EXPECT_NE(why.find(".rom"), std::string::npos) << why;
         for (int slot : {Ula::SLOT_BASIC, Ula::SLOT_OS}) {
             bool failed = h.GetUla().SlotPage(slot) == h.GetUla().RamStoreAddress();
             EXPECT_EQ(h.GetUla().SlotType(slot), failed ? Ula::SLOT_EMPTY : Ula::SLOT_ROM);

@@ -15,8 +15,8 @@ protected:
         roms.AddFixture("os.rom", "ula_os");
         roms.AddFixture("basic.rom", "ula_basic");
         roms.Add("slot3.rom", RomFolder::Image("SLOT3"));
-        // EVENT_IRQ too, so that every raised interrupt line is seen.
-        h = std::make_unique<MachineHarness>(Settings{}, roms.path, MachineHarness::PROGRAM_EVENTS | EVENT_IRQ);
+        // Interrupts too, so that every raised interrupt line is seen.
+        h = std::make_unique<MachineHarness>(Settings{}, roms.path, MachineHarness::WITH_INTERRUPTS);
         h->Reset();
     }
     Ula& ula() { return h->GetUla(); }
@@ -32,8 +32,8 @@ protected:
     int IrqEvents()
     {
         int n = 0;
-        for (int code : h->Events())
-            n += code == EVENT_IRQ;
+        for (Reported report : h->Events())
+            n += report == Reported::InterruptAsserted;
         return n;
     }
     RomFolder roms;
@@ -58,7 +58,7 @@ TEST_F(UlaRegisters, PowerOnBitIsClearedByReading)
     EXPECT_EQ(Read(0xFE00), 0x82);
     EXPECT_EQ(Read(0xFE10), 0x80);  // a mirror
     EXPECT_EQ(Read(0xFE00), 0x80);
-    h->GetMachine().Broadcast(MSG_RESET, nullptr, 0);
+    h->GetMachine().Reset();
     EXPECT_EQ(ula().InterruptEnable(), 0);
     EXPECT_EQ(Read(0xFE00), 0x82);
     // The write-only registers read as the OS ROM behind them.
@@ -121,7 +121,7 @@ TEST_F(UlaRegisters, InterruptsAndTheirLine)
     // A reset sets both registers without touching the line.
     ula().UpdateInterrupts(0, 0xFF, 0x04);
     EXPECT_TRUE(h->IrqLine());
-    h->GetMachine().GetComponent(1)->Notify(MSG_RESET, nullptr, 0);
+    h->GetMachine().GetComponent(1)->Notify(Message::Reset(), 0);
     EXPECT_EQ(ula().InterruptStatus(), 0x82);
     EXPECT_TRUE(h->IrqLine());
 }
@@ -274,10 +274,10 @@ public:
     int Attach(Machine* machine, int index) override { return inner.Attach(machine, index); }
     bool Write(uint32_t a, uint32_t t, uint8_t v, uint32_t c) override { return inner.Write(a, t, v, c); }
     bool Read(uint32_t a, uint32_t t, uint8_t& v, uint32_t& c) override { return inner.Read(a, t, v, c); }
-    bool Notify(uint32_t kind, void* pointer, uint32_t time) override
+    bool Notify(const Message& message, uint32_t time) override
     {
-        announcements += kind == MSG_IOMAP;
-        return inner.Notify(kind, pointer, time);
+        announcements += message.kind == MSG_IOMAP;
+        return inner.Notify(message, time);
     }
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override { return inner.Run(cycles, skipFrame); }
     int announcements = 0;
@@ -443,19 +443,33 @@ TEST_F(UlaRegisters, ControlRegisterKeepsTheCapsLed)
 TEST_F(UlaRegisters, MessagesAndTime)
 {
     Component& c = *h->GetMachine().GetComponent(1);
-    int32_t volume = 200;
-    uint8_t before = ula().InterruptStatus();
-    EXPECT_TRUE(c.Notify(MSG_RESET_ALT, nullptr, 0));
-    EXPECT_EQ(ula().InterruptStatus(), before);
-    EXPECT_TRUE(c.Notify(MSG_PRIVATE, &volume, 0));
-    EXPECT_TRUE(c.Notify(MSG_PRIVATE, nullptr, 0));
-    EXPECT_TRUE(c.Notify(MSG_STOPPED, nullptr, 0));
-    EXPECT_FALSE(c.Notify(MSG_IRQ_LINE, nullptr, 0));
-    EXPECT_FALSE(c.Notify(MSG_FAST_TAPE, nullptr, 0));
+    ula().SetVolume(200);
+    EXPECT_TRUE(c.Notify(Message::Stopped(), 0));
+    EXPECT_FALSE(c.Notify(Message::IrqLine(false), 0));
 
-    EXPECT_EQ(c.Run(1000, 0), FRAME_CYCLES);
+    // A frame ended at the attach: the next stop is the half frame.
+    EXPECT_EQ(c.Run(1000, 0), FRAME_CYCLES / 2 - 1000);
     EXPECT_EQ(ula().Time(), 1000u);
     h->GetMachine().Configure(Settings{});  // attaching again restarts the clock
     EXPECT_EQ(ula().Time(), 0u);
     EXPECT_EQ(ula().SlotType(Ula::SLOT_BASIC), Ula::SLOT_ROM);
+}
+
+// The two video interrupts: the real-time clock at the half frame (displayed
+// line 100), display end at the frame end. Run asks to be called at each.
+TEST_F(UlaRegisters, RaisesTheRealTimeClockAndDisplayEndInterrupts)
+{
+    Component& c = *h->GetMachine().GetComponent(1);
+    EXPECT_EQ(c.Run(0, 0), 19968u);  // a frame ended at the attach
+    auto clear = [&] { ula().Write(0xFE05, 0, 0x70 | 10, 0); };
+    clear();
+    EXPECT_EQ(c.Run(19967, 0), 1u);
+    EXPECT_EQ(Read(0xFE00) & 0x0C, 0);
+    EXPECT_EQ(c.Run(1, 0), 19968u);  // at the half frame
+    EXPECT_EQ(Read(0xFE00) & 0x0C, 0x08);
+    clear();
+    EXPECT_EQ(c.Run(19967, 0), 1u);
+    EXPECT_EQ(Read(0xFE00) & 0x0C, 0);
+    EXPECT_EQ(c.Run(1, 0), 19968u);  // at the frame end
+    EXPECT_EQ(Read(0xFE00) & 0x0C, 0x04);
 }

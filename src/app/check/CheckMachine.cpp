@@ -21,20 +21,16 @@ namespace check {
 
 namespace {
 
-// The events the checker listens to: a halt and the ROMs that failed.
-constexpr uint32_t CHECK_EVENTS = EVENT_256 | EVENT_OS_ROM_FAILED | EVENT_BASIC_ROM_FAILED;
-
-class Events final : public EventSink {
+// What the checker listens to: a halt and the ROMs that failed.
+class Events final : public MachineObserver {
 public:
-    int Post(int code) override
+    void ProcessorHalted() override { halted = true; }
+    void Fatal(FatalError which, const std::string&) override
     {
-        if (code == EVENT_256)
-            halted = true;
-        else if (code == EVENT_OS_ROM_FAILED && error.empty())
+        if (which == FatalError::OsRom && error.empty())
             error = "Unable to load OS ROM";
-        else if (code == EVENT_BASIC_ROM_FAILED && error.empty())
+        else if (which == FatalError::BasicRom && error.empty())
             error = "Unable to load BASIC ROM";
-        return 0;
     }
     std::atomic<bool> halted{false};
     std::string error;
@@ -63,11 +59,10 @@ CheckMachine::CheckMachine(bool fastTape) : parts(std::make_unique<Parts>())
     settings.Drive2WriteProtect = true;
     parts->machine = std::make_unique<Machine>(settings);
     Machine& m = *parts->machine;
-    m.SetEventSink(&parts->events);
-    m.SetEventMask(CHECK_EVENTS);
+    m.SetObserver(&parts->events);
     m.SetClock(&parts->clock);
     m.DrawOnlyLastFrame(true);  // no frame limit: none is drawn until Picture
-    m.Broadcast(MSG_RESET, nullptr, 0);
+    m.Reset();
 }
 
 CheckMachine::~CheckMachine() = default;
@@ -150,25 +145,19 @@ bool CheckMachine::Picture(std::vector<uint8_t>& rgb, int& width, int& height)
     display.SetDrawEveryFrame(true);
     m.RunFrames(1);
     display.SetDrawEveryFrame(false);
-    SDL_Surface* copy = display.CopyScreen();
-    if (!copy)
+    // The Display's own buffer: no window is needed for the picture.
+    const FrameBuffer& frame = display.Frame();
+    if (frame.Format().yuv)
         return false;
-    width = copy->w;
-    height = copy->h;
+    width = FrameBuffer::WIDTH;
+    height = FrameBuffer::HEIGHT;
     rgb.resize(size_t(width) * size_t(height) * 3);
-    SDL_LockSurface(copy);
-    const SDL_PixelFormat* f = copy->format;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = static_cast<const uint8_t*>(copy->pixels) + size_t(y) * copy->pitch;
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const uint8_t* p = row + size_t(x) * f->BytesPerPixel;
-            uint32_t pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            const FrameColour c = frame.Pixel(x, y);
             uint8_t* out = rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3;
-            SDL_GetRGB(pixel, copy->format, &out[0], &out[1], &out[2]);
+            out[0] = c.red, out[1] = c.green, out[2] = c.blue;
         }
-    }
-    SDL_UnlockSurface(copy);
-    SDL_FreeSurface(copy);
     return true;
 }
 

@@ -101,6 +101,32 @@ int PushEvent(SDL_Event* event)
     return result;
 }
 
+int PostUserEvent(int code, std::unique_ptr<EventPayload> payload)
+{
+    SDL_Event event = {};
+    event.type = SDL_USEREVENT;
+    event.user.code = code;
+    event.user.data1 = payload.get();
+    const int result = PushEvent(&event);
+    if (result == 0)
+        payload.release();  // the queue's now
+    return result;
+}
+
+std::unique_ptr<EventPayload> TakePayload(const SDL_Event& event)
+{
+    if (event.type != SDL_USEREVENT)
+        return nullptr;
+    return std::unique_ptr<EventPayload>(static_cast<EventPayload*>(event.user.data1));
+}
+
+void DiscardUserEvents()
+{
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_USEREVENT)) == 1)
+        TakePayload(event);
+}
+
 int PollEvent(SDL_Event* event)
 {
     SDL_PumpEvents();

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "display/PngWriter.h"
+#include "host/PngWriter.h"
 #include "host/HexDigit.h"
 
 namespace {

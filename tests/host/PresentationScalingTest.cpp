@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "display/Presentation.h"
+#include "host/Presentation.h"
 
 namespace {
 

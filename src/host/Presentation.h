@@ -5,10 +5,10 @@
 #include <vector>
 
 
-// What the window shows. The Display draws the emulated 640 x 512 picture
-// into a surface of its own (Picture()), never into the window; presenting
-// copies the picture onto the window surface and composes the in-window
-// interface's layer over it. So closing a menu brings the picture back,
+// What the window shows. The VideoOutput copies the rows of the Display's
+// 640 x 512 frame that changed into a surface of its own (Picture()), never
+// into the window; presenting copies the picture onto the window surface and
+// composes the in-window interface's layer over it. So closing a menu brings the picture back,
 // screen copies never hold the interface, and the same code serves a
 // window, full screen and the headless dummy driver.
 //
@@ -33,7 +33,7 @@ public:
     Presentation(const Presentation&) = delete;
     Presentation& operator=(const Presentation&) = delete;
 
-    // Video set-up (the Display, under the lock): a window surface, or none.
+    // Video set-up (the VideoOutput, under the lock): a window surface, or none.
     // Creates the picture surface in the window's pixel format; the picture
     // shown so far is carried over at the next PresentAll (after the new
     // palette is set), so a paused machine keeps its picture across a
@@ -51,8 +51,8 @@ public:
     // at half height (its even rows). Attach and Detach under the lock.
     void AttachOverlay(SDL_Overlay* overlay, int y0Pos, int y1Pos, int uPos, int vPos, const int where[4]);
     void DetachOverlay();
-    // The Display drew these overlay rows (256 flags) into the locked
-    // overlay, under the lock: they are kept, and the layer laid over them.
+    // The VideoOutput copied these rows of the frame (256 flags) into the
+    // locked overlay, under the lock: they are kept, and the layer laid over them.
     void OverlayDrawn(const bool* changedRows);
 
     // Shows picture rows [first, first + count) with the layer over them;

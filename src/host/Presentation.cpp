@@ -1,4 +1,4 @@
-#include "display/Presentation.h"
+#include "host/Presentation.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "display/PngWriter.h"
+#include "host/PngWriter.h"
 
 #include <SDL.h>
 #include <png.h>

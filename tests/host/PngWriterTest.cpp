@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "PngReader.h"
-#include "display/PngWriter.h"
+#include "display/PngReader.h"
+#include "host/PngWriter.h"
 #include "support/TempDir.h"
 
 namespace {
