@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "app/DesktopControls.h"
+#include "app/debug/DebugSession.h"
 #include "app/Keymap.h"
 #include "config/ConfigFile.h"
 #include "disc/Plus3.h"
@@ -177,7 +178,29 @@ void Application::StartUp(int argc, char** argv)
     if (!options.headless && !config->GetBool(Interface::MENU_OPENED_KEY, false))
         ShowOnScreenMessage("F1 or right-click: menu");
     host.MachineReady(machine.get(), config.get());
+    StartDebugger();
     machine->Start();
+}
+
+void Application::StartDebugger()
+{
+    if (!options.debug && !options.debugPort)
+        return;
+    debugSession = std::make_unique<DebugSession>(*machine);
+    if (options.debugPort) {
+        std::string error;
+        if (debugSession->StartRemote(options.debugPort, error)) {
+            logging::Write(logging::Category::Machine, logging::Level::Warning,
+                           "ombrix: the debugger's monitor listens on 127.0.0.1:%d", debugSession->RemotePort());
+        } else {
+            logging::Write(logging::Category::Machine, logging::Level::Warning, "ombrix: no debugger monitor: %s",
+                           error.c_str());
+            exitStatus = 1;
+            machine->RequestQuit();
+        }
+    }
+    if (options.debug)
+        debugSession->StartTerminal();
 }
 
 void Application::StartSdl()
@@ -562,6 +585,7 @@ bool Application::Fatal(const char* message)
 void Application::ShutDown()
 {
     machine->Stop();
+    debugSession.reset();  // its step leaves the processor before anything runs the machine again
     std::string error;
     if (recording) {
         machine->GetUla().Sound().SetSampleSink(nullptr);

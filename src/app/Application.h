@@ -12,6 +12,7 @@
 #include "machine/Settings.h"
 
 class AudioOutput;
+class DebugSession;
 class ConfigFile;
 class DesktopControls;
 class Display;
@@ -69,6 +70,7 @@ private:
     // and saying on standard error why a file was not taken.
     bool OpenMedia(const char* path);
     bool StartSound();
+    void StartDebugger();
     bool Fatal(const char* message);
     // The fatal message for EVENT_OS_ROM_FAILED or EVENT_BASIC_ROM_FAILED;
     // `why` is that ROM's reason as the event carried it.
@@ -81,6 +83,7 @@ private:
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Machine> machine;
     std::unique_ptr<VideoOutput> video;  // the window: outlives the interface, not the machine
+    std::unique_ptr<DebugSession> debugSession;  // --debug, --debug-port
     std::unique_ptr<Interface> ui;  // the in-window menu, dialogs and messages
     Display* display = nullptr;
     std::unique_ptr<DesktopControls> controls;

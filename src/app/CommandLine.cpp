@@ -27,6 +27,7 @@ struct FlagOption {
 constexpr FlagOption FLAG_OPTIONS[] = {
     {"--headless", &CommandLine::headless},
     {"--realtime", &CommandLine::realtime},
+    {"--debug", &CommandLine::debug},
     {"--help", &CommandLine::help},
     {"--version", &CommandLine::version},
 };
@@ -139,6 +140,24 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& opt
                 message = "--frames needs a positive whole number, not '" + value + "'";
                 return ParseResult::Error;
             }
+        } else if (name == "--debug-port") {
+            // A port number alone: the monitor listens on 127.0.0.1 only.
+            std::string value;
+            uint64_t port = 0;
+            if (!takeValue(value)) {
+                message = "--debug-port needs a port number";
+                return ParseResult::Error;
+            }
+            if (value.find(':') != std::string::npos || value.find('.') != std::string::npos) {
+                message = "--debug-port takes a port number only: the monitor listens on 127.0.0.1, not '" +
+                          value + "'";
+                return ParseResult::Error;
+            }
+            if (!ParseCount(value, port) || port > 65535) {
+                message = "--debug-port needs a port number from 1 to 65535, not '" + value + "'";
+                return ParseResult::Error;
+            }
+            options.debugPort = int(port);
         } else {
             const ValueOption* option = FindOption(VALUE_OPTIONS, name);
             if (!option) {
@@ -178,6 +197,8 @@ const char* CommandLineUsage()
            "  --verbose=LIST     only the categories in LIST (as tape,disc): machine,\n"
            "                     video, sound, keyboard, tape, disc, media, snapshot, rom,\n"
            "                     settings, all\n"
+           "  --debug            the debugger's monitor on the terminal (type help)\n"
+           "  --debug-port N     the debugger's monitor on TCP port N of 127.0.0.1\n"
            "  --help             show this text\n"
            "  --version          show the version\n"
            "  check PATH...      as the first word: check which tapes and discs load,\n"

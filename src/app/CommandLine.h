@@ -30,6 +30,8 @@ struct CommandLine {
     // with --verbose=tape,disc of those named.
     bool verbose = false;
     std::vector<logging::Category> verboseCategories;
+    bool debug = false;    // --debug: the debugger's monitor on the terminal
+    int debugPort = 0;     // --debug-port N: the remote monitor (0: none)
     bool help = false;
     bool version = false;
 };

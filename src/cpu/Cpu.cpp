@@ -101,15 +101,33 @@ uint32_t Cpu::Run(uint32_t cycles, uint8_t)
             bus.BeginSlice(piece);
             atBoundary = false;
             core.Resume();
+            if (endedEarly) {
+                // Stopped at a boundary: the slice is what ran.
+                endedEarly = false;
+                done += bus.sliceCycles;
+                break;
+            }
             done += piece;
         }
+        cycles = skipped + done;
     }
-    // Reported as one slice of the whole allowance.
-    bus.sliceStart = endCount - cycles;
+    // Reported as one slice of the whole allowance (or of what ran).
+    bus.sliceStart = endCount - allowance - skipped;
     bus.sliceCycles = cycles;
     bus.gatheredCycles = cycles;
     bus.budget = cycles;
     return FRAME_CYCLES;
+}
+
+bool Cpu::EndSliceAtBoundary()
+{
+    if (syncCounter != 0)
+        return false;
+    endedEarly = true;
+    atBoundary = true;
+    bus.Park();
+    atBoundary = false;
+    return true;
 }
 
 // Runs the core to its next instruction boundary, or for 128 cycles if no

@@ -122,8 +122,19 @@ public:
 
     // What the core runs for each instruction after choosing its map. Tests
     // put their own accesses here.
+    // `context` is left in the bus (CpuBus::stepContext) for the step.
     using Step = void (*)(CpuState& state, CpuBus& bus);
-    void SetInstructionStep(Step step) { instructionStep = step; }
+    void SetInstructionStep(Step step, void* context = nullptr)
+    {
+        instructionStep = step;
+        bus.stepContext = context;
+    }
+    // For a step, on the core, before it runs an instruction: ends the slice
+    // here, the core parked at this instruction boundary as between
+    // instructions, and the Run reports only the cycles run so far (the other
+    // components then run to this cycle). The next Run resumes the core here.
+    // False, with nothing done, while a synchronisation runs the core.
+    bool EndSliceAtBoundary();
 
 private:
     static void CoreBody(void* cpu);
@@ -169,6 +180,8 @@ private:
     uint32_t stall = 0;
     bool registersPending = false;
     CpuRegisters pendingRegisters;
+    // The core parked by EndSliceAtBoundary in the present Run.
+    bool endedEarly = false;
 
     MemoryStore store;
     std::unique_ptr<PageMap[]> maps;

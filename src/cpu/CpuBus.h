@@ -52,6 +52,8 @@ public:
 
     Machine* machine = nullptr;
     Coroutine* core = nullptr;
+    // What the processor's step was given with it (Cpu::SetInstructionStep).
+    void* stepContext = nullptr;
     bool quit = false;
 
     // The PageMap of the instruction in progress.

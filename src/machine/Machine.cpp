@@ -247,12 +247,13 @@ int Machine::RunLoop()
     BeginLoop();
     bool wasPaused = false;
     while (!stopFlag) {
-        if (paused) {
+        if (paused || held) {
             wasPaused = true;
-            // SetPaused and Stop wake it; the time limit covers the other
-            // ways of setting stopFlag.
+            // SetPaused, SetHeld and Stop wake it; the time limit covers the
+            // other ways of setting stopFlag.
             std::unique_lock<std::mutex> lock(pauseMutex);
-            pauseChanged.wait_for(lock, std::chrono::milliseconds(100), [this] { return !paused || stopFlag; });
+            pauseChanged.wait_for(lock, std::chrono::milliseconds(100),
+                                  [this] { return !(paused || held) || stopFlag; });
             continue;
         }
         if (wasPaused) {
@@ -269,6 +270,15 @@ void Machine::SetPaused(bool on)
     {
         std::lock_guard<std::mutex> lock(pauseMutex);
         paused = on;
+    }
+    pauseChanged.notify_all();
+}
+
+void Machine::SetHeld(bool on)
+{
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex);
+        held = on;
     }
     pauseChanged.notify_all();
 }

@@ -110,6 +110,9 @@ public:
     // and then keeps its frame schedule from the moment it resumes.
     void SetPaused(bool on);
     bool Paused() const { return paused; }
+    // The debugger's hold: a pause of its own, so that the user's pause and
+    // resume (the menu's too) leave a stopped program stopped.
+    void SetHeld(bool on);
     // Turbo: the loop runs unthrottled, as in fast mode, until turned off.
     void SetTurbo(bool on) { turbo = on; }
     bool Turbo() const { return turbo; }
@@ -162,6 +165,7 @@ public:
     std::atomic<bool> stopFlag{false};
     std::atomic<bool> turbo{false};
     std::atomic<bool> paused{false};
+    std::atomic<bool> held{false};
 
 private:
     bool OpenMediaFrom(const char* path, std::shared_ptr<const std::vector<uint8_t>> bytes);

@@ -64,6 +64,8 @@ TEST(CommandLine, AutomationOptions)
     EXPECT_EQ(o.files, Files{"disc.ssd"});
 
     EXPECT_EQ(Parse({"--frames=7"}).options.frames, 7u);
+    EXPECT_TRUE(Parse({"--debug"}).options.debug);
+    EXPECT_EQ(Parse({"--debug-port", "6502"}).options.debugPort, 6502);
     EXPECT_EQ(Parse({"--help"}).result, ParseResult::Exit);
     EXPECT_EQ(Parse({"--version"}).result, ParseResult::Exit);
 }
@@ -84,6 +86,12 @@ TEST(CommandLine, MalformedOptionsAreRefused)
         {"--headless=yes"},
         {"--bogus"},
         {"--Headless"},
+        // The remote monitor takes a port alone: never an address to listen on.
+        {"--debug-port", "0.0.0.0:6502"},
+        {"--debug-port", "192.168.1.2"},
+        {"--debug-port", "65536"},
+        {"--debug-port", "0"},
+        {"--debug-port"},
     };
     for (const auto& args : cases) {
         Parsed p = Parse(args);
@@ -100,7 +108,7 @@ TEST(CommandLine, HelpNamesEveryOption)
     const std::vector<std::vector<const char*>> options = {
         {"--headless"}, {"--realtime"}, {"--frames", "1"}, {"--config", "f"}, {"--rom-path", "d"},
         {"--type", "t"}, {"--record-audio", "f"}, {"--screenshot", "f"}, {"--save-state", "f"},
-        {"--verbose"}, {"--help"}, {"--version"}, {"-fasttape"}, {"-slowtape"},
+        {"--verbose"}, {"--debug"}, {"--debug-port", "1"}, {"--help"}, {"--version"}, {"-fasttape"}, {"-slowtape"},
     };
     const std::string usage = CommandLineUsage();
     for (const auto& args : options) {
