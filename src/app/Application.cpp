@@ -42,6 +42,25 @@ constexpr const char* WINDOW_WIDTH_KEY = "WindowWidth";
 constexpr const char* WINDOW_HEIGHT_KEY = "WindowHeight";
 constexpr int MAX_WINDOW_SIZE = 16384;
 
+// The most the clipboard gives a paste: far more than a BASIC program that
+// fits in the Electron's 32 KB.
+constexpr size_t PASTE_LIMIT_BYTES = 64 * 1024;
+
+// KeyboardMode = symbolic | positional; symbolic when missing, and (with a
+// warning) when it is neither.
+Keymap::Mode KeyboardModeOf(ConfigFile& config)
+{
+    OwnedString value(config.GetString("KeyboardMode", nullptr));
+    if (!value || std::strcmp(value.get(), "symbolic") == 0)
+        return Keymap::Mode::Symbolic;
+    if (std::strcmp(value.get(), "positional") == 0)
+        return Keymap::Mode::Positional;
+    logging::Write(logging::Category::Keyboard, logging::Level::Warning,
+                   "ombrix: KeyboardMode is %s; symbolic or positional expected: typing by symbol",
+                   diagnostics::Shown(value.get()).c_str());
+    return Keymap::Mode::Symbolic;
+}
+
 }  // namespace
 
 Application::Application(Host& h) : host(h) {}
@@ -124,7 +143,10 @@ void Application::StartUp(int argc, char** argv)
     display = &machine->GetDisplay();
     video = std::make_unique<VideoOutput>(*machine, *settings);
     controls = std::make_unique<DesktopControls>(host, *machine, *video, *settings);
-    keymap = std::make_unique<Keymap>(machine->GetUla().Keys());
+    keymap = std::make_unique<Keymap>(machine->GetUla().Keys(), KeyboardModeOf(*config));
+    // Typing by symbol needs the character each key press makes.
+    if (keymap->GetMode() == Keymap::Mode::Symbolic)
+        SDL_EnableUNICODE(1);
     // Rewinding is for a user at the keys: headless runs record nothing.
     if (settings->Rewind && !options.headless) {
         rewindMedia = std::make_unique<FileSnapshotMedia>();
@@ -163,6 +185,10 @@ void Application::StartUp(int argc, char** argv)
     ui = std::make_unique<Interface>(*machine, *video, host, *config, *settings);
     for (const std::string& note : machine->SlotNotes())  // already said on standard error
         ShowOnScreenMessage(note);
+    // Until the user has found the menu once; never headless, whose
+    // pictures are the same every time.
+    if (!options.headless && !config->GetBool(Interface::MENU_OPENED_KEY, false))
+        ShowOnScreenMessage("F1 or right-click: menu");
     host.MachineReady(machine.get(), config.get());
     StartDebugger();
     machine->Start();
@@ -261,6 +287,38 @@ void Application::TypeOnStart(const char* text)
     ula.BeginKeySequence();
     ula.WaitForStartUp();
     ula.TypeText(text);
+}
+
+void Application::Paste()
+{
+    std::string text, error;
+    bool cut = false;
+    if (host.ReadClipboardText(text, cut, error, PASTE_LIMIT_BYTES) && text.empty())
+        error = "the clipboard's text is empty";
+    if (!error.empty()) {
+        logging::Write(logging::Category::Keyboard, logging::Level::Warning, "ombrix: nothing pasted: %s",
+                       error.c_str());
+        ShowOnScreenMessage("Nothing pasted: " + error);
+        return;
+    }
+    size_t skipped;
+    {
+        auto lock = machine->Exclusive();
+        Ula& ula = machine->GetUla();
+        // After what is still being typed, or with every key up.
+        if (ula.Keys().PendingSteps() == 0)
+            ula.BeginKeySequence();
+        skipped = ula.TypeText(text.c_str());
+    }
+    std::string message = "Pasting " + std::to_string(text.size()) + (text.size() == 1 ? " byte" : " bytes");
+    if (cut)
+        message += " (the clipboard's first " + std::to_string(PASTE_LIMIT_BYTES / 1024) + " KB)";
+    if (skipped)
+        message += "; skipped " + std::to_string(skipped) +
+                   (skipped == 1 ? " character" : " characters") + " the Electron cannot type";
+    logging::Write(logging::Category::Keyboard, cut || skipped ? logging::Level::Warning : logging::Level::Detail,
+                   "ombrix: %s", message.c_str());
+    ShowOnScreenMessage(message);
 }
 
 void Application::EventLoop()
@@ -419,6 +477,9 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         if (const auto* message = PayloadOf<TextPayload>(event))
             ShowOnScreenMessage(message->text);
         return false;
+    case EVENT_PASTE:
+        Paste();
+        return false;
     case EVENT_COPY_SCREEN:
         host.CopyImageToClipboard(video->CopyScreen());
         return false;
@@ -461,6 +522,10 @@ bool Application::HandleKey(const SDL_KeyboardEvent& key)
     case Keymap::Command::FullScreen:
         if (outcome.down)
             ToggleFullScreen();
+        return false;
+    case Keymap::Command::Paste:
+        if (outcome.down)
+            Paste();
         return false;
     case Keymap::Command::Reset:
         if (!outcome.down) {  // on the release

@@ -66,6 +66,8 @@ private:
     void ToggleFullScreen();
     void ShutDown();
     void TypeOnStart(const char* text);
+    // Types the clipboard's text, each key waiting for the machine to read it.
+    void Paste();
     // Machine::OpenMedia, keeping the saved Plus3 setting in step with it
     // and saying on standard error why a file was not taken.
     bool OpenMedia(const char* path);

@@ -102,6 +102,10 @@ Keymap::Binding Keymap::Lookup(SDLKey symbol, SDLMod mod)
         if (s.symbol == symbol)
             return CommandBinding(s.command);
     const bool alt = mod & KMOD_ALT;
+    // Ctrl+Shift+V, as terminals paste; in either mode it is never the
+    // Electron's CTRL+SHIFT+V.
+    if (symbol == SDLK_v && (mod & KMOD_CTRL) && (mod & KMOD_SHIFT) && !alt)
+        return CommandBinding(Command::Paste);
     const bool altAlone = alt && !(mod & (KMOD_CTRL | KMOD_SHIFT));
     for (const AltShortcut& s : ALT_SHORTCUTS)
         if (s.symbol == symbol && altAlone)
@@ -132,7 +136,31 @@ Keymap::Binding Keymap::Lookup(SDLKey symbol, SDLMod mod)
     return {};
 }
 
-Keymap::Keymap(Keyboard& k) : keyboard(k) {}
+char Keymap::ElectronCharacter(uint16_t unicode)
+{
+    if (unicode == 0xA3)
+        return '`';  // the Electron's £
+    if (unicode < 0x20 || unicode > 0x7E)
+        return 0;
+    return Keyboard::CanType(static_cast<char>(unicode)) ? static_cast<char>(unicode) : 0;
+}
+
+Keymap::Binding Keymap::LookupSymbolic(SDLKey symbol, SDLMod mod, uint16_t unicode)
+{
+    const Binding place = Lookup(symbol, mod);
+    if (place.kind == Binding::COMMAND || place.kind == Binding::CAPS_LOCK || (mod & (KMOD_CTRL | KMOD_ALT)) ||
+        symbol == SDLK_SPACE)
+        return place;
+    const char c = ElectronCharacter(unicode);
+    if (!c)
+        return place;
+    Binding b;
+    b.kind = Binding::CHARACTER;
+    b.character = c;
+    return b;
+}
+
+Keymap::Keymap(Keyboard& k, Mode m) : keyboard(k), mode(m) {}
 
 Keymap::Outcome Keymap::Key(const SDL_KeyboardEvent& event)
 {
@@ -146,7 +174,9 @@ Keymap::Outcome Keymap::Key(const SDL_KeyboardEvent& event)
                 return {held[symbol].command, true};
             return {};
         }
-        const Binding binding = Lookup(symbol, event.keysym.mod);
+        const Binding binding = mode == Mode::Symbolic
+                                    ? LookupSymbolic(symbol, event.keysym.mod, event.keysym.unicode)
+                                    : Lookup(symbol, event.keysym.mod);
         Press(symbol, binding, true);
         if (binding.kind == Binding::COMMAND)
             return {binding.command, true};

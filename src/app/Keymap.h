@@ -19,12 +19,27 @@ class Keyboard;
 //   F8 turbo (held longer than half a second: while held)
 //   F9 window size 1x, 2x, 3x; Print Screen: a screenshot
 //   End: rewind (while held)
-// The Electron's keys sit where its keyboard has them: the host's unshifted
+//   Ctrl+Shift+V (without Alt): paste
+// By place (Mode::Positional, and keys that keep their places in both
+// modes), the Electron's keys sit where its keyboard has them: the host's unshifted
 // legend picks the key, Shift is SHIFT, Ctrl is CTRL, Alt is CAPS LK/FUNC
 // (held), each change of the host's Caps Lock (its light on or off) is one
 // tap of CAPS LK, Insert is COPY, Backspace DELETE, Quote the : key, F10 and
 // F12 are BREAK. The host keys the Electron lacks (= [ ] \ `) type their
 // legends, with Shift + { } | ~, as --type types those characters.
+//
+// Typing by symbol (Mode::Symbolic, the default): a key that produces a
+// printable character (SDL's translation for the host's own layout, which
+// needs SDL_EnableUNICODE) types that character with the keys that make it
+// on the Electron, as --type does; the host's £ is the Electron's £. Keys
+// with no such character (cursor keys, Insert, Backspace, Return, Escape,
+// the modifiers, F10, F12), Space, and any key with Ctrl or Alt held keep
+// their places, so CTRL and FUNC combinations work in both modes. A key
+// pressed without a character to go by (one found held by Mend), or with
+// one the Electron cannot type, keeps its place too. Mode::Positional is the map of places alone, for games.
+//
+// The paste shortcut works in both modes and never reaches the Electron's
+// CTRL+SHIFT+V.
 //
 // A key does at its release what it did at its press, whatever the modifiers
 // say by then. Several host keys on one Electron key (both Shifts, Alt and
@@ -48,7 +63,10 @@ public:
         WindowSize,
         Screenshot,
         Rewind,
+        Paste,
     };
+
+    enum class Mode : uint8_t { Symbolic, Positional };
 
     struct Binding {
         enum Kind : uint8_t {
@@ -73,9 +91,16 @@ public:
 
     // What host key `symbol` does when it goes down with `mod` held.
     static Binding Lookup(SDLKey symbol, SDLMod mod);
+    // The same, by symbol: `unicode` is the character SDL translated the
+    // press into (0 when none).
+    static Binding LookupSymbolic(SDLKey symbol, SDLMod mod, uint16_t unicode);
+    // The Electron character that types host character `unicode`, or 0 when
+    // the Electron has none (£ is '`', which --type types as £).
+    static char ElectronCharacter(uint16_t unicode);
 
     // The keys go to `keyboard`.
-    explicit Keymap(Keyboard& keyboard);
+    explicit Keymap(Keyboard& keyboard, Mode mode = Mode::Symbolic);
+    Mode GetMode() const { return mode; }
 
     // A key event: the Electron's keys go to the keyboard; a command comes
     // back to the caller to carry out (its key repeats too; a release comes
@@ -97,6 +122,7 @@ private:
     void TapCapsLock();
 
     Keyboard& keyboard;
+    Mode mode;
     bool down[KEY_SYMBOLS] = {};
     Binding held[KEY_SYMBOLS];
     uint8_t holders[ELECTRON_KEY_CODES] = {};

@@ -188,6 +188,14 @@ void Host::CopyImageToClipboard(SDL_Surface* surface)
         SDL_FreeSurface(surface);
 }
 
+bool Host::ReadClipboardText(std::string& text, bool& cut, std::string& error, size_t)
+{
+    text.clear();
+    cut = false;
+    error = "no clipboard to paste from";
+    return false;
+}
+
 void Host::ReadPathSettings(ConfigFile& config)
 {
     struct {

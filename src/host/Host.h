@@ -77,6 +77,9 @@ public:
     virtual FileInfo* StatFile(FileInfo& info, const char* path) = 0;
     // Takes ownership of the surface (may be null).
     virtual void CopyImageToClipboard(SDL_Surface* surface);
+    // The clipboard's text (UTF-8), at most `limit` bytes (`cut`: there was
+    // more). False with `error` set when there is none to be had.
+    virtual bool ReadClipboardText(std::string& text, bool& cut, std::string& error, size_t limit);
     // Reads "ROMPath" and "GFXPath" from the store.
     virtual void ReadPathSettings(ConfigFile& config);
     // A new configuration store for path; the caller owns it.

@@ -330,7 +330,9 @@ void Machine::Pass()
         std::this_thread::yield();  // let main-thread work take the lock
     if (frameEnded) {
         // Pacing sleeps outside the lock so main-thread work can land meanwhile.
-        pacer.EndFrame(*pacingClock, fastMode || turbo);
+        // Turbo keeps to real speed while the user holds a key: held for as
+        // long as at real speed, it repeats as often.
+        pacer.EndFrame(*pacingClock, fastMode || (turbo && !ula->Keys().HostKeyHeld()));
         const uint64_t frames = ++framesCompleted;
         observer->FrameDone(frames);
         if (frameLimit && frames >= frameLimit)

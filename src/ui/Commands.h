@@ -8,6 +8,7 @@ enum Command : int {
     CMD_EJECT_DISC,
     CMD_EXIT,
     CMD_COPY,
+    CMD_PASTE,
     CMD_PAUSE,
     CMD_RESET,
     CMD_PREFERENCES,

@@ -140,7 +140,7 @@ std::vector<Menu::Title> Interface::MenuTitles() const
     const bool haveWebsite = website && website.get()[0];
     return {
         {"&File", file},
-        {"&Edit", {{"&Copy", CMD_COPY}}},
+        {"&Edit", {{"&Copy", CMD_COPY}, {"&Paste (Ctrl+Shift+V)", CMD_PASTE}}},
         {"&Tools",
          {{userPaused ? "Res&ume" : "P&ause", CMD_PAUSE},
           {"&Reset", CMD_RESET},
@@ -181,6 +181,7 @@ void Interface::ShowMenu()
 {
     dialog.reset();
     menu = std::make_unique<Menu>(MenuTitles());
+    config.SetBool(MENU_OPENED_KEY, true);
     UpdatePause();
     Redraw();
 }
@@ -281,6 +282,7 @@ void Interface::Execute(int command)
         PostUserEvent(EVENT_COPY_SCREEN);
         ShowOnScreenMessage("Picture copied");
         break;
+    case CMD_PASTE: PostUserEvent(EVENT_PASTE); break;
     case CMD_PAUSE: TogglePause(); break;
     case CMD_RESET: PostUserEvent(EVENT_RESET); break;
     case CMD_EJECT_TAPE:

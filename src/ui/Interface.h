@@ -73,6 +73,8 @@ public:
     static constexpr const char* LAST_FOLDER_KEY = "LastFolder";
     static constexpr const char* SHOW_HIDDEN_KEY = "OpenShowsHidden";
     static constexpr const char* WEBSITE_KEY = "Website";
+    // True once the menu has been opened: the start-up hint is no longer shown.
+    static constexpr const char* MENU_OPENED_KEY = "MenuOpened";
 
 private:
     void ShowMenu();

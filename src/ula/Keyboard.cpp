@@ -120,6 +120,7 @@ void Keyboard::BuildInputs()
         in.column = typed.column;
         in.rows = typed.bit;
         in.character = true;
+        in.letter = typed.shift == SHIFT_UPPER || typed.shift == SHIFT_LOWER;
         in.modifiers = static_cast<uint8_t>((typed.shift == SHIFT_PRESS || typed.shift == SHIFT_UPPER ? ROW_SHIFT : 0) |
                                             (typed.ctrl ? ROW_CTRL : 0));
     }
@@ -133,6 +134,8 @@ void Keyboard::QueueInput(int input, bool down, KeySource source)
     std::vector<HostKey>& queue = gated ? arrived : pending;
     if (queue.size() < MAX_PENDING_KEYS)
         queue.push_back({static_cast<uint8_t>(input), down, source});
+    if (down && !inputs[input].modifierKey)
+        hostKeyHeld.store(true, std::memory_order_relaxed);
 }
 
 void Keyboard::GateHostKeys(bool on)
@@ -162,6 +165,26 @@ void Keyboard::DeliverHostKey(const HostKey& key)
     std::lock_guard<std::mutex> guard(pendingMutex);
     if (pending.size() < MAX_PENDING_KEYS)
         pending.push_back(key);
+    if (key.down && !inputs[key.input].modifierKey)
+        hostKeyHeld.store(true, std::memory_order_relaxed);
+}
+
+bool Keyboard::CanType(char c)
+{
+    TypedKey key;
+    return LookUpCharacter(c, key);
+}
+
+void Keyboard::NoteHostKeyHeld()
+{
+    // Under pendingMutex: a press still waiting counts as held.
+    bool held = false;
+    for (const std::vector<HostKey>* queue : {&pending, &arrived})
+        for (const HostKey& e : *queue)
+            held = held || (e.down && !inputs[e.input].modifierKey);
+    for (int i = 0; i < INPUTS && !held; ++i)
+        held = hostDown[i] && !inputs[i].modifierKey;
+    hostKeyHeld.store(held, std::memory_order_relaxed);
 }
 
 struct Keyboard::State {
@@ -319,6 +342,8 @@ void Keyboard::PlayHostKeys(uint32_t time)
             userTookOver = true;
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(played));
+    if (hostKeyHeld.load(std::memory_order_relaxed))
+        NoteHostKeyHeld();
 }
 
 void Keyboard::EndSequence()
@@ -343,7 +368,7 @@ void Keyboard::Scan(Machine& machine, Component*, uint32_t time, bool capsLockLe
     if (!steps.empty())
         RunSteps(time, capsLockLed);
     else
-        ScanHost();
+        ScanHost(capsLockLed);
     bool breakDown = keyMatrix[15] & 0x01;
     if (breakDown)
         NoteReset();  // the start-up begins again once BREAK is up
@@ -415,11 +440,12 @@ void Keyboard::ApplyStep(const KeyStep& step, bool capsLockLed)
         column = static_cast<uint8_t>((column & step.andMask) | step.orMask);
 }
 
-void Keyboard::ScanHost()
+void Keyboard::ScanHost(bool capsLockLed)
 {
-    if (!matrixStale)
+    if (!matrixStale && capsLedBuilt == capsLockLed)
         return;
     matrixStale = false;
+    capsLedBuilt = capsLockLed;
     std::memset(keyMatrix, 0, sizeof keyMatrix);
     bool character = false;
     uint8_t characterModifiers = 0;
@@ -429,7 +455,10 @@ void Keyboard::ScanHost()
         keyMatrix[inputs[i].column] |= inputs[i].rows;
         if (inputs[i].character) {
             character = true;
-            characterModifiers |= inputs[i].modifiers;
+            uint8_t modifiers = inputs[i].modifiers;
+            if (inputs[i].letter && capsLockLed)
+                modifiers ^= ROW_SHIFT;
+            characterModifiers |= modifiers;
         }
     }
     // A character key brings its own SHIFT and CTRL, whatever the modifier
@@ -524,19 +553,26 @@ void Keyboard::WaitForStartUp()
     steps.back().wait = WAIT_START_UP;
 }
 
-void Keyboard::TypeText(const char* text)
+size_t Keyboard::TypeText(const char* text)
 {
+    size_t skipped = 0;
     if (!text)
-        return;
+        return skipped;
     for (const char* p = text; *p; ++p) {
         char c = *p;
         if (c == POUND_UTF8[0] && p[1] == POUND_UTF8[1]) {
             c = '`';
             ++p;
         }
+        if (c == '\r' && p[1] == '\n')
+            ++p;  // one line end
         TypedKey key;
-        if (!LookUpCharacter(c, key))
+        if (!LookUpCharacter(c, key)) {
+            // A character, not each byte of its UTF-8 form.
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+                ++skipped;
             continue;
+        }
         if (key.ctrl)
             PressKey(13, ROW_CTRL);
         switch (key.shift) {
@@ -551,4 +587,5 @@ void Keyboard::TypeText(const char* text)
         if (key.ctrl)
             ReleaseKey(13, ROW_CTRL);
     }
+    return skipped;
 }

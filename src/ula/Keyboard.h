@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -119,7 +120,12 @@ public:
     // A step that changes nothing and waits for the end of the start-up
     // that follows the last reset (at once if it has ended already).
     void WaitForStartUp();
-    void TypeText(const char* text);
+    // Queues the keys that type `text` (UTF-8; "\r\n" is one RETURN, £ the
+    // Electron's £). Returns the characters skipped because the Electron has
+    // no keys for them.
+    size_t TypeText(const char* text);
+    // Whether TypeText has keys for character c.
+    static bool CanType(char c);
 
     // The user's keys; any thread (the front end calls them from the main
     // thread while the run loop scans). A key down while it is down already
@@ -127,10 +133,16 @@ public:
     void SetKey(ElectronKey key, bool down, KeySource source = KeySource::Event);
     // A host key the Electron lacks that types `character` while held: the
     // Electron key TypeText uses for it, with the SHIFT and CTRL it needs in
-    // place of the modifier keys held. Characters TypeText does not know
-    // change nothing.
+    // place of the modifier keys held (a letter as it is typed: with the
+    // Electron's CAPS LK on, a small letter takes SHIFT). Characters
+    // TypeText does not know change nothing.
     void SetCharacterKey(char character, bool down, KeySource source = KeySource::Event);
     size_t PendingHostKeys();
+    // A key of the user's other than SHIFT, CTRL and CAPS LK/FUNC is down in
+    // the matrix, or waits to be (any thread). The run loop keeps to real
+    // speed meanwhile, even in turbo, so that a key held gives what the same
+    // hold gives on the machine, auto-repeat included.
+    bool HostKeyHeld() const { return hostKeyHeld.load(std::memory_order_relaxed); }
 
     // Rewinding. While gated, the user's key changes wait here instead of
     // reaching the machine: TakeHostKeys (run-loop thread) hands them to
@@ -170,6 +182,7 @@ private:
         uint8_t rows = 0;          // 0: no key
         uint8_t modifiers = 0;     // a character key's SHIFT and CTRL (column 13)
         bool character = false;    // its modifiers replace the held ones
+        bool letter = false;       // its SHIFT inverts with CAPS LK on
         bool modifierKey = false;  // SHIFT, CTRL or CAPS LK/FUNC
     };
     enum Wait : uint8_t {
@@ -199,13 +212,16 @@ private:
     int InputColumn(int i) const;
     bool HostChangeSeen(int input, uint32_t time) const;
     void PlayHostKeys(uint32_t time);
-    void ScanHost();
+    void ScanHost(bool capsLockLed);
+    void NoteHostKeyHeld();
     void EndSequence();  // drops the steps; the user's keys take over
 
     uint8_t keyMatrix[16] = {};
     // hostDown changed, or injected steps wrote keyMatrix, since ScanHost
     // last built the matrix from hostDown: only then is it built again.
     bool matrixStale = true;
+    bool capsLedBuilt = false;  // the CAPS LK light the matrix was built for
+    std::atomic<bool> hostKeyHeld{false};
     // A key event pressed an Electron key while steps remained.
     bool userTookOver = false;
     Input inputs[INPUTS];

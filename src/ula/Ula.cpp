@@ -286,4 +286,4 @@ void Ula::PressKey(int column, uint8_t bits) { keyboard.PressKey(column, bits); 
 void Ula::ReleaseKey(int column, uint8_t bits) { keyboard.ReleaseKey(column, bits); }
 void Ula::SetStepDelay(uint32_t cycles) { keyboard.SetStepDelay(cycles); }
 void Ula::WaitForStartUp() { keyboard.WaitForStartUp(); }
-void Ula::TypeText(const char* text) { keyboard.TypeText(text); }
+size_t Ula::TypeText(const char* text) { return keyboard.TypeText(text); }

@@ -103,7 +103,7 @@ public:
     void ReleaseKey(int column, uint8_t bits);
     void SetStepDelay(uint32_t cycles);
     void WaitForStartUp();
-    void TypeText(const char* text);
+    size_t TypeText(const char* text);  // the characters skipped
 
     // Slot types.
     static constexpr int SLOT_EMPTY = 0;

@@ -31,7 +31,7 @@ protected:
     {
         time += FRAME_CYCLES;
         keyboard.NoteRead(0x8000, time - 100);
-        keyboard.Scan(machine, &machine.GetUla(), time, false);
+        keyboard.Scan(machine, &machine.GetUla(), time, capsLed);
     }
     void Settle()
     {
@@ -53,7 +53,7 @@ protected:
     }
     // One key event, with the modifiers held; the commands it gives are
     // noted (releases too, as "-").
-    void Event(SDLKey symbol, bool press)
+    void Event(SDLKey symbol, bool press, uint16_t unicode = 0)
     {
         if (press)
             down.push_back(symbol);
@@ -63,6 +63,7 @@ protected:
         e.type = press ? SDL_KEYDOWN : SDL_KEYUP;
         e.keysym.sym = symbol;
         e.keysym.mod = Modifiers();
+        e.keysym.unicode = press ? unicode : 0;
         Keymap::Outcome outcome = keymap.Key(e);
         if (outcome.command != Command::None)
             commands.push_back({outcome.command, outcome.down});
@@ -89,6 +90,31 @@ protected:
     {
         return int(std::count(commands.begin(), commands.end(), Keymap::Outcome{c, false}));
     }
+    // The matrix while --type types `text`: every key it presses, with CTRL
+    // and SHIFT at their fullest.
+    std::vector<uint8_t> TypedMatrix(const char* text)
+    {
+        Keyboard typist;
+        typist.TypeText(text);
+        std::vector<uint8_t> expected(14, 0);
+        uint32_t t = 0;
+        while (typist.PendingSteps()) {
+            t += FRAME_CYCLES;
+            typist.NoteRead(0x8000, t - 100);
+            typist.Scan(machine, &machine.GetUla(), t, capsLed);
+            for (int column = 0; column < 13; ++column)
+                expected[column] |= typist.Column(column);
+            expected[13] = std::max(expected[13], typist.Column(13));
+        }
+        return expected;
+    }
+    std::vector<uint8_t> Matrix() const
+    {
+        std::vector<uint8_t> columns;
+        for (int column = 0; column < 14; ++column)
+            columns.push_back(keyboard.Column(column));
+        return columns;
+    }
     std::string Watch(int frames, int column, uint8_t bit)
     {
         std::string seen;
@@ -102,6 +128,7 @@ protected:
     Machine machine;
     Keyboard keyboard;
     Keymap keymap;
+    bool capsLed = false;  // the Electron's CAPS LK light, as Scan passes it
     uint32_t time = 0;
     std::vector<SDLKey> down;
     std::vector<Keymap::Outcome> commands;
@@ -235,6 +262,10 @@ TEST_F(KeymapTest, EveryShortcutIsOneTableEntry)
         {SDLK_F8, KMOD_NONE, Command::Turbo},         {SDLK_F9, KMOD_NONE, Command::WindowSize},
         {SDLK_PRINT, KMOD_NONE, Command::Screenshot},
         {SDLK_END, KMOD_NONE, Command::Rewind},
+        {SDLK_v, static_cast<SDLMod>(KMOD_LCTRL | KMOD_LSHIFT), Command::Paste},
+        {SDLK_v, static_cast<SDLMod>(KMOD_RCTRL | KMOD_RSHIFT), Command::Paste},
+        {SDLK_v, KMOD_LCTRL, Command::None},
+        {SDLK_v, static_cast<SDLMod>(KMOD_LCTRL | KMOD_LSHIFT | KMOD_LALT), Command::None},
         // Not shortcuts: the Electron's keys, or nothing.
         {SDLK_F4, static_cast<SDLMod>(KMOD_LALT | KMOD_LCTRL), Command::None},
         {SDLK_RETURN, KMOD_NONE, Command::None},      {SDLK_F12, KMOD_NONE, Command::None},
@@ -386,6 +417,98 @@ TEST_F(KeymapTest, ShortcutsAndModifiersWorkWhileASequencePlaysWithoutEndingIt)
     EXPECT_GT(keyboard.PendingSteps(), 0u);
     EXPECT_LT(keyboard.PendingSteps(), pending);
     EXPECT_EQ(keyboard.Column(13) & 0x02, 0);  // the host's Alt plays no part in it
+}
+
+// Typing by symbol: each key of a US keyboard, with the character SDL
+// translates it into, presses what --type presses for that character.
+TEST_F(KeymapTest, SymbolicTypingPressesWhatTypeTextPressesForTheCharacter)
+{
+    struct UsKey {
+        char character;
+        SDLKey key;
+        bool shift;
+    };
+    const UsKey us[] = {
+        {'P', SDLK_p, true},       {'R', SDLK_r, true},       {'I', SDLK_i, true},
+        {'N', SDLK_n, true},       {'T', SDLK_t, true},       {' ', SDLK_SPACE, false},
+        {'"', SDLK_QUOTE, true},   {'H', SDLK_h, true},       {'e', SDLK_e, false},
+        {'l', SDLK_l, false},      {'o', SDLK_o, false},      {'(', SDLK_9, true},
+        {'1', SDLK_1, false},      {'+', SDLK_EQUALS, true},  {'2', SDLK_2, false},
+        {')', SDLK_0, true},       {'*', SDLK_8, true},       {'3', SDLK_3, false},
+        {'@', SDLK_2, true},       {':', SDLK_SEMICOLON, true}, {'=', SDLK_EQUALS, false},
+        {'\'', SDLK_QUOTE, false}, {'^', SDLK_6, true},       {'_', SDLK_MINUS, true},
+    };
+    for (bool capsOn : {false, true}) {
+        capsLed = capsOn;
+        for (const UsKey& k : us) {
+            SCOPED_TRACE(testing::Message() << k.character << (capsOn ? " with CAPS LK on" : ""));
+            const char text[] = {k.character, 0};
+            const std::vector<uint8_t> expected = TypedMatrix(text);
+            if (k.shift)
+                Event(SDLK_LSHIFT, true);
+            Event(k.key, true, static_cast<uint16_t>(k.character));
+            Settle();
+            EXPECT_EQ(Matrix(), expected);
+            Hold({});
+        }
+    }
+}
+
+TEST_F(KeymapTest, SymbolicTypingKeepsPlacesForKeysWithoutACharacter)
+{
+    using Kind = Keymap::Binding::Kind;
+    struct Case {
+        SDLKey key;
+        int mod;
+        uint16_t unicode;
+        Kind kind;
+        ElectronKey place;  // KEY
+        char character;     // CHARACTER
+    };
+    const Case cases[] = {
+        // The UK £ (Shift+3) is the Electron's £, which --type types for `.
+        {SDLK_3, KMOD_LSHIFT, 0xA3, Kind::CHARACTER, ElectronKey::Space, '`'},
+        {SDLK_RETURN, KMOD_NONE, '\r', Kind::KEY, ElectronKey::Return, 0},
+        {SDLK_BACKSPACE, KMOD_NONE, 8, Kind::KEY, ElectronKey::Delete, 0},
+        {SDLK_ESCAPE, KMOD_NONE, 27, Kind::KEY, ElectronKey::Escape, 0},
+        {SDLK_UP, KMOD_NONE, 0, Kind::KEY, ElectronKey::Up, 0},
+        {SDLK_INSERT, KMOD_NONE, 0, Kind::KEY, ElectronKey::Copy, 0},
+        {SDLK_SPACE, KMOD_LSHIFT, ' ', Kind::KEY, ElectronKey::Space, 0},
+        // CTRL and FUNC combinations go by place.
+        {SDLK_g, KMOD_LCTRL, 7, Kind::KEY, ElectronKey::G, 0},
+        {SDLK_2, KMOD_LCTRL, '2', Kind::KEY, ElectronKey::Digit2, 0},
+        {SDLK_p, KMOD_LALT, 'p', Kind::KEY, ElectronKey::P, 0},
+        // A character the Electron has no keys for: the key's place.
+        {SDLK_e, KMOD_NONE, 0xE9, Kind::KEY, ElectronKey::E, 0},
+        // None translated (a key found held): its place.
+        {SDLK_8, KMOD_LSHIFT, 0, Kind::KEY, ElectronKey::Digit8, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " with " << c.mod);
+        const Keymap::Binding b = Keymap::LookupSymbolic(c.key, static_cast<SDLMod>(c.mod), c.unicode);
+        EXPECT_EQ(b.kind, c.kind);
+        if (c.kind == Kind::KEY)
+            EXPECT_EQ(b.key, c.place);
+        else
+            EXPECT_EQ(b.character, c.character);
+    }
+}
+
+TEST_F(KeymapTest, PositionalModeIgnoresTheCharacter)
+{
+    // Shift+2 on a US keyboard makes @, but by place it is SHIFT and 2,
+    // the Electron's ".
+    Keymap positional(keyboard, Keymap::Mode::Positional);
+    SDL_KeyboardEvent e = {};
+    e.type = SDL_KEYDOWN;
+    e.keysym.mod = KMOD_LSHIFT;
+    e.keysym.sym = SDLK_LSHIFT;
+    positional.Key(e);
+    e.keysym.sym = SDLK_2;
+    e.keysym.unicode = '@';
+    positional.Key(e);
+    Settle();
+    EXPECT_EQ(Matrix(), TypedMatrix("\""));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "disc/Plus3.h"
 #include "fixtures/AdfsImage.h"
 #include "fixtures/RealRoms.h"
+#include "machine/Clock.h"
 #include "support/TempDir.h"
 #include "tape/TestTape.h"
 
@@ -164,4 +165,43 @@ TEST(RealRomTyping, AMultiFileTapeLoadsAtNormalSpeedWithHundredsOfKeysTypedMeanw
     // PART2 ran: its last line (the 60th) ends the listing it prints, and
     // BASIC is back at its prompt.
     EXPECT_TRUE(RunUntil(m, 500, [&] { return m.ScreenHas("IJKLMNOPQRSTUVWXYZAB\n>"); })) << m.ScreenDump();
+}
+
+TEST(RealRomTyping, AKeyHeldInTurboRepeatsAsOftenAsAtRealSpeed)
+{
+    // The user holds P for a time of the pacing clock (wall time in the
+    // program; a virtual clock here, which passes only as the loop paces).
+    // In turbo an unpaced loop would run seconds of the machine meanwhile,
+    // and the operating system's auto-repeat would fill the line.
+    REQUIRE_REAL_ROMS();
+    auto heldP = [](bool turbo, uint32_t holdMs) {
+        RealRomMachine m;
+        EXPECT_TRUE(m.RunUntilPrompt()) << m.ScreenDump();
+        VirtualClock clock;
+        Machine& machine = m.GetMachine();
+        machine.SetClock(&clock);
+        machine.SetTurbo(turbo);
+        Keyboard& keys = m.Harness().GetUla().Keys();
+        m.RunFrames(5);
+        const uint32_t start = clock.now;
+        keys.SetKey(ElectronKey::P, true);
+        for (int frames = 0; clock.now - start < holdMs && frames < 5000; ++frames)
+            m.RunFrames(1);
+        keys.SetKey(ElectronKey::P, false);
+        m.RunFrames(50);
+        std::string prompt;  // the last line at the prompt
+        for (const std::string& line : m.Screen())
+            if (!line.empty() && line[0] == '>')
+                prompt = line;
+        return prompt;
+    };
+    for (uint32_t holdMs : {200u, 1500u}) {
+        SCOPED_TRACE(testing::Message() << holdMs << " ms");
+        const std::string realSpeed = heldP(false, holdMs);
+        EXPECT_EQ(heldP(true, holdMs), realSpeed);
+        if (holdMs == 200)
+            EXPECT_EQ(realSpeed, ">P");
+        else
+            EXPECT_GT(realSpeed.size(), 4u) << realSpeed;
+    }
 }

@@ -157,7 +157,7 @@ TEST_F(HostileNamesTest, ANameHoldingSettingsWritesNoSettingByDropOrOpenBox)
     Restart();
     const std::string written = TempDir::Read(path);
     std::multiset<std::string> expected = SETTINGS_KEYS;
-    expected.insert({"MyOwnKey", "RecentFile1", "RecentFile2", "LastFolder"});
+    expected.insert({"MyOwnKey", "RecentFile1", "RecentFile2", "LastFolder", Interface::MENU_OPENED_KEY});
     EXPECT_EQ(KeysOf(written), expected) << written;
     EXPECT_EQ(written.substr(0, user.size()), user);
     EXPECT_EQ(ui->RecentFiles(), (std::vector<std::string>{chosen, dropped}));
@@ -220,6 +220,7 @@ TEST_F(HostileNamesTest, NamesOfAnyBytesAreRememberedAndReopenedExactly)
     std::multiset<std::string> expected = SETTINGS_KEYS;
     for (int i = 0; i < Interface::RECENT_FILES; ++i)
         expected.insert(Interface::RecentKey(i));
+    expected.insert(Interface::MENU_OPENED_KEY);  // the Open box was reached through the menu
     EXPECT_EQ(KeysOf(TempDir::Read(config->Path())), expected);
 }
 

@@ -73,6 +73,8 @@ TEST_F(InterfaceTest, MenuOpensByKeyMenuKeyAndRightButtonAndPausesTheEmulation)
         bool byMouse;
         SDLKey key;
     };
+    // The start-up hint is shown until the menu has been opened once.
+    EXPECT_FALSE(config->GetBool(Interface::MENU_OPENED_KEY, false));
     for (const Opener& opener : {Opener{"F1", false, SDLK_F1}, Opener{"Menu key", false, SDLK_MENU},
                                  Opener{"right button", true, SDLK_UNKNOWN}}) {
         SCOPED_TRACE(opener.name);
@@ -88,6 +90,7 @@ TEST_F(InterfaceTest, MenuOpensByKeyMenuKeyAndRightButtonAndPausesTheEmulation)
         Press(SDLK_ESCAPE);
         EXPECT_FALSE(ui->IsOpen());
         EXPECT_FALSE(machine->Paused());
+        EXPECT_TRUE(config->GetBool(Interface::MENU_OPENED_KEY, false));
     }
 }
 
@@ -140,6 +143,8 @@ TEST_F(InterfaceTest, MenuCommandsPostTheirUserEvents)
         {{SDLK_F1, SDLK_RIGHT, SDLK_RETURN}, {EVENT_COPY_SCREEN}},
         {{SDLK_F1, SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_c}, {EVENT_COPY_SCREEN}},
         {{SDLK_F1, SDLK_RIGHT, SDLK_RIGHT, SDLK_r}, {EVENT_RESET}},
+        {{SDLK_F1, SDLK_RIGHT, SDLK_p}, {EVENT_PASTE}},
+        {{SDLK_F1, SDLK_RIGHT, SDLK_DOWN, SDLK_RETURN}, {EVENT_PASTE}},
         {{SDLK_F1, SDLK_F1}, {}},  // F1 again closes
         {{SDLK_F1, SDLK_o, SDLK_ESCAPE}, {}},  // the Open box cancelled
     };

@@ -148,7 +148,8 @@ if wanted menu && start menu --screenshot "$work/menu-exit.png"; then
     grep -q "^RecentFile1 = $work/media/state.uef\$" "$work/menu.cfg" || fail "menu: no recent file saved"
 fi
 
-# drop
+# drop (the start-up hint put aside: the menu was opened before)
+printf 'MenuOpened = true\n' > "$work/drop.cfg"
 if wanted drop && start drop --screenshot "$work/drop-exit.png"; then
     "$drop_tool" "$window" "$work/a.uef" "$work/bad.uef" "$work/b.uef" || fail "drop: the drop was refused"
     sleep 0.5
@@ -325,7 +326,7 @@ if wanted hostile && start hostile; then
     grep -q "^open: $work/chosen/$shown\$" "$work/hostile.log" || fail "hostile: the chosen file was not opened"
     keys=$(sed -n 's/^[ \t]*\([^# \t=][^ \t=]*\)[ \t]*=.*/\1/p' "$work/hostile.cfg" | sort | tr '\n' ' ')
     # The user's own and what the run changed: no setting changed.
-    expected=$(printf '%s\n' MyOwnKey LastFolder RecentFile1 RecentFile2 | sort | tr '\n' ' ')
+    expected=$(printf '%s\n' MyOwnKey LastFolder MenuOpened RecentFile1 RecentFile2 | sort | tr '\n' ' ')
     [ "$keys" = "$expected" ] || { fail "hostile: the keys are $keys"; cat "$work/hostile.cfg"; }
     keep "$work/hostile.cfg" hostile.cfg
     ! grep -q '^Volume' "$work/hostile.cfg" || fail "hostile: the volume changed"

@@ -621,6 +621,66 @@ TEST_F(InjectionTest, EveryPrintableCharacterTypesTheKeyOfItsLegend)
     EXPECT_EQ(TypeAll(false), (std::vector<Press>{{2, 0x02, 0x08}})) << "UTF-8 pound sign";
 }
 
+TEST_F(InjectionTest, PastedTextTypesEachLineEndOnceAndCountsWhatItSkips)
+{
+    // A clipboard's text: CR LF ends a line once, as LF does; a tab and a
+    // euro sign (three bytes) have no keys: two characters skipped.
+    EXPECT_EQ(keyboard.TypeText("10 P.\r\n20 \xE2\x82\xAC\tGOTO10\n"), 2u);
+    const std::vector<Press> pasted = TypeAll(false);
+    EXPECT_EQ(keyboard.TypeText("10 P.\r20 GOTO10\r"), 0u);
+    EXPECT_EQ(TypeAll(false), pasted);
+}
+
+TEST_F(HostKeyEventTest, AHeldKeyKeepsTheRunLoopAtRealSpeedButModifiersDoNot)
+{
+    // From the moment it is set, so that not a frame runs unthrottled
+    // with the key down; until its release has been played.
+    struct Step {
+        Key key;
+        bool down;
+        bool held;
+    };
+    const Step steps[] = {
+        {Key::Shift, true, false}, {Key::Ctrl, true, false}, {Key::CapsLock, true, false},
+        {Key::P, true, true},      {Key::Shift, false, true}, {Key::Space, true, true},
+        {Key::P, false, true},     {Key::Space, false, false},
+    };
+    for (const Step& step : steps) {
+        keyboard.SetKey(step.key, step.down);
+        if (step.down) {
+            EXPECT_EQ(keyboard.HostKeyHeld(), step.held) << "at once";
+        }
+        Settle();
+        EXPECT_EQ(keyboard.HostKeyHeld(), step.held) << "once played";
+    }
+    keyboard.SetCharacterKey('"', true);
+    EXPECT_TRUE(keyboard.HostKeyHeld());
+    keyboard.SetCharacterKey('"', false);
+    Settle();
+    EXPECT_FALSE(keyboard.HostKeyHeld());
+}
+
+// A character key types a letter in its own case, CAPS LK or not.
+TEST_F(HostKeyEventTest, ACharacterKeyTypesALetterAsItIsWhateverCapsLk)
+{
+    struct Case {
+        char letter;
+        bool capsLockLed;
+        uint8_t shift;
+    };
+    const Case cases[] = {{'h', false, 0}, {'H', false, 0x08}, {'h', true, 0x08}, {'H', true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.letter << (c.capsLockLed ? " with CAPS LK on" : ""));
+        keyboard.SetCharacterKey(c.letter, true);
+        Settle();
+        Scan(c.capsLockLed);
+        EXPECT_EQ(keyboard.Column(7), 0x04);
+        EXPECT_EQ(keyboard.Column(13), c.shift);
+        keyboard.SetCharacterKey(c.letter, false);
+        Settle();
+    }
+}
+
 TEST_F(InjectionTest, ATimedStepIsHeldForItsDelayWhateverTheReads)
 {
     keyboard.PressKey(3, 0x02);

@@ -272,6 +272,12 @@ void LinuxHost::CopyImageToClipboard(SDL_Surface* surface)
     desktop.TakeClipboard(surface);
 }
 
+bool LinuxHost::ReadClipboardText(std::string& text, bool& cut, std::string& error, size_t limit)
+{
+    desktop.Attach();
+    return desktop.ReadClipboardText(text, cut, error, limit, 2000);
+}
+
 std::string LinuxHost::UserConfigPath()
 {
     return BaseDirectory("XDG_CONFIG_HOME", ".config") + "/ombrix/ombrix.cfg";

@@ -35,6 +35,8 @@ public:
     Drop TakeDroppedFiles() override;
     // The program owns the CLIPBOARD selection with the picture.
     void CopyImageToClipboard(SDL_Surface* surface) override;
+    // The CLIPBOARD selection's UTF-8 text, waited for at most two seconds.
+    bool ReadClipboardText(std::string& text, bool& cut, std::string& error, size_t limit) override;
 
     // The XDG pictures folder (XDG_PICTURES_DIR, from the environment or
     // user-dirs.dirs) when it exists, else ~/Pictures (made if missing),

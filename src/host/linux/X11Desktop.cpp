@@ -5,7 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "host/PngWriter.h"
 #include "host/HexDigit.h"
@@ -243,6 +246,175 @@ bool X11Desktop::TakeClipboard(SDL_Surface* picture)
     }
     SDL_FreeSurface(picture);
     return ok;
+}
+
+namespace {
+
+struct SelectionWait {
+    Window window;
+    Atom selection;
+};
+
+Bool IsSelectionNotify(::Display*, XEvent* event, XPointer arg)
+{
+    const auto* wait = reinterpret_cast<const SelectionWait*>(arg);
+    return event->type == SelectionNotify && event->xselection.requestor == wait->window &&
+           event->xselection.selection == wait->selection;
+}
+
+struct PropertyWait {
+    Window window;
+    Atom property;
+};
+
+Bool IsNewProperty(::Display*, XEvent* event, XPointer arg)
+{
+    const auto* wait = reinterpret_cast<const PropertyWait*>(arg);
+    return event->type == PropertyNotify && event->xproperty.window == wait->window &&
+           event->xproperty.atom == wait->property && event->xproperty.state == PropertyNewValue;
+}
+
+}  // namespace
+
+bool X11Desktop::ReadClipboardText(std::string& text, bool& cut, std::string& error, size_t limit,
+                                   uint32_t timeoutMs)
+{
+    State& s = *state;
+    text.clear();
+    cut = false;
+    if (!s.display) {
+        error = "no clipboard to paste from";
+        return false;
+    }
+    if (s.ownsClipboard) {
+        error = "the clipboard holds a picture, not text";
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto late = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+
+    s.Lock();
+    const Atom utf8 = XInternAtom(s.display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(s.display, "OMBRIX_PASTE", False);
+    // Property changes are needed for an incremental transfer; the window's
+    // other events stay as SDL chose them.
+    XWindowAttributes attributes;
+    long mask = XGetWindowAttributes(s.display, s.window, &attributes) ? attributes.your_event_mask : 0;
+    if (!(mask & PropertyChangeMask))
+        XSelectInput(s.display, s.window, mask | PropertyChangeMask);
+    XDeleteProperty(s.display, s.window, property);
+    XConvertSelection(s.display, s.clipboard, utf8, property, s.window, CurrentTime);
+    XFlush(s.display);
+    s.Unlock();
+    struct RestoreMask {
+        State& s;
+        long mask;
+        ~RestoreMask()
+        {
+            if (mask & PropertyChangeMask)
+                return;
+            s.Lock();
+            XSelectInput(s.display, s.window, mask);
+            s.Unlock();
+        }
+    } restore{s, mask};
+
+    SelectionWait selectionWait{s.window, s.clipboard};
+    XEvent event;
+    bool answered = false;
+    while (!answered && !late()) {
+        s.Lock();
+        answered = XCheckIfEvent(s.display, &event, IsSelectionNotify, reinterpret_cast<XPointer>(&selectionWait));
+        s.Unlock();
+        if (!answered)
+            pause();
+    }
+    if (!answered) {
+        error = "the clipboard's owner did not answer";
+        return false;
+    }
+    if (event.xselection.property == None) {
+        error = "the clipboard holds no text";
+        return false;
+    }
+
+    // Reads the property (deleting it) and appends up to the limit; false
+    // when it could not be read. `type` is what it held.
+    auto take = [&](Atom& type, unsigned long& bytes) {
+        int format = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        bytes = 0;
+        s.Lock();
+        const long longs = static_cast<long>(limit / 4 + 1);
+        bool ok = XGetWindowProperty(s.display, s.window, property, 0, longs, True, AnyPropertyType, &type, &format,
+                                     &bytes, &after, &data) == Success;
+        s.Unlock();
+        if (ok && data && format == 8 && type != s.incr) {
+            const size_t room = limit - text.size();
+            if (bytes > room || after > 0)
+                cut = true;
+            text.append(reinterpret_cast<const char*>(data), std::min<size_t>(bytes, room));
+        }
+        if (data)
+            XFree(data);
+        return ok;
+    };
+    Atom type = None;
+    unsigned long bytes = 0;
+    if (!take(type, bytes)) {
+        error = "the clipboard's text could not be read";
+        return false;
+    }
+    if (type == s.incr) {
+        // Piece by piece: each new value of the property is the next piece,
+        // an empty one the end.
+        PropertyWait propertyWait{s.window, property};
+        for (;;) {
+            bool arrived = false;
+            while (!arrived && !late()) {
+                s.Lock();
+                arrived = XCheckIfEvent(s.display, &event, IsNewProperty, reinterpret_cast<XPointer>(&propertyWait));
+                s.Unlock();
+                if (!arrived)
+                    pause();
+            }
+            if (!arrived) {
+                cut = true;  // what came so far is kept
+                break;
+            }
+            if (!take(type, bytes))
+                break;
+            // The notice of the INCR value itself comes too: no property yet
+            // is no piece. An empty one ends the transfer.
+            if (type == None)
+                continue;
+            if (bytes == 0)
+                break;
+            if (text.size() >= limit) {
+                cut = true;
+                break;  // the owner's remaining pieces are left unasked
+            }
+        }
+    } else if (type == XA_STRING) {
+        // Latin-1, from an owner that has no UTF-8.
+        std::string utf;
+        for (unsigned char c : text) {
+            if (c < 0x80) {
+                utf += static_cast<char>(c);
+            } else {
+                utf += static_cast<char>(0xC0 | c >> 6);
+                utf += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        text = std::move(utf);
+    } else if (type != utf8) {
+        text.clear();
+        error = "the clipboard holds no text";
+        return false;
+    }
+    return true;
 }
 
 namespace {

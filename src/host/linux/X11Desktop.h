@@ -12,7 +12,7 @@ union SDL_Event;
 // as text/uri-list) and the CLIPBOARD selection, which the program owns
 // after a screen copy and serves as image/png and image/bmp until another
 // program takes it. Without X (the dummy driver) every operation does
-// nothing. Main thread only: SDL hands X's events over as SDL_SYSWMEVENTs.
+// nothing. Pasting reads the CLIPBOARD as UTF-8 text. Main thread only: SDL hands X's events over as SDL_SYSWMEVENTs.
 class X11Desktop {
 public:
     X11Desktop();
@@ -28,6 +28,11 @@ public:
     bool HandleEvent(const SDL_Event& event, std::vector<std::string>& dropped, std::vector<std::string>& skipped);
     // Owns the clipboard with this picture (a 24-bit surface, freed here).
     bool TakeClipboard(SDL_Surface* picture);
+    // The CLIPBOARD's text as UTF8_STRING, asked of its owner and waited
+    // for at most `timeoutMs` (an incremental transfer too). At most `limit`
+    // bytes are kept; `cut` says there was more. False with `error` set
+    // when there is no text to be had.
+    bool ReadClipboardText(std::string& text, bool& cut, std::string& error, size_t limit, uint32_t timeoutMs);
 
     // The paths of a text/uri-list (file: URIs only, %-escapes decoded).
     // The local paths of a text/uri-list; entries that are not local files
