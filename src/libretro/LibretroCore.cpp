@@ -4,7 +4,7 @@
 // at a time on it (retro_run) with a virtual clock, so it never sleeps.
 //
 // Picture: the 640 x 512 frame as XRGB8888. Sound: the generator's samples of
-// emulated time at its own 31,250 Hz, 624 a frame, as int16 stereo. Keys: the
+// emulated time at its own 31,250 Hz, 625 a frame, as int16 stereo. Keys: the
 // keyboard callback, symbolic (the character typed, with the keys that make it
 // on the Electron) or by position; the joypad on the cursor keys, RETURN and
 // SPACE (or Z X : / for the games that use those). Save states: the
@@ -46,7 +46,7 @@ namespace {
 // included), the registers and the media's positions, never a medium's
 // bytes: this bound holds every one with room to spare.
 constexpr size_t SERIALIZE_BYTES = 512 * 1024;
-constexpr double FRAMES_PER_SECOND = 2000000.0 / 39936.0;
+constexpr double FRAMES_PER_SECOND = 50.0;
 constexpr unsigned SAMPLES_PER_FRAME_MAX = 2048;
 
 retro_environment_t environment;
