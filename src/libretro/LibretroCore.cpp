@@ -42,10 +42,11 @@ extern const size_t ombrix_free_basic_rom_size;
 namespace {
 
 // A save state: its length (4 bytes, little-endian), the plain snapshot, then
-// zeros. A snapshot holds the machine's memory (the memory board's 64 KB
-// included), the registers and the media's positions, never a medium's
-// bytes: this bound holds every one with room to spare.
-constexpr size_t SERIALIZE_BYTES = 512 * 1024;
+// zeros. A snapshot holds the machine's memory (64 KB at most, with the
+// memory board in shadow mode), the registers and the media's names and
+// positions, never a medium's bytes: about 33 KB, 66 KB at most, so this
+// bound leaves room for longer names and sections yet to come.
+constexpr size_t SERIALIZE_BYTES = 256 * 1024;
 constexpr double FRAMES_PER_SECOND = 50.0;
 constexpr unsigned SAMPLES_PER_FRAME_MAX = 2048;
 
@@ -189,7 +190,7 @@ float aspect = 4.0f / 3.0f;
 
 // The options, "key", "Description; first|second" (the first is the default).
 const retro_variable OPTIONS[] = {
-    {"ombrix_machine", "Machine; plain|memory board, turbo|memory board, shadow|memory board, both"},
+    {"ombrix_machine", "Machine; plain|memory board, turbo|memory board, shadow|memory board, 4 MHz"},
     {"ombrix_plus3", "Plus 3 disc interface; off|on"},
     {"ombrix_fast_tape", "Fast tape; on|off"},
     {"ombrix_autoload", "Autoload; on|off"},
@@ -214,7 +215,7 @@ bool ReadOptions()
     Settings next = settings;
     const std::string board = Option("ombrix_machine");
     next.SloggerMRB = board == "memory board, turbo" ? 1 : board == "memory board, shadow" ? 2
-                    : board == "memory board, both"  ? 3 : 0;
+                    : board == "memory board, 4 MHz" ? 3 : 0;
     next.Plus3 = Option("ombrix_plus3") == "on";
     next.FastTape = Option("ombrix_fast_tape") != "off";
     next.Autoload = Option("ombrix_autoload") != "off";

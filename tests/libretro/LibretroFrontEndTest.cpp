@@ -249,6 +249,11 @@ protected:
         EXPECT_EQ(ours.size(), size_t(frames) * 625);
         EXPECT_TRUE(ours == wav) << "the sound differs from the desktop's recording (" << ours.size() << " and "
                                  << wav.size() << " samples)";
+        std::vector<uint8_t> state(core.retro_serialize_size());
+        EXPECT_TRUE(core.retro_serialize(state.data(), state.size()));
+        uint32_t used = 0;
+        std::memcpy(&used, state.data(), 4);
+        std::printf("save state: %u of %zu bytes\n", used, state.size());
     }
 
     TempDir dir;
@@ -270,6 +275,23 @@ TEST_F(LibretroTest, ADiscGivesTheDesktopProgramsPictureAndSound)
     disc.boot = adfs::Disc::BOOT_EXEC;
     disc.Write(dir / "boot.adf");
     ExpectSameAsDesktop(roms, dir / "boot.adf", 500);
+}
+
+// The largest machine: the memory board in shadow mode and the Plus 3. Its
+// state fits.
+TEST_F(LibretroTest, TheLargestMachinesStateFits)
+{
+    fe.system = SystemFolder(dir, OMBRIX_ROM_DIR);
+    fe.options["ombrix_machine"] = "memory board, shadow";  // 64 KB of RAM
+    fe.options["ombrix_plus3"] = "on";
+    ASSERT_TRUE(core.Load(Tape()));
+    core.Run(100);
+    std::vector<uint8_t> state(core.retro_serialize_size());
+    ASSERT_TRUE(core.retro_serialize(state.data(), state.size()));
+    uint32_t used = 0;
+    std::memcpy(&used, state.data(), 4);
+    std::printf("save state: %u of %zu bytes\n", used, state.size());
+    EXPECT_TRUE(core.retro_unserialize(state.data(), state.size()));
 }
 
 TEST_F(LibretroTest, WithoutROMsTheFreeOnesRunAndTheFrontEndIsTold)
