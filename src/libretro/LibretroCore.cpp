@@ -184,6 +184,7 @@ std::string contentPath;
 std::vector<std::string> images;  // the disc control's list
 unsigned imageIndex = 0;
 bool ejected = false;
+bool discContent = false;  // the content is a disc: the Plus 3 stays
 bool symbolicKeys = true;
 bool gameKeys = false;  // the joypad on Z X : / instead of the cursor keys
 float aspect = 4.0f / 3.0f;
@@ -216,7 +217,7 @@ bool ReadOptions()
     const std::string board = Option("ombrix_machine");
     next.SloggerMRB = board == "memory board, turbo" ? 1 : board == "memory board, shadow" ? 2
                     : board == "memory board, 4 MHz" ? 3 : 0;
-    next.Plus3 = Option("ombrix_plus3") == "on";
+    next.Plus3 = Option("ombrix_plus3") == "on" || discContent;
     next.FastTape = Option("ombrix_fast_tape") != "off";
     next.Autoload = Option("ombrix_autoload") != "off";
     symbolicKeys = Option("ombrix_keyboard") != "positional";
@@ -250,10 +251,12 @@ bool PositionalKey(unsigned keycode, ElectronKey& key)
         {RETROK_ESCAPE, ElectronKey::Escape}, {RETROK_SPACE, ElectronKey::Space},
         {RETROK_UP, ElectronKey::Up}, {RETROK_DOWN, ElectronKey::Down},
         {RETROK_LEFT, ElectronKey::Left}, {RETROK_RIGHT, ElectronKey::Right},
-        {RETROK_END, ElectronKey::Copy}, {RETROK_TAB, ElectronKey::CapsLock},
-        {RETROK_CAPSLOCK, ElectronKey::CapsLock}, {RETROK_LSHIFT, ElectronKey::Shift},
+        {RETROK_INSERT, ElectronKey::Copy}, {RETROK_END, ElectronKey::Copy},
+        {RETROK_CAPSLOCK, ElectronKey::CapsLock}, {RETROK_LALT, ElectronKey::CapsLock},
+        {RETROK_RALT, ElectronKey::CapsLock}, {RETROK_LSHIFT, ElectronKey::Shift},
         {RETROK_RSHIFT, ElectronKey::Shift}, {RETROK_LCTRL, ElectronKey::Ctrl},
         {RETROK_RCTRL, ElectronKey::Ctrl}, {RETROK_F12, ElectronKey::Break},
+        {RETROK_F1 + 9, ElectronKey::Break},
         {'-', ElectronKey::Minus}, {'\'', ElectronKey::Colon}, {';', ElectronKey::Semicolon},
         {'/', ElectronKey::Slash}, {'.', ElectronKey::Period}, {',', ElectronKey::Comma},
         {'0', ElectronKey::Digit0}, {'1', ElectronKey::Digit1}, {'2', ElectronKey::Digit2},
@@ -286,7 +289,8 @@ char typedBy[RETROK_LAST] = {};
 bool IsModifier(unsigned keycode)
 {
     return keycode == RETROK_LSHIFT || keycode == RETROK_RSHIFT || keycode == RETROK_LCTRL ||
-           keycode == RETROK_RCTRL || keycode == RETROK_CAPSLOCK;
+           keycode == RETROK_RCTRL || keycode == RETROK_CAPSLOCK || keycode == RETROK_LALT ||
+           keycode == RETROK_RALT;
 }
 
 void KeyEvent(bool down, unsigned keycode, uint32_t character, uint16_t)
@@ -294,10 +298,13 @@ void KeyEvent(bool down, unsigned keycode, uint32_t character, uint16_t)
     if (!machine || keycode >= RETROK_LAST)
         return;
     Keyboard& keys = machine->GetUla().Keys();
-    // Symbolic: a printable character types as itself, whatever keys make it
-    // on the host; the keys with no character go by position.
+    // Symbolic: a printable character other than a letter types as itself,
+    // whatever keys make it on the host. Letters, and the keys with no
+    // character, go by position, with the host's SHIFT and CTRL as the
+    // Electron's: a game reading Z and X sees them alone.
     if (symbolicKeys && !IsModifier(keycode)) {
-        if (down && character > ' ' && character < 127) {
+        const bool letter = (character | 0x20) >= 'a' && (character | 0x20) <= 'z';
+        if (down && character > ' ' && character < 127 && !letter) {
             typedBy[keycode] = char(character);
             keys.SetCharacterKey(char(character), true);
             return;
@@ -362,6 +369,21 @@ bool BuildMachine()
     std::memset(padHeld, 0, sizeof padHeld);
     std::memset(typedBy, 0, sizeof typedBy);
     return true;
+}
+
+bool OpenContent(const std::string& path);
+
+// A disc put in by the disc control: no autoload, the program goes on.
+bool InsertDisc(const std::string& path)
+{
+    Settings quiet = machine->CurrentSettings();
+    const bool autoload = quiet.Autoload;
+    quiet.Autoload = false;
+    machine->ApplyLiveSettings(quiet);
+    const bool inserted = OpenContent(path);
+    quiet.Autoload = autoload;
+    machine->ApplyLiveSettings(quiet);
+    return inserted;
 }
 
 bool OpenContent(const std::string& path)
@@ -547,7 +569,7 @@ bool retro_load_game(const retro_game_info* game)
                 return false;
             if (eject && !ejected)
                 machine->EjectMedia(2);
-            else if (!eject && ejected && imageIndex < images.size() && !OpenContent(images[imageIndex]))
+            else if (!eject && ejected && imageIndex < images.size() && !InsertDisc(images[imageIndex]))
                 return false;
             ejected = eject;
             return true;
@@ -586,13 +608,17 @@ bool retro_load_game(const retro_game_info* game)
     images.clear();
     imageIndex = 0;
     ejected = false;
+    discContent = false;
     if (!game || !game->path)
         return false;
     contentPath = game->path;
     if (!OpenContent(contentPath))
         return false;
-    if (machine->LastMediaKinds() & 6)
+    if (machine->LastMediaKinds() & 6) {
         images.push_back(contentPath);
+        discContent = true;
+        settings.Plus3 = machine->CurrentSettings().Plus3;
+    }
     return true;
 }
 
