@@ -34,9 +34,6 @@ test: build
 
 # PREFIX (default /usr/local) and DESTDIR (a staging folder) as usual.
 install: LIBRETRO = 1
-# The libretro core's folder follows PREFIX (Debian's RetroArch reads
-# /usr/lib/x86_64-linux-gnu/libretro), chosen when configuring.
-install: CMAKE_ARGS += -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 install: configure-run
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrix free_roms manpage ombrix_libretro
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
