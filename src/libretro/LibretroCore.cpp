@@ -228,15 +228,12 @@ bool ReadOptions()
     return changed;
 }
 
+// What the machine told its owner since the last call.
 void SayNotes()
 {
     for (const std::string& note : observer.notes)
         Say(note);
     observer.notes.clear();
-    if (machine) {
-        for (const std::string& note : machine->MediaNotes())
-            Say(note);
-    }
 }
 
 // Keys by position: the host keys the Electron has a key in the same place for.
@@ -394,6 +391,8 @@ bool OpenContent(const std::string& path)
         return false;
     }
     SayNotes();
+    for (const std::string& note : machine->MediaNotes())
+        Say(note);
     return true;
 }
 

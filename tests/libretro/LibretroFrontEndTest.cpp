@@ -9,6 +9,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,7 @@ struct FrontEnd {
     std::vector<int16_t> sound;     // every stereo pair so far
     uint16_t pad = 0;               // the joypad's buttons held
     retro_keyboard_event_t keyboard = nullptr;
+    retro_disk_control_callback discs{};
     bool discControl = false;
 } fe;
 
@@ -59,6 +61,7 @@ bool Environment(unsigned cmd, void* data)
         fe.keyboard = static_cast<retro_keyboard_callback*>(data)->callback;
         return true;
     case RETRO_ENVIRONMENT_SET_DISK_CONTROL_INTERFACE:
+        fe.discs = *static_cast<retro_disk_control_callback*>(data);
         fe.discControl = true;
         return true;
     case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
@@ -200,6 +203,18 @@ uint64_t Hash(const std::vector<uint32_t>& pixels)
     return h;
 }
 
+// Types `text` through the keyboard callback, a key at a time.
+void TypeKeys(Core& core, const std::string& text)
+{
+    for (char c : text) {
+        const unsigned code = c == '\r' ? RETROK_RETURN : (c >= 'A' && c <= 'Z') ? unsigned(c - 'A' + 'a') : unsigned(c);
+        fe.keyboard(true, code, uint32_t(c), RETROKMOD_NONE);
+        core.Run(3);
+        fe.keyboard(false, code, 0, RETROKMOD_NONE);
+        core.Run(3);
+    }
+}
+
 std::string RealRoms()
 {
     const char* named = std::getenv("OMBRIX_REAL_ROMS");
@@ -294,6 +309,50 @@ TEST_F(LibretroTest, TheLargestMachinesStateFits)
     EXPECT_TRUE(core.retro_unserialize(state.data(), state.size()));
 }
 
+// The disc control: a second disc appended, the first ejected, the second
+// chosen and inserted; the running program then catalogues the second.
+TEST_F(LibretroTest, TheDiscControlSwapsDiscs)
+{
+    const std::string roms = RealRoms();
+    if (roms.empty())
+        GTEST_SKIP() << "no real ROMs (adfs.rom) on this machine";
+    fe.system = SystemFolder(dir, roms);
+    auto catalogue = [&](bool swap) {
+        adfs::Disc first(adfs::Disc::MEDIUM), second(adfs::Disc::MEDIUM);
+        first.Add({"FIRST", 0, 0, adfs::Text("one")});
+        second.Add({"SECOND", 0, 0, adfs::Text("two")});
+        second.Add({"THIRD", 0, 0, adfs::Text("three")});
+        first.Write(dir / "first.adf");
+        second.Write(dir / "second.adf");
+        core.retro_unload_game();
+        EXPECT_TRUE(core.Load(dir / "first.adf"));
+        EXPECT_TRUE(fe.discControl);
+        core.Run(250);
+        if (swap) {
+            EXPECT_EQ(fe.discs.get_num_images(), 1u);
+            EXPECT_TRUE(fe.discs.add_image_index());
+            const std::string path = dir / "second.adf";
+            retro_game_info info{path.c_str(), nullptr, 0, nullptr};
+            EXPECT_TRUE(fe.discs.replace_image_index(1, &info));
+            EXPECT_FALSE(fe.discs.set_image_index(1)) << "chosen with a disc in";
+            EXPECT_TRUE(fe.discs.set_eject_state(true));
+            EXPECT_TRUE(fe.discs.get_eject_state());
+            EXPECT_TRUE(fe.discs.set_image_index(1));
+            EXPECT_TRUE(fe.discs.set_eject_state(false));
+            EXPECT_EQ(fe.discs.get_image_index(), 1u);
+        }
+        core.Run(50);
+        TypeKeys(core, "*MOUNT\r");
+        core.Run(100);
+        TypeKeys(core, "*CAT\r");
+        core.Run(150);
+        return Hash(fe.picture);
+    };
+    const uint64_t unswapped = catalogue(false), again = catalogue(false), swapped = catalogue(true);
+    EXPECT_EQ(unswapped, again);
+    EXPECT_NE(unswapped, swapped);
+}
+
 TEST_F(LibretroTest, WithoutROMsTheFreeOnesRunAndTheFrontEndIsTold)
 {
     fe.system = SystemFolder(dir, "");
@@ -301,6 +360,7 @@ TEST_F(LibretroTest, WithoutROMsTheFreeOnesRunAndTheFrontEndIsTold)
     core.Run(300);
     ASSERT_FALSE(fe.messages.empty());
     EXPECT_NE(fe.messages.front().find("free ROMs"), std::string::npos) << fe.messages.front();
+    EXPECT_EQ(std::count(fe.messages.begin(), fe.messages.end(), fe.messages.front()), 1) << "said again";
     EXPECT_GT(std::set<uint32_t>(fe.picture.begin(), fe.picture.end()).size(), 1u);
 }
 
