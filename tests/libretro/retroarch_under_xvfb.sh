@@ -8,6 +8,11 @@ set -u
 core=$1 roms=$2 maker=$3
 . "$(dirname "$0")/../support/xvfb.sh"
 need Xvfb xdotool retroarch convert
+# A sanitizer build's core cannot be loaded into a program built without.
+if ldd "$core" | grep -q 'libasan\|libtsan'; then
+    echo "the core is a sanitizer build: skipped"
+    exit 77
+fi
 start_xvfb 1024x768x24
 
 mkdir -p "$work/home" "$work/system" "$work/states" "$work/shots" "$work/cores"
