@@ -13,11 +13,13 @@ deps-run:
 deps:
 	@sh scripts/deps.sh test
 
+# The libretro core (ombrix_libretro.so) is built for the tests and installed,
+# not needed to run the program.
 configure-run: deps-run
-	cmake --preset $(PRESET) $(CMAKE_ARGS)
+	cmake --preset $(PRESET) -DOMBRIX_LIBRETRO=$(if $(LIBRETRO),ON,OFF) $(CMAKE_ARGS)
 
 configure: deps
-	cmake --preset $(PRESET) $(CMAKE_ARGS)
+	cmake --preset $(PRESET) -DOMBRIX_LIBRETRO=ON $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -31,8 +33,9 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS)
 
 # PREFIX (default /usr/local) and DESTDIR (a staging folder) as usual.
+install: LIBRETRO = 1
 install: configure-run
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrix free_roms manpage
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrix free_roms manpage ombrix_libretro
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 uninstall:

@@ -8,7 +8,7 @@
 set -e
 RUN_PACKAGES="build-essential cmake pkg-config cc65 libsdl1.2-dev zlib1g-dev libpng-dev libx11-dev libedit-dev libzip-dev"
 TEST_PACKAGES="$RUN_PACKAGES libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick xclip \
-clang libclang-rt-14-dev desktop-file-utils appstream shared-mime-info chromium"
+clang libclang-rt-14-dev desktop-file-utils appstream shared-mime-info chromium retroarch"
 
 case "${1:-test}" in
 run) PACKAGES=$RUN_PACKAGES ;;

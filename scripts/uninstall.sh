@@ -20,6 +20,11 @@ for file in \
     rm -f "$root/$file"
 done
 rm -f "$root"/share/ombrix/roms/*.rom
+# The libretro core and its information, in either of its folders.
+for folder in lib/x86_64-linux-gnu/libretro lib/libretro; do
+    rm -f "$root/$folder/ombrix_libretro.so" "$root/$folder/ombrix_libretro.info"
+    rmdir "$root/$folder" 2>/dev/null || true
+done
 for folder in share/ombrix/roms share/ombrix share/doc/ombrix; do
     rmdir "$root/$folder" 2>/dev/null || true
 done

@@ -40,6 +40,9 @@ share/mime/packages/org.ombrix.Ombrix.xml"
 for doc in Readme.txt technotes.html; do
     [ -f "$source/docs/$doc" ] && expected="$expected share/doc/ombrix/$doc"
 done
+# The libretro core, when the build has it, where Debian's RetroArch reads.
+[ -f "$build/ombrix_libretro.so" ] &&
+    expected="$expected lib/x86_64-linux-gnu/libretro/ombrix_libretro.so lib/x86_64-linux-gnu/libretro/ombrix_libretro.info"
 for file in $expected; do
     [ -f "$usr/$file" ] || fail "$file was not installed"
 done

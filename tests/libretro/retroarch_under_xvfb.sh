@@ -1,0 +1,81 @@
+#!/bin/sh
+# Debian's RetroArch, under Xvfb, loads the libretro core and a test tape with
+# a configuration of this test's own (its folders, no audio, rewind on): the
+# rewind key held for a second rewinds without error, and the screenshot
+# taken at the end shows the program's picture.
+#   retroarch_under_xvfb.sh CORE ROM_FOLDER TAPE_MAKER
+set -u
+core=$1 roms=$2 maker=$3
+. "$(dirname "$0")/../support/xvfb.sh"
+need Xvfb xdotool retroarch convert
+# A sanitizer build's core cannot be loaded into a program built without.
+if ldd "$core" | grep -q 'libasan\|libtsan'; then
+    echo "the core is a sanitizer build: skipped"
+    exit 77
+fi
+start_xvfb 1024x768x24
+
+mkdir -p "$work/home" "$work/system" "$work/states" "$work/shots" "$work/cores"
+ln -s "$roms" "$work/system/ombrix"
+# RetroArch finds a core's information (save states, so rewind) beside the
+# cores it lists.
+cp "$core" "$work/cores/"
+cp "$(dirname "$0")/../../data/ombrix_libretro.info" "$work/cores/"
+"$maker" "$work/hello.uef" || { echo "the tape could not be made"; exit 1; }
+cat > "$work/retroarch.cfg" <<CFG
+system_directory = "$work/system"
+savestate_directory = "$work/states"
+savefile_directory = "$work/states"
+screenshot_directory = "$work/shots"
+libretro_directory = "$work/cores"
+libretro_info_path = "$work/cores"
+core_options_path = "$work/options.cfg"
+audio_enable = "false"
+audio_driver = "null"
+video_driver = "gl"
+input_driver = "x"
+menu_driver = "rgui"
+rewind_enable = "true"
+rewind_granularity = "1"
+input_rewind = "r"
+pause_nonactive = "false"
+vrr_runloop_enable = "true"
+config_save_on_exit = "false"
+CFG
+printf 'ombrix_fast_tape = "off"\n' > "$work/options.cfg"
+
+HOME=$work/home XDG_CONFIG_HOME=$work/home retroarch -v -c "$work/retroarch.cfg" \
+    -L "$work/cores/$(basename "$core")" "$work/hello.uef" \
+    --max-frames=500 --max-frames-ss --max-frames-ss-path="$work/shots/end.png" > "$work/retroarch.log" 2>&1 &
+pid=$!
+window=
+for i in $(seq 100); do
+    window=$(xdotool search --class retroarch 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+if [ -z "$window" ]; then
+    fail "RetroArch opened no window"
+else
+    sleep 3
+    xdotool keydown --window "$window" r
+    sleep 1
+    xdotool keyup --window "$window" r
+fi
+finish retroarch 30
+[ "$status" = 0 ] || fail "RetroArch ended with status $status"
+log=$work/retroarch.log
+grep -q 'Initializing rewind buffer' "$log" || fail "RetroArch set up no rewind buffer"
+grep -i 'rewind' "$log" | grep -iE 'unavailable|fail|error' && fail "rewind reported a fault"
+grep -iE 'error.*(core|libretro|ombrix)|failed to load' "$log" && fail "the core reported an error"
+if [ ! -s "$work/shots/end.png" ]; then
+    fail "no screenshot"
+else
+    colours=$(convert "$work/shots/end.png" -format %k info:)
+    [ "$colours" -gt 4 ] || fail "the screenshot holds $colours colours, not the program's picture"
+    # The free ROM's start-up page: its blue lower half and its title's red.
+    lower=$(convert "$work/shots/end.png" -gravity south -crop 100%x20%+0+0 -resize 1x1! -format '%[pixel:p{0,0}]' info:)
+    case "$lower" in *"0,0,255"*|*"(0,0,25"*|blue) ;; *) fail "the lower part of the screenshot is $lower, not the start-up page's blue";; esac
+fi
+[ $failures = 0 ] || { cat "$log" | tail -40; exit 1; }
+echo "RetroArch ran the core, rewound for a second and took the program's picture"
