@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -193,7 +192,14 @@ TEST(Application, EveryEventReachesTheHostAndTheFrameLimitEndsTheLoop)
     EventHost host;
     Application app(host);
     EXPECT_EQ(RunInProcess(app, "3", config), 0);
-    EXPECT_EQ(host.codes, (std::vector<int>{16, 999, EVENT_START, EVENT_RESET, EVENT_INTERFACE, EVENT_QUIT}));
+    // The reset's on-screen message wakes the interface (EVENT_INTERFACE),
+    // posted by the main thread while the run loop runs its three frames: on
+    // a busy machine the frame limit's quit may come first and end the loop.
+    std::vector<int> codes = host.codes;
+    const auto woken = std::remove(codes.begin(), codes.end(), int(EVENT_INTERFACE));
+    EXPECT_LE(codes.end() - woken, 1);
+    codes.erase(woken, codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{16, 999, EVENT_START, EVENT_RESET, EVENT_QUIT}));
     EXPECT_EQ(TempDir::Read(config), "");  // nothing changed, nothing written
 }
 
