@@ -196,25 +196,23 @@ TEST(DebuggerMonitor, MemoryIoInterruptAndRomPageBreakpointsStopAfterTheirInstru
         {"break rom 10", "ROM page 10 selected", "PC=C026"},    // after STA ROM_PAGE
         {"break irq", "interrupt", "PC=C035"},                  // at the handler
         {"break access main_loop-&C017", "read &C016", "PC=C029"},
-        {"break exec add_one if [&70] == 7", "breakpoint 1\n", "PC=C029"},
-        {"break inner hits 3", "breakpoint 1\n", "PC=C02F"},
+        {"break exec add_one if [&70] == 7", "breakpoint 2\n", "PC=C029"},  // 1 stood at &C019
+        {"break inner hits 3", "breakpoint 2\n", "PC=C02F"},
     };
     for (const auto& t : table) {
         SCOPED_TRACE(t.command);
         RemoteMonitor m;
         ASSERT_TRUE(m.Ready());
         m.Ask("symbols " + LABELS);
-        const bool fromMainLoop = std::string(t.command).find("read &0070") != std::string::npos;
-        if (fromMainLoop) {
-            // The counter is also read by INC in add_one: watch from main_loop's
-            // LDA on, set while the machine stands there.
-            m.Ask("break exec &C019");
-            ASSERT_TRUE(Has(m.Ask("wait"), "PC=C019"));
-            m.Ask("delete all");
-        }
+        // Each watch is set while the machine stands at main_loop's LDA, its
+        // start-up code behind it however fast the machine runs (the counter
+        // is also read by INC in add_one, the start-up code writes &FE00, and
+        // its CLI fetches main_loop's first byte).
+        m.Ask("break exec &C019");
+        ASSERT_TRUE(Has(m.Ask("wait"), "PC=C019"));
+        m.Ask("delete all");
         EXPECT_EQ(m.Ask(t.command).rfind("breakpoint ", 0), 0u);
-        if (fromMainLoop)
-            m.Ask("continue");
+        m.Ask("continue");
         const std::string stop = m.Ask("wait");
         EXPECT_TRUE(Has(stop, t.reason)) << stop;
         EXPECT_TRUE(Has(stop, t.state)) << stop;
@@ -235,6 +233,9 @@ TEST(DebuggerMonitor, RegistersMemoryFilesAndTimeAreShownAndSet)
     // Changes wait for a stop.
     EXPECT_EQ(m.Ask("set A 1"), "stop the machine first\n");
     EXPECT_TRUE(Has(m.Ask("stop"), "stopped: stopped\n"));
+    // Past the start-up code, however fast the machine ran before the stop.
+    m.Ask("until main_loop");
+    m.Ask("until &C019");
 
     EXPECT_TRUE(Has(m.Ask("set A &5A"), "A=5A"));
     EXPECT_TRUE(Has(m.Ask("set C 1"), "C\n")) << m.Ask("regs");
