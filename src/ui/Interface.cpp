@@ -74,8 +74,13 @@ Interface::Interface(Machine& m, VideoOutput& v, Host& h, ConfigFile& c, Setting
 
 std::string Interface::Title() const
 {
-    const std::string tape = machine.GetTapeDeck().TapePath();
-    const std::string disc = machine.GetPlus3().DiscPath(0);
+    // The run loop changes the paths (a disc written back to a new file).
+    std::string tape, disc;
+    {
+        auto lock = machine.Exclusive();
+        tape = machine.GetTapeDeck().TapePath();
+        disc = machine.GetPlus3().DiscPath(0);
+    }
     const std::string& medium = discLast ? (disc.empty() ? tape : disc) : (tape.empty() ? disc : tape);
     return medium.empty() ? "Ombrix" : "Ombrix - " + diagnostics::Shown(BaseName(medium));
 }
