@@ -131,6 +131,7 @@ void Application::StartUp(int argc, char** argv)
         TypeOnStart(options.typeText->c_str());
 
     ui = std::make_unique<Interface>(*machine, host, *config, *settings);
+    ui->SetControls(controls.get());
     host.MachineReady(machine.get(), config.get());
     machine->Start();
 }

@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 
 #include "ula/ElectronKey.h"
 
@@ -71,6 +72,9 @@ public:
 
     // What host key `symbol` does when it goes down with `mod` held.
     static Binding Lookup(SDLKey symbol, SDLMod mod);
+    // The key that gives `command`, as a menu shows it ("F2", "Alt+Return");
+    // empty for a command no key gives.
+    static std::string ShortcutName(Command command);
 
     // The keys go to `keyboard`.
     explicit Keymap(Keyboard& keyboard);
