@@ -341,6 +341,7 @@ void TapeDeck::ScanFirstBlock()
 {
     FastLoadCall call(*this);
     uint64_t position = source->GetPosition();
+    const uint64_t played = playedCycles;
     headerSeen = ReadTapeBlock(true);
     autoloadKind = AUTOLOAD_NONE;
     if (headerSeen) {
@@ -363,6 +364,7 @@ void TapeDeck::ScanFirstBlock()
         }
     }
     source->SetPosition(position);
+    playedCycles = played;
 }
 
 void TapeDeck::EjectTape()
