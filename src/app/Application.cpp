@@ -89,7 +89,10 @@ void Application::StartUp(int argc, char** argv)
     settings->Read(*config);
     readSettings = *settings;
     if (options.fastTape)
-        settings->FastTape = *options.fastTape;
+        settings->SetTapeSpeed(*options.fastTape ? Settings::TapeSpeed::Instant : Settings::TapeSpeed::Accelerated);
+    Settings::TapeSpeed speed;
+    if (options.tapeSpeed && Settings::ParseTapeSpeed(*options.tapeSpeed, speed))
+        settings->SetTapeSpeed(speed);
 
     machine = std::make_unique<Machine>(*settings);
     if (options.headless && !options.realtime)

@@ -13,6 +13,7 @@ constexpr BoolKey BOOL_KEYS[] = {
     {"Plus1", &Settings::Plus1},
     {"FirstByte", &Settings::FirstByte},
     {"FastTape", &Settings::FastTape},
+    {"RealTimeTape", &Settings::RealTimeTape},
     {"Autoload", &Settings::Autoload},
     {"Autoconfigure", &Settings::Autoconfigure},
     {"Plus3", &Settings::Plus3},

@@ -60,6 +60,7 @@ bool Machine::Configure(const Settings& s)
         slots[i].component->Attach(this, i);
 
     tapeDeck->Notify(MSG_FAST_TAPE, s.FastTape ? this : nullptr, 0);
+    tapeDeck->SetRealTime(s.GetTapeSpeed() == Settings::TapeSpeed::RealTime);
     ula->Notify(MSG_PRIVATE, &settings.Volume, 0);
 
     // The memory was rebuilt with every sideways slot empty. The ADFS ROM is
@@ -77,6 +78,7 @@ void Machine::ApplyLiveSettings(const Settings& next)
 {
     settings = Settings::KeepMachine(next, settings);
     tapeDeck->Notify(MSG_FAST_TAPE, settings.FastTape ? this : nullptr, 0);
+    tapeDeck->SetRealTime(settings.GetTapeSpeed() == Settings::TapeSpeed::RealTime);
     ula->Notify(MSG_PRIVATE, &settings.Volume, 0);
     plus3->SetWriteProtect(settings.Drive1WriteProtect, settings.Drive2WriteProtect);
 }

@@ -102,7 +102,8 @@ void TapeDeck::Update(uint32_t time)
     if (mode == 0) {
         if (!motor || userStopped)
             return;
-        machine->Request(REQ_FAST_ON);
+        if (!realTime)
+            machine->Request(REQ_FAST_ON);
         if (!source)
             return;
         playedCycles += uint64_t(delta);
@@ -189,7 +190,7 @@ bool TapeDeck::SetMode(uint32_t time, int newMode, bool newMotor)
 uint32_t TapeDeck::Run(uint32_t cycles, uint8_t)
 {
     total += cycles;
-    if (!motor || userStopped || mode == 2)
+    if (!motor || userStopped || realTime || mode == 2)
         machine->Request(REQ_FAST_OFF);
     Update(total);
     if (mode == 0 && motor && !userStopped && source)

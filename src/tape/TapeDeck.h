@@ -109,6 +109,10 @@ public:
     // with the motor on (the motor itself stays the machine's). Not part of
     // a snapshot: it is the user's, not the machine's.
     void SetUserStopped(bool stopped) { userStopped = stopped; }
+    // Real time: the motor no longer asks the run loop to run unthrottled,
+    // so the signal path plays at the machine's own pace.
+    void SetRealTime(bool on) { realTime = on; }
+    bool RealTime() const { return realTime; }
     bool UserStopped() const { return userStopped; }
     // Winds the tape back to its start.
     void Rewind();
@@ -216,6 +220,7 @@ private:
     int fastLoadDepth = 0;
     // The user's stop, the played time and the catalogue.
     bool userStopped = false;
+    bool realTime = false;
     uint64_t playedCycles = 0;
     bool cataloguing = false;  // a scan for the catalogue: no memory written, no state chunk applied
     bool catalogued = false;

@@ -31,12 +31,12 @@ public:
     int Focus() const { return focus; }
 
 private:
-    enum Kind { CHECK, RADIO, SLIDER, BUTTON_OK, BUTTON_CANCEL };
+    enum Kind { CHECK, RADIO, TAPE_RADIO, SLIDER, BUTTON_OK, BUTTON_CANCEL };
     struct Control {
         Kind kind;
         std::string label;
         bool* flag;  // CHECK
-        int value;   // RADIO: the Slogger mode it selects
+        int value;   // RADIO: the Slogger mode it selects; TAPE_RADIO: the tape speed
         int column, row;
     };
     SDL_Rect Rect(const Control& c) const;
@@ -45,6 +45,7 @@ private:
     void MoveFocus(int step);
 
     Settings edited;
+    Settings::TapeSpeed tapeSpeed = Settings::TapeSpeed::Accelerated;
     bool slogger = false;
     int sloggerMode = 1;
     std::vector<Control> controls;

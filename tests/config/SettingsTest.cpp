@@ -12,6 +12,7 @@ const char* const DEFAULTS_WRITTEN =
     "Plus1 = false\n"
     "FirstByte = false\n"
     "FastTape = false\n"
+    "RealTimeTape = false\n"
     "Autoload = true\n"
     "Autoconfigure = true\n"
     "Plus3 = false\n"
@@ -41,7 +42,7 @@ std::string RoundTrip(const std::string& contents, const std::function<void(cons
 
 }  // namespace
 
-TEST(Settings, EmptyFileGetsAllThirteenKeysWithTheDefaults)
+TEST(Settings, EmptyFileGetsAllFourteenKeysWithTheDefaults)
 {
     std::string written = RoundTrip("", [](const Settings& s) {
         Settings defaults;
@@ -75,6 +76,11 @@ TEST(Settings, OutOfRangeAndMistypedValues)
         {"SloggerMRB = -1", [](const Settings& s) { EXPECT_EQ(s.SloggerMRB, 0); }, "SloggerMRB = 0"},
         {"FastTape = 1", [](const Settings& s) { EXPECT_FALSE(s.FastTape); }, "FastTape = false"},
         {"FastTape = on", [](const Settings& s) { EXPECT_TRUE(s.FastTape); }, "FastTape = true"},
+        // A file from before the third speed: FastTape alone says which.
+        {"FastTape = off",
+         [](const Settings& s) { EXPECT_EQ(s.GetTapeSpeed(), Settings::TapeSpeed::Accelerated); }, "FastTape = false"},
+        {"RealTimeTape = true",
+         [](const Settings& s) { EXPECT_EQ(s.GetTapeSpeed(), Settings::TapeSpeed::RealTime); }, "RealTimeTape = true"},
         {"DisplayMultiplexed = off", [](const Settings& s) { EXPECT_FALSE(s.DisplayMultiplexed); },
          "DisplayMultiplexed = false"},
         {"plus3 = yes", [](const Settings& s) { EXPECT_TRUE(s.Plus3); }, "plus3 = true"},
@@ -83,8 +89,8 @@ TEST(Settings, OutOfRangeAndMistypedValues)
         SCOPED_TRACE(c.line);
         std::string written = RoundTrip(std::string(c.line) + "\n", c.check);
         EXPECT_EQ(written.substr(0, written.find('\n')), c.written);
-        // The other twelve keys are appended after the file's own lines.
-        EXPECT_EQ(std::count(written.begin(), written.end(), '='), 13);
+        // The other thirteen keys are appended after the file's own lines.
+        EXPECT_EQ(std::count(written.begin(), written.end(), '='), 14);
     }
 }
 

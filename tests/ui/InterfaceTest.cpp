@@ -306,7 +306,7 @@ TEST_F(InterfaceTest, AHardwareChangeAsksBeforeTheReset)
         Press(SDLK_RIGHT);
         Press(SDLK_p);
         Press(SDLK_1);      // Plus 1
-        Press(SDLK_l);      // fast tape
+        Press(SDLK_i);      // instant tape loading
         Press(SDLK_RETURN);
         EXPECT_TRUE(TakePosted().empty());
         const auto* question = dynamic_cast<const QuestionDialog*>(ui->OpenDialog());
