@@ -19,6 +19,7 @@
 #include "host/MediaFiles.h"
 #include "host/RegularFile.h"
 #include "host/WavRecorder.h"
+#include "host/ZipFiles.h"
 #include "machine/Diagnostics.h"
 #include "machine/Log.h"
 #include "machine/Machine.h"
@@ -40,6 +41,12 @@ constexpr int MAX_WINDOW_SIZE = 16384;
 
 constexpr uint32_t EVENT_MASK = EVENT_F11 | EVENT_TOGGLE_FULL_SCREEN | EVENT_DISPLAY_FAILED |
                                 EVENT_OS_ROM_FAILED | EVENT_BASIC_ROM_FAILED | EVENT_DISC_NOTE;
+
+std::string BaseNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 }  // namespace
 
@@ -425,8 +432,53 @@ std::string Application::RomFailureMessage(int code) const
 
 // Machine::OpenMedia, and one line on standard error when nothing took the
 // file, saying why.
+bool Application::OpenZipMedium(const std::string& path)
+{
+    // The zip's first medium, or the member the path names ("a.zip!b.uef").
+    std::string zip = path, member, error;
+    if (!zipfiles::SplitMemberPath(path, zip, member)) {
+        std::vector<std::string> names;
+        if (zipfiles::List(zip, names, error)) {
+            const std::vector<std::string> media = zipfiles::MediaNames(names);
+            if (media.empty())
+                error = "holds no tape, disc or snapshot";
+            else
+                member = media.front();
+            if (media.size() > 1 && ui)
+                ShowOnScreenMessage("Opening " + diagnostics::Shown(member) + ", the first of " +
+                                    std::to_string(media.size()) + " in the zip");
+        }
+    }
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    if (!member.empty() && zipfiles::ReadMember(zip, member, zipfiles::MEDIUM_LIMIT, *bytes, error)) {
+        SayOpening(path.c_str());
+        const bool plus3 = machine->CurrentSettings().Plus3;
+        const bool opened = machine->OpenMedia(bytes, zip + zipfiles::MEMBER_SEPARATOR + member);
+        if (machine->CurrentSettings().Plus3 != plus3)
+            settings->Plus3 = !plus3;
+        for (std::string note : machine->MediaNotes()) {
+            note[0] = char(std::toupper(static_cast<unsigned char>(note[0])));
+            ShowOnScreenMessage(note);
+        }
+        if (opened)
+            return true;
+        error = machine->MediaError();
+        if (error.empty())
+            error = "not a tape, disc or snapshot";
+    }
+    const std::string what = member.empty() ? zip : zip + zipfiles::MEMBER_SEPARATOR + member;
+    logging::Write(logging::Category::Media, logging::Level::Warning, "ombrix: %s: %s",
+                   diagnostics::Shown(what).c_str(), diagnostics::Shown(error).c_str());
+    if (ui)
+        ShowOnScreenMessage(diagnostics::Shown(BaseNameOf(what)) + ": " + error);
+    return false;
+}
+
 bool Application::OpenMedia(const char* path)
 {
+    std::string zip, member;
+    if (zipfiles::IsZipName(path) || zipfiles::SplitMemberPath(path, zip, member))
+        return OpenZipMedium(path);
     // Auto-configuration may turn the Plus 3 on or off for the medium: that
     // choice is the user's setting from now on, and is saved.
     const bool plus3 = machine->CurrentSettings().Plus3;

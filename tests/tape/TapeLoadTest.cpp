@@ -9,6 +9,7 @@
 #include "tape/CswWriter.h"
 #include "tape/TapeDeck.h"
 #include "tape/TestTape.h"
+#include "support/ZipWriter.h"
 
 using namespace testtape;
 
@@ -231,6 +232,40 @@ TEST_F(TapeLoadTest, CommandLineChoosesFastOrNormalLoading)
         uint32_t x = image.width / 2, top = image.height / 2 - 256 + 40, low = image.height / 2 - 256 + 400;
         bool drawn = pixels[top * image.width + x] != pixels[low * image.width + x];
         EXPECT_EQ(drawn, std::string(option) == "-fasttape" || std::string(option) == "--tape-speed=instant");
+    }
+}
+
+TEST_F(TapeLoadTest, AZipOpensItsFirstTapeOrTheMemberNamed)
+{
+    const Bytes tape = UefImage(TapeChunks({MachineCodeFile()}));
+    const Bytes other = UefImage(TapeChunks({BasicFile()}));
+    const std::string zip = dir / "games.zip";
+    ASSERT_TRUE(WriteZip(zip, {{"README.TXT", {'h', 'i'}}, {"mc.uef", tape}, {"basic.uef", other}}));
+    const std::string empty = dir / "empty.zip";
+    ASSERT_TRUE(WriteZip(empty, {{"README.TXT", {'h', 'i'}}}));
+    std::string config = dir.Write("run.cfg", "Autoload = 1\n");
+    // The program the machine-code tape loads fills the top of the screen;
+    // the BASIC tape's does not.
+    struct Case {
+        std::string file;
+        bool drawn;
+    } cases[] = {{zip, true}, {zip + "!mc.uef", true}, {zip + "!basic.uef", false}, {empty, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string shot = dir / "shot.png";
+        std::filesystem::remove(shot);
+        ASSERT_EQ(RunOmbrixQuietly("--headless --frames 1000 --config " + ShellQuote(config) + " --rom-path " +
+                                   ShellQuote(roms.path) + " --screenshot " + ShellQuote(shot) + " " +
+                                   ShellQuote(c.file)),
+                  0);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
+        image.format = PNG_FORMAT_GRAY;
+        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+        uint32_t x = image.width / 2, top = image.height / 2 - 256 + 40, low = image.height / 2 - 256 + 400;
+        EXPECT_EQ(pixels[top * image.width + x] != pixels[low * image.width + x], c.drawn);
     }
 }
 
