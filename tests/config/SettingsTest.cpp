@@ -12,7 +12,6 @@ const char* const DEFAULTS_WRITTEN =
     "Plus1 = false\n"
     "FirstByte = false\n"
     "FastTape = false\n"
-    "RealTimeTape = false\n"
     "Autoload = true\n"
     "Autoconfigure = true\n"
     "Plus3 = false\n"
@@ -42,7 +41,7 @@ std::string RoundTrip(const std::string& contents, const std::function<void(cons
 
 }  // namespace
 
-TEST(Settings, EmptyFileGetsAllFourteenKeysWithTheDefaults)
+TEST(Settings, EmptyFileGetsAllThirteenKeysWithTheDefaults)
 {
     std::string written = RoundTrip("", [](const Settings& s) {
         Settings defaults;
@@ -89,8 +88,9 @@ TEST(Settings, OutOfRangeAndMistypedValues)
         SCOPED_TRACE(c.line);
         std::string written = RoundTrip(std::string(c.line) + "\n", c.check);
         EXPECT_EQ(written.substr(0, written.find('\n')), c.written);
-        // The other thirteen keys are appended after the file's own lines.
-        EXPECT_EQ(std::count(written.begin(), written.end(), '='), 14);
+        // The other keys are appended after the file's own lines (the
+        // real-time tape's only when it is on).
+        EXPECT_EQ(std::count(written.begin(), written.end(), '='), std::string(c.line).rfind("RealTimeTape", 0) == 0 ? 14 : 13);
     }
 }
 
