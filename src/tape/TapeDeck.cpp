@@ -460,6 +460,7 @@ void TapeDeck::ScanCatalogue()
     playedCycles = 0;
     current = TapeEvent{};
     current.length = 1;
+    catalogueEnd = 0;
     while (int(catalogue.blocks.size()) < MAX_CATALOGUE_BLOCKS) {
         CatalogueBlock at;
         at.cycles = playedCycles;
@@ -485,9 +486,10 @@ void TapeDeck::ScanCatalogue()
         catalogue.files.back().length += length;
         catalogue.blocks.push_back(at);
     }
-    // The length: the sources that know it say; otherwise the time at the
-    // end of the last block.
-    catalogue.lengthCycles = std::max<uint64_t>(source->TapeLength(), playedCycles);
+    // The length: the sources that know it say; otherwise the scan's time
+    // at the tape's end (a last search for a block goes on round past it).
+    const uint64_t known = source->TapeLength();
+    catalogue.lengthCycles = known ? known : catalogueEnd ? catalogueEnd : playedCycles;
     cataloguing = false;
 
     source->SetPosition(position);
@@ -540,6 +542,8 @@ bool TapeDeck::FastAdvance()
     --eventsLeft;
     playedCycles += uint64_t(current.length > 0 ? current.length : 0);
     AdvanceEvent();
+    if (cataloguing && catalogueEnd == 0 && source->EndReached())
+        catalogueEnd = playedCycles;
     return true;
 }
 

@@ -224,6 +224,7 @@ private:
     uint64_t playedCycles = 0;
     bool cataloguing = false;  // a scan for the catalogue: no memory written, no state chunk applied
     bool catalogued = false;
+    uint64_t catalogueEnd = 0;  // the scan's tape time when it first met the tape's end
     Catalogue catalogue;
     void ScanCatalogue();
     void WindTo(const CatalogueBlock& block);

@@ -378,7 +378,10 @@ TEST_F(TapeFastLoadTest, CatalogueListsEveryFileAndLeavesTapeAndMemoryAlone)
     // Blocks in tape order, their times rising, the length past the last.
     for (size_t i = 1; i < catalogue.blocks.size(); ++i)
         EXPECT_GT(catalogue.blocks[i].cycles, catalogue.blocks[i - 1].cycles);
+    // The length: past the last block, by the second of silence after it
+    // (and what the reader counts of the block's end).
     EXPECT_GE(catalogue.lengthCycles, CyclesToLastBlockEnd(TapeChunks(files)));
+    EXPECT_LE(catalogue.lengthCycles, CyclesToLastBlockEnd(TapeChunks(files)) + 3 * 2000000);
 
     Bytes after;
     for (uint32_t a = 0; a < 0x8000; ++a)

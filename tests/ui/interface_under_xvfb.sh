@@ -230,9 +230,9 @@ for answer in Return m Escape; do
         press z z z Return
         capture prefs-$answer "$work/prefs-$answer-before.png"
         case $answer in
-        Return) press F1 Right Right p Down Down Right Right Return ;;
+        Return) press F1 Right Right p Down Right Right Return ;;
         m) press F1 Right Right p m Return ;;
-        Escape) press F1 Right Right p Down Down Right Right Escape ;;
+        Escape) press F1 Right Right p Down Right Right Escape ;;
         esac
         sleep 3.2  # the message goes
         capture prefs-$answer "$work/prefs-$answer-after.png"
@@ -251,7 +251,7 @@ done
 
 # about
 if wanted about && start about; then
-    press F1 Right Right Right a
+    press F1 Right Right Right Right Right a
     capture about "$work/about.png"
     keep "$work/about.png" window-about.png
     same_picture about "$work/about.png" "$golden/window-about.png"
@@ -268,8 +268,8 @@ echo "\$1" >> "$work/opened"
 SCRIPT
 chmod +x "$work/bin/xdg-open"
 if wanted help && start help; then
-    press F1 Right Right Right r
-    press F1 Right Right Right t
+    press F1 Right Right Right Right Right r
+    press F1 Right Right Right Right Right t
     sleep 0.5
     press F1 x
     finish help
