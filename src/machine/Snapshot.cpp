@@ -5,7 +5,6 @@
 
 #include "cpu/Cpu.h"
 #include "cpu/MemoryStore.h"
-#include "disc/Plus3.h"
 #include "display/Display.h"
 #include "machine/Log.h"
 #include "machine/Machine.h"
@@ -19,10 +18,6 @@
 // count of its fixed bytes all walk.
 
 namespace {
-
-// The longest a disc command takes while served: a spin-up of six
-// revolutions and a sector not found after five, about 2.2 s.
-constexpr int IDLE_WAIT_FRAMES = 150;
 
 // The largest RAM, shadow mode's.
 constexpr uint32_t MOST_RAM = 0x10000;
@@ -474,21 +469,10 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
 
 std::vector<uint8_t> SaveSnapshot(Machine& machine, SnapshotMediaAccess& media, SnapshotPacking packing)
 {
-    // A disc command in progress lives on the controller's stack, which no
-    // snapshot holds: the machine runs on, whole frames at a time, until the
-    // controller is idle. A command that the program stops serving never
-    // ends; after the bound the snapshot is taken as if it was terminated.
-    Plus3& plus3 = machine.GetPlus3();
-    // It is also taken at a frame's end, where a restored machine starts its
-    // frame (a quick save comes between any two slices).
+    // Taken at a frame's end, where a restored machine starts its frame (a
+    // quick save comes between any two slices). A disc command in progress
+    // is saved where it stands.
     machine.RunToFrameEnd();
-    int waited = 0;
-    for (; machine.CurrentSettings().Plus3 && plus3.ControllerBusy() && waited < IDLE_WAIT_FRAMES; ++waited)
-        machine.RunFrames(1);
-    if (waited)
-        logging::Write(logging::Category::Snapshot, logging::Level::Detail,
-                       "snapshot: taken %d frames later, when the disc controller %s", waited,
-                       plus3.ControllerBusy() ? "had still not finished its command" : "was idle");
     machine.GetCpu().FinishCurrentInstruction();
 
     std::vector<uint8_t> container = ContainerHeader();

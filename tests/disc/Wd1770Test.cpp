@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "disc/DiscImage.h"
 #include "disc/Wd1770.h"
+#include "machine/StateBytes.h"
 #include "support/TaggedImage.h"
 #include "support/TempDir.h"
 
@@ -475,5 +477,148 @@ TEST(Wd1770, AMultipleSectorReadEndsPastTheLastSectorOfTheTrack)
             << got.size() << " bytes";
         EXPECT_TRUE(b.Status() & Wd1770::STATUS_NOT_FOUND);
         EXPECT_EQ(b.Get(Wd1770::REG_SECTOR), c.sectors);
+    }
+}
+
+namespace {
+
+// What a polling filing system sees of a command, a poll every 8 cycles:
+// each status read, each byte read; it serves each data request of a
+// write with a byte of its own and ends the command with a force interrupt
+// once it has read `enough` bytes (0: never).
+struct Poller {
+    bool write = false;
+    uint32_t enough = 0;
+    uint32_t bytes = 0;
+    std::string seen;
+    void Poll(Bench& b)
+    {
+        const uint8_t status = b.Status();
+        seen += char(status);
+        if (status & Wd1770::STATUS_DATA_REQUEST) {
+            if (write) {
+                b.Set(Wd1770::REG_DATA, uint8_t(b.now >> 3));
+            } else {
+                seen += char(b.Get(Wd1770::REG_DATA));
+                if (++bytes == enough)
+                    b.Set(Wd1770::REG_COMMAND_STATUS, 0xD0);
+            }
+        }
+        b.now += 8;
+    }
+};
+
+// The controller's and both drives' state, as the Plus 3 saves them.
+std::vector<uint8_t> SavedState(Bench& b)
+{
+    StateWriter out;
+    b.fdc.SaveState(out, b.now);
+    b.disc.SaveState(out);
+    b.empty.SaveState(out);
+    return out.bytes;
+}
+
+std::string StoredDisc(const DiscImage& disc)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(disc.StoredBytes(bytes));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// A controller saved at any point of a command, and restored into another
+// with the disc as it then was, goes on as the first: the same statuses and
+// bytes at every poll, the same state and disc at the end (the motor's
+// run-on included).
+TEST(Wd1770, AControllerRestoredInTheMiddleOfACommandGoesOnAsTheFirst)
+{
+    struct Case {
+        const char* name;
+        uint8_t command;
+        uint32_t head;  // the track the head starts on
+        uint8_t track, sector, data;
+        uint32_t enough;
+    } cases[] = {
+        {"restore, spinning up", 0x00, 4, 4, 0, 0, 0},
+        {"seek with verify", 0x14, 0, 0, 0, 3, 0},
+        {"step in, updating, with verify", 0x54, 1, 1, 0, 0, 0},
+        {"read sectors from 7 until not found", 0x90, 0, 0, 7, 0, 0},
+        {"read sectors from 2, interrupted after three", 0x90, 0, 0, 2, 0, 3 * 256},
+        {"read with the 30 ms delay", 0x84, 0, 0, 5, 0, 0},
+        {"write sector 3", 0xA0, 0, 0, 3, 0, 0},
+    };
+    const std::string image = TaggedImage(204800);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto start = [&](Bench& b) {
+            b.HeadTo(c.head);
+            b.Set(Wd1770::REG_TRACK, c.track);
+            b.Set(Wd1770::REG_SECTOR, c.sector);
+            b.Set(Wd1770::REG_DATA, c.data);
+            b.Command(c.command);
+        };
+        Poller begin;
+        begin.write = (c.command & 0xE0) == 0xA0;
+        begin.enough = c.enough;
+        // A run to the command's end places the cuts.
+        uint32_t length = 0;
+        {
+            Bench probe("probe.ssd", image);
+            start(probe);
+            Poller p = begin;
+            const uint32_t from = probe.now;
+            while (probe.Status() & Wd1770::STATUS_BUSY && probe.now < 20 * REVOLUTION)
+                p.Poll(probe);
+            ASSERT_LT(probe.now, 20 * REVOLUTION);
+            length = probe.now - from;
+        }
+        struct Cut {
+            uint32_t now;
+            Poller poller;
+            std::vector<uint8_t> state;
+            std::string disc;
+        };
+        Bench first("first.ssd", image);
+        start(first);
+        std::vector<Cut> cuts;
+        for (uint32_t k = 1; k <= 32; ++k)
+            cuts.push_back({first.now + uint32_t(uint64_t(length) * k / 33) / 8 * 8, {}, {}, {}});
+        // Busy to the end, then the motor runs on for two revolutions.
+        const uint32_t end = first.now + length + 2 * REVOLUTION;
+        Poller poller = begin;
+        while (first.now < end) {
+            for (Cut& cut : cuts)
+                if (cut.now == first.now) {
+                    cut.poller = poller;
+                    cut.state = SavedState(first);
+                    cut.disc = StoredDisc(first.disc);
+                }
+            poller.Poll(first);
+        }
+        const std::vector<uint8_t> finalState = SavedState(first);
+        const std::string finalDisc = StoredDisc(first.disc);
+        int busyCuts = 0;
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(cut.now);
+            ASSERT_FALSE(cut.state.empty());
+            busyCuts += cut.state[0] & Wd1770::STATUS_BUSY;
+            Bench second("second.ssd", cut.disc);
+            second.now = cut.now;
+            StateReader in(cut.state.data(), cut.state.size());
+            ASSERT_TRUE(second.fdc.LoadState(in, second.now));
+            ASSERT_TRUE(second.disc.LoadState(in));
+            ASSERT_TRUE(second.empty.LoadState(in));
+            ASSERT_TRUE(in.Whole());
+            Poller p = cut.poller;
+            const size_t from = p.seen.size();
+            while (second.now < first.now)
+                p.Poll(second);
+            EXPECT_TRUE(p.seen == poller.seen.substr(0, p.seen.size()) && p.seen.size() == poller.seen.size())
+                << "the polls differ from poll " << from;
+            EXPECT_EQ(SavedState(second), finalState);
+            EXPECT_TRUE(StoredDisc(second.disc) == finalDisc);
+        }
+        EXPECT_GE(busyCuts, 30);
     }
 }
