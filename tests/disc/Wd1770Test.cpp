@@ -622,3 +622,47 @@ TEST(Wd1770, AControllerRestoredInTheMiddleOfACommandGoesOnAsTheFirst)
         EXPECT_GE(busyCuts, 30);
     }
 }
+
+// A busy controller's state whose command's place cannot be (a step of no
+// command, a type I step in a read, a wait past a revolution, a drive slot
+// or byte time no drive has) or is cut short is refused, changing nothing.
+TEST(Wd1770, AnImpossibleCommandPlaceIsRefusedAndChangesNothing)
+{
+    Bench b("place.ssd", TaggedImage(204800));
+    b.Set(Wd1770::REG_SECTOR, 2);
+    b.Command(READ_NO_SPIN);
+    while (!(b.Status() & Wd1770::STATUS_DATA_REQUEST) && b.now < 2 * REVOLUTION)
+        b.now += 8;
+    const std::vector<uint8_t> good = SavedState(b);
+    // The registers take 18 bytes; the place follows.
+    struct Damage {
+        const char* what;
+        size_t at;
+        uint8_t value;
+    } damages[] = {
+        {"no step while busy", 18, 0},         {"a step past the last", 18, 0xFF},
+        {"a type I step in a read", 18, 1},    {"a command from 0xC0", 19, 0xC0},
+        {"a wait of 16 M cycles", 23, 0x01},   {"a byte past the sector", 26, 0x02},
+        {"drive slot 2", 28, 2},               {"a byte time of 100", 38, 100},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        std::vector<uint8_t> bad = good;
+        bad[d.at] = d.value;
+        Bench other("other.ssd", TaggedImage(204800));
+        const std::vector<uint8_t> before = SavedState(other);
+        StateReader in(bad.data(), bad.size());
+        EXPECT_FALSE(other.fdc.LoadState(in, other.now));
+        EXPECT_EQ(SavedState(other), before);
+    }
+    // Without its last byte, or without the place at all.
+    for (size_t keep : {size_t(38), size_t(18)}) {
+        Bench other("other.ssd", TaggedImage(204800));
+        StateReader in(good.data(), keep);
+        EXPECT_FALSE(other.fdc.LoadState(in, other.now)) << keep;
+    }
+    // The good one loads.
+    Bench other("other.ssd", TaggedImage(204800));
+    StateReader in(good.data(), good.size());
+    EXPECT_TRUE(other.fdc.LoadState(in, other.now));
+}
