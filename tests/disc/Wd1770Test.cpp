@@ -666,3 +666,30 @@ TEST(Wd1770, AnImpossibleCommandPlaceIsRefusedAndChangesNothing)
     StateReader in(good.data(), good.size());
     EXPECT_TRUE(other.fdc.LoadState(in, other.now));
 }
+
+// A state loaded over a controller in the middle of a command replaces the
+// command: nothing of it goes on (the step, the wait and the counters are
+// the state's), as in a controller that never ran it.
+TEST(Wd1770, AStateLoadedInTheMiddleOfACommandLeavesNothingOfIt)
+{
+    Bench live("live.ssd", TaggedImage(204800)), fresh("fresh.ssd", TaggedImage(204800));
+    live.HeadTo(3);
+    fresh.HeadTo(3);
+    const std::vector<uint8_t> idle = SavedState(live);
+    live.Command(0x00);  // restore, spinning up
+    live.now += REVOLUTION / 2;
+    ASSERT_TRUE(live.Status() & Wd1770::STATUS_BUSY);
+    fresh.now = live.now;
+    for (Bench* b : {&live, &fresh}) {
+        StateReader in(idle.data(), idle.size());
+        ASSERT_TRUE(b->fdc.LoadState(in, b->now));
+        ASSERT_TRUE(b->disc.LoadState(in));
+        ASSERT_TRUE(b->empty.LoadState(in));
+    }
+    for (int poll = 0; poll < 5000; ++poll) {
+        live.now = fresh.now += 1000;
+        ASSERT_EQ(live.Status(), fresh.Status()) << "poll " << poll;
+        ASSERT_EQ(live.Get(Wd1770::REG_TRACK), fresh.Get(Wd1770::REG_TRACK)) << "poll " << poll;
+    }
+    EXPECT_EQ(SavedState(live), SavedState(fresh));
+}
