@@ -291,9 +291,9 @@ bool DesktopControls::TakeScreenshot()
 
 void DesktopControls::NextWindowScale()
 {
-    // 1x, 2x, 3x, round again; a window of another size goes to the next
-    // whole scale above the one it holds.
-    // The sizes are the picture's shape's (640 x 512 or the TV's 768 x 576).
+    // 1x, 2x, 3x of the picture's shape (640 x 512, or the TV's 768 x 576),
+    // round again; a window of another size goes to the next whole scale
+    // above the one it holds.
     const int w = video.WindowWidth(), h = video.WindowHeight();
     const int baseWidth = video.BaseWindowWidth(), baseHeight = video.BaseWindowHeight();
     int scale = std::min(w / baseWidth, h / baseHeight);

@@ -6,7 +6,6 @@
 
 #include "machine/Settings.h"
 
-
 // What the window shows. The VideoOutput copies the rows of the Display's
 // 640 x 512 frame that changed into a surface of its own (Picture()), never
 // into the window; presenting copies the picture onto the window surface and

@@ -59,8 +59,6 @@ public:
     // at once. A window at a whole size of the old shape (1x, 2x, 3x) goes
     // to the same size of the new one; another size stays.
     void SetPictureShape(Settings::PictureAspect aspect, Settings::PictureScaling scaling);
-    Settings::PictureAspect Aspect() const { return aspect; }
-    Settings::PictureScaling Scaling() const { return scaling; }
     // The 1x window of a shape: 640 x 512 for the picture alone, 768 x 576
     // (4:3, a window row to each picture row) for the TV's.
     static void BaseWindowSize(Settings::PictureAspect aspect, int& width, int& height);
