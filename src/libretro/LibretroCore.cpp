@@ -74,7 +74,7 @@ retro_input_state_t inputState;
 retro_log_printf_t frontEndLog;
 
 std::string systemFolder;
-std::string saveFolder;  // the front end's; empty: discs go in write-protected
+std::string saveFolder;  // the front end's, where the discs' writes go
 std::string lastMessage;
 bool restoring = false;  // inside retro_unserialize: discs re-opened quietly
 
@@ -971,8 +971,14 @@ bool LoadGame(const char* first, const char* second)
     }
     const char* folder = nullptr;
     systemFolder = environment(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &folder) && folder ? folder : ".";
+    // Without a save folder, the content's own folder (as the API asks).
     folder = nullptr;
     saveFolder = environment(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY, &folder) && folder ? folder : "";
+    if (saveFolder.empty() && first) {
+        const std::string content = first;
+        const size_t slash = content.rfind('/');
+        saveFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : content.substr(0, slash);
+    }
     retro_keyboard_callback keyboard{KeyEvent};
     environment(RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK, &keyboard);
     static const retro_input_descriptor DESCRIPTORS[] = {
@@ -994,8 +1000,6 @@ bool LoadGame(const char* first, const char* second)
         return false;
     if (files.UseFreeRoms())
         Say("Ombrix: no os.rom in " + files.RomFolder() + ": running the free ROMs");
-    if (saveFolder.empty())
-        Say("Ombrix: the front end gives no save folder: discs are write-protected");
     SayNotes();
     stateMedia.hashes.clear();
     images.clear();
