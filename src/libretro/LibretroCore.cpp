@@ -629,8 +629,12 @@ bool Copy(const std::string& text, char* out, size_t length)
     std::snprintf(out, length, "%s", text.c_str());
     return true;
 }
+// The index past the list's end is "no disc", whose path is empty (as a
+// front end checks what it had in last: nothing, for a tape).
 bool GetImagePath(unsigned index, char* path, size_t length)
 {
+    if (index == images.size())
+        return Copy("", path, length);
     return index < images.size() && !images[index].empty() && Copy(images[index], path, length);
 }
 // "game.ssd", and the drive it is in.

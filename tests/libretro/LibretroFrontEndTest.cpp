@@ -459,7 +459,9 @@ TEST_F(LibretroTest, APlaylistListsItsDiscsAndStartsFromTheOneLastIn)
     EXPECT_EQ(std::string(path), dir / "first.adf");
     ASSERT_TRUE(fe.discs.get_image_path(1, path, sizeof path));
     EXPECT_EQ(std::string(path), dir / "second.adf");
-    EXPECT_FALSE(fe.discs.get_image_path(2, path, sizeof path));
+    ASSERT_TRUE(fe.discs.get_image_path(2, path, sizeof path)) << "no disc";
+    EXPECT_STREQ(path, "");
+    EXPECT_FALSE(fe.discs.get_image_path(3, path, sizeof path));
 
     core.retro_unload_game();
     EXPECT_TRUE(fe.discs.set_initial_image(1, (dir / "second.adf").c_str()));
