@@ -2,7 +2,10 @@
 # Debian's RetroArch, under Xvfb, loads the libretro core and a test tape with
 # a configuration of this test's own (its folders, no audio, rewind on): the
 # rewind key held for a second rewinds without error, and the screenshot
-# taken at the end shows the program's picture.
+# taken at the end shows the program's picture. Then an .m3u playlist of two
+# discs: RetroArch's disc control (through its command interface) ejects the
+# first, chooses the second and closes the tray, and the next start begins
+# with the disc it had in last.
 #   retroarch_under_xvfb.sh CORE ROM_FOLDER TAPE_MAKER
 set -u
 core=$1 roms=$2 maker=$3
@@ -78,4 +81,44 @@ else
     case "$lower" in *"0,0,255"*|*"(0,0,25"*|blue) ;; *) fail "the lower part of the screenshot is $lower, not the start-up page's blue";; esac
 fi
 [ $failures = 0 ] || { cat "$log" | tail -40; exit 1; }
-echo "RetroArch ran the core, rewound for a second and took the program's picture"
+
+# The discs: blank DFS images, enough for the disc control.
+head -c 204800 /dev/zero > "$work/one.ssd"
+head -c 204800 /dev/zero > "$work/two.ssd"
+printf '# two discs\none.ssd\ntwo.ssd\n' > "$work/set.m3u"
+# A port of this run's own for the command interface, on the loopback only.
+port=$((20000 + $$ % 20000))
+cat >> "$work/retroarch.cfg" <<CFG
+network_cmd_enable = "true"
+network_cmd_port = "$port"
+CFG
+# run_playlist LOG FRAMES [COMMAND...]: RetroArch on the playlist, sent
+# each COMMAND half a second apart once its window is up.
+run_playlist() {
+    out=$1 frames=$2
+    shift 2
+    HOME=$work/home XDG_CONFIG_HOME=$work/home retroarch -v -c "$work/retroarch.cfg" \
+        -L "$work/cores/$(basename "$core")" "$work/set.m3u" --max-frames="$frames" > "$out" 2>&1 &
+    pid=$!
+    for i in $(seq 100); do
+        xdotool search --class retroarch >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    sleep 2
+    for command in "$@"; do
+        HOME=$work/home retroarch --command "$command;127.0.0.1;$port" > /dev/null 2>&1
+        sleep 0.5
+    done
+    finish retroarch 30
+    [ "$status" = 0 ] || fail "RetroArch ended with status $status on the playlist"
+}
+run_playlist "$work/discs.log" 600 DISK_EJECT_TOGGLE DISK_NEXT DISK_EJECT_TOGGLE
+grep -q 'Setting disc in tray: 1/2 - one.ssd (drive 1)' "$work/discs.log" || fail "the playlist's first disc did not go in"
+grep -q 'Setting disc in tray: 2/2 - two.ssd' "$work/discs.log" || fail "the second disc could not be chosen"
+grep -q 'Closed virtual disc tray' "$work/discs.log" || fail "the tray did not close on the second disc"
+run_playlist "$work/again.log" 100
+grep -q 'Setting disc in tray: 2/2 - two.ssd (drive 1)' "$work/again.log" ||
+    fail "the next start did not begin with the disc in last"
+grep -E '\[Disc\].*(Failed|fail|error)' "$work/discs.log" "$work/again.log" && fail "the disc control reported a fault"
+[ $failures = 0 ] || { tail -30 "$work/discs.log" "$work/again.log"; exit 1; }
+echo "RetroArch ran the core, rewound for a second and took the program's picture; its disc control swapped discs"
