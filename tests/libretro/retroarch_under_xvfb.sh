@@ -1,8 +1,9 @@
 #!/bin/sh
 # Debian's RetroArch, under Xvfb, loads the libretro core and a test tape with
 # a configuration of this test's own (its folders, no audio, rewind on): the
-# rewind key held for a second rewinds without error, and the screenshot
-# taken at the end shows the program's picture. Then an .m3u playlist of two
+# rewind key held for a second rewinds without error and takes the machine
+# back (the last picture is not that of the same run without it), and the
+# screenshot taken at the end shows the program's picture. Then an .m3u playlist of two
 # discs: RetroArch's disc control (through its command interface) ejects the
 # first, chooses the second and closes the tray, and the next start begins
 # with the disc it had in last.
@@ -10,7 +11,7 @@
 set -u
 core=$1 roms=$2 maker=$3
 . "$(dirname "$0")/../support/xvfb.sh"
-need Xvfb xdotool retroarch convert
+need Xvfb xdotool retroarch convert compare
 # A sanitizer build's core cannot be loaded into a program built without.
 if ldd "$core" | grep -q 'libasan\|libtsan'; then
     echo "the core is a sanitizer build: skipped"
@@ -47,26 +48,33 @@ config_save_on_exit = "false"
 CFG
 printf 'ombrix_fast_tape = "off"\n' > "$work/options.cfg"
 
-HOME=$work/home XDG_CONFIG_HOME=$work/home retroarch -v -c "$work/retroarch.cfg" \
-    -L "$work/cores/$(basename "$core")" "$work/hello.uef" \
-    --max-frames=500 --max-frames-ss --max-frames-ss-path="$work/shots/end.png" > "$work/retroarch.log" 2>&1 &
-pid=$!
-window=
-for i in $(seq 100); do
-    window=$(xdotool search --class retroarch 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-if [ -z "$window" ]; then
-    fail "RetroArch opened no window"
-else
-    sleep 3
-    xdotool keydown --window "$window" r
-    sleep 1
-    xdotool keyup --window "$window" r
-fi
-finish retroarch 30
-[ "$status" = 0 ] || fail "RetroArch ended with status $status"
+# run_tape LOG SHOT REWIND: 500 frames of the tape, the last one's screenshot
+# in SHOT; with REWIND (yes) the rewind key held for a second on the way.
+run_tape() {
+    HOME=$work/home XDG_CONFIG_HOME=$work/home retroarch -v -c "$work/retroarch.cfg" \
+        -L "$work/cores/$(basename "$core")" "$work/hello.uef" \
+        --max-frames=500 --max-frames-ss --max-frames-ss-path="$2" > "$1" 2>&1 &
+    pid=$!
+    window=
+    for i in $(seq 100); do
+        window=$(xdotool search --class retroarch 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    if [ -z "$window" ]; then
+        fail "RetroArch opened no window"
+    else
+        sleep 3
+        if [ "$3" = yes ]; then
+            xdotool keydown --window "$window" r
+            sleep 1
+            xdotool keyup --window "$window" r
+        fi
+    fi
+    finish retroarch 30
+    [ "$status" = 0 ] || fail "RetroArch ended with status $status"
+}
+run_tape "$work/retroarch.log" "$work/shots/end.png" yes
 log=$work/retroarch.log
 grep -q 'Initializing rewind buffer' "$log" || fail "RetroArch set up no rewind buffer"
 grep -i 'rewind' "$log" | grep -iE 'unavailable|fail|error' && fail "rewind reported a fault"
@@ -79,6 +87,15 @@ else
     # The free ROM's start-up page: its blue lower half and its title's red.
     lower=$(convert "$work/shots/end.png" -gravity south -crop 100%x20%+0+0 -resize 1x1! -format '%[pixel:p{0,0}]' info:)
     case "$lower" in *"0,0,255"*|*"(0,0,25"*|blue) ;; *) fail "the lower part of the screenshot is $lower, not the start-up page's blue";; esac
+fi
+# The same 500 frames without the rewind key: the core runs the same frames
+# every time, so a picture that differs is the machine taken back.
+run_tape "$work/unrewound.log" "$work/shots/unrewound.png" no
+if [ -s "$work/shots/unrewound.png" ] && [ -s "$work/shots/end.png" ]; then
+    differing=$(compare -metric AE "$work/shots/end.png" "$work/shots/unrewound.png" null: 2>&1)
+    [ "$differing" != 0 ] || fail "the rewound run ended on the unrewound run's picture: nothing ran backwards"
+else
+    fail "no screenshot of the unrewound run"
 fi
 [ $failures = 0 ] || { cat "$log" | tail -40; exit 1; }
 
