@@ -19,7 +19,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -35,6 +34,7 @@
 #include "machine/Log.h"
 #include "machine/Machine.h"
 #include "machine/MachineObserver.h"
+#include "machine/Rewinder.h"
 #include "machine/Media.h"
 #include "machine/Settings.h"
 #include "machine/Snapshot.h"
@@ -257,35 +257,12 @@ VirtualClock virtualClock;
 Settings settings;
 std::unique_ptr<Machine> machine;
 std::string contentPath;
-FileSnapshotMedia fileMedia;
 // The media a save state names, their hashes taken once a file (as the
 // desktop's rewinding does): a state is saved every frame while RetroArch
-// rewinds, and the discs' bytes travel in the state itself.
-class StateMedia final : public SnapshotMediaAccess {
-public:
-    std::string Name(const std::string& path) override { return fileMedia.Name(path); }
-    bool Hash(const std::string& path, uint64_t& hash) override
-    {
-        auto it = hashes.find(path);
-        if (it == hashes.end()) {
-            uint64_t h = 0;
-            const bool read = fileMedia.Hash(path, h);
-            it = hashes.emplace(path, std::make_pair(read, h)).first;
-        }
-        hash = it->second.second;
-        return it->second.first;
-    }
-    std::unique_ptr<TapeSource> OpenTape(const std::string& path, std::string& why) override
-    {
-        return fileMedia.OpenTape(path, why);
-    }
-    bool OpenDisc(Plus3& plus3, const std::string& path, std::string& why) override
-    {
-        return fileMedia.OpenDisc(plus3, path, why);
-    }
-    std::map<std::string, std::pair<bool, uint64_t>> hashes;
-};
-StateMedia stateMedia;
+// rewinds, and the discs' bytes travel in the state itself. Made anew for
+// each game.
+FileSnapshotMedia fileMedia;
+std::unique_ptr<Rewinder::CachedMedia> stateMedia;
 
 // The disc control's list of images, and for each drive the image chosen
 // and whether it is out. The disc control works one drive at a time, the
@@ -906,7 +883,7 @@ bool retro_serialize(void* data, size_t size)
         return false;
     // The snapshot first: it writes a modified disc back, which may move it
     // to its copy (the name the drives' part then gives).
-    const std::vector<uint8_t> state = SaveSnapshot(*machine, stateMedia, SnapshotPacking::Plain);
+    const std::vector<uint8_t> state = SaveSnapshot(*machine, *stateMedia, SnapshotPacking::Plain);
     if (state.size() + 4 > SNAPSHOT_BYTES) {
         logging::Write(logging::Category::Snapshot, logging::Level::Warning,
                        "save state: %zu bytes, more than the %zu a state holds", state.size(), SNAPSHOT_BYTES - 4);
@@ -942,7 +919,7 @@ bool retro_unserialize(const void* data, size_t size)
                 return false;
             }
     restoring = true;
-    const SnapshotLoad load = LoadSnapshot(*machine, in + 4, length, stateMedia);
+    const SnapshotLoad load = LoadSnapshot(*machine, in + 4, length, *stateMedia);
     for (const std::string& note : load.notes)
         Say(note);
     if (!load.damage.empty())
@@ -1000,12 +977,12 @@ bool LoadGame(const char* first, const char* second)
 
     discContent = false;
     ReadOptions();
+    stateMedia = std::make_unique<Rewinder::CachedMedia>(fileMedia);
     if (!BuildMachine())
         return false;
     if (files.UseFreeRoms())
         Say("Ombrix: no os.rom in " + files.RomFolder() + ": running the free ROMs");
     SayNotes();
-    stateMedia.hashes.clear();
     images.clear();
     drives[0] = drives[1] = DriveChoice{};
     if (!first)

@@ -287,6 +287,29 @@ protected:
         std::printf("save state: %u of %zu bytes\n", used, state.size());
     }
 
+    // The real ROMs, a save folder and two ADFS discs, FIRST and SECOND
+    // (whose second holds two files); false without the ROMs.
+    bool SetUpDiscs()
+    {
+        const std::string roms = RealRoms();
+        if (roms.empty())
+            return false;
+        fe.system = SystemFolder(dir, roms);
+        fe.save = dir / "saves";
+        std::filesystem::create_directory(fe.save);
+        WriteTwoDiscs();
+        return true;
+    }
+    void WriteTwoDiscs()
+    {
+        adfs::Disc first(adfs::Disc::MEDIUM), second(adfs::Disc::MEDIUM);
+        first.Add({"FIRST", 0, 0, adfs::Text("one")});
+        second.Add({"SECOND", 0, 0, adfs::Text("two")});
+        second.Add({"THIRD", 0, 0, adfs::Text("three")});
+        first.Write(dir / "first.adf");
+        second.Write(dir / "second.adf");
+    }
+
     TempDir dir;
     Core core;
 };
@@ -334,12 +357,7 @@ TEST_F(LibretroTest, TheDiscControlSwapsDiscs)
         GTEST_SKIP() << "no real ROMs (adfs.rom) on this machine";
     fe.system = SystemFolder(dir, roms);
     auto catalogue = [&](bool swap) {
-        adfs::Disc first(adfs::Disc::MEDIUM), second(adfs::Disc::MEDIUM);
-        first.Add({"FIRST", 0, 0, adfs::Text("one")});
-        second.Add({"SECOND", 0, 0, adfs::Text("two")});
-        second.Add({"THIRD", 0, 0, adfs::Text("three")});
-        first.Write(dir / "first.adf");
-        second.Write(dir / "second.adf");
+        WriteTwoDiscs();
         core.retro_unload_game();
         EXPECT_TRUE(core.Load(dir / "first.adf"));
         EXPECT_TRUE(fe.discControl);
@@ -369,17 +387,6 @@ TEST_F(LibretroTest, TheDiscControlSwapsDiscs)
     EXPECT_NE(unswapped, swapped);
 }
 
-// Two ADFS discs, FIRST and SECOND (whose second holds two files).
-void WriteTwoDiscs(const TempDir& dir)
-{
-    adfs::Disc first(adfs::Disc::MEDIUM), second(adfs::Disc::MEDIUM);
-    first.Add({"FIRST", 0, 0, adfs::Text("one")});
-    second.Add({"SECOND", 0, 0, adfs::Text("two")});
-    second.Add({"THIRD", 0, 0, adfs::Text("three")});
-    first.Write(dir / "first.adf");
-    second.Write(dir / "second.adf");
-}
-
 // A BASIC line saved as WRITTEN on the disc in the second drive (ADFS
 // drive 1).
 void SaveOnDrive2(Core& core)
@@ -396,13 +403,8 @@ void SaveOnDrive2(Core& core)
 // Loaded again (both discs at once, the subsystem), the copy is the disc.
 TEST_F(LibretroTest, TheSecondDriveTakesADiscWhoseWritesGoToTheSaveFolder)
 {
-    const std::string roms = RealRoms();
-    if (roms.empty())
+    if (!SetUpDiscs())
         GTEST_SKIP() << "no real ROMs (adfs.rom) on this machine";
-    fe.system = SystemFolder(dir, roms);
-    fe.save = dir / "saves";
-    std::filesystem::create_directory(fe.save);
-    WriteTwoDiscs(dir);
     const std::string original = TempDir::Read(dir / "second.adf");
     fe.options["ombrix_disc_drive"] = "2";
     ASSERT_TRUE(core.Load(dir / "first.adf"));
@@ -448,7 +450,7 @@ TEST_F(LibretroTest, TheSecondDriveTakesADiscWhoseWritesGoToTheSaveFolder)
 TEST_F(LibretroTest, APlaylistListsItsDiscsAndStartsFromTheOneLastIn)
 {
     fe.system = SystemFolder(dir, OMBRIX_ROM_DIR);
-    WriteTwoDiscs(dir);
+    WriteTwoDiscs();
     const std::string playlist = dir.Write("set.m3u", "#EXTM3U\r\nfirst.adf\r\n\n" + (dir / "second.adf") + "\n");
     ASSERT_TRUE(core.Load(playlist));
     ASSERT_TRUE(fe.discControl);
@@ -489,13 +491,8 @@ TEST_F(LibretroTest, APlaylistListsItsDiscsAndStartsFromTheOneLastIn)
 // keys then give the same frames and the same disc as the first time.
 TEST_F(LibretroTest, AStateTakesADiscWriteBack)
 {
-    const std::string roms = RealRoms();
-    if (roms.empty())
+    if (!SetUpDiscs())
         GTEST_SKIP() << "no real ROMs (adfs.rom) on this machine";
-    fe.system = SystemFolder(dir, roms);
-    fe.save = dir / "saves";
-    std::filesystem::create_directory(fe.save);
-    WriteTwoDiscs(dir);
     const std::string first = dir / "first.adf", second = dir / "second.adf";
     const retro_game_info both[2] = {{first.c_str(), nullptr, 0, nullptr}, {second.c_str(), nullptr, 0, nullptr}};
     ASSERT_TRUE(core.retro_load_game_special(1, both, 2));
