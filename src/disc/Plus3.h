@@ -7,10 +7,11 @@
 //   0xFCC4-0xFCC7: the WD1770's command/status, track, sector and data
 //          registers (Wd1770.h)
 // It owns two drive slots: slot 0 takes the disc images opened through
-// OpenDisc; slot 1 (the second drive) only those a front end puts there
-// by slot (the libretro core's disc control), and stays empty otherwise. A slot is write-protected by its
-// setting (Drive1WriteProtect, Drive2WriteProtect, as the machine's settings
-// say when the Plus 3 is attached) or by its image file.
+// OpenDisc; slot 1 (the second drive) only those a front end puts there by
+// slot (the libretro core's disc control), and stays empty otherwise. A slot
+// is write-protected by its setting (Drive1WriteProtect, Drive2WriteProtect,
+// as the machine's settings say when the Plus 3 is attached) or by its image
+// file.
 //
 // A modified image is written back to its file (through the one atomic
 // writer) once a second of wall time has passed without another write
