@@ -444,6 +444,29 @@ TEST_F(LibretroTest, TheSecondDriveTakesADiscWhoseWritesGoToTheSaveFolder)
     EXPECT_FALSE(core.retro_load_game_special(fe.subsystems[0].id, both, 1));
 }
 
+// A save folder the copy cannot go in: the write-back fails with a message,
+// the content file is left as it was.
+TEST_F(LibretroTest, ADiscWriteThatCannotBeKeptIsSaid)
+{
+    if (!SetUpDiscs())
+        GTEST_SKIP() << "no real ROMs (adfs.rom) on this machine";
+    fe.save = dir.Write("not-a-folder", "a file");
+    const std::string original = TempDir::Read(dir / "first.adf");
+    ASSERT_TRUE(core.Load(dir / "first.adf"));
+    core.Run(250);
+    TypeKeys(core, "10PRINT\rSAVE\"WRITTEN\"\r");
+    core.Run(200);
+    std::vector<uint8_t> state(core.retro_serialize_size());
+    EXPECT_TRUE(core.retro_serialize(state.data(), state.size()));  // tries the write-back
+    core.Run(1);
+    const auto said = std::find_if(fe.messages.begin(), fe.messages.end(), [](const std::string& m) {
+        return m.rfind("Disc not saved: first.adf", 0) == 0;
+    });
+    EXPECT_NE(said, fe.messages.end()) << "the failed write-back was not said";
+    core.retro_unload_game();
+    EXPECT_EQ(TempDir::Read(dir / "first.adf"), original);
+}
+
 // An .m3u playlist: its discs (blank and '#' lines skipped, names relative
 // to its folder) in the disc control's list; the one the front end says it
 // had in last goes in, and an image in one drive is refused for the other.
