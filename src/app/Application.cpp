@@ -23,6 +23,7 @@
 #include "host/SnapshotFiles.h"
 #include "host/VideoOutput.h"
 #include "host/WavRecorder.h"
+#include "host/ZipFiles.h"
 #include "machine/Diagnostics.h"
 #include "machine/Log.h"
 #include "machine/Machine.h"
@@ -59,6 +60,12 @@ Keymap::Mode KeyboardModeOf(ConfigFile& config)
                    "ombrix: KeyboardMode is %s; symbolic or positional expected: typing by symbol",
                    diagnostics::Shown(value.get()).c_str());
     return Keymap::Mode::Symbolic;
+}
+
+std::string BaseNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -131,7 +138,10 @@ void Application::StartUp(int argc, char** argv)
     settings->Read(*config);
     readSettings = *settings;
     if (options.fastTape)
-        settings->FastTape = *options.fastTape;
+        settings->SetTapeSpeed(*options.fastTape ? Settings::TapeSpeed::Instant : Settings::TapeSpeed::Accelerated);
+    Settings::TapeSpeed speed;
+    if (options.tapeSpeed && Settings::ParseTapeSpeed(*options.tapeSpeed, speed))
+        settings->SetTapeSpeed(speed);
 
     machine = std::make_unique<Machine>(*settings);
     if (options.headless && !options.realtime)
@@ -189,6 +199,7 @@ void Application::StartUp(int argc, char** argv)
     // pictures are the same every time.
     if (!options.headless && !config->GetBool(Interface::MENU_OPENED_KEY, false))
         ShowOnScreenMessage("F1 or right-click: menu");
+    ui->SetControls(controls.get());
     host.MachineReady(machine.get(), config.get());
     StartDebugger();
     machine->Start();
@@ -564,20 +575,65 @@ std::string Application::RomFailureMessage(int code, const std::string& why) con
 
 // Machine::OpenMedia, and one line on standard error when nothing took the
 // file, saying why.
-bool Application::OpenMedia(const char* path)
+bool Application::OpenZipMedium(const std::string& path)
 {
-    // Auto-configuration may turn the Plus 3 on or off for the medium: that
-    // choice is the user's setting from now on, and is saved.
-    const bool plus3 = machine->CurrentSettings().Plus3;
-    SayOpening(path);
-    bool opened = machine->OpenMedia(path);
-    if (machine->CurrentSettings().Plus3 != plus3)
-        settings->Plus3 = !plus3;
-    // Already said on standard error.
+    // The zip's first medium, or the member the path names ("a.zip!b.uef").
+    std::string zip = path, member, error;
+    if (!zipfiles::SplitMemberPath(path, zip, member)) {
+        std::vector<std::string> names;
+        if (zipfiles::List(zip, names, error)) {
+            const std::vector<std::string> media = zipfiles::MediaNames(names);
+            if (media.empty())
+                error = "holds no tape, disc or snapshot";
+            else
+                member = media.front();
+            if (media.size() > 1 && ui)
+                ShowOnScreenMessage("Opening " + diagnostics::Shown(member) + ", the first of " +
+                                    std::to_string(media.size()) + " in the zip");
+        }
+    }
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    if (!member.empty() && zipfiles::ReadMember(zip, member, zipfiles::MEDIUM_LIMIT, *bytes, error)) {
+        SayOpening(path.c_str());
+        const bool plus3 = machine->CurrentSettings().Plus3;
+        const bool opened = machine->OpenMedia(bytes, zip + zipfiles::MEMBER_SEPARATOR + member);
+        AfterOpening(plus3);
+        if (opened)
+            return true;
+        error = machine->MediaError();
+        if (error.empty())
+            error = "not a tape, disc or snapshot";
+    }
+    const std::string what = member.empty() ? zip : zip + zipfiles::MEMBER_SEPARATOR + member;
+    logging::Write(logging::Category::Media, logging::Level::Warning, "ombrix: %s: %s",
+                   diagnostics::Shown(what).c_str(), diagnostics::Shown(error).c_str());
+    if (ui)
+        ShowOnScreenMessage(diagnostics::Shown(BaseNameOf(what)) + ": " + error);
+    return false;
+}
+
+// Auto-configuration may have turned the Plus 3 on or off for the medium:
+// that choice is the user's setting from now on, and is saved. The media
+// notes (already said on standard error) go on screen.
+void Application::AfterOpening(bool plus3Before)
+{
+    if (machine->CurrentSettings().Plus3 != plus3Before)
+        settings->Plus3 = !plus3Before;
     for (std::string note : machine->MediaNotes()) {
         note[0] = char(std::toupper(static_cast<unsigned char>(note[0])));
         ShowOnScreenMessage(note);
     }
+}
+
+bool Application::OpenMedia(const char* path)
+{
+    std::string zip, member;
+    if (zipfiles::IsZipName(path) || zipfiles::SplitMemberPath(path, zip, member))
+        return OpenZipMedium(path);
+    const bool plus3 = machine->CurrentSettings().Plus3;
+    SayOpening(path);
+    bool opened = machine->OpenMedia(path);
+    AfterOpening(plus3);
     if (opened)
         return true;
     if (!machine->MediaNotes().empty())

@@ -71,6 +71,10 @@ private:
     // Machine::OpenMedia, keeping the saved Plus3 setting in step with it
     // and saying on standard error why a file was not taken.
     bool OpenMedia(const char* path);
+    // A .zip file's first tape, disc or snapshot, or the member a path
+    // "games.zip!tape.uef" names, opened from its inflated bytes.
+    bool OpenZipMedium(const std::string& path);
+    void AfterOpening(bool plus3Before);
     bool StartSound();
     void StartDebugger();
     bool Fatal(const char* message);

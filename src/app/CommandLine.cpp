@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "machine/Settings.h"
+
 namespace {
 
 bool ParseCount(const std::string& text, uint64_t& value)
@@ -44,6 +46,7 @@ constexpr ValueOption VALUE_OPTIONS[] = {
     {"--type", &CommandLine::typeText},
     {"--record-audio", &CommandLine::recordAudio},
     {"--save-state", &CommandLine::saveState},
+    {"--tape-speed", &CommandLine::tapeSpeed},
 };
 
 // "--verbose=tape,disc": the categories named; false with the message when
@@ -172,6 +175,11 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, CommandLine& opt
             options.*option->field = value;
         }
     }
+    Settings::TapeSpeed speed;
+    if (options.tapeSpeed && !Settings::ParseTapeSpeed(*options.tapeSpeed, speed)) {
+        message = "--tape-speed needs instant, accelerated or realtime, not '" + *options.tapeSpeed + "'";
+        return ParseResult::Error;
+    }
     return options.help || options.version ? ParseResult::Exit : ParseResult::Run;
 }
 
@@ -180,8 +188,13 @@ const char* CommandLineUsage()
     return "Usage: ombrix [options] [file...]\n"
            "Runs an Acorn Electron and opens each file (tape, disc or snapshot) in order.\n"
            "\n"
-           "  -fasttape          load tapes fast for this run (saved as FastTape)\n"
-           "  -slowtape          load tapes at normal speed (the later of the two wins)\n"
+           "  -fasttape          load tapes instantly (--tape-speed instant)\n"
+           "  -slowtape          load tapes accelerated (--tape-speed accelerated); the\n"
+           "                     later of the two wins\n"
+           "  --tape-speed SPEED instant (the filing system's calls, no emulated time),\n"
+           "                     accelerated (the tape's signal, unthrottled while the\n"
+           "                     motor runs) or realtime (the signal at 50 frames a\n"
+           "                     second); saved as FastTape and RealTimeTape\n"
            "  --headless         no window and no sound; run as fast as possible\n"
            "  --realtime         with --headless, keep to 50 frames a second\n"
            "  --frames N         quit after N emulated frames\n"

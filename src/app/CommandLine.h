@@ -9,12 +9,14 @@
 // Everything the command line says, parsed in one place.
 //
 // Arguments beginning with a single '-' follow the emulator's historic rules:
-// "-fasttape" and "-slowtape" set or clear FastTape (the later one wins) and
+// "-fasttape" and "-slowtape" pick the instant or the accelerated tape speed
+// (the later one wins; --tape-speed wins over both) and
 // every other such option is ignored. Arguments beginning with "--" are the
 // automation options below; an unknown one or a malformed value is an error.
 // Every other argument names a file to open, in order.
 struct CommandLine {
     std::optional<bool> fastTape;    // -fasttape / -slowtape
+    std::optional<std::string> tapeSpeed;  // --tape-speed instant|accelerated|realtime (checked)
     std::vector<std::string> files;  // to open, in command-line order
 
     bool headless = false;  // --headless: dummy SDL drivers, unpaced run loop

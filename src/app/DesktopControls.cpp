@@ -171,6 +171,33 @@ void DesktopControls::NextSlot()
                         (Exists(SlotPath(slot)) ? " (saved)" : " (empty)"));
 }
 
+void DesktopControls::SetSlot(int n)
+{
+    if (n < 1 || n > SLOTS)
+        return;
+    slot = n;
+    ShowOnScreenMessage("Quick-save slot " + std::to_string(slot) +
+                        (Exists(SlotPath(slot)) ? " (saved)" : " (empty)"));
+}
+
+std::string DesktopControls::SlotTime(int n) const
+{
+    struct stat st;
+    if (::stat(SlotPath(n).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return "";
+    std::tm local = {};
+    localtime_r(&st.st_mtime, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+void DesktopControls::ToggleTurbo()
+{
+    machine.SetTurbo(!machine.Turbo());
+    ShowOnScreenMessage(machine.Turbo() ? "Turbo on" : "Turbo off");
+}
+
 void DesktopControls::ApplyVolume(int32_t volume)
 {
     settings.Volume = volume < 0 ? 0 : volume > 255 ? 255 : volume;

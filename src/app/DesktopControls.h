@@ -55,7 +55,14 @@ public:
     void RewindTick(uint32_t now);
     bool Rewinding() const { return rewindKeyDown; }
 
+    // From the menu: the slot the quick save and load use, and turbo on or off.
+    void SetSlot(int n);
+    void ToggleTurbo();
+
     int Slot() const { return slot; }
+    // When a slot was saved, as "YYYY-MM-DD HH:MM" local time; empty when it
+    // holds nothing.
+    std::string SlotTime(int n) const;
     // The snapshot file of a slot: STATES/slotN.uef.
     std::string SlotPath(int n) const;
     const std::string& LastScreenshot() const { return lastScreenshot; }

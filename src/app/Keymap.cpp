@@ -160,6 +160,38 @@ Keymap::Binding Keymap::LookupSymbolic(SDLKey symbol, SDLMod mod, uint16_t unico
     return b;
 }
 
+namespace {
+
+std::string KeyName(SDLKey symbol)
+{
+    if (symbol >= SDLK_F1 && symbol <= SDLK_F15)
+        return "F" + std::to_string(symbol - SDLK_F1 + 1);
+    switch (symbol) {
+    case SDLK_MENU: return "Menu";
+    case SDLK_PAUSE: return "Pause";
+    case SDLK_PRINT: return "Print Screen";
+    case SDLK_RETURN: return "Return";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+std::string Keymap::ShortcutName(Command command)
+{
+    // The first key of the tables that gives it: the menus read their keys
+    // from here, so a key moved in the tables moves in the menus too.
+    for (const Shortcut& s : SHORTCUTS)
+        if (s.command == command)
+            return KeyName(s.symbol);
+    for (const AltShortcut& s : ALT_SHORTCUTS)
+        if (s.command == command)
+            return "Alt+" + KeyName(s.symbol);
+    if (command == Command::NextSlot)
+        return KeyName(SDLK_F4);
+    return "";
+}
+
 Keymap::Keymap(Keyboard& k, Mode m) : keyboard(k), mode(m) {}
 
 Keymap::Outcome Keymap::Key(const SDL_KeyboardEvent& event)

@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 
 #include "ula/ElectronKey.h"
 
@@ -97,6 +98,9 @@ public:
     // The Electron character that types host character `unicode`, or 0 when
     // the Electron has none (£ is '`', which --type types as £).
     static char ElectronCharacter(uint16_t unicode);
+    // The key that gives `command`, as a menu shows it ("F2", "Alt+Return");
+    // empty for a command no key gives.
+    static std::string ShortcutName(Command command);
 
     // The keys go to `keyboard`.
     explicit Keymap(Keyboard& keyboard, Mode mode = Mode::Symbolic);

@@ -10,11 +10,15 @@ namespace {
 struct BoolKey {
     const char* key;
     bool Settings::*field;
+    // Written only once on or already in the file, so that a file from
+    // before the key is written back as it was.
+    bool newer = false;
 };
 constexpr BoolKey BOOL_KEYS[] = {
     {"Plus1", &Settings::Plus1},
     {"FirstByte", &Settings::FirstByte},
     {"FastTape", &Settings::FastTape},
+    {"RealTimeTape", &Settings::RealTimeTape, true},
     {"Autoload", &Settings::Autoload},
     {"Autoconfigure", &Settings::Autoconfigure},
     {"Plus3", &Settings::Plus3},
@@ -78,8 +82,15 @@ void Settings::WriteChanged(ConfigFile& config, const Settings& before) const
 
 void Settings::Write(ConfigFile& config) const
 {
-    for (const BoolKey& k : BOOL_KEYS)
+    for (const BoolKey& k : BOOL_KEYS) {
+        if (k.newer && !(this->*k.field)) {
+            char* present = config.GetString(k.key, nullptr);
+            std::free(present);
+            if (!present)
+                continue;
+        }
         config.SetBool(k.key, this->*k.field);
+    }
     config.SetInt("Volume", Volume);
     config.SetInt("RewindSeconds", RewindSeconds);
     config.SetInt("SloggerMRB", SloggerMRB >= 1 && SloggerMRB <= 3 ? SloggerMRB : 0);

@@ -58,6 +58,7 @@ bool Machine::Configure(const Settings& s)
 
     tapeDeck->SetFastTape(s.FastTape);
     ula->SetVolume(settings.Volume);
+    tapeDeck->SetRealTime(s.GetTapeSpeed() == Settings::TapeSpeed::RealTime);
 
     FitSidewaysSlots();
     // The memory was rebuilt with every sideways slot empty: the user's
@@ -77,6 +78,7 @@ void Machine::ApplyLiveSettings(const Settings& next)
     settings = Settings::KeepMachine(next, settings);
     tapeDeck->SetFastTape(settings.FastTape);
     ula->SetVolume(settings.Volume);
+    tapeDeck->SetRealTime(settings.GetTapeSpeed() == Settings::TapeSpeed::RealTime);
     plus3->SetWriteProtect(settings.Drive1WriteProtect, settings.Drive2WriteProtect);
 }
 

@@ -12,7 +12,13 @@ public:
 
     bool Plus1 = false;
     bool FirstByte = false;
+    // Tape loading speed, kept in two keys so that files written before
+    // the third speed keep their meaning: FastTape on is instant (the
+    // vector traps load files in no emulated time); off, the signal path
+    // plays the tape, unthrottled while the motor runs (accelerated) or at
+    // the machine's own 50 frames a second with RealTimeTape on.
     bool FastTape = false;
+    bool RealTimeTape = false;
     bool Autoload = true;
     bool Autoconfigure = true;
     int32_t SloggerMRB = 0;
@@ -43,6 +49,31 @@ public:
     // Rewinding (held key): on, and how far back it reaches (1-600 s).
     bool Rewind = true;
     int32_t RewindSeconds = 60;
+
+    enum class TapeSpeed { Instant, Accelerated, RealTime };
+    TapeSpeed GetTapeSpeed() const
+    {
+        return FastTape ? TapeSpeed::Instant : RealTimeTape ? TapeSpeed::RealTime : TapeSpeed::Accelerated;
+    }
+    void SetTapeSpeed(TapeSpeed speed)
+    {
+        FastTape = speed == TapeSpeed::Instant;
+        RealTimeTape = speed == TapeSpeed::RealTime;
+    }
+    // "instant", "accelerated", "realtime", as the command line takes them.
+    static const char* TapeSpeedName(TapeSpeed speed)
+    {
+        return speed == TapeSpeed::Instant ? "instant" : speed == TapeSpeed::RealTime ? "realtime" : "accelerated";
+    }
+    static bool ParseTapeSpeed(const std::string& name, TapeSpeed& speed)
+    {
+        for (TapeSpeed s : {TapeSpeed::Instant, TapeSpeed::Accelerated, TapeSpeed::RealTime})
+            if (name == TapeSpeedName(s)) {
+                speed = s;
+                return true;
+            }
+        return false;
+    }
 
     // True when a and b ask for the same emulated hardware (memory board,
     // Plus 1, Plus 3, First Byte): a change there takes a reset, every other

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "cpu/Cpu.h"
@@ -99,11 +100,13 @@ void TapeDeck::Update(uint32_t time)
         return;  // a state chunk being applied wrote 0xFE07
 
     if (mode == 0) {
-        if (!motor)
+        if (!motor || userStopped)
             return;
-        machine->SetFastMode(true);
+        if (!realTime)
+            machine->SetFastMode(true);
         if (!source)
             return;
+        playedCycles += uint64_t(delta);
         // Every event that has fully passed (a slice may end past one when
         // the motor came on during it).
         current.length -= delta;
@@ -157,7 +160,8 @@ void TapeDeck::FetchEvent()
     advancing = true;
     current = source->NextEvent();
     for (int applied = 0; current.type == TapeEvent::STATE;) {
-        machine->ApplyStateChunk(current.chunk);
+        if (!cataloguing)
+            machine->ApplyStateChunk(current.chunk);
         if (++applied == STATE_CHUNKS_IN_A_ROW) {
             current = TapeEvent{};
             current.length = 1;
@@ -186,10 +190,10 @@ bool TapeDeck::SetMode(uint32_t time, int newMode, bool newMotor)
 uint32_t TapeDeck::Run(uint32_t cycles, uint8_t)
 {
     total += cycles;
-    if (!motor || mode == 2)
+    if (!motor || userStopped || realTime || mode == 2)
         machine->SetFastMode(false);
     Update(total);
-    if (mode == 0 && motor && source)
+    if (mode == 0 && motor && !userStopped && source)
         return uint32_t(current.length > 0 ? current.length : 1);
     if (mode == 1)
         return countdown != 0 ? countdown : OUTPUT_IDLE_CYCLES;
@@ -320,6 +324,9 @@ bool TapeDeck::InsertTape(std::unique_ptr<TapeSource> fresh, const std::string& 
         return false;
     source = std::move(fresh);
     tapePath = name;
+    catalogued = false;
+    catalogue = {};
+    playedCycles = 0;
     ScanFirstBlock();
     FetchEvent();
     return true;
@@ -332,6 +339,7 @@ void TapeDeck::ScanFirstBlock()
 {
     FastLoadCall call(*this);
     uint64_t position = source->GetPosition();
+    const uint64_t played = playedCycles;
     headerSeen = ReadTapeBlock(true);
     autoloadKind = AUTOLOAD_NONE;
     if (headerSeen) {
@@ -354,15 +362,135 @@ void TapeDeck::ScanFirstBlock()
         }
     }
     source->SetPosition(position);
+    playedCycles = played;
 }
 
 void TapeDeck::EjectTape()
 {
     source.reset();
     tapePath.clear();
+    catalogued = false;
+    catalogue = {};
+    playedCycles = 0;
     current = TapeEvent{};
     headerSeen = false;
     autoloadKind = AUTOLOAD_NONE;
+}
+
+void TapeDeck::Rewind()
+{
+    if (source)
+        WindTo(CatalogueBlock{});
+}
+
+void TapeDeck::WindTo(const CatalogueBlock& at)
+{
+    source->SetPosition(at.position);
+    source->SetQueuedPulses(at.queue, at.queued);
+    source->ClearEndReached();
+    bitWindow = 0;
+    nibbleWindow = 0;
+    notBit = true;
+    countdown = 0;
+    passedEnd = false;
+    playedCycles = at.cycles;
+    FetchEvent();
+}
+
+bool TapeDeck::WindToFile(int file)
+{
+    const Catalogue& c = GetCatalogue();
+    if (!source || file < 0 || file >= int(c.files.size()))
+        return false;
+    WindTo(c.blocks[size_t(c.files[size_t(file)].firstBlock)]);
+    return true;
+}
+
+int TapeDeck::CounterBlock()
+{
+    const Catalogue& c = GetCatalogue();
+    int at = -1;
+    for (size_t i = 0; i < c.blocks.size() && c.blocks[i].cycles <= playedCycles; ++i)
+        at = int(i);
+    return at;
+}
+
+const TapeDeck::Catalogue& TapeDeck::GetCatalogue()
+{
+    if (source && !catalogued)
+        ScanCatalogue();
+    return catalogue;
+}
+
+void TapeDeck::ScanCatalogue()
+{
+    catalogued = true;
+    catalogue = {};
+    // Everything a block read changes, put back afterwards.
+    const uint64_t position = source->GetPosition();
+    TapePulse queue[4];
+    const int queued = source->QueuedPulses(queue);
+    const TapeEvent savedCurrent = current;
+    const uint32_t savedBits = bitWindow, savedCountdown = countdown;
+    const uint64_t savedNibbles = nibbleWindow, savedPlayed = playedCycles;
+    const bool savedNotBit = notBit, savedPassedEnd = passedEnd;
+    const BlockHeader savedBlock = block;
+    std::vector<uint8_t> savedData(blockData, blockData + sizeof blockData);
+
+    cataloguing = true;
+    source->SetPosition(0);
+    source->SetQueuedPulses(nullptr, 0);
+    source->ClearEndReached();
+    bitWindow = 0;
+    nibbleWindow = 0;
+    notBit = true;
+    playedCycles = 0;
+    current = TapeEvent{};
+    current.length = 1;
+    catalogueEnd = 0;
+    while (int(catalogue.blocks.size()) < MAX_CATALOGUE_BLOCKS) {
+        CatalogueBlock at;
+        at.cycles = playedCycles;
+        at.position = source->GetPosition();
+        at.queued = source->QueuedPulses(at.queue);
+        // A block found only after the search went round past the end is
+        // one seen already.
+        const bool found = ReadTapeBlock(false);
+        if (!found || passedEnd)
+            break;
+        at.number = block.number;
+        const uint32_t length = uint32_t(block.length);
+        if (catalogue.files.empty() || block.number == 0 ||
+            std::strncmp(catalogue.files.back().name.c_str(), block.name, 10) != 0) {
+            CatalogueFile file;
+            file.name.assign(block.name, strnlen(block.name, 10));
+            file.loadAddress = block.loadAddress;
+            file.execAddress = block.execAddress;
+            file.firstBlock = int(catalogue.blocks.size());
+            catalogue.files.push_back(file);
+        }
+        at.file = int(catalogue.files.size()) - 1;
+        catalogue.files.back().length += length;
+        catalogue.blocks.push_back(at);
+    }
+    // The length: the sources that know it say; otherwise the scan's time
+    // at the tape's end (a last search for a block goes on round past it).
+    const uint64_t known = source->TapeLength();
+    catalogue.lengthCycles = known ? known : catalogueEnd ? catalogueEnd : playedCycles;
+    cataloguing = false;
+
+    source->SetPosition(position);
+    source->SetQueuedPulses(queue, queued);
+    source->ClearEndReached();
+    current = savedCurrent;
+    bitWindow = savedBits;
+    countdown = savedCountdown;
+    nibbleWindow = savedNibbles;
+    playedCycles = savedPlayed;
+    notBit = savedNotBit;
+    passedEnd = savedPassedEnd;
+    block = savedBlock;
+    std::copy(savedData.begin(), savedData.end(), blockData);
 }
 
 const char* TapeDeck::AutoloadText() const
@@ -384,7 +512,7 @@ TapeDeck::FastLoadCall::FastLoadCall(TapeDeck& d) : deck(d)
 
 TapeDeck::FastLoadCall::~FastLoadCall()
 {
-    if (--deck.fastLoadDepth == 0 && deck.outOfEvents) {
+    if (--deck.fastLoadDepth == 0 && deck.outOfEvents && !deck.cataloguing) {
         logging::Write(logging::Category::Tape, logging::Level::Warning,
                        "ombrix: the fast loader looked through %lld tape events without finding the blocks "
                        "it needs, and gave up",
@@ -399,7 +527,10 @@ bool TapeDeck::FastAdvance()
         return false;
     }
     --eventsLeft;
+    playedCycles += uint64_t(current.length > 0 ? current.length : 0);
     AdvanceEvent();
+    if (cataloguing && catalogueEnd == 0 && source->EndReached())
+        catalogueEnd = playedCycles;
     return true;
 }
 
@@ -453,7 +584,8 @@ bool TapeDeck::ReadTapeBlock(bool withData)
     auto next = [&](uint32_t address) {
         int byte = ReadByte();
         whole = whole && byte >= 0;
-        cpu.PokeMemory(pc, address, uint8_t(byte), 0);
+        if (!cataloguing)
+            cpu.PokeMemory(pc, address, uint8_t(byte), 0);
         return uint32_t(byte & 0xFF);
     };
 
@@ -473,7 +605,8 @@ bool TapeDeck::ReadTapeBlock(bool withData)
     block.number = uint16_t(header[8] | header[9] << 8);
     uint32_t length = header[10] | header[11] << 8;
     block.flag = uint8_t(header[12]);
-    cpu.PokeMemory(pc, WORKSPACE_FLAG_AGAIN, block.flag, 0);
+    if (!cataloguing)
+        cpu.PokeMemory(pc, WORKSPACE_FLAG_AGAIN, block.flag, 0);
 
     // A block longer than the buffer is read to its end; only its first 256
     // bytes are kept.

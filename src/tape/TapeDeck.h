@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/Component.h"
 #include "tape/TapeSource.h"
@@ -106,6 +107,51 @@ public:
     uint8_t TransmitByte() const { return transmitByte; }
     uint32_t TransmitCompanion() const { return transmitCompanion; }
 
+    // The deck's own stop button: while stopped the tape stands still even
+    // with the motor on (the motor itself stays the machine's). Not part of
+    // a snapshot: it is the user's, not the machine's.
+    void SetUserStopped(bool stopped) { userStopped = stopped; }
+    // Real time: the motor no longer asks the run loop to run unthrottled,
+    // so the signal path plays at the machine's own pace.
+    void SetRealTime(bool on) { realTime = on; }
+    bool RealTime() const { return realTime; }
+    bool UserStopped() const { return userStopped; }
+    // Winds the tape back to its start.
+    void Rewind();
+
+    // One block of the tape as a scan of the block headers finds it.
+    struct CatalogueBlock {
+        int file = 0;           // index into the catalogue's files
+        uint16_t number = 0;
+        uint64_t cycles = 0;    // tape time at the lead tone before it
+        uint64_t position = 0;  // the source's place there (TapeSource::GetPosition)
+        TapePulse queue[4];
+        int queued = 0;
+    };
+    struct CatalogueFile {
+        std::string name;
+        uint32_t loadAddress = 0;
+        uint32_t execAddress = 0;
+        uint32_t length = 0;  // the bytes of all its blocks
+        int firstBlock = 0;   // index into the catalogue's blocks
+    };
+    struct Catalogue {
+        std::vector<CatalogueFile> files;
+        std::vector<CatalogueBlock> blocks;
+        uint64_t lengthCycles = 0;  // the whole tape's playing time
+    };
+    // The inserted tape's files, scanned once per tape; the scan leaves the
+    // tape's place, the deck and the machine's memory as they were. A tape
+    // holds at most MAX_CATALOGUE_BLOCKS blocks here.
+    static constexpr int MAX_CATALOGUE_BLOCKS = 4096;
+    const Catalogue& GetCatalogue();
+    // Winds the tape to the lead tone before a file's first block.
+    bool WindToFile(int file);
+    // The tape time played since the start (cycles at 2 MHz), and the
+    // catalogue's block the tape is at or past (-1 before the first).
+    uint64_t PlayedCycles() const { return playedCycles; }
+    int CounterBlock();
+
     enum : int { AUTOLOAD_RUN = 0, AUTOLOAD_CHAIN = 1, AUTOLOAD_NONE = 2 };
     int AutoloadKind() const { return autoloadKind; }
 
@@ -174,6 +220,16 @@ private:
     // the start, which clears the source's own flag).
     bool passedEnd = false;
     int fastLoadDepth = 0;
+    // The user's stop, the played time and the catalogue.
+    bool userStopped = false;
+    bool realTime = false;
+    uint64_t playedCycles = 0;
+    bool cataloguing = false;  // a scan for the catalogue: no memory written, no state chunk applied
+    bool catalogued = false;
+    uint64_t catalogueEnd = 0;  // the scan's tape time when it first met the tape's end
+    Catalogue catalogue;
+    void ScanCatalogue();
+    void WindTo(const CatalogueBlock& block);
     int64_t eventsLeft = 0;
     bool outOfEvents = false;
 };

@@ -20,10 +20,11 @@ constexpr int LIST_X = BOX_X + 8, LIST_Y = BOX_Y + 76, ROW = 18, ROWS = 18;
 constexpr size_t NAME_FIT = (BOX_W - 24) / Canvas::GLYPH_WIDTH;
 constexpr uint32_t TYPE_AHEAD_MS = 1000, DOUBLE_CLICK_MS = 500;
 
-// The extensions of each filter, as the Open command lists them.
-const char* const kMedia[] = {"uef", "adf", "adl", "adm", "ssd", "dsd", "img", "csw", "rom", nullptr};
-const char* const kTapes[] = {"uef", "csw", nullptr};
-const char* const kDiscs[] = {"adf", "adl", "adm", "ssd", "dsd", "img", nullptr};
+// The extensions of each filter, as the Open command lists them. A zip may
+// hold tapes or discs: every filter lists it.
+const char* const kMedia[] = {"uef", "adf", "adl", "adm", "ssd", "dsd", "img", "csw", "rom", "zip", nullptr};
+const char* const kTapes[] = {"uef", "csw", "zip", nullptr};
+const char* const kDiscs[] = {"adf", "adl", "adm", "ssd", "dsd", "img", "zip", nullptr};
 const char* const* const kFilters[] = {kMedia, kTapes, kDiscs};
 
 bool SameIgnoringCase(const std::string& a, const char* b)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/DesktopControls.h"
 #include "app/Keymap.h"
 #include "config/ConfigFile.h"
 #include "disc/Plus3.h"
@@ -49,6 +50,21 @@ bool IsFile(const std::string& path)
 }
 
 constexpr size_t RECENT_LABEL_CHARACTERS = 48;
+
+std::string Key(Keymap::Command command)
+{
+    return Keymap::ShortcutName(command);
+}
+
+// Tape time as minutes and seconds ("12:05").
+std::string TapeTime(uint64_t cycles)
+{
+    const uint64_t seconds = cycles / 2000000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+    return text;
+}
 
 // The main loop's answer when the desktop's opener failed: the payload of
 // an EVENT_INTERFACE event, what and where.
@@ -145,14 +161,16 @@ std::vector<Menu::Title> Interface::MenuTitles() const
     const bool haveWebsite = website && website.get()[0];
     return {
         {"&File", file},
-        {"&Edit", {{"&Copy", CMD_COPY}, {"&Paste (Ctrl+Shift+V)", CMD_PASTE}}},
+        {"&Edit", {{"&Copy", CMD_COPY}, {"&Paste", CMD_PASTE, true, "Ctrl+Shift+V"}}},
         {"&Tools",
-         {{userPaused ? "Res&ume" : "P&ause", CMD_PAUSE},
-          {"&Reset", CMD_RESET},
+         {{userPaused ? "Res&ume" : "P&ause", CMD_PAUSE, true, Key(Keymap::Command::Pause)},
+          {"&Reset", CMD_RESET, true, Key(Keymap::Command::Reset)},
           {},
           {"&Preferences", CMD_PREFERENCES},
           {"ROM s&lots...", CMD_ROM_SLOTS},
           {"Load ROM image into &sideways RAM...", CMD_LOAD_SIDEWAYS_RAM, haveRam}}},
+        {"&Machine", MachineItems()},
+        {"T&ape", TapeItems()},
         {"&Help",
          {{"&Read Me...", CMD_READ_ME},
           {"&Technical Notes...", CMD_TECHNICAL_NOTES},
@@ -160,6 +178,76 @@ std::vector<Menu::Title> Interface::MenuTitles() const
           {},
           {"&About...", CMD_ABOUT}}},
     };
+}
+
+std::vector<Menu::Item> Interface::MachineItems() const
+{
+    using C = Keymap::Command;
+    const bool have = desktop != nullptr;
+    std::vector<Menu::Item> items = {
+        {userPaused ? "Res&ume" : "P&ause", CMD_PAUSE, true, Key(C::Pause)},
+        {machine.Turbo() ? "&Turbo Off" : "&Turbo On", CMD_TURBO, have, Key(C::Turbo)},
+        {"&Reset", CMD_RESET, true, Key(C::Reset)},
+        {},
+    };
+    const int slot = have ? desktop->Slot() : 1;
+    items.push_back({"&Save State (slot " + std::to_string(slot) + ")", CMD_SAVE_STATE, have, Key(C::QuickSave)});
+    items.push_back({"&Load State (slot " + std::to_string(slot) + ")", CMD_LOAD_STATE, have, Key(C::QuickLoad)});
+    // The five slots, each with the time it was saved; choosing one makes it
+    // the slot the two above (and their keys) use.
+    for (int n = 1; n <= DesktopControls::SLOTS; ++n) {
+        const std::string saved = have ? desktop->SlotTime(n) : "";
+        items.push_back({std::string(n == slot ? "> " : "  ") + "Slot &" + std::to_string(n) + ": " +
+                             (saved.empty() ? "empty" : saved),
+                         CMD_SLOT + n, have, n == slot ? Key(C::NextSlot) + ": next" : ""});
+    }
+    items.push_back({});
+    items.push_back({"S&creenshot", CMD_SCREENSHOT, have, Key(C::Screenshot)});
+    items.push_back({"&Full Screen", CMD_FULL_SCREEN, true, Key(C::FullScreen)});
+    items.push_back({"&Window Size (1x, 2x, 3x)", CMD_WINDOW_SIZE, have, Key(C::WindowSize)});
+    items.push_back({});
+    items.push_back({"Volume &Up", CMD_VOLUME_UP, have, Key(C::VolumeUp)});
+    items.push_back({"Volume &Down", CMD_VOLUME_DOWN, have, Key(C::VolumeDown)});
+    items.push_back({"&Mute", CMD_MUTE, have, Key(C::Mute)});
+    return items;
+}
+
+std::vector<Menu::Item> Interface::TapeItems() const
+{
+    TapeDeck& deck = machine.GetTapeDeck();
+    const bool tape = deck.TapeInserted();
+    std::vector<Menu::Item> items = {
+        {deck.UserStopped() ? "&Play" : "&Stop", CMD_TAPE_PLAY, tape},
+        {"&Rewind to the Start", CMD_TAPE_REWIND, tape},
+        {},
+    };
+    if (!tape) {
+        items.push_back({"No tape", CMD_NONE, false});
+        return items;
+    }
+    auto lock = machine.Exclusive();
+    const TapeDeck::Catalogue& catalogue = deck.GetCatalogue();
+    const int block = deck.CounterBlock();
+    std::string counter = TapeTime(deck.PlayedCycles()) + " of " + TapeTime(catalogue.lengthCycles) + ", block ";
+    counter += block < 0 ? "-" : std::to_string(block + 1);
+    counter += " of " + std::to_string(catalogue.blocks.size());
+    items.push_back({"Counter " + counter, CMD_NONE, false});
+    items.push_back({});
+    if (catalogue.files.empty())
+        items.push_back({"No files found", CMD_NONE, false});
+    // Each file: choosing it positions the tape there.
+    const int shown = std::min<int>(MENU_TAPE_FILES, static_cast<int>(catalogue.files.size()));
+    for (int i = 0; i < shown; ++i) {
+        const TapeDeck::CatalogueFile& file = catalogue.files[static_cast<size_t>(i)];
+        char numbers[48];
+        std::snprintf(numbers, sizeof numbers, "%08X %08X %04X", file.loadAddress, file.execAddress, file.length);
+        const bool here = block >= 0 && catalogue.blocks[static_cast<size_t>(block)].file == i;
+        items.push_back({std::string(here ? "> " : "  ") + Menu::Literal(diagnostics::Shown(file.name)),
+                         CMD_TAPE_FILE + i, true, numbers});
+    }
+    if (static_cast<int>(catalogue.files.size()) > shown)
+        items.push_back({"  and " + std::to_string(catalogue.files.size() - shown) + " more", CMD_NONE, false});
+    return items;
 }
 
 void Interface::UpdatePause()
@@ -290,6 +378,47 @@ void Interface::Execute(int command)
     case CMD_PASTE: PostUserEvent(EVENT_PASTE); break;
     case CMD_PAUSE: TogglePause(); break;
     case CMD_RESET: PostUserEvent(EVENT_RESET); break;
+    case CMD_FULL_SCREEN: PostUserEvent(EVENT_TOGGLE_FULL_SCREEN); break;
+    case CMD_TURBO:
+    case CMD_SAVE_STATE:
+    case CMD_LOAD_STATE:
+    case CMD_SCREENSHOT:
+    case CMD_WINDOW_SIZE:
+    case CMD_VOLUME_UP:
+    case CMD_VOLUME_DOWN:
+    case CMD_MUTE:
+        if (desktop) {
+            switch (command) {
+            case CMD_TURBO: desktop->ToggleTurbo(); break;
+            case CMD_SAVE_STATE: desktop->QuickSave(); break;
+            case CMD_LOAD_STATE:
+                desktop->QuickLoad();
+                UpdateTitle();
+                break;
+            case CMD_SCREENSHOT: desktop->TakeScreenshot(); break;
+            case CMD_WINDOW_SIZE: desktop->NextWindowScale(); break;
+            case CMD_VOLUME_UP: desktop->ChangeVolume(DesktopControls::VOLUME_STEP); break;
+            case CMD_VOLUME_DOWN: desktop->ChangeVolume(-DesktopControls::VOLUME_STEP); break;
+            default: desktop->ToggleMute(); break;
+            }
+            Redraw();
+        }
+        break;
+    case CMD_TAPE_PLAY:
+    case CMD_TAPE_REWIND: {
+        TapeDeck& deck = machine.GetTapeDeck();
+        {
+            auto lock = machine.Exclusive();
+            if (command == CMD_TAPE_PLAY)
+                deck.SetUserStopped(!deck.UserStopped());
+            else
+                deck.Rewind();
+        }
+        ShowOnScreenMessage(command == CMD_TAPE_REWIND ? "Tape rewound"
+                            : deck.UserStopped()        ? "Tape stopped"
+                                                        : "Tape playing");
+        break;
+    }
     case CMD_EJECT_TAPE:
     case CMD_EJECT_DISC: {
         const bool tape = command == CMD_EJECT_TAPE;
@@ -321,6 +450,21 @@ void Interface::Execute(int command)
     default:
         if (command >= CMD_RECENT && command < CMD_RECENT + static_cast<int>(recent.size()))
             PostUserEvent(EVENT_OPEN, std::make_unique<TextPayload>(recent[command - CMD_RECENT]));
+        else if (command > CMD_SLOT && command <= CMD_SLOT + DesktopControls::SLOTS && desktop)
+            desktop->SetSlot(command - CMD_SLOT);
+        else if (command >= CMD_TAPE_FILE && command < CMD_TAPE_FILE + MENU_TAPE_FILES) {
+            TapeDeck& deck = machine.GetTapeDeck();
+            bool wound;
+            std::string name;
+            {
+                auto lock = machine.Exclusive();
+                wound = deck.WindToFile(command - CMD_TAPE_FILE);
+                if (wound)
+                    name = deck.GetCatalogue().files[static_cast<size_t>(command - CMD_TAPE_FILE)].name;
+            }
+            if (wound)
+                ShowOnScreenMessage("Tape at " + diagnostics::Shown(name));
+        }
         break;
     }
 }

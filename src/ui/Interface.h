@@ -12,6 +12,7 @@
 #include "ui/Menu.h"
 
 class ConfigFile;
+class DesktopControls;
 class Host;
 class Machine;
 class Presentation;
@@ -59,6 +60,11 @@ public:
     // (or the window was closed).
     void ShowFatal(const std::string& text);
     void TogglePause();
+    // The everyday controls the Machine menu runs (the same the keys run);
+    // without them the menu's items for them are greyed.
+    void SetControls(DesktopControls* controls) { desktop = controls; }
+    // The Tape menu shows at most this many of a tape's files.
+    static constexpr int MENU_TAPE_FILES = 14;
 
     // Inspection, for tests.
     bool IsOpen() const { return menu || dialog; }
@@ -88,6 +94,8 @@ private:
     bool HandleKey(const SDL_KeyboardEvent& key);
     bool HandleMouse(const SDL_Event& event);
     std::vector<Menu::Title> MenuTitles() const;
+    std::vector<Menu::Item> MachineItems() const;
+    std::vector<Menu::Item> TapeItems() const;
     void OpenDocument(const std::string& name);
     void OpenWithDesktop(const std::string& target, const std::string& what);
     void WriteRecentFiles();
@@ -99,6 +107,7 @@ private:
     ConfigFile& config;
     Settings& settings;
     Presentation& presentation;
+    DesktopControls* desktop = nullptr;
     std::unique_ptr<Menu> menu;
     std::unique_ptr<Dialog> dialog;
     bool userPaused = false;

@@ -89,10 +89,12 @@ int Menu::TitleAt(int x, int y) const
 
 SDL_Rect Menu::DropRect() const
 {
-    int width = 0;
-    for (const Item& item : titles[open].items)
+    int width = 0, keys = 0;
+    for (const Item& item : titles[open].items) {
         width = std::max(width, Canvas::TextWidth(Plain(item.text)));
-    width += 32;
+        keys = std::max(keys, Canvas::TextWidth(item.shortcut));
+    }
+    width += 32 + (keys ? keys + 24 : 0);
     int x = TitleX(open) - 8;
     if (x + width > 640)
         x = 640 - width;
@@ -223,5 +225,7 @@ void Menu::Draw(Canvas& canvas) const
             colour = Canvas::HIGHLIGHT_TEXT;
         }
         DrawMarked(canvas, r.x + 16, y + 1, items[i].text, colour);
+        if (!items[i].shortcut.empty())
+            canvas.Text(r.x + r.w - 16 - Canvas::TextWidth(items[i].shortcut), y + 1, items[i].shortcut, colour);
     }
 }

@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/Canvas.h"
@@ -14,9 +15,15 @@
 class Menu {
 public:
     struct Item {
+        Item() = default;
+        Item(std::string t, int c = CMD_NONE, bool e = true, std::string key = {})
+            : text(std::move(t)), command(c), enabled(e), shortcut(std::move(key))
+        {
+        }
         std::string text;  // empty: a separator
         int command = CMD_NONE;
         bool enabled = true;
+        std::string shortcut;  // the key that does the same, shown at the right
     };
     struct Title {
         std::string text;

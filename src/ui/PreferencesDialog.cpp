@@ -33,15 +33,20 @@ PreferencesDialog::PreferencesDialog(const Settings& current, int startPage) : e
 {
     slogger = current.SloggerMRB >= 1 && current.SloggerMRB <= 3;
     sloggerMode = slogger ? current.SloggerMRB : 1;
+    tapeSpeed = current.GetTapeSpeed();
     Settings& s = edited;
     controls = {
-        {CHECK, "Fast Tape &Loading", &s.FastTape, 0, 0, 0},
         {CHECK, "&Multiplexed Display", &s.DisplayMultiplexed, 0, 0, 1},
         {SLIDER, "Volume", nullptr, 0, 0, 2},
         {CHECK, "&Autoload", &s.Autoload, 0, 0, 4},
         {CHECK, "Auto&configure", &s.Autoconfigure, 0, 0, 5},
         {CHECK, "Start in f&ull screen", &s.StartFullScreen, 0, 0, 6},
         {CHECK, "Allow &overlay", &s.AllowOverlay, 0, 0, 7},
+        // Under the "Tape loading" heading of row 8.
+        {TAPE_RADIO, "&Instant", nullptr, static_cast<int>(Settings::TapeSpeed::Instant), 0, 9},
+        {TAPE_RADIO, "Acc&elerated (the signal, unthrottled)", nullptr,
+         static_cast<int>(Settings::TapeSpeed::Accelerated), 0, 10},
+        {TAPE_RADIO, "Real time, &50 frames a second", nullptr, static_cast<int>(Settings::TapeSpeed::RealTime), 0, 11},
         {CHECK, "&First Byte", &s.FirstByte, 0, 1, 0},
         {CHECK, "Plus &1", &s.Plus1, 0, 1, 1},
         {CHECK, "&Disc Support (ADFS and DFS)", &s.Plus3, 0, 1, 2},
@@ -103,6 +108,7 @@ Settings PreferencesDialog::Result() const
     Settings result = edited;
     result.Volume = std::clamp(edited.Volume, 0, 255);
     result.SloggerMRB = slogger ? sloggerMode : 0;
+    result.SetTapeSpeed(tapeSpeed);
     return result;
 }
 
@@ -123,8 +129,8 @@ SDL_Rect PreferencesDialog::Rect(const Control& c) const
         const int x = c.kind == BUTTON_OK ? BOX_X + BOX_W - 200 : BOX_X + BOX_W - 100;
         return {static_cast<Sint16>(x), BOX_Y + BOX_H - 34, 88, 22};
     }
-    const int indent = c.kind == RADIO ? 24 : 0;
-    const int y = TOP + c.row * ROW + (c.column == 0 && c.row >= 4 ? 8 : 0);
+    const int indent = c.kind == RADIO || c.kind == TAPE_RADIO ? 24 : 0;
+    const int y = TOP + c.row * ROW + (c.column == 0 && c.row >= 4 ? 8 : 0) + (c.column == 0 && c.row >= 8 ? 8 : 0);
     const int w = c.kind == SLIDER ? 72 + SLIDER_W + 40 : 270 - indent;
     return {static_cast<Sint16>(COLUMN_X[c.column] + indent), static_cast<Sint16>(y), static_cast<Uint16>(w), ROW};
 }
@@ -158,6 +164,7 @@ bool PreferencesDialog::Act(int index, int x)
     switch (c.kind) {
     case CHECK: *c.flag = !*c.flag; return false;
     case RADIO: sloggerMode = c.value; return false;
+    case TAPE_RADIO: tapeSpeed = static_cast<Settings::TapeSpeed>(c.value); return false;
     case SLIDER: {
         const SDL_Rect r = Rect(c);
         const int left = r.x + 72;
@@ -258,6 +265,7 @@ void PreferencesDialog::Draw(Canvas& canvas) const
     DrawFrame(canvas, {BOX_X, BOX_Y, BOX_W, BOX_H}, "Ombrix Preferences");
     canvas.Text(COLUMN_X[0], TOP - 24, "Emulator", 0xFFFFFF80);
     canvas.Text(COLUMN_X[1], TOP - 24, "Hardware", 0xFFFFFF80);
+    canvas.Text(COLUMN_X[0], TOP + 8 * ROW + 16 + 3, "Tape loading", 0xFFFFFF80);
     for (int i = 0; i < static_cast<int>(controls.size()); ++i) {
         const Control& c = controls[i];
         const SDL_Rect r = Rect(c);
@@ -279,7 +287,9 @@ void PreferencesDialog::Draw(Canvas& canvas) const
             canvas.Text(left + SLIDER_W + 8, ty, std::to_string(edited.Volume), colour);
             continue;
         }
-        const bool on = c.kind == CHECK ? *c.flag : sloggerMode == c.value;
+        const bool on = c.kind == CHECK        ? *c.flag
+                        : c.kind == TAPE_RADIO ? static_cast<int>(tapeSpeed) == c.value
+                                               : sloggerMode == c.value;
         canvas.Box(r.x, ty, 16, 16, 0xFF000000, colour);
         if (on) {
             if (c.kind == CHECK)

@@ -48,12 +48,12 @@ public:
     std::string SlotText(int slot) const;
 
 private:
-    enum Kind { CHECK, RADIO, SLIDER, BUTTON_OK, BUTTON_CANCEL, SLOT_FILE, SLOT_RAM, SLOT_CLEAR };
+    enum Kind { CHECK, RADIO, TAPE_RADIO, SLIDER, BUTTON_OK, BUTTON_CANCEL, SLOT_FILE, SLOT_RAM, SLOT_CLEAR };
     struct Control {
         Kind kind;
         std::string label;
         bool* flag;  // CHECK
-        int value;   // RADIO: the Slogger mode it selects; SLOT_*: the slot
+        int value;   // RADIO: the Slogger mode it selects; TAPE_RADIO: the tape speed; SLOT_*: the slot
         int column, row;
     };
     SDL_Rect Rect(const Control& c) const;
@@ -66,6 +66,7 @@ private:
     void DrawRomPage(Canvas& canvas) const;
 
     Settings edited;
+    Settings::TapeSpeed tapeSpeed = Settings::TapeSpeed::Accelerated;
     bool slogger = false;
     int sloggerMode = 1;
     std::vector<Control> controls;

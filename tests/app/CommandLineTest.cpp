@@ -45,6 +45,18 @@ TEST(CommandLine, TapeSpeedOptionsAndFiles)
     }
 }
 
+TEST(CommandLine, TapeSpeedByName)
+{
+    for (const char* speed : {"instant", "accelerated", "realtime"}) {
+        Parsed p = Parse({"-fasttape", "--tape-speed", speed});
+        ASSERT_EQ(p.result, ParseResult::Run) << p.message;
+        EXPECT_EQ(p.options.tapeSpeed, speed);
+    }
+    Parsed bad = Parse({"--tape-speed=fast"});
+    EXPECT_EQ(bad.result, ParseResult::Error);
+    EXPECT_EQ(bad.message, "--tape-speed needs instant, accelerated or realtime, not 'fast'");
+}
+
 TEST(CommandLine, AutomationOptions)
 {
     Parsed p = Parse({"--frames", "50", "--headless", "--realtime", "--config", "my.cfg", "--rom-path=/roms",

@@ -77,6 +77,11 @@ TEST(Settings, OutOfRangeAndMistypedValues)
         {"SloggerMRB = -1", [](const Settings& s) { EXPECT_EQ(s.SloggerMRB, 0); }, "SloggerMRB = 0"},
         {"FastTape = 1", [](const Settings& s) { EXPECT_FALSE(s.FastTape); }, "FastTape = false"},
         {"FastTape = on", [](const Settings& s) { EXPECT_TRUE(s.FastTape); }, "FastTape = true"},
+        // A file from before the third speed: FastTape alone says which.
+        {"FastTape = off",
+         [](const Settings& s) { EXPECT_EQ(s.GetTapeSpeed(), Settings::TapeSpeed::Accelerated); }, "FastTape = false"},
+        {"RealTimeTape = true",
+         [](const Settings& s) { EXPECT_EQ(s.GetTapeSpeed(), Settings::TapeSpeed::RealTime); }, "RealTimeTape = true"},
         {"DisplayMultiplexed = off", [](const Settings& s) { EXPECT_FALSE(s.DisplayMultiplexed); },
          "DisplayMultiplexed = false"},
         {"plus3 = yes", [](const Settings& s) { EXPECT_TRUE(s.Plus3); }, "plus3 = true"},
@@ -85,8 +90,9 @@ TEST(Settings, OutOfRangeAndMistypedValues)
         SCOPED_TRACE(c.line);
         std::string written = RoundTrip(std::string(c.line) + "\n", c.check);
         EXPECT_EQ(written.substr(0, written.find('\n')), c.written);
-        // The other fourteen keys are appended after the file's own lines.
-        EXPECT_EQ(std::count(written.begin(), written.end(), '='), 15);
+        // The other keys are appended after the file's own lines (the
+        // real-time tape's only when it is on).
+        EXPECT_EQ(std::count(written.begin(), written.end(), '='), std::string(c.line).rfind("RealTimeTape", 0) == 0 ? 16 : 15);
     }
 }
 

@@ -351,3 +351,69 @@ TEST_F(TapeFastLoadTest, FastLoaderGivesUpOnALongStretchWithoutABlock)
     EXPECT_FALSE(Deck().HeaderSeen());
     EXPECT_EQ(Deck().AutoloadKind(), TapeDeck::AUTOLOAD_NONE);
 }
+
+TEST_F(TapeFastLoadTest, CatalogueListsEveryFileAndLeavesTapeAndMemoryAlone)
+{
+    const std::vector<File> files = {
+        {"FIRST", 0x1900, 0x8023, Pattern(300, 1)},
+        {"SECOND", 0xFFFF0E00, 0xFFFF0E00, Pattern(40, 2)},
+        {"THIRD", 0x3000, 0x3000, Pattern(513, 3)},
+    };
+    Insert(TapeChunks(files));
+    Bytes before;
+    for (uint32_t a = 0; a < 0x8000; ++a)
+        before.push_back(harness.Peek(uint16_t(a)));
+    const uint64_t position = Deck().Source()->GetPosition();
+
+    const TapeDeck::Catalogue& catalogue = Deck().GetCatalogue();
+    ASSERT_EQ(catalogue.files.size(), 3u);
+    EXPECT_EQ(catalogue.blocks.size(), 2u + 1u + 3u);
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].name);
+        EXPECT_EQ(catalogue.files[i].name, files[i].name);
+        EXPECT_EQ(catalogue.files[i].loadAddress, files[i].load);
+        EXPECT_EQ(catalogue.files[i].execAddress, files[i].exec);
+        EXPECT_EQ(catalogue.files[i].length, files[i].data.size());
+    }
+    // Blocks in tape order, their times rising, the length past the last.
+    for (size_t i = 1; i < catalogue.blocks.size(); ++i)
+        EXPECT_GT(catalogue.blocks[i].cycles, catalogue.blocks[i - 1].cycles);
+    // The length: past the last block, by the second of silence after it
+    // (and what the reader counts of the block's end).
+    EXPECT_GE(catalogue.lengthCycles, CyclesToLastBlockEnd(TapeChunks(files)));
+    EXPECT_LE(catalogue.lengthCycles, CyclesToLastBlockEnd(TapeChunks(files)) + 3 * 2000000);
+
+    Bytes after;
+    for (uint32_t a = 0; a < 0x8000; ++a)
+        after.push_back(harness.Peek(uint16_t(a)));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Deck().Source()->GetPosition(), position);
+
+    // Positioned at a file, the next block read is that file's first; the
+    // counter stands on it. Rewound, the first file's.
+    ASSERT_TRUE(Deck().WindToFile(2));
+    EXPECT_EQ(Deck().CounterBlock(), 3);
+    ASSERT_TRUE(Deck().ReadTapeBlock(false));
+    EXPECT_STREQ(Deck().LastBlock().name, "THIRD");
+    EXPECT_EQ(Deck().LastBlock().number, 0);
+    Deck().Rewind();
+    EXPECT_EQ(Deck().PlayedCycles(), 0u);
+    ASSERT_TRUE(Deck().ReadTapeBlock(false));
+    EXPECT_STREQ(Deck().LastBlock().name, "FIRST");
+    EXPECT_FALSE(Deck().WindToFile(3));
+}
+
+TEST_F(TapeFastLoadTest, AStoppedTapeStandsStillWithTheMotorOn)
+{
+    Insert(TapeChunks({{"GAME", 0x1900, 0x1900, Pattern(10, 1)}}));
+    Deck().SetMode(0, 0, true);
+    Deck().Run(100000, 0);
+    const uint64_t played = Deck().PlayedCycles();
+    EXPECT_GT(played, 0u);
+    Deck().SetUserStopped(true);
+    Deck().Run(100000, 0);
+    EXPECT_EQ(Deck().PlayedCycles(), played);
+    Deck().SetUserStopped(false);
+    Deck().Run(100000, 0);
+    EXPECT_GT(Deck().PlayedCycles(), played);
+}

@@ -9,6 +9,7 @@
 #include "tape/CswWriter.h"
 #include "tape/TapeDeck.h"
 #include "tape/TestTape.h"
+#include "support/ZipWriter.h"
 
 using namespace testtape;
 
@@ -40,10 +41,10 @@ protected:
         roms.Add("basic.rom", RomFolder::Image(""));
     }
 
-    std::unique_ptr<MachineHarness> Machine(bool fastTape = false)
+    std::unique_ptr<MachineHarness> Machine(Settings::TapeSpeed speed = Settings::TapeSpeed::Accelerated)
     {
         Settings settings;
-        settings.FastTape = fastTape;
+        settings.SetTapeSpeed(speed);
         auto h = std::make_unique<MachineHarness>(settings, roms.path);
         h->GetMachine().SetClock(&clock);
         h->Reset();
@@ -64,6 +65,29 @@ protected:
             load.endFrame = f;
         }
         return load;
+    }
+
+    // Whether the screenshot shows the machine-code test program's picture:
+    // it fills the top of the screen (0x3000-0x3FFF: 51 lines, drawn twice
+    // each) with one colour and leaves the rest as it was. False, with a
+    // failure, when the file cannot be read.
+    static bool ProgramDrawn(const std::string& shot)
+    {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, shot.c_str())) {
+            ADD_FAILURE() << "cannot read " << shot;
+            return false;
+        }
+        image.format = PNG_FORMAT_GRAY;
+        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+            ADD_FAILURE() << "cannot read " << shot;
+            return false;
+        }
+        auto at = [&](uint32_t x, uint32_t y) { return pixels[y * image.width + x]; };
+        const uint32_t x = image.width / 2, top = image.height / 2 - 256 + 40, low = image.height / 2 - 256 + 400;
+        return at(x, top) != at(x, low) && at(x, top) == at(x + 100, top + 20);
     }
 
     RomFolder roms;
@@ -147,48 +171,52 @@ TEST_F(TapeLoadTest, HeadlessRunWithATapeOnItsCommandLineEndsWithTheProgramsPict
     ASSERT_EQ(RunOmbrixQuietly("--headless --frames 1000 --config " + ShellQuote(config) + " --rom-path " +
                                ShellQuote(roms.path) + " --screenshot " + ShellQuote(shot) + " " + ShellQuote(tape)),
               0);
-
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
-    image.format = PNG_FORMAT_GRAY;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-    auto at = [&](uint32_t x, uint32_t y) { return pixels[y * image.width + x]; };
-    // The program filled the top of the screen (0x3000-0x3FFF: 51 lines,
-    // drawn twice each) with one colour and left the rest as it was.
-    uint32_t x = image.width / 2, top = image.height / 2 - 256 + 40, low = image.height / 2 - 256 + 400;
-    EXPECT_NE(at(x, top), at(x, low));
-    EXPECT_EQ(at(x, top), at(x + 100, top + 20));
+    EXPECT_TRUE(ProgramDrawn(shot));
 }
 
-TEST_F(TapeLoadTest, FastLoadingGivesTheSameMemoryInAlmostNoTime)
+TEST_F(TapeLoadTest, TheThreeSpeedsGiveTheSameMemory)
 {
+    using Speed = Settings::TapeSpeed;
+    const Speed speeds[] = {Speed::Accelerated, Speed::Instant, Speed::RealTime};
     for (const File& file : {MachineCodeFile(), BasicFile()}) {
         SCOPED_TRACE(file.name);
         std::string path = dir / (file.name + ".uef");
         WriteBytes(path, UefImage(TapeChunks({file})));
-        std::vector<uint8_t> memory[2];
-        uint64_t frames[2] = {};
-        for (bool fast : {false, true}) {
-            auto h = Machine(fast);
+        std::vector<uint8_t> memory[3];
+        uint64_t frames[3] = {};
+        uint32_t paced[3] = {};
+        bool fast[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(Settings::TapeSpeedName(speeds[i]));
+            auto h = Machine(speeds[i]);
             ASSERT_TRUE(h->GetMachine().OpenMedia(path.c_str()));
+            const uint32_t before = clock.now;
             Load load = RunLoad(*h, 3000);
             ASSERT_EQ(h->Peek(PHASE), 2);
             EXPECT_EQ(h->Peek(RESULT), 1);
+            paced[i] = clock.now - before;
+            fast[i] = load.fastDuringLoad;
             h->RunFrames(5);
-            frames[fast] = load.endFrame - load.startFrame;
+            frames[i] = load.endFrame - load.startFrame;
             // The loaded file, what the program did with it, and the
             // cassette workspace (the zero page holds the loader's own state).
             for (uint32_t a = 0x03B2; a <= 0x03DF; ++a)
-                memory[fast].push_back(h->Peek(uint16_t(a)));
+                memory[i].push_back(h->Peek(uint16_t(a)));
             for (uint32_t a = 0x0400; a < 0x8000; ++a)
-                memory[fast].push_back(h->Peek(uint16_t(a)));
-            memory[fast].push_back(h->Peek(0x80));
+                memory[i].push_back(h->Peek(uint16_t(a)));
+            memory[i].push_back(h->Peek(0x80));
         }
         EXPECT_TRUE(memory[0] == memory[1]);
+        EXPECT_TRUE(memory[0] == memory[2]);
         EXPECT_GT(frames[0], 300u);
-        EXPECT_LE(frames[1], 1u) << "loaded within the frame of the call";
+        EXPECT_LE(frames[1], 1u) << "instant: loaded within the frame of the call";
+        EXPECT_EQ(frames[2], frames[0]) << "real time plays the same signal";
+        // Accelerated runs unthrottled while the tape plays; real time keeps
+        // every frame to its 20 ms.
+        EXPECT_TRUE(fast[0]);
+        EXPECT_FALSE(fast[2]);
+        EXPECT_LT(paced[0] * 4, paced[2]);
+        EXPECT_GE(paced[2], 20u * frames[2]);
     }
 }
 
@@ -199,22 +227,41 @@ TEST_F(TapeLoadTest, CommandLineChoosesFastOrNormalLoading)
     std::string config = dir.Write("run.cfg", "FastTape = 0\n");
     // The keys are typed by frame 140; at normal speed the load takes 640
     // frames more, fast loading none.
-    for (const char* option : {"-fasttape", "-slowtape"}) {
+    for (const char* option : {"-fasttape", "-slowtape", "--tape-speed=instant", "-fasttape --tape-speed realtime"}) {
         SCOPED_TRACE(option);
         std::string shot = dir / "shot.png";
         ASSERT_EQ(RunOmbrixQuietly("--headless --frames 200 --config " + ShellQuote(config) + " --rom-path " +
                                    ShellQuote(roms.path) + " --screenshot " + ShellQuote(shot) + " " + option +
                                    " " + ShellQuote(tape)),
                   0);
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
-        image.format = PNG_FORMAT_GRAY;
-        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-        uint32_t x = image.width / 2, top = image.height / 2 - 256 + 40, low = image.height / 2 - 256 + 400;
-        bool drawn = pixels[top * image.width + x] != pixels[low * image.width + x];
-        EXPECT_EQ(drawn, std::string(option) == "-fasttape");
+        EXPECT_EQ(ProgramDrawn(shot), std::string(option) == "-fasttape" || std::string(option) == "--tape-speed=instant");
+    }
+}
+
+TEST_F(TapeLoadTest, AZipOpensItsFirstTapeOrTheMemberNamed)
+{
+    const Bytes tape = UefImage(TapeChunks({MachineCodeFile()}));
+    const Bytes other = UefImage(TapeChunks({BasicFile()}));
+    const std::string zip = dir / "games.zip";
+    ASSERT_TRUE(WriteZip(zip, {{"README.TXT", {'h', 'i'}}, {"mc.uef", tape}, {"basic.uef", other}}));
+    const std::string empty = dir / "empty.zip";
+    ASSERT_TRUE(WriteZip(empty, {{"README.TXT", {'h', 'i'}}}));
+    std::string config = dir.Write("run.cfg", "Autoload = 1\n");
+    // The program the machine-code tape loads fills the top of the screen;
+    // the BASIC tape's does not.
+    struct Case {
+        std::string file;
+        bool drawn;
+    } cases[] = {{zip, true}, {zip + "!mc.uef", true}, {zip + "!basic.uef", false}, {empty, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string shot = dir / "shot.png";
+        std::filesystem::remove(shot);
+        ASSERT_EQ(RunOmbrixQuietly("--headless --frames 1000 --config " + ShellQuote(config) + " --rom-path " +
+                                   ShellQuote(roms.path) + " --screenshot " + ShellQuote(shot) + " " +
+                                   ShellQuote(c.file)),
+                  0);
+        EXPECT_EQ(ProgramDrawn(shot), c.drawn);
     }
 }
 

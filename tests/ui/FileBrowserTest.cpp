@@ -17,7 +17,7 @@ TEST(FileBrowser, FiltersLetThroughTheirExtensionsInAnyCase)
         {"a.ssd", true, false, true},    {"b.DSD", true, false, true},    {"c.img", true, false, true},
         {"d.adf", true, false, true},    {"e.adl", true, false, true},    {"f.adm", true, false, true},
         {"notes.txt", false, false, false}, {"uef", false, false, false}, {".uef", false, false, false},
-        {"game.uef.bak", false, false, false},
+        {"game.uef.bak", false, false, false}, {"games.ZIP", true, true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FileBrowser::Passes(0, c.name), c.all) << c.name;

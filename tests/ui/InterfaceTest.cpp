@@ -141,7 +141,7 @@ TEST_F(InterfaceTest, MenuCommandsPostTheirUserEvents)
         {{SDLK_F1, SDLK_x}, {EVENT_QUIT}},
         {{SDLK_F1, SDLK_UP, SDLK_RETURN}, {EVENT_QUIT}},  // Exit is last: Up wraps to it
         {{SDLK_F1, SDLK_RIGHT, SDLK_RETURN}, {EVENT_COPY_SCREEN}},
-        {{SDLK_F1, SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_c}, {EVENT_COPY_SCREEN}},
+        {{SDLK_F1, SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_c}, {EVENT_COPY_SCREEN}},
         {{SDLK_F1, SDLK_RIGHT, SDLK_RIGHT, SDLK_r}, {EVENT_RESET}},
         {{SDLK_F1, SDLK_RIGHT, SDLK_p}, {EVENT_PASTE}},
         {{SDLK_F1, SDLK_RIGHT, SDLK_DOWN, SDLK_RETURN}, {EVENT_PASTE}},
@@ -158,16 +158,17 @@ TEST_F(InterfaceTest, MenuCommandsPostTheirUserEvents)
 
 TEST_F(InterfaceTest, MenuItemsChosenWithTheMouse)
 {
-    // Help is the fourth title; About is its last item.
+    // Help is the last title; About is its last item.
     Click(300, 300, SDL_BUTTON_RIGHT);
     const Menu* menu = ui->OpenMenu();
     ASSERT_NE(menu, nullptr);
-    Click(8 + 8 * 4 + 16 + 8 * 4 + 16 + 8 * 5 + 16 + 4, 5);  // on "Help"
+    const int helpX = 8 + 8 * 4 + 16 + 8 * 4 + 16 + 8 * 5 + 16 + 8 * 7 + 16 + 8 * 4 + 16;
+    Click(helpX + 4, 5);  // on "Help"
     ASSERT_NE(ui->OpenMenu(), nullptr);
-    EXPECT_EQ(ui->OpenMenu()->OpenTitle(), 3);
+    EXPECT_EQ(ui->OpenMenu()->OpenTitle(), 5);
     const int aboutY = Menu::BAR_HEIGHT + 2 + 4 * Menu::ITEM_HEIGHT + 5;
-    ui->HandleEvent(MouseEvent(SDL_MOUSEMOTION, 170, aboutY));
-    Click(170, aboutY);
+    ui->HandleEvent(MouseEvent(SDL_MOUSEMOTION, helpX + 20, aboutY));
+    Click(helpX + 20, aboutY);
     const auto* about = dynamic_cast<const MessageDialog*>(ui->OpenDialog());
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->Caption(), "About this program:");
@@ -311,7 +312,7 @@ TEST_F(InterfaceTest, AHardwareChangeAsksBeforeTheReset)
         Press(SDLK_RIGHT);
         Press(SDLK_p);
         Press(SDLK_1);      // Plus 1
-        Press(SDLK_l);      // fast tape
+        Press(SDLK_i);      // instant tape loading
         Press(SDLK_RETURN);
         EXPECT_TRUE(TakePosted().empty());
         const auto* question = dynamic_cast<const QuestionDialog*>(ui->OpenDialog());
@@ -332,7 +333,7 @@ TEST_F(InterfaceTest, AMissingHelpDocumentSaysWhereItBelongs)
 {
     // Beside the test program there are no help documents.
     Press(SDLK_F1);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 5; ++i)
         Press(SDLK_RIGHT);
     Press(SDLK_t);
     const auto* box = dynamic_cast<const MessageDialog*>(ui->OpenDialog());
@@ -343,15 +344,15 @@ TEST_F(InterfaceTest, AMissingHelpDocumentSaysWhereItBelongs)
     // The website is greyed while the Website key is empty.
     Press(SDLK_ESCAPE);
     Press(SDLK_F1);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 5; ++i)
         Press(SDLK_RIGHT);
-    EXPECT_FALSE(ui->OpenMenu()->Titles()[3].items[2].enabled);
+    EXPECT_FALSE(ui->OpenMenu()->Titles()[5].items[2].enabled);
     Press(SDLK_ESCAPE);
     config->SetString(Interface::WEBSITE_KEY, "https://example.org/");
     Press(SDLK_F1);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 5; ++i)
         Press(SDLK_RIGHT);
-    EXPECT_TRUE(ui->OpenMenu()->Titles()[3].items[2].enabled);
+    EXPECT_TRUE(ui->OpenMenu()->Titles()[5].items[2].enabled);
 }
 
 TEST_F(InterfaceTest, MessagesAndMenusShowOverThePictureButNeverInTheScreenCopy)

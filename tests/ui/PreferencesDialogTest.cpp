@@ -20,7 +20,7 @@ TEST(PreferencesDialog, EachCheckBoxTogglesItsField)
         bool Settings::*field;
     };
     const Case cases[] = {
-        {SDLK_l, &Settings::FastTape},         {SDLK_m, &Settings::DisplayMultiplexed},
+        {SDLK_m, &Settings::DisplayMultiplexed},
         {SDLK_a, &Settings::Autoload},         {SDLK_c, &Settings::Autoconfigure},
         {SDLK_u, &Settings::StartFullScreen},  {SDLK_o, &Settings::AllowOverlay},
         {SDLK_f, &Settings::FirstByte},        {SDLK_1, &Settings::Plus1},
@@ -69,7 +69,7 @@ TEST(PreferencesDialog, VolumeStepsStopAtTheEndsAndReturnOnCancelRefuses)
     Settings start;
     start.Volume = 250;
     PreferencesDialog dialog(start);
-    Type(dialog, {SDLK_DOWN, SDLK_DOWN});  // to Volume
+    Type(dialog, {SDLK_DOWN});  // to Volume
     EXPECT_EQ(dialog.Labels()[dialog.Focus()], "Volume");
     Type(dialog, {SDLK_RIGHT});
     EXPECT_EQ(dialog.Result().Volume, 255);
@@ -83,4 +83,30 @@ TEST(PreferencesDialog, VolumeStepsStopAtTheEndsAndReturnOnCancelRefuses)
     EXPECT_EQ(other.Labels()[other.Focus()], "Cancel");
     EXPECT_TRUE(other.Key(KeyEvent(SDLK_RETURN).key.keysym));
     EXPECT_FALSE(other.Accepted());
+}
+
+TEST(PreferencesDialog, TapeSpeedIsOneOfThree)
+{
+    using Speed = Settings::TapeSpeed;
+    struct Case {
+        Speed start;
+        SDLKey key;
+        Speed chosen;
+    };
+    const Case cases[] = {
+        {Speed::Accelerated, SDLK_UNKNOWN, Speed::Accelerated}, {Speed::Accelerated, SDLK_i, Speed::Instant},
+        {Speed::Instant, SDLK_e, Speed::Accelerated},           {Speed::Instant, SDLK_5, Speed::RealTime},
+        {Speed::RealTime, SDLK_i, Speed::Instant},
+    };
+    for (const Case& c : cases) {
+        Settings start;
+        start.SetTapeSpeed(c.start);
+        PreferencesDialog dialog(start);
+        if (c.key != SDLK_UNKNOWN)
+            Type(dialog, {c.key});
+        const Settings result = dialog.Result();
+        EXPECT_EQ(result.GetTapeSpeed(), c.chosen) << Settings::TapeSpeedName(c.start) << " with " << char(c.key);
+        // The two keys that hold it never say two things at once.
+        EXPECT_FALSE(result.FastTape && result.RealTimeTape);
+    }
 }

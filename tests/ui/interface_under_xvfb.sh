@@ -30,6 +30,11 @@
 #             into it never reach the Electron;
 #   fatal     without ROMs the fatal error shows in the window (golden
 #             fatal-box.png) until OK; exit status 1;
+#   machine   the Machine menu with every slot empty (golden
+#             window-machine-menu.png); its Save State writes slot 1;
+#   tape      a zip holding a tape opens it; the Tape menu lists the tape's
+#             file with its addresses (golden window-tape-menu.png) and
+#             positions the tape there;
 #   hostile   a file named a, LF, "Load = b.ssd", LF, "Volume = 0", LF,
 #             "x.uef" dropped, and another chosen in the Open box: the
 #             configuration then holds only the program's keys and the
@@ -41,7 +46,7 @@ set -u
 ombrix=$1 roms=$2 golden=$3 drop_tool=$4
 
 . "$(dirname "$0")/../support/xvfb.sh"
-need Xvfb xdotool xclip compare import
+need Xvfb xdotool xclip compare import zip od
 
 start_xvfb 1024x768x24
 output=$(dirname "$ombrix")/interface-test-output
@@ -77,7 +82,7 @@ start() {
     await_window "$name"
 }
 
-wanted() { case " ${CHECKS:-menu path drop dropmany copy prefs about help paused fatal hostile} " in *" $1 "*) return 0 ;; esac; return 1; }
+wanted() { case " ${CHECKS:-menu path drop dropmany copy prefs about help paused fatal machine tape hostile} " in *" $1 "*) return 0 ;; esac; return 1; }
 # quit NAME: Alt+F4; the program must end with status 0.
 quit() {
     xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
@@ -226,9 +231,9 @@ for answer in Return m Escape; do
         press z z z Return
         capture prefs-$answer "$work/prefs-$answer-before.png"
         case $answer in
-        Return) press F1 Right Right p Down Down Right Right Return ;;
+        Return) press F1 Right Right p Down Right Right Return ;;
         m) press F1 Right Right p m Return ;;
-        Escape) press F1 Right Right p Down Down Right Right Escape ;;
+        Escape) press F1 Right Right p Down Right Right Escape ;;
         esac
         sleep 3.2  # the message goes
         capture prefs-$answer "$work/prefs-$answer-after.png"
@@ -247,7 +252,7 @@ done
 
 # about
 if wanted about && start about; then
-    press F1 Right Right Right a
+    press F1 Right Right Right Right Right a
     capture about "$work/about.png"
     keep "$work/about.png" window-about.png
     same_picture about "$work/about.png" "$golden/window-about.png"
@@ -264,8 +269,8 @@ echo "\$1" >> "$work/opened"
 SCRIPT
 chmod +x "$work/bin/xdg-open"
 if wanted help && start help; then
-    press F1 Right Right Right r
-    press F1 Right Right Right t
+    press F1 Right Right Right Right Right r
+    press F1 Right Right Right Right Right t
     sleep 0.5
     press F1 x
     finish help
@@ -306,6 +311,71 @@ if wanted fatal && start fatal; then
     grep -q 'Unable to load .* ROM' "$work/fatal.log" || fail "fatal: no message on standard error"
 fi
 rom_dir=
+
+# write_tape FILE NAME LOAD EXEC: a UEF tape of one empty file NAME with
+# those addresses (8 hex digits each): carrier, one block, carrier.
+write_tape() {
+    # The header from the name to the spare bytes, and its CRC (CRC-16,
+    # polynomial 0x1021, from 0).
+    bytes=""
+    for c in $(printf '%s' "$2" | od -An -v -tu1); do bytes="$bytes $c"; done
+    bytes="$bytes 0"
+    for word in "$3" "$4"; do
+        for i in 7 5 3 1; do bytes="$bytes $((0x$(printf '%s' "$word" | cut -c$i-$((i + 1)))))"; done
+    done
+    bytes="$bytes 0 0 0 0 128 0 0 0 0"  # block 0, no data, the last block, spare
+    crc=0
+    for b in $bytes; do
+        crc=$(( crc ^ (b << 8) ))
+        for _ in 1 2 3 4 5 6 7 8; do
+            if [ $(( crc & 0x8000 )) -ne 0 ]; then crc=$(( ((crc << 1) ^ 0x1021) & 0xFFFF ))
+            else crc=$(( (crc << 1) & 0xFFFF )); fi
+        done
+    done
+    block="42 $bytes $((crc >> 8)) $((crc & 255))"
+    count=0; for _ in $block; do count=$((count + 1)); done
+    octal() { for b in "$@"; do printf '\\%03o' "$b"; done; }
+    {
+        printf 'UEF File!\000\012\000'
+        printf "$(octal 16 1 2 0 0 0 $((12000 & 255)) $((12000 >> 8)))"  # 5 s of carrier
+        printf "$(octal 0 1 $count 0 0 0 $block)"
+        printf "$(octal 16 1 2 0 0 0 $((2400 & 255)) $((2400 >> 8)))"
+    } > "$1"
+}
+
+# machine
+if wanted machine; then
+    export XDG_DATA_HOME="$work/machine.data"
+    if start machine; then
+        press F1 Right Right Right
+        capture machine "$work/machine-menu.png"
+        keep "$work/machine-menu.png" window-machine-menu.png
+        same_picture "the Machine menu" "$work/machine-menu.png" "$golden/window-machine-menu.png"
+        press s
+        sleep 1
+        [ -f "$work/machine.data/ombrix/states/slot1.uef" ] || fail "machine: Save State wrote no slot file"
+        quit machine
+    fi
+    unset XDG_DATA_HOME
+fi
+
+# tape
+if wanted tape; then
+    write_tape "$work/game.uef" GAME 00001900 00008023
+    (cd "$work" && zip -q games.zip game.uef) || fail "tape: the zip could not be made"
+    printf 'Autoload = false\n' > "$work/tape.cfg"
+    if start tape "$work/games.zip"; then
+        grep -q "^open: $work/games.zip\$" "$work/tape.log" || fail "tape: the zip was not opened"
+        press F1 Right Right Right Right
+        capture tape "$work/tape-menu.png"
+        keep "$work/tape-menu.png" window-tape-menu.png
+        same_picture "the Tape menu" "$work/tape-menu.png" "$golden/window-tape-menu.png"
+        press Down Down Down Return
+        capture tape "$work/tape-positioned.png"
+        keep "$work/tape-positioned.png" window-tape-positioned.png
+        quit tape
+    fi
+fi
 
 # hostile
 lf='

@@ -1,7 +1,5 @@
 #include "app/check/CheckCollection.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <set>
 
 #include "app/check/CheckMedia.h"
+#include "host/ZipFiles.h"
 
 namespace check {
 
@@ -36,24 +35,15 @@ bool IsZip(const std::string& path) { return MediumExtension(path) == "zip"; }
 
 void AddZip(const std::string& path, std::vector<Medium>& out)
 {
-    int code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        out.push_back({path, path, "", std::string("not a readable zip file: ") + zip_error_strerror(&error)});
-        zip_error_fini(&error);
+    std::vector<std::string> names;
+    std::string error;
+    if (!zipfiles::List(path, names, error)) {
+        out.push_back({path, path, "", error});
         return;
     }
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
-        if (!name || !*name || name[std::strlen(name) - 1] == '/')
-            continue;
+    for (const std::string& name : names)
         if (IsMediumExtension(MediumExtension(name)))
             out.push_back({path + "!" + name, path, name, ""});
-    }
-    zip_close(archive);
 }
 
 void AddPath(const std::string& path, const fs::path& base, std::vector<Medium>& out, int depth);
@@ -159,36 +149,7 @@ bool ReadMedium(const Medium& medium, std::vector<uint8_t>& bytes, size_t limit,
         }
         return true;
     }
-    int code = 0;
-    zip_t* archive = zip_open(medium.file.c_str(), ZIP_RDONLY, &code);
-    if (!archive) {
-        error = "the zip file cannot be opened";
-        return false;
-    }
-    bool ok = false;
-    zip_file_t* member = zip_fopen(archive, medium.member.c_str(), 0);
-    if (!member) {
-        error = std::string("cannot be read from the zip file: ") + zip_strerror(archive);
-    } else {
-        char buffer[65536];
-        zip_int64_t n = 0;
-        ok = true;
-        while ((n = zip_fread(member, buffer, sizeof buffer)) > 0) {
-            bytes.insert(bytes.end(), buffer, buffer + n);
-            if (bytes.size() > limit) {
-                error = "larger than " + std::to_string(limit >> 20) + " MB";
-                ok = false;
-                break;
-            }
-        }
-        if (ok && n < 0) {
-            error = std::string("cannot be inflated: ") + zip_file_strerror(member);
-            ok = false;
-        }
-        zip_fclose(member);
-    }
-    zip_close(archive);
-    return ok;
+    return zipfiles::ReadMember(medium.file, medium.member, limit, bytes, error);
 }
 
 std::vector<Medium> Shard(const std::vector<Medium>& media, int k, int n)

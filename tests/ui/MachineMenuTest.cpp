@@ -1,0 +1,199 @@
+// The Machine and Tape menus over a running interface: every item with a key
+// names the key that does the same, and each item does what its key does.
+#include <filesystem>
+#include <map>
+
+#include "UiTestSupport.h"
+#include "app/DesktopControls.h"
+#include "app/Keymap.h"
+#include "fixtures/FolderHost.h"
+#include "machine/Messages.h"
+#include "tape/TapeDeck.h"
+#include "tape/TestTape.h"
+#include "ui/OnScreenMessage.h"
+
+namespace {
+
+constexpr int MACHINE = 3, TAPE = 4;
+
+// A key as the menu names it ("F2", "Alt+Return"), back to a key and its
+// modifiers; SDLK_UNKNOWN for a name no key has.
+std::pair<SDLKey, SDLMod> KeyNamed(std::string name)
+{
+    SDLMod mod = KMOD_NONE;
+    if (name.rfind("Alt+", 0) == 0) {
+        mod = KMOD_LALT;
+        name = name.substr(4);
+    }
+    const std::map<std::string, SDLKey> named = {
+        {"Pause", SDLK_PAUSE}, {"Print Screen", SDLK_PRINT}, {"Return", SDLK_RETURN}, {"Menu", SDLK_MENU}};
+    if (named.count(name))
+        return {named.at(name), mod};
+    if (name.size() >= 2 && name[0] == 'F')
+        return {static_cast<SDLKey>(SDLK_F1 + std::stoi(name.substr(1)) - 1), mod};
+    return {SDLK_UNKNOWN, mod};
+}
+
+class MachineMenuTest : public InterfaceTest {
+protected:
+    void SetUp() override
+    {
+        InterfaceTest::SetUp();
+        host = std::make_unique<FolderHost>(files.path);
+        controls = std::make_unique<DesktopControls>(*host, *machine, *video, settings);
+        ui->SetControls(controls.get());
+        OnScreenMessages(SDL_GetTicks() + ON_SCREEN_MESSAGE_MS + 1);
+    }
+    void TearDown() override
+    {
+        InterfaceTest::TearDown();
+        // The machine goes before the host, which closes its tape's file.
+        controls.reset();
+        harness.reset();
+    }
+    void OpenTitle(int title)
+    {
+        Press(SDLK_F1);
+        for (int i = 0; i < title; ++i)
+            Press(SDLK_RIGHT);
+        ASSERT_NE(ui->OpenMenu(), nullptr);
+        ASSERT_EQ(ui->OpenMenu()->OpenTitle(), title);
+    }
+    const std::vector<Menu::Item>& Items(int title) { return ui->OpenMenu()->Titles()[static_cast<size_t>(title)].items; }
+    // Chooses the item by its letter from the menu opened afresh.
+    void Choose(int title, SDLKey letter)
+    {
+        OpenTitle(title);
+        Press(letter);
+        EXPECT_FALSE(ui->IsOpen());
+    }
+
+    std::unique_ptr<FolderHost> host;
+    std::unique_ptr<DesktopControls> controls;
+};
+
+}  // namespace
+
+TEST_F(MachineMenuTest, EveryShownKeyIsTheKeymapsKeyForTheSameCommand)
+{
+    // What each item runs, as the keymap's command.
+    const std::map<int, Keymap::Command> commands = {
+        {CMD_PAUSE, Keymap::Command::Pause},         {CMD_TURBO, Keymap::Command::Turbo},
+        {CMD_RESET, Keymap::Command::Reset},         {CMD_SAVE_STATE, Keymap::Command::QuickSave},
+        {CMD_LOAD_STATE, Keymap::Command::QuickLoad}, {CMD_SCREENSHOT, Keymap::Command::Screenshot},
+        {CMD_FULL_SCREEN, Keymap::Command::FullScreen}, {CMD_WINDOW_SIZE, Keymap::Command::WindowSize},
+        {CMD_VOLUME_UP, Keymap::Command::VolumeUp},  {CMD_VOLUME_DOWN, Keymap::Command::VolumeDown},
+        {CMD_MUTE, Keymap::Command::Mute},           {CMD_SLOT + 1, Keymap::Command::NextSlot},
+    };
+    OpenTitle(MACHINE);
+    size_t keyed = 0;
+    for (const Menu::Item& item : Items(MACHINE)) {
+        if (item.shortcut.empty())
+            continue;
+        SCOPED_TRACE(item.text + " / " + item.shortcut);
+        ++keyed;
+        ASSERT_TRUE(commands.count(item.command));
+        // The current slot's item also says what its key does ("F4: next").
+        const std::string name = item.shortcut.substr(0, item.shortcut.find(':'));
+        const auto [key, mod] = KeyNamed(name);
+        ASSERT_NE(key, SDLK_UNKNOWN);
+        const Keymap::Binding binding = Keymap::Lookup(key, mod);
+        EXPECT_EQ(binding.kind, Keymap::Binding::COMMAND);
+        EXPECT_EQ(binding.command, commands.at(item.command));
+    }
+    EXPECT_EQ(keyed, commands.size());
+}
+
+TEST_F(MachineMenuTest, ItemsDoWhatTheirKeysDo)
+{
+    // Save into slot 3, chosen from the menu: the slot then shows its time.
+    Choose(MACHINE, SDLK_3);
+    EXPECT_EQ(controls->Slot(), 3);
+    EXPECT_TRUE(controls->SlotTime(3).empty());
+    Choose(MACHINE, SDLK_s);
+    EXPECT_TRUE(std::filesystem::exists(controls->SlotPath(3)));
+    OpenTitle(MACHINE);
+    bool listed = false;
+    for (const Menu::Item& item : Items(MACHINE))
+        listed = listed || Menu::Plain(item.text) == "> Slot 3: " + controls->SlotTime(3);
+    EXPECT_TRUE(listed);
+    Press(SDLK_ESCAPE);
+    Choose(MACHINE, SDLK_l);
+    EXPECT_EQ(OnScreenMessages(SDL_GetTicks()).back(), "State loaded (slot 3)");
+
+    Choose(MACHINE, SDLK_t);
+    EXPECT_TRUE(machine->Turbo());
+    Choose(MACHINE, SDLK_t);
+    EXPECT_FALSE(machine->Turbo());
+
+    const int32_t volume = settings.Volume;
+    Choose(MACHINE, SDLK_d);
+    EXPECT_LT(settings.Volume, volume);
+    Choose(MACHINE, SDLK_m);
+    EXPECT_EQ(settings.Volume, 0);
+    Choose(MACHINE, SDLK_m);
+    EXPECT_LT(settings.Volume, volume);
+    Choose(MACHINE, SDLK_u);
+    EXPECT_EQ(settings.Volume, volume);
+
+    Choose(MACHINE, SDLK_c);
+    EXPECT_FALSE(controls->LastScreenshot().empty());
+    EXPECT_TRUE(std::filesystem::exists(controls->LastScreenshot()));
+
+    TakePosted();
+    Choose(MACHINE, SDLK_f);
+    Choose(MACHINE, SDLK_r);
+    EXPECT_EQ(Codes(TakePosted()), (std::vector<int>{EVENT_TOGGLE_FULL_SCREEN, EVENT_RESET}));
+    Choose(MACHINE, SDLK_a);
+    EXPECT_TRUE(ui->UserPaused());
+    OpenTitle(MACHINE);
+    EXPECT_EQ(Menu::Plain(Items(MACHINE)[0].text), "Resume");
+    Press(SDLK_RETURN);
+    EXPECT_FALSE(ui->UserPaused());
+}
+
+TEST_F(MachineMenuTest, TapeMenuListsTheFilesWindsToOneAndRewinds)
+{
+    using namespace testtape;
+    OpenTitle(TAPE);
+    EXPECT_FALSE(Items(TAPE)[0].enabled);  // no tape: nothing to play
+    Press(SDLK_ESCAPE);
+
+    const std::vector<File> tape = {{"LOADER", 0x1900, 0x8023, Bytes(300, 1)}, {"GAME&CO", 0x3000, 0x3400, Bytes(40, 2)}};
+    const std::string path = files / "game.uef";
+    WriteBytes(path, UefImage(TapeChunks(tape)));
+    TapeDeck& deck = machine->GetTapeDeck();
+    ASSERT_TRUE(deck.OpenTape(path.c_str()));
+
+    OpenTitle(TAPE);
+    const std::vector<Menu::Item> items = Items(TAPE);
+    ASSERT_EQ(items.size(), 7u);
+    // The counter: time played of the tape's length, and the block.
+    const std::string counter = Menu::Plain(items[3].text);
+    EXPECT_EQ(counter.rfind("Counter 0:00 of 0:", 0), 0u) << counter;
+    EXPECT_NE(counter.find(", block 1 of 3"), std::string::npos) << counter;
+    EXPECT_EQ(Menu::Plain(items[5].text), "> LOADER");  // the tape stands at its lead tone
+    EXPECT_EQ(items[5].shortcut, "00001900 00008023 012C");
+    EXPECT_EQ(Menu::Plain(items[6].text), "  GAME&CO");
+    EXPECT_EQ(items[6].shortcut, "00003000 00003400 0028");
+    // The second file: Down past the separators and the counter.
+    Press(SDLK_DOWN);
+    Press(SDLK_DOWN);
+    Press(SDLK_DOWN);
+    Press(SDLK_RETURN);
+    EXPECT_FALSE(ui->IsOpen());
+    EXPECT_EQ(deck.CounterBlock(), 2);
+    EXPECT_GT(deck.PlayedCycles(), 0u);
+    OpenTitle(TAPE);
+    EXPECT_EQ(Menu::Plain(Items(TAPE)[6].text), "> GAME&CO");
+    Press(SDLK_ESCAPE);
+
+    Choose(TAPE, SDLK_r);
+    EXPECT_EQ(deck.PlayedCycles(), 0u);
+    Choose(TAPE, SDLK_s);
+    EXPECT_TRUE(deck.UserStopped());
+    OpenTitle(TAPE);
+    EXPECT_EQ(Menu::Plain(Items(TAPE)[0].text), "Play");
+    Press(SDLK_p);
+    EXPECT_FALSE(deck.UserStopped());
+}
