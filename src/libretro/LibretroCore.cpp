@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -100,9 +101,31 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Where the discs' writes go: SAVE/ombrix/, a file of the disc's own name.
+// Where the discs' writes go: SAVE/ombrix/, a file named after the disc and
+// the bytes it was first read from ("game.1f2e3d4c.ssd" for game.ssd), so
+// that two discs of one name (every game's "disc1.ssd") keep copies of their
+// own, wherever the front end put the content (an archive's member lands in
+// a new temporary folder each time).
 std::string CopyFolder() { return saveFolder + "/ombrix"; }
-std::string CopyOf(const std::string& path) { return CopyFolder() + "/" + BaseName(path); }
+std::string CopyOf(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (uint8_t b : bytes)
+        hash = (hash ^ b) * 0x100000001B3ull;
+    // The mark goes before the extension, or before the one ahead of ".gz".
+    const std::string name = BaseName(path);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.size() - dot == 3 && (name[dot + 1] | 0x20) == 'g' &&
+        (name[dot + 2] | 0x20) == 'z')
+        dot = name.rfind('.', dot - 1);
+    if (dot == std::string::npos || dot == 0)
+        dot = name.size();
+    char mark[16];
+    std::snprintf(mark, sizeof mark, ".%08x", unsigned(hash & 0xFFFFFFFFu));
+    return CopyFolder() + "/" + name.substr(0, dot) + mark + name.substr(dot);
+}
+// The copy each disc file opened has, by the file's name.
+std::map<std::string, std::string> copies;
 
 // A disc's write-back: the whole image through the one atomic writer to its
 // copy in the save folder, never to the content file, which may be a
@@ -207,16 +230,22 @@ public:
                   std::unique_ptr<media::DiscStore>& store) override
     {
         store.reset();
-        if (saveFolder.empty())
-            return Read(path, limit, file);
-        const std::string copy = CopyOf(path);
-        const bool saved = copy != path && IsRegularFile(copy);
-        if (!Read(saved ? copy : path, limit, file))
+        if (!Read(path, limit, file))
             return false;
+        if (saveFolder.empty())
+            return true;
+        // A copy is its own copy.
+        const bool isCopy = path.rfind(CopyFolder() + "/", 0) == 0;
+        const std::string copy = isCopy ? path : CopyOf(path, file.bytes);
+        copies[path] = copy;
+        if (!isCopy && IsRegularFile(copy)) {
+            if (!Read(copy, limit, file))
+                return false;
+            if (!restoring)
+                Say(BaseName(path) + ": the disc as last written, from " + CopyFolder());
+        }
         file.writable = true;
         store = std::make_unique<SavedCopy>(copy);
-        if (saved && !restoring)
-            Say(BaseName(path) + ": the disc as last written, from " + CopyFolder());
         return true;
     }
     bool UseFreeRoms() { return !IsRegularFile(RomFolder() + "/os.rom"); }
@@ -770,7 +799,7 @@ void RestoreDrive(int slot, const SavedDrive& saved)
     DriveChoice& drive = drives[slot];
     drive.ejected = plus3.DiscPath(slot).empty();
     for (unsigned i = 0; i < images.size() && !drive.ejected; ++i)
-        if (!images[i].empty() && (images[i] == plus3.DiscPath(slot) || CopyOf(images[i]) == plus3.DiscPath(slot)))
+        if (!images[i].empty() && (images[i] == plus3.DiscPath(slot) || copies[images[i]] == plus3.DiscPath(slot)))
             drive.index = i;
 }
 
@@ -984,6 +1013,7 @@ bool LoadGame(const char* first, const char* second)
         Say("Ombrix: no os.rom in " + files.RomFolder() + ": running the free ROMs");
     SayNotes();
     images.clear();
+    copies.clear();
     drives[0] = drives[1] = DriveChoice{};
     if (!first)
         return false;

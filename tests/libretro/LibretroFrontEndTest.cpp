@@ -300,6 +300,18 @@ protected:
         WriteTwoDiscs();
         return true;
     }
+    // The copy in the save folder of the disc named STEM.adf ("" for none).
+    std::string SavedCopy(const std::string& stem)
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(fe.save + "/ombrix", error)) {
+            const std::string name = entry.path().filename();
+            if (name.rfind(stem + ".", 0) == 0 && name.size() > stem.size() + 4 &&
+                name.compare(name.size() - 4, 4, ".adf") == 0)
+                return entry.path();
+        }
+        return "";
+    }
     void WriteTwoDiscs()
     {
         adfs::Disc first(adfs::Disc::MEDIUM), second(adfs::Disc::MEDIUM);
@@ -424,10 +436,11 @@ TEST_F(LibretroTest, TheSecondDriveTakesADiscWhoseWritesGoToTheSaveFolder)
     core.retro_unload_game();
 
     EXPECT_EQ(TempDir::Read(dir / "second.adf"), original) << "the content file was written";
-    const std::string copy = TempDir::Read(dir / "saves/ombrix/second.adf");
+    ASSERT_NE(SavedCopy("second"), "") << "no copy of the second drive's disc";
+    const std::string copy = TempDir::Read(SavedCopy("second"));
     ASSERT_TRUE(adfs::Disc::ReadFile(copy, "WRITTEN").has_value()) << "not saved on the second drive's disc";
     EXPECT_TRUE(adfs::Disc::ReadFile(copy, "THIRD").has_value());
-    EXPECT_FALSE(std::filesystem::exists(dir / "saves/ombrix/first.adf")) << "an unwritten disc copied";
+    EXPECT_EQ(SavedCopy("first"), "") << "an unwritten disc copied";
 
     ASSERT_NE(fe.subsystems, nullptr);
     EXPECT_STREQ(fe.subsystems[0].ident, "two_discs");
@@ -442,6 +455,32 @@ TEST_F(LibretroTest, TheSecondDriveTakesADiscWhoseWritesGoToTheSaveFolder)
     ASSERT_TRUE(fe.discs.get_image_label(1, label, sizeof label));
     EXPECT_STREQ(label, "second.adf (drive 2)");
     EXPECT_FALSE(core.retro_load_game_special(fe.subsystems[0].id, both, 1));
+}
+
+// Discs of one name from different files keep copies of their own: a
+// disc written, then another disc of its name opened, starts as it is.
+TEST_F(LibretroTest, DiscsOfOneNameKeepCopiesOfTheirOwn)
+{
+    if (!SetUpDiscs())
+        GTEST_SKIP() << "no real ROMs (adfs.rom) on this machine";
+    ASSERT_TRUE(core.Load(dir / "first.adf"));
+    core.Run(250);
+    TypeKeys(core, "10PRINT\rSAVE\"WRITTEN\"\r");
+    core.Run(200);
+    core.retro_unload_game();
+    ASSERT_NE(SavedCopy("first"), "");
+
+    std::filesystem::create_directory(dir / "other");
+    std::filesystem::copy_file(dir / "second.adf", dir / "other/first.adf");
+    auto openedTheCopy = [&](const std::string& path) {
+        fe.messages.clear();
+        EXPECT_TRUE(core.Load(path));
+        core.retro_unload_game();
+        return std::find(fe.messages.begin(), fe.messages.end(),
+                         "first.adf: the disc as last written, from " + fe.save + "/ombrix") != fe.messages.end();
+    };
+    EXPECT_FALSE(openedTheCopy(dir / "other/first.adf")) << "another disc's copy opened";
+    EXPECT_TRUE(openedTheCopy(dir / "first.adf"));
 }
 
 // A save folder the copy cannot go in: the write-back fails with a message,
@@ -526,7 +565,7 @@ TEST_F(LibretroTest, AStateTakesADiscWriteBack)
     auto written = [&] {
         std::vector<uint8_t> after(core.retro_serialize_size());
         EXPECT_TRUE(core.retro_serialize(after.data(), after.size()));  // writes the disc back
-        return adfs::Disc::ReadFile(TempDir::Read(dir / "saves/ombrix/second.adf"), "WRITTEN").has_value();
+        return adfs::Disc::ReadFile(TempDir::Read(SavedCopy("second")), "WRITTEN").has_value();
     };
     SaveOnDrive2(core);
     const uint64_t picture = Hash(fe.picture);
