@@ -631,6 +631,43 @@ TEST_F(LibretroTest, AStateRestoredRunsOnAsTheUnbrokenRun)
     EXPECT_FALSE(core.retro_unserialize(junk.data(), size));
 }
 
+// Rewind and run-ahead over disc access: states saved at every frame while
+// the program reads the disc (some inside a command) each restore the
+// frames of the unbroken run, and saving one changes nothing of that run.
+TEST_F(LibretroTest, StatesSavedDuringDiscAccessRestoreTheUnbrokenRun)
+{
+    if (!SetUpDiscs())
+        GTEST_SKIP() << "no real ROMs (adfs.rom) on this machine";
+    constexpr int STATES = 12, FRAMES = 40;
+    auto run = [&](bool saving, std::vector<std::vector<uint8_t>>* states) {
+        core.retro_unload_game();
+        EXPECT_TRUE(core.Load(dir / "second.adf"));
+        core.Run(250);
+        TypeKeys(core, "*CAT\r");
+        std::vector<uint64_t> frames;
+        for (int i = 0; i < STATES + FRAMES; ++i) {
+            if (saving && i < STATES) {
+                states->emplace_back(core.retro_serialize_size());
+                EXPECT_TRUE(core.retro_serialize(states->back().data(), states->back().size()));
+            }
+            core.Run(1);
+            frames.push_back(Hash(fe.picture));
+        }
+        return frames;
+    };
+    const std::vector<uint64_t> unbroken = run(false, nullptr);
+    std::vector<std::vector<uint8_t>> states;
+    EXPECT_EQ(run(true, &states), unbroken) << "saving states changed the run";
+    ASSERT_EQ(states.size(), size_t(STATES));
+    for (int k = 0; k < STATES; ++k) {
+        ASSERT_TRUE(core.retro_unserialize(states[k].data(), states[k].size()));
+        for (int i = k; i < k + FRAMES; ++i) {
+            core.Run(1);
+            ASSERT_EQ(Hash(fe.picture), unbroken[size_t(i)]) << "the state of frame " << k << ", frame " << i;
+        }
+    }
+}
+
 // The keyboard callback types on the Electron; the joypad's A is RETURN: a
 // line typed and entered either way draws the same picture, one not entered
 // another.
