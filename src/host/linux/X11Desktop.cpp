@@ -225,24 +225,31 @@ bool X11Desktop::HandleEvent(const SDL_Event& event, std::vector<std::string>& d
     return false;
 }
 
-bool X11Desktop::TakeClipboard(SDL_Surface* picture)
+bool X11Desktop::TakeClipboard(SDL_Surface* picture, std::string& why)
 {
     State& s = *state;
-    if (!picture)
+    if (!picture) {
+        why = "there is no picture";
         return false;
+    }
     bool ok = false;
-    if (s.display) {
-        std::vector<uint8_t> png;
-        if (EncodePng(picture, 0, 0, picture->w, picture->h, png)) {
-            s.pngBytes = std::move(png);
-            s.bmpBytes = EncodeBmp(picture);
-            s.Lock();
-            XSetSelectionOwner(s.display, s.clipboard, s.window, CurrentTime);
-            ok = XGetSelectionOwner(s.display, s.clipboard) == s.window;
-            XFlush(s.display);
-            s.Unlock();
-            s.ownsClipboard = ok;
-        }
+    std::vector<uint8_t> png;
+    if (!s.display) {
+        why = "the clipboard needs an X11 display";
+    } else if (!EncodePng(picture, 0, 0, picture->w, picture->h, png, &why)) {
+        if (why.empty())
+            why = "the picture cannot be encoded";
+    } else {
+        s.pngBytes = std::move(png);
+        s.bmpBytes = EncodeBmp(picture);
+        s.Lock();
+        XSetSelectionOwner(s.display, s.clipboard, s.window, CurrentTime);
+        ok = XGetSelectionOwner(s.display, s.clipboard) == s.window;
+        XFlush(s.display);
+        s.Unlock();
+        s.ownsClipboard = ok;
+        if (!ok)
+            why = "the X server gave the clipboard to no window of ours";
     }
     SDL_FreeSurface(picture);
     return ok;
