@@ -236,15 +236,20 @@ SDL_Rect Menu::PreviewRect() const
 {
     if (highlight < 0 || !titles[open].items[highlight].preview)
         return {0, 0, 0, 0};
-    // Beside the menu, level with the item: on its right where there is
-    // room, else on its left, else over the picture's right edge.
+    // Beside the menu, level with the item, on its right or else its left;
+    // where neither has room, below the menu.
     const SDL_Rect drop = DropRect();
     const int width = PREVIEW_WIDTH + 2, height = PREVIEW_HEIGHT + 2;
     int x = drop.x + drop.w + 2;
-    if (x + width > 640)
-        x = drop.x - 2 - width >= 0 ? drop.x - 2 - width : 640 - width;
-    int y = drop.y + 2 + highlight * ITEM_HEIGHT;
-    y = std::max(0, std::min(y, 512 - height));
+    int y = std::max(0, std::min(drop.y + 2 + highlight * ITEM_HEIGHT, 512 - height));
+    if (x + width > 640) {
+        x = drop.x - 2 - width;
+        if (x < 0) {
+            // (Raised to fit, it may cover the menu's lowest border.)
+            x = std::min(static_cast<int>(drop.x), 640 - width);
+            y = std::min(drop.y + drop.h + 2, 512 - height);
+        }
+    }
     return {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(width), static_cast<Uint16>(height)};
 }
 

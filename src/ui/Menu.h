@@ -59,6 +59,8 @@ public:
 
     int OpenTitle() const { return open; }
     int Highlighted() const { return highlight; }
+    // Where the dropped menu is drawn.
+    SDL_Rect DropRect() const;
     // Where the highlighted item's preview panel is drawn ({0, 0, 0, 0}:
     // none is shown).
     SDL_Rect PreviewRect() const;
@@ -76,7 +78,6 @@ private:
     int TitleX(int index) const;
     int TitleAt(int x, int y) const;
     int ItemAt(int x, int y) const;
-    SDL_Rect DropRect() const;
     void DrawPreview(Canvas& canvas) const;
     void Move(int step);
     void OpenAt(int title);

@@ -237,6 +237,9 @@ TEST_F(MachineMenuTest, TapeMenuListsTheFilesWindsToOneAndRewinds)
 
 TEST_F(MachineMenuTest, AHighlightedSlotShowsItsThumbnailBesideTheMenuAndAnEmptyOneABlankBox)
 {
+    // A window of true colour shows the thumbnail's colours as they are.
+    video->SetWindowMode(640, 512, 32);
+    harness->RunFrames(2);
     // The picture of the save, shrunk, is the slot's thumbnail file.
     Choose(MACHINE, SDLK_s);
     ASSERT_TRUE(std::filesystem::exists(controls->SlotPath(1)));
@@ -261,7 +264,11 @@ TEST_F(MachineMenuTest, AHighlightedSlotShowsItsThumbnailBesideTheMenuAndAnEmpty
     Highlight(CMD_SLOT + 1);
     const SDL_Rect beside = ui->OpenMenu()->PreviewRect();
     ASSERT_GT(beside.w, 0);
-    // Beside the menu, within the picture.
+    // Within the picture, and over none of the menu's items.
+    const SDL_Rect drop = ui->OpenMenu()->DropRect();
+    EXPECT_TRUE(beside.x >= drop.x + drop.w || beside.x + beside.w <= drop.x || beside.y >= drop.y + drop.h - 2)
+        << beside.x << "," << beside.y << " beside " << drop.x << "," << drop.y << " " << drop.w << "x" << drop.h;
+    EXPECT_GE(beside.x, 0);
     EXPECT_LE(beside.x + beside.w, 640);
     EXPECT_LE(beside.y + beside.h, 512);
     EXPECT_EQ(panel(), expected);
