@@ -385,10 +385,7 @@ void Interface::Execute(int command)
         break;
     }
     case CMD_EXIT: PostUserEvent(EVENT_QUIT); break;
-    case CMD_COPY:
-        PostUserEvent(EVENT_COPY_SCREEN);
-        ShowOnScreenMessage("Picture copied");
-        break;
+    case CMD_COPY: PostUserEvent(EVENT_COPY_SCREEN); break;  // the main loop says how it went
     case CMD_PASTE: PostUserEvent(EVENT_PASTE); break;
     case CMD_PAUSE: TogglePause(); break;
     case CMD_RESET: PostUserEvent(EVENT_RESET); break;
