@@ -23,6 +23,8 @@
 #   prefs     Preferences: volume and multiplexed display changed with OK
 #             keep the running program (no reset) and reach the saved
 #             file; the multiplexed setting round-trips; Cancel nothing;
+#             the picture draws alike with multiplexed display on (from the
+#             file) and off (unticked), as a run without it draws it;
 #   about     the About box (golden window-about.png), closed by Return;
 #   help      Read Me and Technical Notes go to xdg-open (a script here)
 #             with the documents beside the program; File > Exit quits;
@@ -232,6 +234,8 @@ if wanted copy && start copy --screenshot "$work/copy-exit.png"; then
     same_picture "copy: the clipboard" "$work/clip.png" "$work/copy-exit.png"
 fi
 
+headless --frames 300 --type 'zzz
+' --screenshot "$work/prefs-typed.png"
 # prefs: OK keeps the running program (no reset: the line typed stays; the
 # cursor may blink between the two pictures) and the multiplexed setting as
 # the file has it; unticked it is saved off and the picture draws as before;
@@ -251,6 +255,13 @@ for answer in Return m Escape; do
         quit prefs-$answer
         differing=$(compare -metric AE "$work/prefs-$answer-before.png" "$work/prefs-$answer-after.png" null: 2>&1)
         [ "${differing%%.*}" -le 300 ] 2>/dev/null || fail "prefs-$answer: the picture changed ($differing pixels): reset?"
+        # Multiplexed display on draws the picture (a program that sets no
+        # companions looks as it does without); unticked, too.
+        for picture in before after; do
+            differing=$(compare -metric AE "$work/prefs-$answer-$picture.png" "$work/prefs-typed.png" null: 2>&1)
+            [ "${differing%%.*}" -le 300 ] 2>/dev/null ||
+                fail "prefs-$answer: the picture $picture differs from a run without multiplexed display ($differing pixels)"
+        done
         case $answer in
         Return)
             grep -q '^Volume = 160$' "$work/prefs-$answer.cfg" || fail "prefs: the volume was not saved"
