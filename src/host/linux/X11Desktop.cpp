@@ -249,7 +249,7 @@ bool X11Desktop::TakeClipboard(SDL_Surface* picture, std::string& why)
         s.Unlock();
         s.ownsClipboard = ok;
         if (!ok)
-            why = "the X server gave the clipboard to no window of ours";
+            why = "the X server did not give the clipboard to this window";
     }
     SDL_FreeSurface(picture);
     return ok;
