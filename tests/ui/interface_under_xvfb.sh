@@ -6,6 +6,8 @@
 #   interface_under_xvfb.sh OMBRIX ROM-DIR GOLDEN-DIR DROP-TOOL
 #
 # Checks, each in its own run of the program:
+#   hint      the first start says "F1 or right-click: menu" over the
+#             picture (golden hint-message.png) within its first seconds;
 #   menu      F1, the Menu key and the right button open the menu (golden
 #             window-menu.png);
 #             File > Open with the mouse, into a folder by typing its first
@@ -90,7 +92,7 @@ start() {
     await_window "$name"
 }
 
-wanted() { case " ${CHECKS:-menu path drop dropmany copy prefs about help paused fatal machine tape hostile} " in *" $1 "*) return 0 ;; esac; return 1; }
+wanted() { case " ${CHECKS:-hint menu path drop dropmany copy prefs about help paused fatal machine tape hostile} " in *" $1 "*) return 0 ;; esac; return 1; }
 # quit NAME: Alt+F4; the program must end with status 0.
 quit() {
     xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
@@ -133,6 +135,36 @@ echo 'notes' > "$work/media/notes.txt"
 for f in state.uef a.uef b.uef; do
     [ -f "$work/media/$f" ] || [ -f "$work/$f" ] || { echo "the snapshot $f was not made"; exit 1; }
 done
+
+# hint: looked for from the moment the window is there (start waits three
+# seconds, as long as the hint stays)
+if wanted hint; then
+    : > "$work/hint.cfg"
+    env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" \
+        "$ombrix" --rom-path "$roms" --config "$work/hint.cfg" > "$work/hint.log" 2>&1 &
+    pid=$!
+    window=
+    for i in $(seq 100); do
+        window=$(xdotool search --name '^Ombrix( - .*)?$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    shown=
+    for i in $(seq 25); do
+        if import -window "$window" "$work/hint.png" 2>/dev/null &&
+            convert "$work/hint.png" -crop 200x22+8+480 +repage "$work/hint-message.png" &&
+            [ "$(compare -metric AE "$work/hint-message.png" "$golden/hint-message.png" null: 2>&1)" = 0 ]; then
+            shown=yes
+            break
+        fi
+        sleep 0.1
+    done
+    keep "$work/hint-message.png" hint-message.png
+    [ -n "$shown" ] || fail "hint: the start-up hint did not show"
+    sleep 3
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    quit hint
+fi
 
 # menu
 printf 'LastFolder = %s\n' "$work" > "$work/menu.cfg"

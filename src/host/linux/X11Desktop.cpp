@@ -154,7 +154,18 @@ bool X11Desktop::Attach()
                     reinterpret_cast<const unsigned char*>(&version), 1);
     XFlush(s.display);
     s.Unlock();
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // SDL throws away every queued event when an event type is enabled or
+    // ignored (the on-screen messages' wake-ups, keys, user events with
+    // their payloads): enabled once, with the queue kept across.
+    if (SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY) != SDL_ENABLE) {
+        std::vector<SDL_Event> queued;
+        SDL_Event event;
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) == 1)
+            queued.push_back(event);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        for (SDL_Event& kept : queued)
+            SDL_PushEvent(&kept);
+    }
     return true;
 }
 
