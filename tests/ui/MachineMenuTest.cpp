@@ -55,6 +55,14 @@ protected:
         ui->SetControls(controls.get());
         OnScreenMessages(SDL_GetTicks() + ON_SCREEN_MESSAGE_MS + 1);
     }
+    void TearDown() override
+    {
+        InterfaceTest::TearDown();
+        // The machine goes before this host, which closes the shared UEF
+        // files (a tape the machine still holds) as it goes.
+        controls.reset();
+        harness.reset();
+    }
     void OpenTitle(int title)
     {
         Press(SDLK_F1);
