@@ -701,7 +701,7 @@ void Application::ShutDown()
         recording.reset();
     }
     // The picture first: saving the state may run the machine on a little
-    // (to the end of a disc command).
+    // (to the end of the frame).
     if (options.screenshot && !video->SaveScreenshot(options.screenshot->c_str(), &error)) {
         logging::Write(logging::Category::Video, logging::Level::Warning, "ombrix: cannot write the screenshot: %s",
                        diagnostics::Shown(error).c_str());

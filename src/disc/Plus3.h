@@ -86,8 +86,7 @@ public:
     uint8_t Latch() const { return latch; }
     // The image file in a drive slot ("" for an empty drive).
     std::string DiscPath(int slot) const;
-    // True while the controller is inside a command (a snapshot waits for
-    // its end).
+    // True while the controller is inside a command.
     bool ControllerBusy() const { return controller.Busy(); }
 
     // Snapshots: the drive-control latch, the controller and both drives'

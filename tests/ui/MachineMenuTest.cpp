@@ -6,9 +6,9 @@
 #include "UiTestSupport.h"
 #include "app/DesktopControls.h"
 #include "app/Keymap.h"
+#include "fixtures/FolderHost.h"
 #include "host/SnapshotFiles.h"
 #include "host/VideoOutput.h"
-#include "host/linux/LinuxHost.h"
 #include "machine/Messages.h"
 #include "tape/TapeDeck.h"
 #include "tape/TestTape.h"
@@ -17,15 +17,6 @@
 namespace {
 
 constexpr int MACHINE = 3, TAPE = 4;
-
-// Quick saves and screenshots go to a folder of the test's own.
-class FolderHost final : public LinuxHost {
-public:
-    explicit FolderHost(std::string f) : folder(std::move(f)) {}
-    std::string PicturesFolder() override { return folder; }
-    std::string StatesFolder() override { return folder + "/states"; }
-    std::string folder;
-};
 
 // A key as the menu names it ("F2", "Alt+Return"), back to a key and its
 // modifiers; SDLK_UNKNOWN for a name no key has.
@@ -58,8 +49,7 @@ protected:
     void TearDown() override
     {
         InterfaceTest::TearDown();
-        // The machine goes before this host, which closes the shared UEF
-        // files (a tape the machine still holds) as it goes.
+        // The machine goes before the host, which closes its tape's file.
         controls.reset();
         harness.reset();
     }
