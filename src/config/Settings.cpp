@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "config/ConfigFile.h"
+#include "machine/Log.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ constexpr BoolKey BOOL_KEYS[] = {
 };
 // Written only when it differs from the default, like the ROM slots.
 constexpr const char* ROM4_OVER_PLUS3_KEY = "ROM4OverPlus3";
+// The picture's shape and scaling, written only once off the default or
+// already in the file.
+constexpr const char* ASPECT_KEY = "Aspect";
+constexpr const char* SCALING_KEY = "Scaling";
 
 // A string setting, "" when absent or not a string.
 std::string GetText(ConfigFile& config, const char* key)
@@ -41,6 +46,28 @@ std::string GetText(ConfigFile& config, const char* key)
     return text;
 }
 
+bool Present(ConfigFile& config, const char* key)
+{
+    char* present = config.GetString(key, nullptr);
+    std::free(present);
+    return present != nullptr;
+}
+
+// A named value: the default when absent, and said so when not one of the names.
+template <typename Value, typename Parse>
+Value GetNamed(ConfigFile& config, const char* key, Value fallback, Parse parse, const char* names)
+{
+    if (!Present(config, key))
+        return fallback;
+    const std::string text = GetText(config, key);
+    Value value = fallback;
+    if (!parse(text, value)) {
+        logging::Write(logging::Category::Settings, logging::Level::Warning,
+                       "ombrix: %s = %s is not one of %s: the default is used", key, text.c_str(), names);
+        return fallback;
+    }
+    return value;
+}
 
 }  // namespace
 
@@ -60,6 +87,8 @@ void Settings::Read(ConfigFile& config)
     for (int page = 0; page < ROM_PAGES; ++page)
         Roms[page] = GetText(config, RomKey(page).c_str());
     Rom4OverPlus3 = config.GetBool(ROM4_OVER_PLUS3_KEY, false);
+    Aspect = GetNamed(config, ASPECT_KEY, defaults.Aspect, ParseAspect, "full, tv");
+    Scaling = GetNamed(config, SCALING_KEY, defaults.Scaling, ParseScaling, "stretch, integer");
 }
 
 void Settings::WriteChanged(ConfigFile& config, const Settings& before) const
@@ -78,6 +107,10 @@ void Settings::WriteChanged(ConfigFile& config, const Settings& before) const
             config.SetString(RomKey(page).c_str(), Roms[page].c_str());
     if (Rom4OverPlus3 != before.Rom4OverPlus3)
         config.SetBool(ROM4_OVER_PLUS3_KEY, Rom4OverPlus3);
+    if (Aspect != before.Aspect)
+        config.SetString(ASPECT_KEY, AspectName(Aspect));
+    if (Scaling != before.Scaling)
+        config.SetString(SCALING_KEY, ScalingName(Scaling));
 }
 
 void Settings::Write(ConfigFile& config) const
@@ -99,4 +132,9 @@ void Settings::Write(ConfigFile& config) const
             config.SetString(RomKey(page).c_str(), Roms[page].c_str());
     if (Rom4OverPlus3)
         config.SetBool(ROM4_OVER_PLUS3_KEY, true);
+    static const Settings defaults;
+    if (Aspect != defaults.Aspect || Present(config, ASPECT_KEY))
+        config.SetString(ASPECT_KEY, AspectName(Aspect));
+    if (Scaling != defaults.Scaling || Present(config, SCALING_KEY))
+        config.SetString(SCALING_KEY, ScalingName(Scaling));
 }
