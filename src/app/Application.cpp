@@ -466,13 +466,9 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
     case EVENT_START:
         machine->Start();  // does nothing while a loop runs
         return false;
-    case EVENT_RESET: {
-        auto lock = machine->Exclusive();
-        machine->Reset();
-        if (ui)
-            ShowOnScreenMessage("Machine reset");
+    case EVENT_RESET:
+        ResetMachine();
         return false;
-    }
     case EVENT_RECONFIGURE: {
         if (const auto* next = PayloadOf<SettingsPayload>(event)) {
             machine->Stop();
@@ -494,7 +490,7 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
         Paste();
         return false;
     case EVENT_COPY_SCREEN:
-        host.CopyImageToClipboard(video->CopyScreen());
+        CopyPicture();
         return false;
     case EVENT_DISPLAY_FAILED: {
         const auto* why = PayloadOf<TextPayload>(event);
@@ -511,6 +507,29 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
     default:
         return false;
     }
+}
+
+void Application::ResetMachine()
+{
+    {
+        auto lock = machine->Exclusive();
+        machine->Reset();
+    }
+    if (ui)
+        ShowOnScreenMessage("Machine reset");
+}
+
+void Application::CopyPicture()
+{
+    std::string why;
+    const bool copied = host.CopyImageToClipboard(video->CopyScreen(), why);
+    if (copied)
+        logging::Write(logging::Category::Video, logging::Level::Detail, "clipboard: the picture, as PNG and BMP");
+    else
+        logging::Write(logging::Category::Video, logging::Level::Warning, "ombrix: picture not copied: %s",
+                       why.c_str());
+    if (ui)
+        ShowOnScreenMessage(copied ? "Picture copied" : "Picture not copied: " + why);
 }
 
 void Application::ToggleFullScreen()
@@ -541,10 +560,8 @@ bool Application::HandleKey(const SDL_KeyboardEvent& key)
             Paste();
         return false;
     case Keymap::Command::Reset:
-        if (!outcome.down) {  // on the release
-            auto lock = machine->Exclusive();
-            machine->Reset();
-        }
+        if (!outcome.down)  // on the release
+            ResetMachine();
         return false;
     default:
         return false;  // the menu and the pause are the interface's (Interface::HandleEvent)

@@ -64,6 +64,10 @@ private:
     // or gives a shortcut, carried out here; true when it ends the loop.
     bool HandleKey(const SDL_KeyboardEvent& key);
     void ToggleFullScreen();
+    // The reset of the menu and the reset key, said on screen.
+    void ResetMachine();
+    // Edit > Copy: the picture onto the clipboard, said on screen either way.
+    void CopyPicture();
     void ShutDown();
     void TypeOnStart(const char* text);
     // Types the clipboard's text, each key waiting for the machine to read it.

@@ -1,8 +1,12 @@
 #include "app/DesktopControls.h"
 
+#include <SDL.h>
+
 #include <cctype>
 
 #include <sys/stat.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include "host/linux/LinuxHost.h"
 #include "machine/Machine.h"
 #include "machine/Rewinder.h"
+#include "machine/Log.h"
 #include "machine/Settings.h"
 #include "host/SnapshotFiles.h"
 #include "ui/OnScreenMessage.h"
@@ -115,18 +120,63 @@ std::string DesktopControls::SlotPath(int n) const
     return host.StatesFolder() + "/slot" + std::to_string(n) + ".uef";
 }
 
+std::string DesktopControls::ThumbnailPath(int n) const
+{
+    return host.StatesFolder() + "/slot" + std::to_string(n) + ".png";
+}
+
 bool DesktopControls::QuickSave()
 {
     std::string folder = host.StatesFolder();
     std::string path = SlotPath(slot);
     bool ok = LinuxHost::MakeFolders(folder);
+    std::vector<uint32_t> thumbnail;
     if (ok) {
-        // The snapshot runs the processor to an instruction boundary.
-        WithRunLoopStopped(machine, [&] { ok = SaveSnapshot(machine, path.c_str()); });
+        // The snapshot runs the processor to an instruction boundary, at a
+        // frame's end: the picture then is the one the state shows.
+        WithRunLoopStopped(machine, [&] {
+            ok = SaveSnapshot(machine, path.c_str());
+            SDL_Surface* picture = ok ? video.CopyScreen() : nullptr;
+            ShrinkToThumbnail(picture, thumbnail);
+            if (picture)
+                SDL_FreeSurface(picture);
+        });
     }
-    ShowOnScreenMessage(ok ? "State saved (slot " + std::to_string(slot) + ")"
-                           : "Unable to save the state to " + path);
-    return ok;
+    if (!ok) {
+        ShowOnScreenMessage("Unable to save the state to " + path);
+        return false;
+    }
+    std::string why = "there is no picture";
+    const std::string picturePath = ThumbnailPath(slot);
+    if (thumbnail.empty() || !WriteThumbnail(picturePath.c_str(), thumbnail, &why)) {
+        // An older thumbnail would show another state's picture.
+        ::unlink(picturePath.c_str());
+        logging::Write(logging::Category::Snapshot, logging::Level::Warning, "ombrix: no thumbnail for slot %d: %s",
+                       slot, why.c_str());
+        ShowOnScreenMessage("State saved (slot " + std::to_string(slot) + ", without its thumbnail)");
+        return true;
+    }
+    ShowOnScreenMessage("State saved (slot " + std::to_string(slot) + ")");
+    return true;
+}
+
+bool DesktopControls::SlotThumbnail(int n, std::vector<uint32_t>& pixels) const
+{
+    pixels.clear();
+    struct stat state, picture;
+    if (::stat(SlotPath(n).c_str(), &state) != 0 || !S_ISREG(state.st_mode) ||
+        ::stat(ThumbnailPath(n).c_str(), &picture) != 0)
+        return false;
+    // Written after its snapshot, a slot's own thumbnail is never older.
+    if (picture.st_mtim.tv_sec < state.st_mtim.tv_sec ||
+        (picture.st_mtim.tv_sec == state.st_mtim.tv_sec && picture.st_mtim.tv_nsec < state.st_mtim.tv_nsec))
+        return false;
+    std::string why;
+    if (!ReadThumbnail(ThumbnailPath(n).c_str(), pixels, &why)) {
+        logging::Write(logging::Category::Snapshot, logging::Level::Detail, "thumbnail: %s", why.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool DesktopControls::QuickLoad()

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "app/Keymap.h"
 
@@ -13,7 +14,8 @@ class VideoOutput;
 
 // The everyday controls, on the keys the Keymap gives them:
 //
-//   quick save, quick load, the next quick-save slot (1-5)
+//   quick save, quick load, the next quick-save slot (1-5); a save keeps
+//      a thumbnail of the picture beside its slot (ThumbnailPath)
 //   volume down, volume up, mute and back (saved as Volume)
 //   turbo: a tap turns it on or off; held longer than half a second it
 //      lasts only while held
@@ -65,6 +67,12 @@ public:
     std::string SlotTime(int n) const;
     // The snapshot file of a slot: STATES/slotN.uef.
     std::string SlotPath(int n) const;
+    // Its thumbnail: STATES/slotN.png.
+    std::string ThumbnailPath(int n) const;
+    // The thumbnail of a saved slot (THUMBNAIL_WIDTH x THUMBNAIL_HEIGHT,
+    // host/SnapshotFiles.h); false when the slot is empty, has none, or has
+    // one older than its snapshot (the slot's file put there by other means).
+    bool SlotThumbnail(int n, std::vector<uint32_t>& pixels) const;
     const std::string& LastScreenshot() const { return lastScreenshot; }
     // "ombrix-YYYY-MM-DD-HHMMSS.png" for a local time.
     static std::string ScreenshotName(std::time_t when);

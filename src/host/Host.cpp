@@ -182,10 +182,12 @@ bool Host::HasExtension(const char* path, const char* const* patterns)
 
 void Host::TakeCommandLine(int, char**) {}
 
-void Host::CopyImageToClipboard(SDL_Surface* surface)
+bool Host::CopyImageToClipboard(SDL_Surface* surface, std::string& why)
 {
     if (surface)
         SDL_FreeSurface(surface);
+    why = "this system has no clipboard";
+    return false;
 }
 
 bool Host::ReadClipboardText(std::string& text, bool& cut, std::string& error, size_t)

@@ -75,8 +75,9 @@ public:
     virtual void FatalMessage(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
     // Size and write permission; a path that cannot be examined gives size 0, read-only.
     virtual FileInfo* StatFile(FileInfo& info, const char* path) = 0;
-    // Takes ownership of the surface (may be null).
-    virtual void CopyImageToClipboard(SDL_Surface* surface);
+    // Puts the picture on the clipboard; takes ownership of the surface
+    // (may be null). False with `why` set when it could not.
+    virtual bool CopyImageToClipboard(SDL_Surface* surface, std::string& why);
     // The clipboard's text (UTF-8), at most `limit` bytes (`cut`: there was
     // more). False with `error` set when there is none to be had.
     virtual bool ReadClipboardText(std::string& text, bool& cut, std::string& error, size_t limit);

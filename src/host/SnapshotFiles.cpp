@@ -1,5 +1,7 @@
 #include "host/SnapshotFiles.h"
 
+#include <SDL.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 
 #include "disc/Plus3.h"
 #include "host/AtomicFile.h"
+#include "host/PngWriter.h"
 #include "host/RegularFile.h"
 #include "tape/TapeDeck.h"
 #include "tape/TapeSource.h"
@@ -68,4 +71,103 @@ bool ReadSnapshotFile(const char* path, std::vector<uint8_t>& bytes, std::string
     return ReadFile(
         path, SNAPSHOT_MAX_BYTES + 1,
         [&](const uint8_t* block, size_t n) { bytes.insert(bytes.end(), block, block + n); }, error);
+}
+
+bool ShrinkToThumbnail(SDL_Surface* picture, std::vector<uint32_t>& pixels)
+{
+    pixels.clear();
+    constexpr int STEP = 4;
+    if (!picture || picture->w != THUMBNAIL_WIDTH * STEP || picture->h != THUMBNAIL_HEIGHT * STEP)
+        return false;
+    if (SDL_MUSTLOCK(picture) && SDL_LockSurface(picture) != 0)
+        return false;
+    const int bytes = picture->format->BytesPerPixel;
+    auto pixelAt = [&](int x, int y) {
+        const uint8_t* p = static_cast<const uint8_t*>(picture->pixels) + y * picture->pitch + x * bytes;
+        switch (bytes) {
+        case 1: return uint32_t(p[0]);
+        case 2: return uint32_t(p[0] | p[1] << 8);
+        case 3: return uint32_t(p[0] | p[1] << 8 | p[2] << 16);
+        default: return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+        }
+    };
+    pixels.resize(size_t(THUMBNAIL_WIDTH) * THUMBNAIL_HEIGHT);
+    for (int ty = 0; ty < THUMBNAIL_HEIGHT; ++ty) {
+        for (int tx = 0; tx < THUMBNAIL_WIDTH; ++tx) {
+            unsigned sum[3] = {0, 0, 0};
+            for (int dy = 0; dy < STEP; ++dy) {
+                for (int dx = 0; dx < STEP; ++dx) {
+                    uint8_t rgb[3];
+                    SDL_GetRGB(pixelAt(tx * STEP + dx, ty * STEP + dy), picture->format, &rgb[0], &rgb[1], &rgb[2]);
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += rgb[c];
+                }
+            }
+            // Rounded to the nearest: a block of one colour keeps it.
+            const unsigned n = STEP * STEP;
+            pixels[size_t(ty) * THUMBNAIL_WIDTH + size_t(tx)] = 0xFF000000u | (sum[0] + n / 2) / n << 16 |
+                                                                 (sum[1] + n / 2) / n << 8 | (sum[2] + n / 2) / n;
+        }
+    }
+    if (SDL_MUSTLOCK(picture))
+        SDL_UnlockSurface(picture);
+    return true;
+}
+
+bool WriteThumbnail(const char* path, const std::vector<uint32_t>& pixels, std::string* error)
+{
+    if (pixels.size() != size_t(THUMBNAIL_WIDTH) * THUMBNAIL_HEIGHT) {
+        if (error)
+            *error = std::string(path) + ": no picture to write";
+        return false;
+    }
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceFrom(const_cast<uint32_t*>(pixels.data()), THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT, 32,
+                                 THUMBNAIL_WIDTH * 4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
+    if (!surface) {
+        if (error)
+            *error = std::string(path) + ": " + SDL_GetError();
+        return false;
+    }
+    const bool ok = WritePng(path, surface, 0, 0, THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT, error);
+    SDL_FreeSurface(surface);
+    return ok;
+}
+
+bool ReadThumbnail(const char* path, std::vector<uint32_t>& pixels, std::string* error)
+{
+    pixels.clear();
+    auto fail = [&](const std::string& why) {
+        pixels.clear();
+        if (error)
+            *error = std::string(path) + ": " + why;
+        return false;
+    };
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(
+            path, THUMBNAIL_MAX_FILE_BYTES + 1,
+            [&](const uint8_t* block, size_t n) { bytes.insert(bytes.end(), block, block + n); }, error))
+        return false;
+    if (bytes.size() > THUMBNAIL_MAX_FILE_BYTES)
+        return fail("larger than a thumbnail may be");
+    // libpng's simplified reader reports its errors in the image, never by
+    // printing; the size is checked before any pixel is allocated.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        return fail(std::string("not a PNG image (") + image.message + ")");
+    if (image.width != THUMBNAIL_WIDTH || image.height != THUMBNAIL_HEIGHT) {
+        png_image_free(&image);
+        return fail("a picture of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                    ", not " + std::to_string(THUMBNAIL_WIDTH) + " x " + std::to_string(THUMBNAIL_HEIGHT));
+    }
+    // Bytes B, G, R, A: 0xAARRGGBB words on this little-endian host; the
+    // alpha is made opaque below.
+    image.format = PNG_FORMAT_BGRA;
+    pixels.resize(size_t(THUMBNAIL_WIDTH) * THUMBNAIL_HEIGHT);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), THUMBNAIL_WIDTH * 4, nullptr))
+        return fail(std::string("a damaged PNG image (") + image.message + ")");
+    for (uint32_t& pixel : pixels)
+        pixel = SDL_SwapLE32(pixel) | 0xFF000000u;
+    return true;
 }

@@ -45,6 +45,24 @@ void Canvas::Box(int x, int y, int width, int height, uint32_t fill, uint32_t bo
     Fill(x + 1, y + 1, width - 2, height - 2, fill);
 }
 
+void Canvas::Picture(int x, int y, int width, int height, const std::vector<uint32_t>& picture)
+{
+    if (!surface || width <= 0 || height <= 0 || picture.size() < static_cast<size_t>(width) * height)
+        return;
+    auto* pixels = static_cast<uint8_t*>(surface->pixels);
+    for (int row = 0; row < height; ++row) {
+        const int py = y + row;
+        if (py < 0 || py >= surface->h)
+            continue;
+        auto* line = reinterpret_cast<uint32_t*>(pixels + py * surface->pitch);
+        for (int column = 0; column < width; ++column) {
+            const int px = x + column;
+            if (px >= 0 && px < surface->w)
+                line[px] = picture[static_cast<size_t>(row) * width + column];
+        }
+    }
+}
+
 void Canvas::Text(int x, int y, const std::string& text, uint32_t colour, int maxWidth)
 {
     if (!surface)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SDL_Surface;
 
@@ -27,6 +28,9 @@ public:
 
     void Clear();
     void Fill(int x, int y, int width, int height, uint32_t colour);
+    // A picture of width x height pixels (0xFFRRGGBB, rows top down) with
+    // its top left at (x, y); clipped to the layer.
+    void Picture(int x, int y, int width, int height, const std::vector<uint32_t>& pixels);
     // A filled box with a one-pixel border.
     void Box(int x, int y, int width, int height, uint32_t fill, uint32_t border = BORDER);
     // Text from (x, y), its top left; clipped to maxWidth pixels when given.

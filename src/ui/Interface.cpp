@@ -20,6 +20,7 @@
 #include "host/EventQueue.h"
 #include "host/Host.h"
 #include "host/Presentation.h"
+#include "host/SnapshotFiles.h"
 #include "host/VideoOutput.h"
 #include "machine/Diagnostics.h"
 #include "machine/Log.h"
@@ -50,6 +51,9 @@ bool IsFile(const std::string& path)
 }
 
 constexpr size_t RECENT_LABEL_CHARACTERS = 48;
+
+// A slot's thumbnail fills the menu's preview panel.
+static_assert(Menu::PREVIEW_WIDTH == THUMBNAIL_WIDTH && Menu::PREVIEW_HEIGHT == THUMBNAIL_HEIGHT);
 
 std::string Key(Keymap::Command command)
 {
@@ -193,13 +197,23 @@ std::vector<Menu::Item> Interface::MachineItems() const
     const int slot = have ? desktop->Slot() : 1;
     items.push_back({"&Save State (slot " + std::to_string(slot) + ")", CMD_SAVE_STATE, have, Key(C::QuickSave)});
     items.push_back({"&Load State (slot " + std::to_string(slot) + ")", CMD_LOAD_STATE, have, Key(C::QuickLoad)});
-    // The five slots, each with the time it was saved; choosing one makes it
-    // the slot the two above (and their keys) use.
+    // The five slots, each with the time it was saved and, while
+    // highlighted, the thumbnail of its picture beside the menu (a blank box
+    // for an empty slot); choosing one makes it the slot the two above (and
+    // their keys) use.
     for (int n = 1; n <= DesktopControls::SLOTS; ++n) {
         const std::string saved = have ? desktop->SlotTime(n) : "";
-        items.push_back({std::string(n == slot ? "> " : "  ") + "Slot &" + std::to_string(n) + ": " +
-                             (saved.empty() ? "empty" : saved),
-                         CMD_SLOT + n, have, n == slot ? Key(C::NextSlot) + ": next" : ""});
+        Menu::Item item(std::string(n == slot ? "> " : "  ") + "Slot &" + std::to_string(n) + ": " +
+                            (saved.empty() ? "empty" : saved),
+                        CMD_SLOT + n, have, n == slot ? Key(C::NextSlot) + ": next" : "");
+        item.preview = have;
+        auto picture = std::make_shared<Menu::Preview>();
+        if (have && !saved.empty() && desktop->SlotThumbnail(n, picture->pixels)) {
+            picture->width = Menu::PREVIEW_WIDTH;
+            picture->height = Menu::PREVIEW_HEIGHT;
+            item.picture = std::move(picture);
+        }
+        items.push_back(std::move(item));
     }
     items.push_back({});
     items.push_back({"S&creenshot", CMD_SCREENSHOT, have, Key(C::Screenshot)});
@@ -371,10 +385,7 @@ void Interface::Execute(int command)
         break;
     }
     case CMD_EXIT: PostUserEvent(EVENT_QUIT); break;
-    case CMD_COPY:
-        PostUserEvent(EVENT_COPY_SCREEN);
-        ShowOnScreenMessage("Picture copied");
-        break;
+    case CMD_COPY: PostUserEvent(EVENT_COPY_SCREEN); break;  // the main loop says how it went
     case CMD_PASTE: PostUserEvent(EVENT_PASTE); break;
     case CMD_PAUSE: TogglePause(); break;
     case CMD_RESET: PostUserEvent(EVENT_RESET); break;

@@ -1,5 +1,6 @@
 #include "ui/Menu.h"
 
+#include <algorithm>
 #include <cctype>
 
 Menu::Menu(std::vector<Title> t) : titles(std::move(t))
@@ -228,4 +229,37 @@ void Menu::Draw(Canvas& canvas) const
         if (!items[i].shortcut.empty())
             canvas.Text(r.x + r.w - 16 - Canvas::TextWidth(items[i].shortcut), y + 1, items[i].shortcut, colour);
     }
+    DrawPreview(canvas);
+}
+
+SDL_Rect Menu::PreviewRect() const
+{
+    if (highlight < 0 || !titles[open].items[highlight].preview)
+        return {0, 0, 0, 0};
+    // Beside the menu, level with the item, on its right or else its left;
+    // where neither has room, below the menu.
+    const SDL_Rect drop = DropRect();
+    const int width = PREVIEW_WIDTH + 2, height = PREVIEW_HEIGHT + 2;
+    int x = drop.x + drop.w + 2;
+    int y = std::max(0, std::min(drop.y + 2 + highlight * ITEM_HEIGHT, 512 - height));
+    if (x + width > 640) {
+        x = drop.x - 2 - width;
+        if (x < 0) {
+            // (Raised to fit, it may cover the menu's lowest border.)
+            x = std::min(static_cast<int>(drop.x), 640 - width);
+            y = std::min(drop.y + drop.h + 2, 512 - height);
+        }
+    }
+    return {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(width), static_cast<Uint16>(height)};
+}
+
+void Menu::DrawPreview(Canvas& canvas) const
+{
+    const SDL_Rect r = PreviewRect();
+    if (r.w == 0)
+        return;
+    canvas.Box(r.x, r.y, r.w, r.h, Canvas::PANEL);
+    const Preview* picture = titles[open].items[highlight].picture.get();
+    if (picture && picture->width == PREVIEW_WIDTH && picture->height == PREVIEW_HEIGHT)
+        canvas.Picture(r.x + 1, r.y + 1, PREVIEW_WIDTH, PREVIEW_HEIGHT, picture->pixels);
 }

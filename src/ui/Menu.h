@@ -1,6 +1,7 @@
 #pragma once
 #include <SDL.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,11 @@
 // Return, Escape, letters) and the mouse (picture coordinates).
 class Menu {
 public:
+    // A picture shown beside an item.
+    struct Preview {
+        int width = 0, height = 0;
+        std::vector<uint32_t> pixels;  // 0xFFRRGGBB, rows top down
+    };
     struct Item {
         Item() = default;
         Item(std::string t, int c = CMD_NONE, bool e = true, std::string key = {})
@@ -24,6 +30,10 @@ public:
         int command = CMD_NONE;
         bool enabled = true;
         std::string shortcut;  // the key that does the same, shown at the right
+        // While highlighted, a panel beside the menu shows this picture, or
+        // a blank box where there is none (an empty quick-save slot).
+        bool preview = false;
+        std::shared_ptr<const Preview> picture;
     };
     struct Title {
         std::string text;
@@ -31,6 +41,8 @@ public:
     };
 
     static constexpr int BAR_HEIGHT = 20, ITEM_HEIGHT = 18;
+    // The panel of a preview: a picture this large inside a border.
+    static constexpr int PREVIEW_WIDTH = 160, PREVIEW_HEIGHT = 128;
 
     explicit Menu(std::vector<Title> titles);
 
@@ -47,6 +59,11 @@ public:
 
     int OpenTitle() const { return open; }
     int Highlighted() const { return highlight; }
+    // Where the dropped menu is drawn.
+    SDL_Rect DropRect() const;
+    // Where the highlighted item's preview panel is drawn ({0, 0, 0, 0}:
+    // none is shown).
+    SDL_Rect PreviewRect() const;
     const std::vector<Title>& Titles() const { return titles; }
 
     // The text without its '&' marker, and its key letter (lower case, 0 if none).
@@ -61,7 +78,7 @@ private:
     int TitleX(int index) const;
     int TitleAt(int x, int y) const;
     int ItemAt(int x, int y) const;
-    SDL_Rect DropRect() const;
+    void DrawPreview(Canvas& canvas) const;
     void Move(int step);
     void OpenAt(int title);
 

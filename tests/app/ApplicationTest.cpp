@@ -89,6 +89,40 @@ public:
     std::vector<Seen> seen;
 };
 
+// Copies the picture, goes full screen and back, and resets by the key
+// (Alt+F12, on its release) and by the menu's event; records the newest
+// on-screen message after each.
+class MessageHost final : public LinuxHost {
+public:
+    void MachineReady(Machine*, ConfigFile*) override
+    {
+        PostUserEvent(EVENT_COPY_SCREEN);
+        PostUserEvent(EVENT_TOGGLE_FULL_SCREEN);
+        PostUserEvent(EVENT_TOGGLE_FULL_SCREEN);
+        for (const bool down : {true, false}) {
+            SDL_Event key = {};
+            key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            key.key.type = key.type;
+            key.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+            key.key.keysym.sym = SDLK_F12;
+            key.key.keysym.mod = KMOD_LALT;
+            SDL_PushEvent(&key);
+        }
+        PostUserEvent(EVENT_RESET);
+    }
+    bool HandleEvent(const SDL_Event& event, Machine*) override
+    {
+        const bool user = event.type == SDL_USEREVENT && event.user.code != EVENT_INTERFACE && event.user.code != EVENT_QUIT;
+        if (user || event.type == SDL_KEYUP) {
+            const std::vector<std::string> shown = OnScreenMessages(SDL_GetTicks());
+            newest.push_back(shown.empty() ? "" : shown.back());
+            OnScreenMessages(SDL_GetTicks() + ON_SCREEN_MESSAGE_MS + 1);  // each its own
+        }
+        return false;
+    }
+    std::vector<std::string> newest;
+};
+
 // Runs the program in this process, headless for `frames` frames on the
 // given configuration file; returns its exit status.
 int RunInProcess(Application& app, const std::string& frames, const std::string& config)
@@ -364,4 +398,23 @@ TEST(Application, TheDiscDrivesMessagesAreShownOnScreen)
     EXPECT_NE(std::find(shown.begin(), shown.end(), "busy.ssd is in use by another program: inserted write-protected"),
               shown.end())
         << ::testing::PrintToString(shown);
+}
+
+TEST(Application, CopyFullScreenAndResetSayWhatTheyDid)
+{
+    TempDir dir;
+    std::string config = dir.Write("messages.cfg", "");
+    OnScreenMessages(SDL_GetTicks() + ON_SCREEN_MESSAGE_MS + 1);  // none left over
+    MessageHost host;
+    Application app(host);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunInProcess(app, "40", config), 0);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    // The dummy video driver has no X11 display to own a clipboard: said on
+    // screen, and on standard error as a warning.
+    EXPECT_EQ(host.newest, (std::vector<std::string>{"Picture not copied: the clipboard needs an X11 display",
+                                                     "Full screen (Alt+Return: back to the window)", "Window",
+                                                     "Machine reset", "Machine reset"}));
+    EXPECT_NE(errors.find("ombrix: picture not copied: the clipboard needs an X11 display"), std::string::npos)
+        << errors;
 }

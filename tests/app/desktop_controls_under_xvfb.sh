@@ -15,7 +15,13 @@
 #   screenshot  Print Screen writes the picture into the pictures folder;
 #   volume      F6, F6, F5 leave Volume = 144 in the configuration file;
 #   turbo       a tap of F8, or F8 held, runs the frames far faster than 50
-#               a second.
+#               a second;
+#   machine     the same controls from the Machine menu: Save State, more
+#               typing, Load State brings the screen back; a slot chosen
+#               takes the next save; Screenshot, Volume Up and Down, Mute and
+#               back, Window Size (1x, 2x, 3x that fits, 1x), Full Screen and
+#               back, Reset (the start-up screen again); Pause holds the
+#               frames until Resume; Turbo runs them far faster.
 # Exit status 77 (skipped) without Xvfb, xdotool or ImageMagick.
 set -u
 ombrix=$1 roms=$2
@@ -173,6 +179,77 @@ if start turbo-held --frames 900; then
     finish turbo-held 10
     xdotool keyup F8
     [ "$status" = 0 ] || fail "turbo-held: 750 frames took more than 10 s with F8 held"
+fi
+
+# machine: each control again, from the Machine menu (F1, three titles right,
+# the item's letter)
+machine_menu() {
+    for key in F1 Right Right Right "$@"; do press "$key"; done
+}
+geometry() { xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'; }
+if start menusave --screenshot "$work/menusave.png"; then
+    for key in a b; do press $key; done
+    sleep 0.5
+    machine_menu s
+    for key in c d; do press $key; done
+    sleep 0.5
+    machine_menu l
+    sleep 1
+    quit menusave
+    [ -f "$work/menusave.data/ombrix/states/slot1.uef" ] || fail "menusave: Save State wrote no slot file"
+    typed menusave ab
+    same_picture menusave "$work/menusave.png" "$work/menusave-typed.png"
+fi
+if start menucontrols --verbose --screenshot "$work/menucontrols.png"; then
+    machine_menu 2
+    machine_menu s
+    sleep 0.5
+    [ -f "$work/menucontrols.data/ombrix/states/slot2.uef" ] || fail "menucontrols: the slot chosen took no save"
+    [ -f "$work/menucontrols.data/ombrix/states/slot1.uef" ] && fail "menucontrols: the save went to slot 1"
+    machine_menu c
+    sleep 0.5
+    ls "$work/menucontrols.pictures"/ombrix-*.png > /dev/null 2>&1 || fail "menucontrols: Screenshot wrote no picture"
+    machine_menu u
+    machine_menu u
+    machine_menu d
+    machine_menu m
+    machine_menu m
+    for size in 1280x1024 1880x1504 640x512; do
+        machine_menu w
+        sleep 1
+        [ "$(geometry)" = $size ] || fail "menucontrols: Window Size made the window $(geometry), not $size"
+    done
+    machine_menu f
+    sleep 1
+    machine_menu f
+    sleep 1
+    [ "$(geometry)" = 640x512 ] || fail "menucontrols: after Full Screen and back the window is $(geometry)"
+    press x
+    machine_menu r
+    sleep 4
+    quit menucontrols
+    grep -q '^Volume = 144$' "$work/menucontrols.cfg" ||
+        fail "menucontrols: Volume is $(grep Volume "$work/menucontrols.cfg")"
+    grep -q '^Try for Mode 2048 1600 .* 0x80000000$' "$work/menucontrols.log" ||
+        fail "menucontrols: Full Screen did not go full screen"
+    env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$ombrix" --headless --frames 400 --rom-path "$roms" \
+        --config "$work/absent.cfg" --screenshot "$work/menucontrols-start.png" > /dev/null 2>&1
+    same_picture menucontrols-reset "$work/menucontrols.png" "$work/menucontrols-start.png"
+fi
+# 300 frames are six seconds at real speed, three of them gone by the time
+# the window has the focus: paused for five, the run is not over.
+if start menupause --frames 300; then
+    machine_menu a
+    sleep 5
+    running || fail "menupause: the frames went on while paused"
+    machine_menu u   # Resume
+    finish menupause 10
+    [ "$status" = 0 ] || fail "menupause: after Resume the run did not end (status $status)"
+fi
+if start menuturbo --frames 900; then
+    machine_menu t
+    finish menuturbo 10
+    [ "$status" = 0 ] || fail "menuturbo: 750 frames took more than 10 s with Turbo on"
 fi
 
 [ "$failures" = 0 ] && echo "all desktop control checks passed"

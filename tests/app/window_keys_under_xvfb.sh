@@ -11,6 +11,10 @@
 #             configuration file receives the settings;
 #   editing   Shift+letter, Return and BackSpace: "ab" BackSpace Return "C"
 #             shows "a" on one line and "C" below, like typing "a\rC";
+#   capslock  the host's Caps Lock taps the Electron's CAPS LK at each
+#             toggle (not a CTRL held while its light is on): from the free
+#             ROM's lower case, Caps Lock, a, b, Caps Lock, c by position
+#             shows "ABc", as --type 'ABc' does;
 #   typing    Alt+F4 while a long --type plays quits at once, status 0;
 #   close     the window manager's close request quits with status 0;
 #   start-ups twenty short runs in a row each find the X server when they
@@ -102,6 +106,30 @@ C' --screenshot "$work/editing-typed.png" > /dev/null 2>&1 || fail "editing: the
         same_picture editing "$work/editing.png" "$work/editing-typed.png" "$output/editing.png"
     else
         fail "editing: no screenshot"
+    fi
+fi
+
+# capslock: by position, so that only CAPS LK decides the letters' case
+# (start would give it an empty configuration file)
+printf 'KeyboardMode = positional\n' > "$work/capslock-positional.cfg"
+env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" \
+    "$ombrix" --verbose --rom-path "$roms" --config "$work/capslock-positional.cfg" \
+    --screenshot "$work/capslock.png" > "$work/capslock.log" 2>&1 &
+pid=$!
+if await_window capslock; then
+    for key in Caps_Lock a b Caps_Lock c; do press $key; done
+    sleep 1
+    press alt+F4
+    finish capslock
+    [ "$status" = 0 ] || fail "capslock: Alt+F4 exit status $status"
+    env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$ombrix" --headless --frames 200 --rom-path "$roms" \
+        --config "$work/absent.cfg" --type 'ABc' --screenshot "$work/capslock-typed.png" > /dev/null 2>&1 ||
+        fail "capslock: the --type run failed"
+    if [ -f "$work/capslock.png" ]; then
+        keep "$work/capslock.png" capslock.png
+        same_picture capslock "$work/capslock.png" "$work/capslock-typed.png" "$output/capslock.png"
+    else
+        fail "capslock: no screenshot"
     fi
 fi
 

@@ -7,6 +7,8 @@
 #include "app/DesktopControls.h"
 #include "app/Keymap.h"
 #include "fixtures/FolderHost.h"
+#include "host/SnapshotFiles.h"
+#include "host/VideoOutput.h"
 #include "machine/Messages.h"
 #include "tape/TapeDeck.h"
 #include "tape/TestTape.h"
@@ -66,6 +68,39 @@ protected:
         OpenTitle(title);
         Press(letter);
         EXPECT_FALSE(ui->IsOpen());
+    }
+
+    // Highlights the item of the open menu that runs `command`.
+    void Highlight(int command)
+    {
+        const auto& items = ui->OpenMenu()->Titles()[static_cast<size_t>(ui->OpenMenu()->OpenTitle())].items;
+        for (size_t tries = 0; tries < items.size(); ++tries) {
+            if (items[static_cast<size_t>(ui->OpenMenu()->Highlighted())].command == command)
+                return;
+            Press(SDLK_DOWN);
+        }
+        FAIL() << "no item runs command " << command;
+    }
+    // The window's pixels (0xFFRRGGBB) in a rectangle of the picture.
+    std::vector<uint32_t> WindowPixels(const SDL_Rect& r)
+    {
+        SDL_Surface* window = video->Screen();
+        const int left = window->w / 2 - 320, top = window->h / 2 - 256;
+        std::vector<uint32_t> pixels;
+        SDL_LockSurface(window);
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x) {
+                const uint8_t* p = static_cast<const uint8_t*>(window->pixels) + (top + y) * window->pitch +
+                                   (left + x) * window->format->BytesPerPixel;
+                uint32_t value = 0;
+                for (int k = 0; k < window->format->BytesPerPixel; ++k)
+                    value |= uint32_t(p[k]) << (8 * k);
+                uint8_t red, green, blue;
+                SDL_GetRGB(value, window->format, &red, &green, &blue);
+                pixels.push_back(0xFF000000u | uint32_t(red) << 16 | uint32_t(green) << 8 | blue);
+            }
+        SDL_UnlockSurface(window);
+        return pixels;
     }
 
     std::unique_ptr<FolderHost> host;
@@ -196,4 +231,65 @@ TEST_F(MachineMenuTest, TapeMenuListsTheFilesWindsToOneAndRewinds)
     EXPECT_EQ(Menu::Plain(Items(TAPE)[0].text), "Play");
     Press(SDLK_p);
     EXPECT_FALSE(deck.UserStopped());
+}
+
+TEST_F(MachineMenuTest, AHighlightedSlotShowsItsThumbnailBesideTheMenuAndAnEmptyOneABlankBox)
+{
+    // A window of true colour shows the thumbnail's colours as they are.
+    video->SetWindowMode(640, 512, 32);
+    harness->RunFrames(2);
+    // The picture of the save, shrunk, is the slot's thumbnail file.
+    Choose(MACHINE, SDLK_s);
+    ASSERT_TRUE(std::filesystem::exists(controls->SlotPath(1)));
+    SDL_Surface* picture = video->CopyScreen();
+    std::vector<uint32_t> expected;
+    ASSERT_TRUE(ShrinkToThumbnail(picture, expected));
+    SDL_FreeSurface(picture);
+    std::vector<uint32_t> stored;
+    ASSERT_TRUE(ReadThumbnail(controls->ThumbnailPath(1).c_str(), stored));
+    EXPECT_EQ(stored, expected);
+    // The start-up screen is not one colour: the thumbnail shows something.
+    EXPECT_NE(std::count(expected.begin(), expected.end(), expected[0]), static_cast<long>(expected.size()));
+
+    const SDL_Rect inside = {1, 1, Menu::PREVIEW_WIDTH, Menu::PREVIEW_HEIGHT};
+    auto panel = [&] {
+        const SDL_Rect r = ui->OpenMenu()->PreviewRect();
+        return WindowPixels({int16_t(r.x + inside.x), int16_t(r.y + inside.y), inside.w, inside.h});
+    };
+    OpenTitle(MACHINE);
+    // Not a slot: no panel.
+    EXPECT_EQ(ui->OpenMenu()->PreviewRect().w, 0);
+    Highlight(CMD_SLOT + 1);
+    const SDL_Rect beside = ui->OpenMenu()->PreviewRect();
+    ASSERT_GT(beside.w, 0);
+    // Within the picture, and over none of the menu's items.
+    const SDL_Rect drop = ui->OpenMenu()->DropRect();
+    EXPECT_TRUE(beside.x >= drop.x + drop.w || beside.x + beside.w <= drop.x || beside.y >= drop.y + drop.h - 2)
+        << beside.x << "," << beside.y << " beside " << drop.x << "," << drop.y << " " << drop.w << "x" << drop.h;
+    EXPECT_GE(beside.x, 0);
+    EXPECT_LE(beside.x + beside.w, 640);
+    EXPECT_LE(beside.y + beside.h, 512);
+    EXPECT_EQ(panel(), expected);
+
+    // An empty slot: a blank box.
+    Highlight(CMD_SLOT + 2);
+    EXPECT_EQ(panel(), std::vector<uint32_t>(expected.size(), Canvas::PANEL));
+    Press(SDLK_ESCAPE);
+
+    // A thumbnail older than its slot's snapshot belongs to another state.
+    const auto snapshotTime = std::filesystem::last_write_time(controls->SlotPath(1));
+    std::filesystem::last_write_time(controls->ThumbnailPath(1), snapshotTime - std::chrono::seconds(5));
+    std::vector<uint32_t> none;
+    EXPECT_FALSE(controls->SlotThumbnail(1, none));
+    OpenTitle(MACHINE);
+    Highlight(CMD_SLOT + 1);
+    EXPECT_EQ(panel(), std::vector<uint32_t>(expected.size(), Canvas::PANEL));
+    Press(SDLK_ESCAPE);
+
+    // A damaged thumbnail is none, and a new save makes it again.
+    files.Write("states/slot1.png", "damaged");
+    EXPECT_FALSE(controls->SlotThumbnail(1, none));
+    Choose(MACHINE, SDLK_s);
+    EXPECT_TRUE(controls->SlotThumbnail(1, none));
+    EXPECT_EQ(none, expected);
 }

@@ -77,3 +77,54 @@ TEST(Menu, KeyLettersAreMarkedWithAnAmpersand)
     EXPECT_EQ(Menu::KeyLetter("Save && &Quit"), 'q');
     EXPECT_EQ(Menu::KeyLetter(Menu::Literal("&x&")), 0);
 }
+
+TEST(Menu, APreviewStandsBesideTheMenuWhereThereIsRoomElseBelowIt)
+{
+    auto previewed = [](std::string text) {
+        Menu::Item item(std::move(text), 7);
+        item.preview = true;
+        return item;
+    };
+    const std::string wide(60, 'w');  // 480 pixels: room on neither side
+    struct Case {
+        const char* where;
+        std::vector<Menu::Title> titles;
+        int title;
+    };
+    const std::vector<Case> cases = {
+        {"right", {{"&Left", {{"&Plain", 1}, previewed("&Slot")}}}, 0},
+        {"left", {{std::string(60, 'a'), {{"x", 1}}}, {"&Right", {{"&Plain", 1}, previewed("&Slot")}}}, 1},
+        {"below", {{"&Left", {{"&Plain", 1}, previewed(wide)}}}, 0},
+        {"below, raised", {{"&Left", std::vector<Menu::Item>(24, previewed(wide))}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        Menu menu(c.titles);
+        for (int i = 0; i < c.title; ++i)
+            menu.Key(KeyEvent(SDLK_RIGHT).key.keysym);
+        // Only a highlighted item with a preview has its panel.
+        if (!menu.Titles()[static_cast<size_t>(c.title)].items[0].preview) {
+            EXPECT_EQ(menu.PreviewRect().w, 0);
+            menu.Key(KeyEvent(SDLK_DOWN).key.keysym);
+        }
+        const SDL_Rect drop = menu.DropRect(), r = menu.PreviewRect();
+        ASSERT_EQ(r.w, Menu::PREVIEW_WIDTH + 2);
+        ASSERT_EQ(r.h, Menu::PREVIEW_HEIGHT + 2);
+        EXPECT_GE(r.x, 0);
+        EXPECT_GE(r.y, 0);
+        EXPECT_LE(r.x + r.w, 640);
+        EXPECT_LE(r.y + r.h, 512);
+        const int itemY = drop.y + 2 + menu.Highlighted() * Menu::ITEM_HEIGHT;
+        const std::string where = c.where;
+        if (where == "right" || where == "left") {
+            EXPECT_EQ(r.y, itemY);
+            if (where == "right")
+                EXPECT_EQ(r.x, drop.x + drop.w + 2);
+            else
+                EXPECT_EQ(r.x + r.w, drop.x - 2);
+        } else {
+            EXPECT_EQ(r.x, drop.x);
+            EXPECT_EQ(r.y, where == "below" ? drop.y + drop.h + 2 : 512 - r.h);
+        }
+    }
+}

@@ -6,6 +6,8 @@
 #   interface_under_xvfb.sh OMBRIX ROM-DIR GOLDEN-DIR DROP-TOOL
 #
 # Checks, each in its own run of the program:
+#   hint      the first start says "F1 or right-click: menu" over the
+#             picture (golden hint-message.png) within its first seconds;
 #   menu      F1, the Menu key and the right button open the menu (golden
 #             window-menu.png);
 #             File > Open with the mouse, into a folder by typing its first
@@ -18,10 +20,13 @@
 #   dropmany  a drop of 1,000 files opens every one, and Alt+F4 ends the
 #             program at once during another such drop;
 #   copy      Edit > Copy while paused, then xclip reads image/png from the
-#             clipboard: the same picture as --screenshot;
+#             clipboard: the same picture as --screenshot; "Picture copied"
+#             shows (golden copy-message.png);
 #   prefs     Preferences: volume and multiplexed display changed with OK
 #             keep the running program (no reset) and reach the saved
 #             file; the multiplexed setting round-trips; Cancel nothing;
+#             the picture draws alike with multiplexed display on (from the
+#             file) and off (unticked), as a run without it draws it;
 #   about     the About box (golden window-about.png), closed by Return;
 #   help      Read Me and Technical Notes go to xdg-open (a script here)
 #             with the documents beside the program; File > Exit quits;
@@ -31,10 +36,15 @@
 #   fatal     without ROMs the fatal error shows in the window (golden
 #             fatal-box.png) until OK; exit status 1;
 #   machine   the Machine menu with every slot empty (golden
-#             window-machine-menu.png); its Save State writes slot 1;
-#   tape      a zip holding a tape opens it; the Tape menu lists the tape's
-#             file with its addresses (golden window-tape-menu.png) and
-#             positions the tape there;
+#             window-machine-menu.png); its Save State writes slot 1 and
+#             its thumbnail, which shows beside the highlighted slot; Reset
+#             from the menu and by Alt+F12 each say so (golden
+#             reset-message.png); the title is "Ombrix" with no medium;
+#   tape      a zip holding a tape opens it and the title names it; the
+#             Tape menu lists the tape's file with its addresses (golden
+#             window-tape-menu.png) and positions the tape there, and its
+#             Rewind winds it back to the start (the same menu again);
+#             ejected, the title is "Ombrix" again;
 #   hostile   a file named a, LF, "Load = b.ssd", LF, "Volume = 0", LF,
 #             "x.uef" dropped, and another chosen in the Open box: the
 #             configuration then holds only the program's keys and the
@@ -82,7 +92,7 @@ start() {
     await_window "$name"
 }
 
-wanted() { case " ${CHECKS:-menu path drop dropmany copy prefs about help paused fatal machine tape hostile} " in *" $1 "*) return 0 ;; esac; return 1; }
+wanted() { case " ${CHECKS:-hint menu path drop dropmany copy prefs about help paused fatal machine tape hostile} " in *" $1 "*) return 0 ;; esac; return 1; }
 # quit NAME: Alt+F4; the program must end with status 0.
 quit() {
     xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
@@ -125,6 +135,36 @@ echo 'notes' > "$work/media/notes.txt"
 for f in state.uef a.uef b.uef; do
     [ -f "$work/media/$f" ] || [ -f "$work/$f" ] || { echo "the snapshot $f was not made"; exit 1; }
 done
+
+# hint: looked for from the moment the window is there (start waits three
+# seconds, as long as the hint stays)
+if wanted hint; then
+    : > "$work/hint.cfg"
+    env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" \
+        "$ombrix" --rom-path "$roms" --config "$work/hint.cfg" > "$work/hint.log" 2>&1 &
+    pid=$!
+    window=
+    for i in $(seq 100); do
+        window=$(xdotool search --name '^Ombrix( - .*)?$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    shown=
+    for i in $(seq 25); do
+        if import -window "$window" "$work/hint.png" 2>/dev/null &&
+            convert "$work/hint.png" -crop 200x22+8+480 +repage "$work/hint-message.png" &&
+            [ "$(compare -metric AE "$work/hint-message.png" "$golden/hint-message.png" null: 2>&1)" = 0 ]; then
+            shown=yes
+            break
+        fi
+        sleep 0.1
+    done
+    keep "$work/hint-message.png" hint-message.png
+    [ -n "$shown" ] || fail "hint: the start-up hint did not show"
+    sleep 3
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    quit hint
+fi
 
 # menu
 printf 'LastFolder = %s\n' "$work" > "$work/menu.cfg"
@@ -210,7 +250,11 @@ fi
 # copy
 if wanted copy && start copy --screenshot "$work/copy-exit.png"; then
     press Pause F1 Right Return
-    sleep 0.5
+    capture copy "$work/copy-shown.png"
+    keep "$work/copy-shown.png" window-copy.png
+    convert "$work/copy-shown.png" -crop 128x22+8+480 +repage "$work/copy-message.png"
+    keep "$work/copy-message.png" copy-message.png
+    same_picture "copy: the message" "$work/copy-message.png" "$golden/copy-message.png"
     targets=$(xclip -selection clipboard -t TARGETS -o 2>&1)
     case "$targets" in
     *image/png*image/bmp*) ;;
@@ -218,9 +262,12 @@ if wanted copy && start copy --screenshot "$work/copy-exit.png"; then
     esac
     xclip -selection clipboard -t image/png -o > "$work/clip.png" 2>"$work/xclip.log" || fail "copy: xclip failed"
     quit copy
+    grep -q '^clipboard: the picture, as PNG and BMP$' "$work/copy.log" || fail "copy: the copy was not logged"
     same_picture "copy: the clipboard" "$work/clip.png" "$work/copy-exit.png"
 fi
 
+headless --frames 300 --type 'zzz
+' --screenshot "$work/prefs-typed.png"
 # prefs: OK keeps the running program (no reset: the line typed stays; the
 # cursor may blink between the two pictures) and the multiplexed setting as
 # the file has it; unticked it is saved off and the picture draws as before;
@@ -240,6 +287,13 @@ for answer in Return m Escape; do
         quit prefs-$answer
         differing=$(compare -metric AE "$work/prefs-$answer-before.png" "$work/prefs-$answer-after.png" null: 2>&1)
         [ "${differing%%.*}" -le 300 ] 2>/dev/null || fail "prefs-$answer: the picture changed ($differing pixels): reset?"
+        # Multiplexed display on draws the picture (a program that sets no
+        # companions looks as it does without); unticked, too.
+        for picture in before after; do
+            differing=$(compare -metric AE "$work/prefs-$answer-$picture.png" "$work/prefs-typed.png" null: 2>&1)
+            [ "${differing%%.*}" -le 300 ] 2>/dev/null ||
+                fail "prefs-$answer: the picture $picture differs from a run without multiplexed display ($differing pixels)"
+        done
         case $answer in
         Return)
             grep -q '^Volume = 160$' "$work/prefs-$answer.cfg" || fail "prefs: the volume was not saved"
@@ -351,9 +405,36 @@ if wanted machine; then
         capture machine "$work/machine-menu.png"
         keep "$work/machine-menu.png" window-machine-menu.png
         same_picture "the Machine menu" "$work/machine-menu.png" "$golden/window-machine-menu.png"
+        [ "$(xdotool getwindowname "$window")" = Ombrix ] ||
+            fail "machine: without a medium the title is $(xdotool getwindowname "$window")"
         press s
         sleep 1
-        [ -f "$work/machine.data/ombrix/states/slot1.uef" ] || fail "machine: Save State wrote no slot file"
+        states=$work/machine.data/ombrix/states
+        [ -f "$states/slot1.uef" ] || fail "machine: Save State wrote no slot file"
+        [ -f "$states/slot1.png" ] || fail "machine: Save State wrote no thumbnail"
+        # Slot 1 highlighted (Pause, Turbo, Reset, Save, Load, Slot 1): its
+        # thumbnail is drawn, pixel for pixel, near the menu's lower left.
+        press F1 Right Right Right Down Down Down Down Down
+        capture machine "$work/machine-slot.png"
+        keep "$work/machine-slot.png" window-machine-slot.png
+        convert "$work/machine-slot.png" -crop 200x182+130+330 +repage "$work/machine-slot-area.png"
+        found=$(compare -metric AE -subimage-search "$work/machine-slot-area.png" "$states/slot1.png" null: 2>&1)
+        case "$found" in
+        "0 @ "*|"0 (0) @ "*) ;;
+        *) fail "machine: the slot's thumbnail is not shown beside the menu ($found)" ;;
+        esac
+        press Escape
+        # Reset, from the menu and by Alt+F12 (on its release): each says so.
+        press F1 Right Right Right r
+        capture machine "$work/machine-reset-menu.png"
+        convert "$work/machine-reset-menu.png" -crop 120x22+8+480 +repage "$work/reset-message.png"
+        keep "$work/reset-message.png" reset-message.png
+        same_picture "machine: Reset from the menu" "$work/reset-message.png" "$golden/reset-message.png"
+        sleep 3.2  # the message goes
+        xdotool keydown alt; sleep 0.1; press F12; xdotool keyup alt
+        capture machine "$work/machine-reset-key.png"
+        convert "$work/machine-reset-key.png" -crop 120x22+8+480 +repage "$work/reset-key-message.png"
+        same_picture "machine: Reset by Alt+F12" "$work/reset-key-message.png" "$golden/reset-message.png"
         quit machine
     fi
     unset XDG_DATA_HOME
@@ -366,14 +447,44 @@ if wanted tape; then
     printf 'Autoload = false\n' > "$work/tape.cfg"
     if start tape "$work/games.zip"; then
         grep -q "^open: $work/games.zip\$" "$work/tape.log" || fail "tape: the zip was not opened"
+        title=$(xdotool getwindowname "$window")
+        [ "$title" = "Ombrix - games.zip!game.uef" ] || fail "tape: the title is $title"
         press F1 Right Right Right Right
         capture tape "$work/tape-menu.png"
         keep "$work/tape-menu.png" window-tape-menu.png
         same_picture "the Tape menu" "$work/tape-menu.png" "$golden/window-tape-menu.png"
-        press Down Down Down Return
+        # Down past Rewind and the counter to the file.
+        press Down Down Return
         capture tape "$work/tape-positioned.png"
         keep "$work/tape-positioned.png" window-tape-positioned.png
+        press F1 t    # File > Eject Tape
+        sleep 0.5
+        title=$(xdotool getwindowname "$window")
+        [ "$title" = Ombrix ] || fail "tape: with the tape ejected the title is $title"
         quit tape
+    fi
+    # Wound to the second of two files and rewound, the Tape menu is as it
+    # was at the start.
+    write_tape "$work/second.uef" SECOND 00002000 00002000
+    { cat "$work/game.uef"; tail -c +13 "$work/second.uef"; } > "$work/two.uef"
+    printf 'Autoload = false\nMenuOpened = true\n' > "$work/rewind.cfg"
+    if start rewind "$work/two.uef"; then
+        tape_menu() {
+            press F1 Right Right Right Right
+            capture rewind "$work/$1.png"
+            keep "$work/$1.png" "window-$1.png"
+            convert "$work/$1.png" -crop 640x170+0+0 +repage "$work/$1-menu.png"
+        }
+        tape_menu tape-start
+        press Down Down Down Return   # past Rewind, the counter and GAME to SECOND
+        tape_menu tape-wound
+        differing=$(compare -metric AE "$work/tape-wound-menu.png" "$work/tape-start-menu.png" null: 2>&1)
+        [ "$differing" != 0 ] || fail "rewind: winding to the second file changed nothing in the Tape menu"
+        press r
+        tape_menu tape-rewound
+        same_picture "rewind: the Tape menu after Rewind" "$work/tape-rewound-menu.png" "$work/tape-start-menu.png"
+        press Escape
+        quit rewind
     fi
 fi
 

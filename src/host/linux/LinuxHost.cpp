@@ -266,10 +266,15 @@ Host::Drop LinuxHost::TakeDroppedFiles()
     return taken;
 }
 
-void LinuxHost::CopyImageToClipboard(SDL_Surface* surface)
+bool LinuxHost::CopyImageToClipboard(SDL_Surface* surface, std::string& why)
 {
-    desktop.Attach();  // the window may have changed with the video mode
-    desktop.TakeClipboard(surface);
+    if (!desktop.Attach()) {  // the window may have changed with the video mode
+        if (surface)
+            SDL_FreeSurface(surface);
+        why = "the clipboard needs an X11 display";
+        return false;
+    }
+    return desktop.TakeClipboard(surface, why);
 }
 
 bool LinuxHost::ReadClipboardText(std::string& text, bool& cut, std::string& error, size_t limit)

@@ -34,7 +34,7 @@ public:
     bool HandleEvent(const SDL_Event& event, Machine* machine) override;
     Drop TakeDroppedFiles() override;
     // The program owns the CLIPBOARD selection with the picture.
-    void CopyImageToClipboard(SDL_Surface* surface) override;
+    bool CopyImageToClipboard(SDL_Surface* surface, std::string& why) override;
     // The CLIPBOARD selection's UTF-8 text, waited for at most two seconds.
     bool ReadClipboardText(std::string& text, bool& cut, std::string& error, size_t limit) override;
 

@@ -154,7 +154,18 @@ bool X11Desktop::Attach()
                     reinterpret_cast<const unsigned char*>(&version), 1);
     XFlush(s.display);
     s.Unlock();
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // SDL throws away every queued event when an event type is enabled or
+    // ignored (the on-screen messages' wake-ups, keys, user events with
+    // their payloads): enabled once, with the queue kept across.
+    if (SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY) != SDL_ENABLE) {
+        std::vector<SDL_Event> queued;
+        SDL_Event event;
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) == 1)
+            queued.push_back(event);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        for (SDL_Event& kept : queued)
+            SDL_PushEvent(&kept);
+    }
     return true;
 }
 
@@ -225,24 +236,31 @@ bool X11Desktop::HandleEvent(const SDL_Event& event, std::vector<std::string>& d
     return false;
 }
 
-bool X11Desktop::TakeClipboard(SDL_Surface* picture)
+bool X11Desktop::TakeClipboard(SDL_Surface* picture, std::string& why)
 {
     State& s = *state;
-    if (!picture)
+    if (!picture) {
+        why = "there is no picture";
         return false;
+    }
     bool ok = false;
-    if (s.display) {
-        std::vector<uint8_t> png;
-        if (EncodePng(picture, 0, 0, picture->w, picture->h, png)) {
-            s.pngBytes = std::move(png);
-            s.bmpBytes = EncodeBmp(picture);
-            s.Lock();
-            XSetSelectionOwner(s.display, s.clipboard, s.window, CurrentTime);
-            ok = XGetSelectionOwner(s.display, s.clipboard) == s.window;
-            XFlush(s.display);
-            s.Unlock();
-            s.ownsClipboard = ok;
-        }
+    std::vector<uint8_t> png;
+    if (!s.display) {
+        why = "the clipboard needs an X11 display";
+    } else if (!EncodePng(picture, 0, 0, picture->w, picture->h, png, &why)) {
+        if (why.empty())
+            why = "the picture cannot be encoded";
+    } else {
+        s.pngBytes = std::move(png);
+        s.bmpBytes = EncodeBmp(picture);
+        s.Lock();
+        XSetSelectionOwner(s.display, s.clipboard, s.window, CurrentTime);
+        ok = XGetSelectionOwner(s.display, s.clipboard) == s.window;
+        XFlush(s.display);
+        s.Unlock();
+        s.ownsClipboard = ok;
+        if (!ok)
+            why = "the X server did not give the clipboard to this window";
     }
     SDL_FreeSurface(picture);
     return ok;

@@ -26,8 +26,9 @@ public:
     // Takes the window-system events it understands. Dropped files are
     // appended to `dropped` in drop order, what is not a local file to `skipped`.
     bool HandleEvent(const SDL_Event& event, std::vector<std::string>& dropped, std::vector<std::string>& skipped);
-    // Owns the clipboard with this picture (a 24-bit surface, freed here).
-    bool TakeClipboard(SDL_Surface* picture);
+    // Owns the clipboard with this picture (a 24-bit surface, freed here);
+    // false with `why` when it does not.
+    bool TakeClipboard(SDL_Surface* picture, std::string& why);
     // The CLIPBOARD's text as UTF8_STRING, asked of its owner and waited
     // for at most `timeoutMs` (an incremental transfer too). At most `limit`
     // bytes are kept; `cut` says there was more. False with `error` set
