@@ -9,6 +9,7 @@
 Cpu::Cpu() : instructionStep(InstructionStep), core(CoreBody, this)
 {
     bus.core = &core;
+    bus.cpu = this;
     bus.trapBitmap = noTraps;
     ownGatherSource = std::make_unique<uint16_t[]>(FRAME_CYCLES);
     ownGatherTarget = std::make_unique<uint32_t[]>(FRAME_CYCLES);
@@ -54,16 +55,9 @@ bool Cpu::Notify(const Message& message, uint32_t)
 {
     switch (message.kind) {
     case MSG_IOMAP: {
-        const uint32_t* bitmap = message.trapBitmap ? message.trapBitmap : noTraps;
-        bus.trapBitmap = bitmap;
-        // Bits 0-255 are words 0-7, bits 256-511 words 8-15.
-        bool zeroFree = true, stackFree = true;
-        for (int w = 0; w < 8; ++w) {
-            zeroFree = zeroFree && bitmap[w] == 0;
-            stackFree = stackFree && bitmap[8 + w] == 0;
-        }
-        bus.zeroPageFree = zeroFree;
-        bus.stackPageFree = stackFree;
+        bus.trapBitmap = message.trapBitmap ? message.trapBitmap : noTraps;
+        bus.trapChanges = message.trapBitmap ? message.trapChanges : nullptr;
+        RefreshTraps();
         return true;
     }
     case MSG_IRQ_LINE: state.irqLine = message.asserted; return true;
@@ -149,6 +143,7 @@ bool Cpu::Synchronise()
     uint32_t before = syncCounter;
     uint32_t countBefore = bus.CycleCount();
     syncCounter = 1;
+    UpdateLeaveLoop();
     bus.BoundGather();
     uint32_t done = 0;
     do {
@@ -157,6 +152,7 @@ bool Cpu::Synchronise()
         done += bus.sliceCycles;
     } while (!atBoundary && done < 128);
     syncCounter = before > 0 ? before - 1 : 0;
+    UpdateLeaveLoop();
     // Reported as one slice.
     bus.sliceStart = countBefore;
     bus.sliceCycles = bus.gatheredCycles = bus.budget = done;
@@ -171,6 +167,7 @@ void Cpu::CoreLoop()
 {
     for (;;) {
         if (syncCounter != 0 && --syncCounter == 0) {
+            UpdateLeaveLoop();
             atBoundary = true;
             bus.Park();
             atBoundary = false;
@@ -189,6 +186,27 @@ void Cpu::CoreLoop()
             instructionStep(state, bus);
         }
     }
+}
+
+// Which pages hold a trapped address, for the page flags and every map's
+// plain waits: whenever the bitmap or a map's waits may have changed.
+void Cpu::RefreshTraps()
+{
+    const uint32_t* bitmap = bus.trapBitmap;
+    bool trapped[256];
+    for (int page = 0; page < 256; ++page) {
+        uint32_t any = 0;
+        for (int w = 0; w < 8; ++w)
+            any |= bitmap[page * 8 + w];
+        trapped[page] = any != 0;
+    }
+    bus.zeroPageFree = !trapped[0];
+    bus.stackPageFree = !trapped[1];
+    for (int i = 0; i < mapCount; ++i)
+        for (int page = 0; page < 256; ++page)
+            maps[i].plainWaits[page] = trapped[page] ? nullptr : maps[i].waits[page];
+    if (bus.trapChanges)
+        bus.trapChangesSeen = *bus.trapChanges;
 }
 
 // Registers ------------------------------------------------------------------
@@ -220,11 +238,13 @@ void Cpu::SetRegistersAtBoundary(const CpuRegisters& r)
     }
     pendingRegisters = r;
     registersPending = true;
+    UpdateLeaveLoop();
 }
 
 void Cpu::SetRegisters(const CpuRegisters& r)
 {
     registersPending = false;
+    UpdateLeaveLoop();
     state.A = r.A;
     state.X = r.X;
     state.Y = r.Y;
@@ -279,6 +299,7 @@ void Cpu::ResetMapsToUnmapped()
         }
         maps[i] = fresh;
     }
+    RefreshTraps();
 }
 
 void Cpu::AllocMaps(int count)
@@ -299,6 +320,7 @@ void Cpu::AllocMaps(int count)
     for (const PageMap*& region : regionMaps)
         region = &maps[0];
     editedMap = &maps[0];
+    RefreshTraps();
     // A core parked inside an instruction finishes it on the new maps.
     bus.map = regionMaps[state.PC >> 13];
 }
@@ -355,6 +377,7 @@ void Cpu::SetWaitTable(uint32_t cpuAddress, const WaitTable* table, uint32_t len
         editedMap->waitTable[(first + k) & 0xFF] = table;
         editedMap->waits[(first + k) & 0xFF] = flat;
     }
+    RefreshTraps();
 }
 
 // The table laid out flat, kept with the Cpu for each table pages have

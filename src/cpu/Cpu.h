@@ -111,6 +111,10 @@ public:
         bus.WordsChanged();
     }
 
+    // Brings the page flags and every map's plain waits up to the trap
+    // bitmap (at a new IoMap, and when the bitmap's count of changes moves).
+    void RefreshTraps();
+
     // The store's storage as 32-bit words (the gather lists index it).
     const uint32_t* StoreWords() const { return store.Words(); }
     uint32_t StoreSize() const { return store.Size(); }
@@ -128,6 +132,7 @@ public:
     {
         instructionStep = step;
         bus.stepContext = context;
+        UpdateLeaveLoop();
     }
     // For a step, on the core, before it runs an instruction: ends the slice
     // here, the core parked at this instruction boundary as between
@@ -153,7 +158,13 @@ private:
     static int Execute(Cpu& cpu);
     static void FinishInstruction(Cpu& cpu);
     static int FetchNext(Cpu& cpu);
-    bool StayInLoop() const;
+    bool StayInLoop() const { return !leaveLoop; }
+    // Whether the instruction loop is to end after the instruction in
+    // progress: a synchronisation asked for, registers waiting for the
+    // boundary, or a step of another's. One flag for the loop to test,
+    // brought up to date wherever one of those changes.
+    bool leaveLoop = false;
+    void UpdateLeaveLoop();
     Fetched fetched = {};
     // Repeats polling loops by their timing (cpu/PollingLoop.cpp).
     PollingLoop pollingLoop;
