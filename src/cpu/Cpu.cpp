@@ -189,24 +189,45 @@ void Cpu::CoreLoop()
 }
 
 // Which pages hold a trapped address, for the page flags and every map's
-// plain waits: whenever the bitmap or a map's waits may have changed.
+// plain waits: whenever the bitmap may have changed. The machine switches
+// between its IoMaps at every keyboard scan, so each bitmap's pages are
+// remembered with its count of changes, and only the pages whose state
+// differs from what the maps show are rewritten.
 void Cpu::RefreshTraps()
 {
     const uint32_t* bitmap = bus.trapBitmap;
-    bool trapped[256];
-    for (int page = 0; page < 256; ++page) {
-        uint32_t any = 0;
-        for (int w = 0; w < 8; ++w)
-            any |= bitmap[page * 8 + w];
-        trapped[page] = any != 0;
+    const uint32_t changes = bus.trapChanges ? *bus.trapChanges : 0;
+    bus.trapChangesSeen = changes;
+    TrapPages* known = nullptr;
+    for (TrapPages& pages : trapPages)
+        if (pages.bitmap == bitmap && bus.trapChanges && pages.changes == changes)
+            known = &pages;
+    if (!known) {
+        known = &trapPages[nextTrapPages];
+        nextTrapPages = (nextTrapPages + 1) % std::size(trapPages);
+        known->bitmap = bitmap;
+        known->changes = changes;
+        for (int page = 0; page < 256; ++page) {
+            uint32_t any = 0;
+            for (int w = 0; w < 8; ++w)
+                any |= bitmap[page * 8 + w];
+            known->trapped[page] = any != 0;
+        }
     }
-    bus.zeroPageFree = !trapped[0];
-    bus.stackPageFree = !trapped[1];
-    for (int i = 0; i < mapCount; ++i)
-        for (int page = 0; page < 256; ++page)
-            maps[i].plainWaits[page] = trapped[page] ? nullptr : maps[i].waits[page];
-    if (bus.trapChanges)
-        bus.trapChangesSeen = *bus.trapChanges;
+    bus.zeroPageFree = !known->trapped[0];
+    bus.stackPageFree = !known->trapped[1];
+    for (int page = 0; page < 256; ++page) {
+        if (known->trapped[page] == pageTrapped[page])
+            continue;
+        pageTrapped[page] = known->trapped[page];
+        for (int i = 0; i < mapCount; ++i)
+            RefreshPlainWaits(maps[i], page);
+    }
+}
+
+void Cpu::RefreshPlainWaits(PageMap& map, int page) const
+{
+    map.plainWaits[page] = pageTrapped[page] ? nullptr : map.waits[page];
 }
 
 // Registers ------------------------------------------------------------------
@@ -298,8 +319,9 @@ void Cpu::ResetMapsToUnmapped()
             fresh.waits[page] = maps[i].waits[page];
         }
         maps[i] = fresh;
+        for (int page = 0; page < 256; ++page)
+            RefreshPlainWaits(maps[i], page);
     }
-    RefreshTraps();
 }
 
 void Cpu::AllocMaps(int count)
@@ -320,7 +342,9 @@ void Cpu::AllocMaps(int count)
     for (const PageMap*& region : regionMaps)
         region = &maps[0];
     editedMap = &maps[0];
-    RefreshTraps();
+    for (int i = 0; i < count; ++i)
+        for (int page = 0; page < 256; ++page)
+            RefreshPlainWaits(maps[i], page);
     // A core parked inside an instruction finishes it on the new maps.
     bus.map = regionMaps[state.PC >> 13];
 }
@@ -376,8 +400,8 @@ void Cpu::SetWaitTable(uint32_t cpuAddress, const WaitTable* table, uint32_t len
     for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
         editedMap->waitTable[(first + k) & 0xFF] = table;
         editedMap->waits[(first + k) & 0xFF] = flat;
+        RefreshPlainWaits(*editedMap, int((first + k) & 0xFF));
     }
-    RefreshTraps();
 }
 
 // The table laid out flat, kept with the Cpu for each table pages have

@@ -175,6 +175,17 @@ private:
     void ResetMapsToUnmapped();
     void PointPages(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length, bool writes, bool onePage);
     const uint8_t* FlatWaits(const WaitTable* table);
+    // The pages of the recent trap bitmaps that hold a trapped address, and
+    // those the maps' plain waits now show.
+    struct TrapPages {
+        const uint32_t* bitmap = nullptr;
+        uint32_t changes = 0;
+        bool trapped[256] = {};
+    };
+    TrapPages trapPages[2];
+    uint32_t nextTrapPages = 0;
+    bool pageTrapped[256] = {};
+    void RefreshPlainWaits(PageMap& map, int page) const;
 
     Machine* machine = nullptr;
     int index = 0;
