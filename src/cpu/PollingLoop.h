@@ -102,6 +102,7 @@ private:
     // end within the frame ends at FRAME_END. A new pass, or waits
     // rewritten, begin a new generation.
     uint32_t PassEnd(uint32_t position);
+    uint64_t Repeat(uint32_t& position, uint32_t stop) const;
     uint32_t Walk(uint32_t position) const;
     // The pass is timed by one-cycle and 1 MHz waits alone: it lasts
     // parityLength[p & 1] from position p.
