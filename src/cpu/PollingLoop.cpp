@@ -161,7 +161,12 @@ Registers Take(const CpuState& s)
 
 }  // namespace
 
-PollingLoop::PollingLoop() : steps(std::make_unique<Steps>()), passEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES)) {}
+PollingLoop::PollingLoop()
+    : steps(std::make_unique<Steps>()),
+      passEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES)),
+      runEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES))
+{
+}
 
 // The recorded pass becomes the one whose ends are known, unless it is.
 void PollingLoop::Adopt(const Steps& recorded, uint32_t count)
@@ -176,6 +181,7 @@ void PollingLoop::Adopt(const Steps& recorded, uint32_t count)
         parityLength[start] = Walk(start) - start;
     if (++generation == 0x10000) {
         std::fill(passEnds.get(), passEnds.get() + FRAME_CYCLES, 0u);
+        std::fill(runEnds.get(), runEnds.get() + FRAME_CYCLES, 0u);
         generation = 1;
     }
 }
@@ -210,6 +216,21 @@ uint32_t PollingLoop::PassEnd(uint32_t position)
     const uint32_t end = p < FRAME_CYCLES ? p : FRAME_END;
     passEnds[position] = generation << 16 | end;
     return end;
+}
+
+// The same for RUN_PASSES passes in a row.
+uint32_t PollingLoop::RunEnd(uint32_t position)
+{
+    const uint32_t known = runEnds[position];
+    if (known >> 16 == generation)
+        return known & 0xFFFF;
+    uint32_t p = position;
+    for (uint32_t k = 0; k < RUN_PASSES && p != FRAME_END; ++k) {
+        const uint32_t end = PassEnd(p);
+        p = end > p ? end : FRAME_END;
+    }
+    runEnds[position] = generation << 16 | p;
+    return p;
 }
 
 // Passes timed by parity, many at once: from `position`, as many as end
@@ -296,6 +317,10 @@ bool PollingLoop::Run(Cpu& cpu)
     const uint32_t stop = local.Stop();
     uint32_t position = local.Position();
     uint64_t passes = loop.Repeat(position, stop);
+    if (!loop.byParity) {
+        for (uint32_t end; (end = loop.RunEnd(position)) < stop; position = end)
+            passes += RUN_PASSES;
+    }
     while (true) {
         const uint32_t end = loop.PassEnd(position);
         if (end >= stop || end <= position)
