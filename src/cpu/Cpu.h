@@ -175,17 +175,6 @@ private:
     void ResetMapsToUnmapped();
     void PointPages(uint32_t cpuAddress, uint32_t storeAddress, uint32_t length, bool writes, bool onePage);
     const uint8_t* FlatWaits(const WaitTable* table);
-    // The pages of the recent trap bitmaps that hold a trapped address, and
-    // those the maps' plain waits now show.
-    struct TrapPages {
-        const uint32_t* bitmap = nullptr;
-        uint32_t changes = 0;
-        bool trapped[256] = {};
-    };
-    TrapPages trapPages[2];
-    uint32_t nextTrapPages = 0;
-    bool pageTrapped[256] = {};
-    void RefreshPlainWaits(PageMap& map, int page) const;
 
     Machine* machine = nullptr;
     int index = 0;
@@ -227,6 +216,18 @@ private:
     std::unique_ptr<uint32_t[]> ownGatherTarget;
     // Until the Machine announces its IoMap, nothing is trapped.
     uint32_t noTraps[65536 / 32] = {};
+
+    // The pages of the recent trap bitmaps that hold a trapped address, and
+    // those the maps' plain waits now show.
+    struct TrapPages {
+        const uint32_t* bitmap = nullptr;
+        uint32_t changes = 0;
+        bool trapped[256] = {};
+    };
+    TrapPages trapPages[2];
+    uint32_t nextTrapPages = 0;
+    bool pageTrapped[256] = {};
+    void RefreshPlainWaits(PageMap& map, int page) const;
 
     Coroutine core;  // last: its stack goes before everything it uses
 };

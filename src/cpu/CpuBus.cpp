@@ -49,21 +49,21 @@ CpuBus::Clock CpuBus::ReadAt(uint32_t position, uint16_t address, uint32_t& comp
     return EnterLoop();
 }
 
-CpuBus::Clock CpuBus::WriteAt(uint32_t position, uint16_t address, uint8_t value, const uint32_t* companion) noexcept
+CpuBus::Clock CpuBus::WriteAt(uint32_t position, uint16_t address, uint8_t value, bool withCompanion) noexcept
 {
     LeaveLoop(position);
     const uint32_t page = address >> 8;
     if (Trapped(trapBitmap, address)) {
         GatherOwed();
         if (machine)
-            machine->RoutedWrite(address, CycleCount(), value, companion ? *companion : companionScratch);
+            machine->RoutedWrite(address, CycleCount(), value, withCompanion ? writtenCompanion : companionScratch);
     } else {
         uint8_t* data = &map->writeData[page][address & 0xFF];
         if (reinterpret_cast<uintptr_t>(data) >= writeFloor)
             GatherAt(position, data);
         *data = value;
-        if (companion)
-            map->writeCompanion[page][address & 0xFF] = *companion;
+        if (withCompanion)
+            map->writeCompanion[page][address & 0xFF] = writtenCompanion;
     }
     Wait(AccessWait(*map, page, framePosition));
     return EnterLoop();

@@ -167,6 +167,7 @@ public:
     // routed accesses whose companion is not wanted.
     uint8_t dataScratch = 0;
     uint32_t companionScratch = 0;
+    uint32_t writtenCompanion = 0;
 
     // Gathering never passes one frame's worth of the target: slices end on
     // frame boundaries, where the Display restarts the cursors, and should
@@ -211,7 +212,8 @@ public:
     // stop. Marked cold, so that the compiler keeps their calls out of the
     // hot code.
     [[gnu::cold]] Clock ReadAt(uint32_t position, uint16_t address, uint32_t& companion) noexcept;
-    [[gnu::cold]] Clock WriteAt(uint32_t position, uint16_t address, uint8_t value, const uint32_t* companion) noexcept;
+    // A write's companion, when it has one, waits in writtenCompanion.
+    [[gnu::cold]] Clock WriteAt(uint32_t position, uint16_t address, uint8_t value, bool withCompanion) noexcept;
     [[gnu::cold]] void GatherAt(uint32_t position, const uint8_t* data) noexcept;
     [[gnu::cold]] Clock HaltAt(uint32_t position) noexcept;
     [[gnu::cold]] Clock CyclesAt(uint32_t position, uint32_t page) noexcept;
@@ -283,60 +285,61 @@ public:
     template <Route R = Route::TrapBitmap>
     uint8_t Read(uint16_t address)
     {
-        const uint8_t* waits = map->plainWaits[address >> 8];
-        if (!waits) [[unlikely]] {
+        uint8_t value;
+        if (const uint8_t* waits = map->plainWaits[address >> 8]) [[likely]] {
+            value = map->readData[address >> 8][address & 0xFF];
+            Time(waits);
+        } else {
             Resume(bus->ReadAt(position, address, bus->companionScratch));
-            return bus->dataScratch;
+            value = bus->dataScratch;
         }
-        const uint8_t value = map->readData[address >> 8][address & 0xFF];
-        Time(waits);
         return value;
     }
 
     template <Route R = Route::TrapBitmap>
     uint8_t ReadC(uint16_t address, uint32_t& companion)
     {
-        const uint8_t* waits = map->plainWaits[address >> 8];
-        if (!waits) [[unlikely]] {
+        uint8_t value;
+        if (const uint8_t* waits = map->plainWaits[address >> 8]) [[likely]] {
+            value = map->readData[address >> 8][address & 0xFF];
+            companion = map->readCompanion[address >> 8][address & 0xFF];
+            Time(waits);
+        } else {
             Resume(bus->ReadAt(position, address, bus->routedCompanion));
+            value = bus->dataScratch;
             companion = bus->routedCompanion;
-            return bus->dataScratch;
         }
-        const uint8_t value = map->readData[address >> 8][address & 0xFF];
-        companion = map->readCompanion[address >> 8][address & 0xFF];
-        Time(waits);
         return value;
     }
 
     template <Route R = Route::TrapBitmap>
     void Write(uint16_t address, uint8_t value, uint32_t companion)
     {
-        const uint8_t* waits = map->plainWaits[address >> 8];
-        if (!waits) [[unlikely]] {
-            Resume(bus->WriteAt(position, address, value, &companion));
-            return;
+        if (const uint8_t* waits = map->plainWaits[address >> 8]) [[likely]] {
+            uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
+            if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
+                bus->GatherAt(position, data);
+            *data = value;
+            map->writeCompanion[address >> 8][address & 0xFF] = companion;
+            Time(waits);
+        } else {
+            bus->writtenCompanion = companion;
+            Resume(bus->WriteAt(position, address, value, true));
         }
-        uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
-        if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
-            bus->GatherAt(position, data);
-        *data = value;
-        map->writeCompanion[address >> 8][address & 0xFF] = companion;
-        Time(waits);
     }
 
     template <Route R = Route::TrapBitmap>
     void WriteB(uint16_t address, uint8_t value)
     {
-        const uint8_t* waits = map->plainWaits[address >> 8];
-        if (!waits) [[unlikely]] {
-            Resume(bus->WriteAt(position, address, value, nullptr));
-            return;
+        if (const uint8_t* waits = map->plainWaits[address >> 8]) [[likely]] {
+            uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
+            if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
+                bus->GatherAt(position, data);
+            *data = value;
+            Time(waits);
+        } else {
+            Resume(bus->WriteAt(position, address, value, false));
         }
-        uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
-        if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
-            bus->GatherAt(position, data);
-        *data = value;
-        Time(waits);
     }
 
     void Idle(uint16_t page)
@@ -405,11 +408,12 @@ private:
     // position; out of line when they reach the stop.
     void Time(const uint8_t* waits)
     {
-        const uint32_t wait = waits[position];
-        if (position + wait < stop) [[likely]]
-            position += wait;
-        else
-            Resume(bus->WaitAt(position, wait));
+        const uint32_t next = position + waits[position];
+        if (next < stop) [[likely]] {
+            position = next;
+            return;
+        }
+        Resume(bus->WaitAt(position, next - position));
     }
 
     CpuBus* bus;
