@@ -1,6 +1,7 @@
 #include "cpu/Cpu.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "cpu/InstructionStep.h"
@@ -211,23 +212,25 @@ void Cpu::RefreshTraps()
             uint32_t any = 0;
             for (int w = 0; w < 8; ++w)
                 any |= bitmap[page * 8 + w];
-            known->trapped[page] = any != 0;
+            const uint64_t bit = uint64_t(1) << (page & 63);
+            known->trapped[page >> 6] = any ? known->trapped[page >> 6] | bit : known->trapped[page >> 6] & ~bit;
         }
     }
-    bus.zeroPageFree = !known->trapped[0];
-    bus.stackPageFree = !known->trapped[1];
-    for (int page = 0; page < 256; ++page) {
-        if (known->trapped[page] == pageTrapped[page])
-            continue;
-        pageTrapped[page] = known->trapped[page];
-        for (int i = 0; i < mapCount; ++i)
-            RefreshPlainWaits(maps[i], page);
+    bus.zeroPageFree = !(known->trapped[0] & 1);
+    bus.stackPageFree = !(known->trapped[0] & 2);
+    for (int word = 0; word < 4; ++word) {
+        for (uint64_t differ = known->trapped[word] ^ pageTrapped[word]; differ != 0; differ &= differ - 1) {
+            const int page = word * 64 + std::countr_zero(differ);
+            pageTrapped[word] ^= uint64_t(1) << (page & 63);
+            for (int i = 0; i < mapCount; ++i)
+                RefreshPlainWaits(maps[i], page);
+        }
     }
 }
 
 void Cpu::RefreshPlainWaits(PageMap& map, int page) const
 {
-    map.plainWaits[page] = pageTrapped[page] ? nullptr : map.waits[page];
+    map.plainWaits[page] = (pageTrapped[page >> 6] >> (page & 63)) & 1 ? nullptr : map.waits[page];
 }
 
 // Registers ------------------------------------------------------------------

@@ -222,11 +222,11 @@ private:
     struct TrapPages {
         const uint32_t* bitmap = nullptr;
         uint32_t changes = 0;
-        bool trapped[256] = {};
+        uint64_t trapped[4] = {};  // bit page % 64 of word page / 64
     };
     TrapPages trapPages[2];
     uint32_t nextTrapPages = 0;
-    bool pageTrapped[256] = {};
+    uint64_t pageTrapped[4] = {};
     void RefreshPlainWaits(PageMap& map, int page) const;
 
     Coroutine core;  // last: its stack goes before everything it uses
