@@ -42,7 +42,10 @@ CpuBus::Clock CpuBus::ReadAt(uint32_t position, uint16_t address, uint32_t& comp
             machine->RoutedRead(address, CycleCount(), dataScratch, companion);
     } else {
         dataScratch = map->readData[page][address & 0xFF];
-        companion = map->readCompanion[page][address & 0xFF];
+        // A read that wants no companion leaves the scratch as routed
+        // accesses alone set it.
+        if (&companion != &companionScratch)
+            companion = map->readCompanion[page][address & 0xFF];
     }
     // Timed after the access, by the map as the component may have left it.
     Wait(AccessWait(*map, page, framePosition));
