@@ -1,6 +1,7 @@
 #include "cpu/Cpu.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "cpu/InstructionStep.h"
@@ -9,6 +10,7 @@
 Cpu::Cpu() : instructionStep(InstructionStep), core(CoreBody, this)
 {
     bus.core = &core;
+    bus.cpu = this;
     bus.trapBitmap = noTraps;
     ownGatherSource = std::make_unique<uint16_t[]>(FRAME_CYCLES);
     ownGatherTarget = std::make_unique<uint32_t[]>(FRAME_CYCLES);
@@ -54,16 +56,9 @@ bool Cpu::Notify(const Message& message, uint32_t)
 {
     switch (message.kind) {
     case MSG_IOMAP: {
-        const uint32_t* bitmap = message.trapBitmap ? message.trapBitmap : noTraps;
-        bus.trapBitmap = bitmap;
-        // Bits 0-255 are words 0-7, bits 256-511 words 8-15.
-        bool zeroFree = true, stackFree = true;
-        for (int w = 0; w < 8; ++w) {
-            zeroFree = zeroFree && bitmap[w] == 0;
-            stackFree = stackFree && bitmap[8 + w] == 0;
-        }
-        bus.zeroPageFree = zeroFree;
-        bus.stackPageFree = stackFree;
+        bus.trapBitmap = message.trapBitmap ? message.trapBitmap : noTraps;
+        bus.trapChanges = message.trapBitmap ? message.trapChanges : nullptr;
+        RefreshTraps();
         return true;
     }
     case MSG_IRQ_LINE: state.irqLine = message.asserted; return true;
@@ -149,6 +144,7 @@ bool Cpu::Synchronise()
     uint32_t before = syncCounter;
     uint32_t countBefore = bus.CycleCount();
     syncCounter = 1;
+    UpdateLeaveLoop();
     bus.BoundGather();
     uint32_t done = 0;
     do {
@@ -157,6 +153,7 @@ bool Cpu::Synchronise()
         done += bus.sliceCycles;
     } while (!atBoundary && done < 128);
     syncCounter = before > 0 ? before - 1 : 0;
+    UpdateLeaveLoop();
     // Reported as one slice.
     bus.sliceStart = countBefore;
     bus.sliceCycles = bus.gatheredCycles = bus.budget = done;
@@ -171,6 +168,7 @@ void Cpu::CoreLoop()
 {
     for (;;) {
         if (syncCounter != 0 && --syncCounter == 0) {
+            UpdateLeaveLoop();
             atBoundary = true;
             bus.Park();
             atBoundary = false;
@@ -189,6 +187,50 @@ void Cpu::CoreLoop()
             instructionStep(state, bus);
         }
     }
+}
+
+// Which pages hold a trapped address, for the page flags and every map's
+// plain waits: whenever the bitmap may have changed. The machine switches
+// between its IoMaps at every keyboard scan, so each bitmap's pages are
+// remembered with its count of changes, and only the pages whose state
+// differs from what the maps show are rewritten.
+void Cpu::RefreshTraps()
+{
+    const uint32_t* bitmap = bus.trapBitmap;
+    const uint32_t changes = bus.trapChanges ? *bus.trapChanges : 0;
+    bus.trapChangesSeen = changes;
+    TrapPages* known = nullptr;
+    for (TrapPages& pages : trapPages)
+        if (pages.bitmap == bitmap && bus.trapChanges && pages.changes == changes)
+            known = &pages;
+    if (!known) {
+        known = &trapPages[nextTrapPages];
+        nextTrapPages = (nextTrapPages + 1) % std::size(trapPages);
+        known->bitmap = bitmap;
+        known->changes = changes;
+        for (int page = 0; page < 256; ++page) {
+            uint32_t any = 0;
+            for (int w = 0; w < 8; ++w)
+                any |= bitmap[page * 8 + w];
+            const uint64_t bit = uint64_t(1) << (page & 63);
+            known->trapped[page >> 6] = any ? known->trapped[page >> 6] | bit : known->trapped[page >> 6] & ~bit;
+        }
+    }
+    bus.zeroPageFree = !(known->trapped[0] & 1);
+    bus.stackPageFree = !(known->trapped[0] & 2);
+    for (int word = 0; word < 4; ++word) {
+        for (uint64_t differ = known->trapped[word] ^ pageTrapped[word]; differ != 0; differ &= differ - 1) {
+            const int page = word * 64 + std::countr_zero(differ);
+            pageTrapped[word] ^= uint64_t(1) << (page & 63);
+            for (int i = 0; i < mapCount; ++i)
+                RefreshPlainWaits(maps[i], page);
+        }
+    }
+}
+
+void Cpu::RefreshPlainWaits(PageMap& map, int page) const
+{
+    map.plainWaits[page] = (pageTrapped[page >> 6] >> (page & 63)) & 1 ? nullptr : map.waits[page];
 }
 
 // Registers ------------------------------------------------------------------
@@ -220,11 +262,13 @@ void Cpu::SetRegistersAtBoundary(const CpuRegisters& r)
     }
     pendingRegisters = r;
     registersPending = true;
+    UpdateLeaveLoop();
 }
 
 void Cpu::SetRegisters(const CpuRegisters& r)
 {
     registersPending = false;
+    UpdateLeaveLoop();
     state.A = r.A;
     state.X = r.X;
     state.Y = r.Y;
@@ -278,6 +322,8 @@ void Cpu::ResetMapsToUnmapped()
             fresh.waits[page] = maps[i].waits[page];
         }
         maps[i] = fresh;
+        for (int page = 0; page < 256; ++page)
+            RefreshPlainWaits(maps[i], page);
     }
 }
 
@@ -299,6 +345,9 @@ void Cpu::AllocMaps(int count)
     for (const PageMap*& region : regionMaps)
         region = &maps[0];
     editedMap = &maps[0];
+    for (int i = 0; i < count; ++i)
+        for (int page = 0; page < 256; ++page)
+            RefreshPlainWaits(maps[i], page);
     // A core parked inside an instruction finishes it on the new maps.
     bus.map = regionMaps[state.PC >> 13];
 }
@@ -354,6 +403,7 @@ void Cpu::SetWaitTable(uint32_t cpuAddress, const WaitTable* table, uint32_t len
     for (uint32_t k = 0; k < length / 256 && k < 256; ++k) {
         editedMap->waitTable[(first + k) & 0xFF] = table;
         editedMap->waits[(first + k) & 0xFF] = flat;
+        RefreshPlainWaits(*editedMap, int((first + k) & 0xFF));
     }
 }
 

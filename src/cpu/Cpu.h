@@ -111,6 +111,10 @@ public:
         bus.WordsChanged();
     }
 
+    // Brings the page flags and every map's plain waits up to the trap
+    // bitmap (at a new IoMap, and when the bitmap's count of changes moves).
+    void RefreshTraps();
+
     // The store's storage as 32-bit words (the gather lists index it).
     const uint32_t* StoreWords() const { return store.Words(); }
     uint32_t StoreSize() const { return store.Size(); }
@@ -128,6 +132,7 @@ public:
     {
         instructionStep = step;
         bus.stepContext = context;
+        UpdateLeaveLoop();
     }
     // For a step, on the core, before it runs an instruction: ends the slice
     // here, the core parked at this instruction boundary as between
@@ -153,7 +158,13 @@ private:
     static int Execute(Cpu& cpu);
     static void FinishInstruction(Cpu& cpu);
     static int FetchNext(Cpu& cpu);
-    bool StayInLoop() const;
+    bool StayInLoop() const { return !leaveLoop; }
+    // Whether the instruction loop is to end after the instruction in
+    // progress: a synchronisation asked for, registers waiting for the
+    // boundary, or a step of another's. One flag for the loop to test,
+    // brought up to date wherever one of those changes.
+    bool leaveLoop = false;
+    void UpdateLeaveLoop();
     Fetched fetched = {};
     // Repeats polling loops by their timing (cpu/PollingLoop.cpp).
     PollingLoop pollingLoop;
@@ -205,6 +216,18 @@ private:
     std::unique_ptr<uint32_t[]> ownGatherTarget;
     // Until the Machine announces its IoMap, nothing is trapped.
     uint32_t noTraps[65536 / 32] = {};
+
+    // The pages of the recent trap bitmaps that hold a trapped address, and
+    // those the maps' plain waits now show.
+    struct TrapPages {
+        const uint32_t* bitmap = nullptr;
+        uint32_t changes = 0;
+        uint64_t trapped[4] = {};  // bit page % 64 of word page / 64
+    };
+    TrapPages trapPages[2];
+    uint32_t nextTrapPages = 0;
+    uint64_t pageTrapped[4] = {};
+    void RefreshPlainWaits(PageMap& map, int page) const;
 
     Coroutine core;  // last: its stack goes before everything it uses
 };

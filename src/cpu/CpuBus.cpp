@@ -1,6 +1,7 @@
 #include "cpu/CpuBus.h"
 
 #include "cpu/Coroutine.h"
+#include "cpu/Cpu.h"
 #include "machine/Machine.h"
 
 // A Cpu that is not attached to a Machine has nobody to route to.
@@ -9,6 +10,10 @@
 
 CpuBus::Clock CpuBus::EnterLoop()
 {
+    // Traps set or cleared since (by a routed access, or while the core was
+    // parked) change which pages' accesses stay plain.
+    if (TrapsChanged() && cpu) [[unlikely]]
+        cpu->RefreshTraps();
     writeFloor = words ? reinterpret_cast<uintptr_t>(words + gatherFloor * MemoryStore::PAGE_WORDS) : 0;
     const uint32_t position = framePosition;
     loopBase = sliceCycles - position;
@@ -17,21 +22,53 @@ CpuBus::Clock CpuBus::EnterLoop()
     return {position, loopStop};
 }
 
-CpuBus::Clock CpuBus::RoutedReadAt(uint32_t position, uint16_t address, uint32_t& companion) noexcept
+// The page's cycles after an access to it, from the rows when it has no
+// flat waits.
+static uint32_t AccessWait(const PageMap& map, uint32_t page, uint32_t position)
+{
+    const uint8_t* waits = map.waits[page];
+    return waits ? waits[position] : map.waitTable[page]->rows[position >> 7][position & 127];
+}
+
+static bool Trapped(const uint32_t* bitmap, uint16_t address) { return (bitmap[address >> 5] >> (address & 31)) & 1; }
+
+CpuBus::Clock CpuBus::ReadAt(uint32_t position, uint16_t address, uint32_t& companion) noexcept
 {
     LeaveLoop(position);
-    GatherOwed();
-    if (machine)
-        machine->RoutedRead(address, CycleCount(), dataScratch, companion);
+    const uint32_t page = address >> 8;
+    if (Trapped(trapBitmap, address)) {
+        GatherOwed();
+        if (machine)
+            machine->RoutedRead(address, CycleCount(), dataScratch, companion);
+    } else {
+        dataScratch = map->readData[page][address & 0xFF];
+        // A read that wants no companion leaves the scratch as routed
+        // accesses alone set it.
+        if (&companion != &companionScratch)
+            companion = map->readCompanion[page][address & 0xFF];
+    }
+    // Timed after the access, by the map as the component may have left it.
+    Wait(AccessWait(*map, page, framePosition));
     return EnterLoop();
 }
 
-CpuBus::Clock CpuBus::RoutedWriteAt(uint32_t position, uint16_t address, uint8_t value, uint32_t companion) noexcept
+CpuBus::Clock CpuBus::WriteAt(uint32_t position, uint16_t address, uint8_t value, bool withCompanion) noexcept
 {
     LeaveLoop(position);
-    GatherOwed();
-    if (machine)
-        machine->RoutedWrite(address, CycleCount(), value, companion);
+    const uint32_t page = address >> 8;
+    if (Trapped(trapBitmap, address)) {
+        GatherOwed();
+        if (machine)
+            machine->RoutedWrite(address, CycleCount(), value, withCompanion ? writtenCompanion : companionScratch);
+    } else {
+        uint8_t* data = &map->writeData[page][address & 0xFF];
+        if (reinterpret_cast<uintptr_t>(data) >= writeFloor)
+            GatherAt(position, data);
+        *data = value;
+        if (withCompanion)
+            map->writeCompanion[page][address & 0xFF] = writtenCompanion;
+    }
+    Wait(AccessWait(*map, page, framePosition));
     return EnterLoop();
 }
 
@@ -122,12 +159,14 @@ CpuBus::Clock CpuBus::HaltAt(uint32_t position) noexcept
 CpuBus::Clock CpuBus::CyclesAt(uint32_t position, uint32_t page) noexcept
 {
     LeaveLoop(position);
-    const uint8_t* waits = map->waits[page];
-    const uint32_t wait = waits ? waits[position] : map->waitTable[page]->rows[position >> 7][position & 127];
-    if (sliceCycles + wait >= budget)
-        Straddle(wait);
-    else
-        Pass(wait);
+    Wait(AccessWait(*map, page, position));
+    return EnterLoop();
+}
+
+CpuBus::Clock CpuBus::WaitAt(uint32_t position, uint32_t wait) noexcept
+{
+    LeaveLoop(position);
+    Wait(wait);
     return EnterLoop();
 }
 

@@ -58,8 +58,14 @@ public:
 
     // The PageMap of the instruction in progress.
     const PageMap* map = nullptr;
-    // The current IoMap's trap bitmap: bit a % 32 of word a / 32.
+    // The current IoMap's trap bitmap: bit a % 32 of word a / 32, and the
+    // count of its changes (null when it never changes), against which the
+    // maps' plain waits were last brought up to date (Cpu::RefreshTraps).
     const uint32_t* trapBitmap = nullptr;
+    const uint32_t* trapChanges = nullptr;
+    uint32_t trapChangesSeen = 0;
+    class Cpu* cpu = nullptr;
+    bool TrapsChanged() const { return trapChanges && *trapChanges != trapChangesSeen; }
     bool zeroPageFree = true;
     bool stackPageFree = true;
 
@@ -161,6 +167,7 @@ public:
     // routed accesses whose companion is not wanted.
     uint8_t dataScratch = 0;
     uint32_t companionScratch = 0;
+    uint32_t writtenCompanion = 0;
 
     // Gathering never passes one frame's worth of the target: slices end on
     // frame boundaries, where the Display restarts the cursors, and should
@@ -197,17 +204,20 @@ public:
     uint32_t routedCompanion = 0;
 
     // The loop's cold paths, out of line, each from and back to the loop's
-    // clock: a routed access (the words owed are gathered first, as the
-    // component may change memory or the lists; a read's byte is left in
+    // clock: an access to a page without plain waits (routed when its
+    // address is trapped, the words owed gathered first, as the component
+    // may change memory or the lists; a read's byte is left in
     // dataScratch), the words owed before a plain write that may change
-    // them, a halt, and an access the flat waits cannot time or whose cycles
-    // reach the stop. Marked cold, so that the compiler keeps their calls
-    // out of the hot code.
-    [[gnu::cold]] Clock RoutedReadAt(uint32_t position, uint16_t address, uint32_t& companion) noexcept;
-    [[gnu::cold]] Clock RoutedWriteAt(uint32_t position, uint16_t address, uint8_t value, uint32_t companion) noexcept;
+    // them, a halt, and cycles the flat waits cannot time or that reach the
+    // stop. Marked cold, so that the compiler keeps their calls out of the
+    // hot code.
+    [[gnu::cold]] Clock ReadAt(uint32_t position, uint16_t address, uint32_t& companion) noexcept;
+    // A write's companion, when it has one, waits in writtenCompanion.
+    [[gnu::cold]] Clock WriteAt(uint32_t position, uint16_t address, uint8_t value, bool withCompanion) noexcept;
     [[gnu::cold]] void GatherAt(uint32_t position, const uint8_t* data) noexcept;
     [[gnu::cold]] Clock HaltAt(uint32_t position) noexcept;
     [[gnu::cold]] Clock CyclesAt(uint32_t position, uint32_t page) noexcept;
+    [[gnu::cold]] Clock WaitAt(uint32_t position, uint32_t wait) noexcept;
 
     // Cycles in which the processor makes no access (a restored snapshot's
     // processor waits out the cycles the saved one had run ahead), parking
@@ -222,6 +232,14 @@ public:
 
 private:
     void Straddle(uint32_t wait);
+    // Lets the wait of an access pass, parking at the allowance's end.
+    void Wait(uint32_t wait)
+    {
+        if (sliceCycles + wait >= budget)
+            Straddle(wait);
+        else
+            Pass(wait);
+    }
     // Lets n cycles pass: the clocks forward (the words follow later).
     void Pass(uint32_t n)
     {
@@ -260,17 +278,21 @@ public:
     LocalBus(const LocalBus&) = delete;
     LocalBus& operator=(const LocalBus&) = delete;
 
+    // A page's plain waits stand for both its timing and its having no
+    // trapped address: an access to a page without them (trapped, or timed
+    // by rows only) is made by the cold path, which routes it if its own
+    // address is trapped. The route R makes no difference here.
     template <Route R = Route::TrapBitmap>
     uint8_t Read(uint16_t address)
     {
         uint8_t value;
-        if (Routed<R>(address)) [[unlikely]] {
-            Resume(bus->RoutedReadAt(position, address, bus->companionScratch));
-            value = bus->dataScratch;
-        } else {
+        if (const uint8_t* waits = map->plainWaits[address >> 8]) [[likely]] {
             value = map->readData[address >> 8][address & 0xFF];
+            Time(waits);
+        } else {
+            Resume(bus->ReadAt(position, address, bus->companionScratch));
+            value = bus->dataScratch;
         }
-        Cycles(address >> 8);
         return value;
     }
 
@@ -278,48 +300,55 @@ public:
     uint8_t ReadC(uint16_t address, uint32_t& companion)
     {
         uint8_t value;
-        if (Routed<R>(address)) [[unlikely]] {
-            Resume(bus->RoutedReadAt(position, address, bus->routedCompanion));
-            value = bus->dataScratch;
-            companion = bus->routedCompanion;
-        } else {
+        if (const uint8_t* waits = map->plainWaits[address >> 8]) [[likely]] {
             value = map->readData[address >> 8][address & 0xFF];
             companion = map->readCompanion[address >> 8][address & 0xFF];
+            Time(waits);
+        } else {
+            Resume(bus->ReadAt(position, address, bus->routedCompanion));
+            value = bus->dataScratch;
+            companion = bus->routedCompanion;
         }
-        Cycles(address >> 8);
         return value;
     }
 
     template <Route R = Route::TrapBitmap>
     void Write(uint16_t address, uint8_t value, uint32_t companion)
     {
-        if (Routed<R>(address)) [[unlikely]] {
-            Resume(bus->RoutedWriteAt(position, address, value, companion));
-        } else {
+        if (const uint8_t* waits = map->plainWaits[address >> 8]) [[likely]] {
             uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
             if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
                 bus->GatherAt(position, data);
             *data = value;
             map->writeCompanion[address >> 8][address & 0xFF] = companion;
+            Time(waits);
+        } else {
+            bus->writtenCompanion = companion;
+            Resume(bus->WriteAt(position, address, value, true));
         }
-        Cycles(address >> 8);
     }
 
     template <Route R = Route::TrapBitmap>
     void WriteB(uint16_t address, uint8_t value)
     {
-        if (Routed<R>(address)) [[unlikely]] {
-            Resume(bus->RoutedWriteAt(position, address, value, bus->companionScratch));
-        } else {
+        if (const uint8_t* waits = map->plainWaits[address >> 8]) [[likely]] {
             uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
             if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
                 bus->GatherAt(position, data);
             *data = value;
+            Time(waits);
+        } else {
+            Resume(bus->WriteAt(position, address, value, false));
         }
-        Cycles(address >> 8);
     }
 
-    void Idle(uint16_t page) { Cycles(page & 0xFF); }
+    void Idle(uint16_t page)
+    {
+        if (const uint8_t* waits = map->plainWaits[page & 0xFF]) [[likely]]
+            Time(waits);
+        else
+            Resume(bus->CyclesAt(position, page & 0xFF));
+    }
 
     void Halt() { Resume(bus->HaltAt(position)); }
 
@@ -370,23 +399,21 @@ public:
 private:
     void Resume(CpuBus::Clock clock)
     {
+        map = bus->map;
         position = clock.position;
         stop = clock.stop;
     }
 
-    // The cycles of an access to `page`, timed at the current frame
-    // position; out of line when the page has no flat waits or the access
-    // reaches the stop.
-    void Cycles(uint32_t page)
+    // The cycles of an access timed by flat waits at the current frame
+    // position; out of line when they reach the stop.
+    void Time(const uint8_t* waits)
     {
-        if (const uint8_t* waits = map->waits[page]) [[likely]] {
-            const uint32_t next = position + waits[position];
-            if (next < stop) [[likely]] {
-                position = next;
-                return;
-            }
+        const uint32_t next = position + waits[position];
+        if (next < stop) [[likely]] {
+            position = next;
+            return;
         }
-        Resume(bus->CyclesAt(position, page));
+        Resume(bus->WaitAt(position, next - position));
     }
 
     CpuBus* bus;

@@ -22,9 +22,9 @@
 // one function over all opcodes, those were reloaded from the stack at
 // nearly every access.
 
-bool Cpu::StayInLoop() const
+void Cpu::UpdateLeaveLoop()
 {
-    return syncCounter == 0 && !registersPending && instructionStep == InstructionStep;
+    leaveLoop = syncCounter != 0 || registersPending || instructionStep != InstructionStep;
 }
 
 // The first two cycles of the next instruction, on the caller's LocalBus.

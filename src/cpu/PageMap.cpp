@@ -53,5 +53,6 @@ void FillUnmapped(PageMap& map, uint8_t* sinkData, uint32_t* sinkCompanions)
         map.writeCompanion[page] = sinkCompanions;
         map.waitTable[page] = table;
         map.waits[page] = OneCycleWaits();
+        map.plainWaits[page] = nullptr;  // until the traps are known
     }
 }

@@ -24,6 +24,9 @@ struct PageMap {
     uint32_t* writeCompanion[256];
     const WaitTable* waitTable[256];
     const uint8_t* waits[256];
+    // waits[page] for a page none of whose addresses is trapped, else null:
+    // what an access tests for both at once (Cpu::RefreshTraps).
+    const uint8_t* plainWaits[256];
 };
 
 // A page that nothing has been mapped to yet: reads see zeros, writes land

@@ -161,7 +161,12 @@ Registers Take(const CpuState& s)
 
 }  // namespace
 
-PollingLoop::PollingLoop() : steps(std::make_unique<Steps>()), passEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES)) {}
+PollingLoop::PollingLoop()
+    : steps(std::make_unique<Steps>()),
+      passEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES)),
+      runEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES))
+{
+}
 
 // The recorded pass becomes the one whose ends are known, unless it is.
 void PollingLoop::Adopt(const Steps& recorded, uint32_t count)
@@ -176,6 +181,7 @@ void PollingLoop::Adopt(const Steps& recorded, uint32_t count)
         parityLength[start] = Walk(start) - start;
     if (++generation == 0x10000) {
         std::fill(passEnds.get(), passEnds.get() + FRAME_CYCLES, 0u);
+        std::fill(runEnds.get(), runEnds.get() + FRAME_CYCLES, 0u);
         generation = 1;
     }
 }
@@ -210,6 +216,55 @@ uint32_t PollingLoop::PassEnd(uint32_t position)
     const uint32_t end = p < FRAME_CYCLES ? p : FRAME_END;
     passEnds[position] = generation << 16 | end;
     return end;
+}
+
+// The same for RUN_PASSES passes in a row.
+uint32_t PollingLoop::RunEnd(uint32_t position)
+{
+    const uint32_t known = runEnds[position];
+    if (known >> 16 == generation)
+        return known & 0xFFFF;
+    uint32_t p = position;
+    for (uint32_t k = 0; k < RUN_PASSES && p != FRAME_END; ++k) {
+        const uint32_t end = PassEnd(p);
+        p = end > p ? end : FRAME_END;
+    }
+    runEnds[position] = generation << 16 | p;
+    return p;
+}
+
+// Passes timed by parity, many at once: from `position`, as many as end
+// before `stop` in whole rounds of passes that come back to the parity
+// they began at. The last few are left to PassEnd.
+uint64_t PollingLoop::Repeat(uint32_t& position, uint32_t stop) const
+{
+    if (!byParity || position >= stop)
+        return 0;
+    uint32_t first = parityLength[position & 1];
+    uint32_t p = position;
+    uint64_t lead = 0;
+    if (first & 1) {
+        // An odd pass changes the parity: if the other parity's passes keep
+        // it, those are what repeat, after this one.
+        const uint32_t other = parityLength[(position & 1) ^ 1];
+        if (!(other & 1)) {
+            if (p + first >= stop)
+                return 0;
+            p += first;
+            lead = 1;
+            first = other;
+        }
+    }
+    // A round: one even pass, or two odd ones (back to the first parity).
+    const uint32_t roundPasses = (first & 1) ? 2 : 1;
+    const uint32_t round = roundPasses == 1 ? first : first + parityLength[(p & 1) ^ 1];
+    if (round == 0 || p >= stop) {
+        position = p;
+        return lead;
+    }
+    const uint32_t rounds = (stop - 1 - p) / round;
+    position = p + rounds * round;
+    return lead + uint64_t(rounds) * roundPasses;
 }
 
 bool PollingLoop::Run(Cpu& cpu)
@@ -254,12 +309,19 @@ bool PollingLoop::Run(Cpu& cpu)
 
     // The passes that end before the stop, by their timing alone; the
     // accesses that reach it are left to the instruction loop, which parks
-    // in them. Nothing can change the interrupt line inside a slice; a
-    // reset comes from outside and is seen between passes.
+    // in them. Nothing can change the interrupt line or the reset inputs
+    // inside a slice (they are set between slices), so what is due now
+    // stays so until the stop.
+    if (InstructionEndDue(s))
+        return true;
     const uint32_t stop = local.Stop();
     uint32_t position = local.Position();
-    uint64_t passes = 0;
-    while (!InstructionEndDue(s)) {
+    uint64_t passes = loop.Repeat(position, stop);
+    if (!loop.byParity) {
+        for (uint32_t end; (end = loop.RunEnd(position)) < stop; position = end)
+            passes += RUN_PASSES;
+    }
+    while (true) {
         const uint32_t end = loop.PassEnd(position);
         if (end >= stop || end <= position)
             break;

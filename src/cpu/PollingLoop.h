@@ -102,6 +102,11 @@ private:
     // end within the frame ends at FRAME_END. A new pass, or waits
     // rewritten, begin a new generation.
     uint32_t PassEnd(uint32_t position);
+    // Where RUN_PASSES passes from `position` end, known the same way, so
+    // that a long wait is walked a run of passes at a time.
+    static constexpr uint32_t RUN_PASSES = 16;
+    uint32_t RunEnd(uint32_t position);
+    uint64_t Repeat(uint32_t& position, uint32_t stop) const;
     uint32_t Walk(uint32_t position) const;
     // The pass is timed by one-cycle and 1 MHz waits alone: it lasts
     // parityLength[p & 1] from position p.
@@ -115,4 +120,5 @@ private:
     uint32_t stepCount = 0;
     uint32_t generation = 0;
     std::unique_ptr<uint32_t[]> passEnds;
+    std::unique_ptr<uint32_t[]> runEnds;
 };

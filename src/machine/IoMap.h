@@ -25,10 +25,13 @@ public:
     // Owner table of page address/256, or null when nothing was ever trapped there.
     const uint32_t* PageTable(uint32_t address) const { return pages[(address >> 8) & 0xFF].get(); }
 
-    // The bitmap as the processor receives it with MSG_IOMAP.
+    // The bitmap as the processor receives it with MSG_IOMAP, and the count
+    // of its changes, which moves whenever a bit does.
     const uint32_t* Bitmap() const { return bitmap.data(); }
+    const uint32_t* Changes() const { return &changes; }
 
 private:
+    uint32_t changes = 0;
     std::array<uint32_t, 65536 / 32> bitmap;
     std::array<std::unique_ptr<uint32_t[]>, 256> pages;
 };

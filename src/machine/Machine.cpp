@@ -105,7 +105,7 @@ void Machine::CreateIoMaps(int n)
 void Machine::SelectIoMap(int index)
 {
     currentIoMap = index;
-    const Message message = Message::IoMapChanged(ioMaps[index]->Bitmap());
+    const Message message = Message::IoMapChanged(ioMaps[index]->Bitmap(), ioMaps[index]->Changes());
     for (int i = count - 1; i >= 0; --i)
         slots[i].component->Notify(message, time);
 }
@@ -178,7 +178,7 @@ void Machine::BroadcastLineState()
 {
     Broadcast(Message::ResetLine(false), time);
     Broadcast(Message::IrqLine(false), time);
-    Broadcast(Message::IoMapChanged(ioMaps[currentIoMap]->Bitmap()), time);
+    Broadcast(Message::IoMapChanged(ioMaps[currentIoMap]->Bitmap(), ioMaps[currentIoMap]->Changes()), time);
 }
 
 void Machine::RequestQuit()

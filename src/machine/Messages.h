@@ -21,8 +21,14 @@ struct Message {
     MessageKind kind;
     bool asserted = false;                 // MSG_IRQ_LINE, MSG_RESET_LINE
     const uint32_t* trapBitmap = nullptr;  // MSG_IOMAP; null: nothing trapped
+    // MSG_IOMAP: a count that moves whenever the bitmap changes; null when
+    // it never does.
+    const uint32_t* trapChanges = nullptr;
 
-    static constexpr Message IoMapChanged(const uint32_t* bitmap) { return {MSG_IOMAP, false, bitmap}; }
+    static constexpr Message IoMapChanged(const uint32_t* bitmap, const uint32_t* changes = nullptr)
+    {
+        return {MSG_IOMAP, false, bitmap, changes};
+    }
     static constexpr Message IrqLine(bool asserted) { return {MSG_IRQ_LINE, asserted, nullptr}; }
     static constexpr Message ResetLine(bool asserted) { return {MSG_RESET_LINE, asserted, nullptr}; }
     static constexpr Message Stopped() { return {MSG_STOPPED}; }
