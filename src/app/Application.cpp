@@ -11,6 +11,7 @@
 
 #include "app/DesktopControls.h"
 #include "app/debug/DebugSession.h"
+#include "debug/Debugger.h"
 #include "app/Keymap.h"
 #include "config/ConfigFile.h"
 #include "disc/Plus3.h"
@@ -224,6 +225,37 @@ void Application::StartDebugger()
     }
     if (options.debug)
         debugSession->StartTerminal();
+    if (ui)
+        ui->SetDebugger(&debugSession->GetDebugger());
+}
+
+void Application::OpenDebugger()
+{
+    // A terminal the user can type into: standard input and output both.
+    const bool terminal = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+    const bool remote = debugSession && debugSession->RemotePort() > 0;
+    if (!terminal && !remote) {
+        ui->ShowNotice("Debugger",
+                       {"The debugger's monitor needs a terminal: Ombrix has none.",
+                        "Start Ombrix from a terminal and choose Debugger again,",
+                        "or start it with --debug (the same monitor at once),",
+                        "or with --debug-port N for a monitor on 127.0.0.1:N", "(for example: nc 127.0.0.1 N)."});
+        return;
+    }
+    if (!debugSession) {
+        debugSession = std::make_unique<DebugSession>(*machine);
+        ui->SetDebugger(&debugSession->GetDebugger());
+    }
+    if (terminal)
+        debugSession->StartTerminal();
+    {
+        auto lock = machine->Exclusive();
+        debugSession->GetDebugger().Stop();
+    }
+    if (terminal)
+        ShowOnScreenMessage("Debugger: its monitor is on the terminal (c continues)");
+    else
+        ShowOnScreenMessage("Debugger: its monitor is on 127.0.0.1:" + std::to_string(debugSession->RemotePort()));
 }
 
 void Application::StartSdl()
@@ -491,6 +523,10 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
     case EVENT_PASTE:
         Paste();
         return false;
+    case EVENT_DEBUGGER:
+        if (ui)
+            OpenDebugger();
+        return false;
     case EVENT_COPY_SCREEN:
         host.CopyImageToClipboard(video->CopyScreen());
         return false;
@@ -672,6 +708,8 @@ bool Application::Fatal(const char* message)
 void Application::ShutDown()
 {
     machine->Stop();
+    if (ui)
+        ui->SetDebugger(nullptr);
     debugSession.reset();  // its step leaves the processor before anything runs the machine again
     std::string error;
     if (recording) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "config/ConfigFile.h"
+#include "machine/Diagnostics.h"
+#include "machine/Log.h"
 
 namespace {
 
@@ -31,6 +33,9 @@ constexpr BoolKey BOOL_KEYS[] = {
 };
 // Written only when it differs from the default, like the ROM slots.
 constexpr const char* ROM4_OVER_PLUS3_KEY = "ROM4OverPlus3";
+// StatusLine = on | off | window: "on" and "off" read as booleans, "window"
+// as text. Written only once set, or when already in the file.
+constexpr const char* STATUS_LINE_KEY = "StatusLine";
 
 // A string setting, "" when absent or not a string.
 std::string GetText(ConfigFile& config, const char* key)
@@ -41,6 +46,21 @@ std::string GetText(ConfigFile& config, const char* key)
     return text;
 }
 
+// StatusLine: off when missing, and (with a warning) when it is none of the three.
+Settings::StatusLineShown ReadStatusLine(ConfigFile& config)
+{
+    const std::string text = GetText(config, STATUS_LINE_KEY);
+    if (text.empty())
+        return config.GetBool(STATUS_LINE_KEY, false) ? Settings::StatusLineShown::On : Settings::StatusLineShown::Off;
+    std::string lower = text;
+    for (char& c : lower)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "window")
+        return Settings::StatusLineShown::Window;
+    logging::Write(logging::Category::Settings, logging::Level::Warning,
+                   "ombrix: StatusLine is %s; on, off or window expected: off", diagnostics::Shown(text).c_str());
+    return Settings::StatusLineShown::Off;
+}
 
 }  // namespace
 
@@ -60,6 +80,7 @@ void Settings::Read(ConfigFile& config)
     for (int page = 0; page < ROM_PAGES; ++page)
         Roms[page] = GetText(config, RomKey(page).c_str());
     Rom4OverPlus3 = config.GetBool(ROM4_OVER_PLUS3_KEY, false);
+    StatusLine = ReadStatusLine(config);
 }
 
 void Settings::WriteChanged(ConfigFile& config, const Settings& before) const
@@ -78,6 +99,8 @@ void Settings::WriteChanged(ConfigFile& config, const Settings& before) const
             config.SetString(RomKey(page).c_str(), Roms[page].c_str());
     if (Rom4OverPlus3 != before.Rom4OverPlus3)
         config.SetBool(ROM4_OVER_PLUS3_KEY, Rom4OverPlus3);
+    if (StatusLine != before.StatusLine)
+        config.SetString(STATUS_LINE_KEY, StatusLineName(StatusLine));
 }
 
 void Settings::Write(ConfigFile& config) const
@@ -99,4 +122,9 @@ void Settings::Write(ConfigFile& config) const
             config.SetString(RomKey(page).c_str(), Roms[page].c_str());
     if (Rom4OverPlus3)
         config.SetBool(ROM4_OVER_PLUS3_KEY, true);
+    // A boolean entry gives its value whatever the default.
+    const bool present = config.GetBool(STATUS_LINE_KEY, true) == config.GetBool(STATUS_LINE_KEY, false) ||
+                         !GetText(config, STATUS_LINE_KEY).empty();
+    if (StatusLine != StatusLineShown::Off || present)
+        config.SetString(STATUS_LINE_KEY, StatusLineName(StatusLine));
 }

@@ -89,6 +89,11 @@ public:
     // True while the controller is inside a command (a snapshot waits for
     // its end).
     bool ControllerBusy() const { return controller.Busy(); }
+    // The drive slot the latch selects, and the controller's register
+    // accesses so far (a count that moves while the filing system uses the
+    // disc), for the status line.
+    int SelectedDrive() const { return controller.Selected(); }
+    uint32_t ControllerAccesses() const { return controllerAccesses; }
 
     // Snapshots: the drive-control latch, the controller and both drives'
     // heads, counted to processor time `now`. The discs themselves are not
@@ -118,6 +123,7 @@ private:
     uint8_t latch = 0;
     bool doubleDensity = true;
     Wd1770 controller;
+    uint32_t controllerAccesses = 0;
     std::string openError;
 
     // Write-back schedule: write commands seen, and when the unsaved ones

@@ -10,8 +10,10 @@
 
 #include "ui/Dialog.h"
 #include "ui/Menu.h"
+#include "ui/StatusLine.h"
 
 class ConfigFile;
+class Debugger;
 class DesktopControls;
 class Host;
 class Machine;
@@ -63,6 +65,18 @@ public:
     // The everyday controls the Machine menu runs (the same the keys run);
     // without them the menu's items for them are greyed.
     void SetControls(DesktopControls* controls) { desktop = controls; }
+    // The debugger, once there is one (null: none): while it holds the
+    // machine the status line shows where and why, whatever the setting.
+    void SetDebugger(Debugger* d) { debugger = d; }
+    // A box with a title and lines of text, closed by OK.
+    void ShowNotice(const std::string& title, const std::vector<std::string>& lines);
+    // The status line as the setting asks for it in the present window or
+    // full screen, and whether it is on show now (the debugger's stop shows it too).
+    bool StatusLineWanted() const;
+    bool StatusLineShown() const { return statusShown; }
+    const StatusLine::Line& ShownStatus() const { return shownStatus; }
+    // How far back the Machine menu's Rewind item goes.
+    static constexpr int MENU_REWIND_SECONDS = 5;
     // The Tape menu shows at most this many of a tape's files.
     static constexpr int MENU_TAPE_FILES = 14;
 
@@ -100,6 +114,12 @@ private:
     void OpenWithDesktop(const std::string& target, const std::string& what);
     void WriteRecentFiles();
     void ScheduleWakeUp();
+    // A wake-up (EVENT_INTERFACE): redraws when something on show changed.
+    void Tick();
+    bool StatusLineVisible() const;
+    bool StatusTicking() const { return StatusLineWanted() || debugger; }
+    StatusLine::Line ReadStatus(uint32_t now);
+    void ToggleStatusLine();
 
     Machine& machine;
     VideoOutput& video;
@@ -108,6 +128,14 @@ private:
     Settings& settings;
     Presentation& presentation;
     DesktopControls* desktop = nullptr;
+    Debugger* debugger = nullptr;
+    // The status line and the messages as last drawn, and when the line is
+    // next read (SDL ticks).
+    StatusLine status;
+    StatusLine::Line shownStatus;
+    bool statusShown = false;
+    std::vector<std::string> shownMessages;
+    uint32_t nextStatusAt = 0;
     std::unique_ptr<Menu> menu;
     std::unique_ptr<Dialog> dialog;
     bool userPaused = false;
