@@ -33,8 +33,9 @@ constexpr BoolKey BOOL_KEYS[] = {
 };
 // Written only when it differs from the default, like the ROM slots.
 constexpr const char* ROM4_OVER_PLUS3_KEY = "ROM4OverPlus3";
-// StatusLine = on | off | window: "on" and "off" read as booleans, "window"
-// as text. Written only once set, or when already in the file.
+// StatusLine = on | off | window: "on" and "off" (or any boolean word) read
+// as booleans, "window" as text; on and off are written as booleans (true,
+// false). Written only once set, or when already in the file.
 constexpr const char* STATUS_LINE_KEY = "StatusLine";
 
 // A string setting, "" when absent or not a string.
@@ -57,9 +58,23 @@ Settings::StatusLineShown ReadStatusLine(ConfigFile& config)
         c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (lower == "window")
         return Settings::StatusLineShown::Window;
+    for (const char* on : {"on", "true", "yes"})
+        if (lower == on)
+            return Settings::StatusLineShown::On;
+    for (const char* off : {"off", "false", "no"})
+        if (lower == off)
+            return Settings::StatusLineShown::Off;
     logging::Write(logging::Category::Settings, logging::Level::Warning,
                    "ombrix: StatusLine is %s; on, off or window expected: off", diagnostics::Shown(text).c_str());
     return Settings::StatusLineShown::Off;
+}
+
+void WriteStatusLine(ConfigFile& config, Settings::StatusLineShown shown)
+{
+    if (shown == Settings::StatusLineShown::Window)
+        config.SetString(STATUS_LINE_KEY, "window");
+    else
+        config.SetBool(STATUS_LINE_KEY, shown == Settings::StatusLineShown::On);
 }
 
 }  // namespace
@@ -100,7 +115,7 @@ void Settings::WriteChanged(ConfigFile& config, const Settings& before) const
     if (Rom4OverPlus3 != before.Rom4OverPlus3)
         config.SetBool(ROM4_OVER_PLUS3_KEY, Rom4OverPlus3);
     if (StatusLine != before.StatusLine)
-        config.SetString(STATUS_LINE_KEY, StatusLineName(StatusLine));
+        WriteStatusLine(config, StatusLine);
 }
 
 void Settings::Write(ConfigFile& config) const
@@ -126,5 +141,5 @@ void Settings::Write(ConfigFile& config) const
     const bool present = config.GetBool(STATUS_LINE_KEY, true) == config.GetBool(STATUS_LINE_KEY, false) ||
                          !GetText(config, STATUS_LINE_KEY).empty();
     if (StatusLine != StatusLineShown::Off || present)
-        config.SetString(STATUS_LINE_KEY, StatusLineName(StatusLine));
+        WriteStatusLine(config, StatusLine);
 }
