@@ -231,9 +231,18 @@ void Application::StartDebugger()
 
 void Application::OpenDebugger()
 {
-    // A terminal the user can type into: standard input and output both.
-    const bool terminal = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+    // A terminal the user can type into: standard input and output both,
+    // with the program in its foreground (reading it from the background
+    // would stop the whole program).
+    const bool tty = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+    const bool terminal = tty && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
     const bool remote = debugSession && debugSession->RemotePort() > 0;
+    if (tty && !terminal && !remote) {
+        ui->ShowNotice("Debugger", {"Ombrix runs in the background of its terminal, where its monitor",
+                                    "cannot read. Bring it to the foreground (fg) and choose Debugger",
+                                    "again."});
+        return;
+    }
     if (!terminal && !remote) {
         ui->ShowNotice("Debugger",
                        {"The debugger's monitor needs a terminal: Ombrix has none.",

@@ -80,6 +80,20 @@ Interface::Interface(Machine& m, VideoOutput& v, Host& h, ConfigFile& c, Setting
     discLast = (machine.LastMediaKinds() & 6) != 0;
     UpdateTitle();
     wakeThread = std::thread([this] { WakeUpLoop(); });
+    // A status line from the start: the first look at once.
+    if (StatusTicking()) {
+        nextStatusAt = SDL_GetTicks();
+        ScheduleWakeUp();
+    }
+}
+
+void Interface::SetDebugger(Debugger* d)
+{
+    debugger = d;
+    if (d) {
+        nextStatusAt = SDL_GetTicks();
+        ScheduleWakeUp();
+    }
 }
 
 std::string Interface::Title() const
@@ -127,7 +141,11 @@ void Interface::WakeUpLoop()
             wakeChanged.wait_for(lock, std::chrono::milliseconds(wait));
             continue;
         }
-        wakeAt = 0;
+        // While the status line is read, wake-ups come again by themselves:
+        // one lost (a change of video mode empties SDL's queue) stops nothing.
+        wakeAt = repeatMs ? SDL_GetTicks() + repeatMs : 0;
+        if (repeatMs && !wakeAt)
+            wakeAt = 1;
         PostUserEvent(EVENT_INTERFACE);
     }
 }
@@ -833,6 +851,7 @@ void Interface::ScheduleWakeUp()
     {
         std::lock_guard<std::mutex> lock(wakeMutex);
         wakeAt = at;
+        repeatMs = StatusTicking() ? StatusLine::REFRESH_MS : 0;
     }
     wakeChanged.notify_all();
 }

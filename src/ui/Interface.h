@@ -67,7 +67,7 @@ public:
     void SetControls(DesktopControls* controls) { desktop = controls; }
     // The debugger, once there is one (null: none): while it holds the
     // machine the status line shows where and why, whatever the setting.
-    void SetDebugger(Debugger* d) { debugger = d; }
+    void SetDebugger(Debugger* d);
     // A box with a title and lines of text, closed by OK.
     void ShowNotice(const std::string& title, const std::vector<std::string>& lines);
     // The status line as the setting asks for it in the present window or
@@ -161,5 +161,6 @@ private:
     std::mutex wakeMutex;
     std::condition_variable wakeChanged;
     uint32_t wakeAt = 0;
+    uint32_t repeatMs = 0;  // then again every this often (0: once)
     bool stopping = false;
 };
