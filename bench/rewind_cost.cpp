@@ -1,43 +1,38 @@
-// The cost of rewinding on the three machine workloads of machine_speed
-// (the busy program in RAM in mode 6 and in mode 0, the free ROM's start-up
-// screen): frames per wall second with every frame drawn, without and with
-// a Rewinder recording (a snapshot every half second, the keys by frame),
-// the slowdown, the memory the recording holds after a minute (the
-// default RewindSeconds), and the mean and worst wall time of one step back
-// (a restore and a re-run of up to half a second), which must stay under a
-// frame's 20 ms for rewinding at real speed to cost under one core.
+// The cost of rewinding on the three machine workloads of Workloads.h:
+// frames per wall second with every frame drawn, without and with a
+// Rewinder recording (a snapshot every half second, the keys by frame), the
+// slowdown (target: under 10 %), the memory the recording holds for a
+// minute (the default RewindSeconds; target: under 64 MB), and the mean and
+// worst wall time of one step back (a restore and a re-run of up to half a
+// second), which must stay under a frame's 20 ms for rewinding at real speed
+// to cost under one core. Then where the recording's time goes: one
+// snapshot's serialisation, its difference from the one before, and the
+// rest of the recording per frame (the key log and the buffer's upkeep).
+//
+// Each speed is the best of ROUNDS runs of `frames` frames, the runs with
+// and without recording taken in turn, so that a busy machine's noise hits
+// both alike.
 //
 //   bench_rewind_cost [frames [a|b|c]]   (default 3000 frames: a minute)
-#include <SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <string>
+#include <vector>
 
-#include "display/Display.h"
-#include "fixtures/MachineHarness.h"
+#include "Workloads.h"
+#include "machine/RewindBuffer.h"
 #include "machine/Rewinder.h"
 
 namespace {
 
-struct Workload {
-    const char* name;
-    const char* osRom;  // a fixture, or null for the free OS ROM
-};
-
-constexpr Workload WORKLOADS[] = {
-    {"(a) busy program in RAM, mode 6", "busy_mode6"},
-    {"(b) busy program in RAM, mode 0", "busy_mode0"},
-    {"(c) free ROM, start-up screen", nullptr},
-};
+constexpr int ROUNDS = 3;
 
 struct Figures {
     double fps = 0;
     size_t bytes = 0;
     double stepMean = 0, stepWorst = 0;  // ms
+    double serialise = 0, difference = 0;  // us a snapshot
 };
 
 double Seconds(std::chrono::steady_clock::time_point since)
@@ -45,52 +40,61 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// One machine at a time: they share the video surface.
-bool Measure(const Workload& w, int frames, bool rewinding, Figures& out)
+// The mean wall time of `f` in microseconds over `n` calls.
+template <class F>
+double Microseconds(int n, F f)
 {
-    const std::string romDir = OMBRIX_ROM_DIR;
-    const std::string os = TempDir::Read(w.osRom ? std::string(OMBRIX_FIXTURE_DIR) + "/" + w.osRom + ".bin"
-                                                 : romDir + "/os.rom");
-    const std::string basic = TempDir::Read(romDir + "/basic.rom");
-    if (os.empty() || basic.empty()) {
-        std::fprintf(stderr, "bench_rewind_cost: the workload's ROM images are missing\n");
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i)
+        f();
+    return Seconds(start) * 1e6 / n;
+}
+
+// One round; the recording one also measures its memory, its step back and
+// its snapshot's parts.
+bool Measure(const workloads::Workload& w, int frames, bool recording, Figures& out)
+{
+    workloads::Run run;
+    if (!run.Build(w, "bench_rewind_cost"))
         return false;
-    }
-    RomFolder roms;
-    roms.Add("os.rom", os);
-    roms.Add("basic.rom", basic);
-    MachineHarness h(Settings{}, roms.path);
-    Machine& machine = h.GetMachine();
-    machine.GetDisplay().SetDrawEveryFrame(true);
+    Machine& machine = run.GetMachine();
     FileSnapshotMedia media;
     std::unique_ptr<Rewinder> rewinder;
-    if (rewinding)
+    if (recording)
         rewinder = std::make_unique<Rewinder>(machine, media, Settings{}.RewindSeconds);
-    h.Reset();
-    h.RunFrames(100);
-    if (machine.FramesCompleted() < 100)
+    if (!run.Start())
         return false;
-    auto start = std::chrono::steady_clock::now();
-    h.RunFrames(uint64_t(frames));
-    out.fps = frames / Seconds(start);
+    out.fps = std::max(out.fps, run.FramesPerSecond(frames));
     if (!rewinder)
         return true;
     out.bytes = rewinder->Bytes();
+
+    // The snapshot's parts, on this machine as it runs.
+    const std::vector<uint8_t> before = SaveSnapshot(machine, media, SnapshotPacking::Plain);
+    run.FramesPerSecond(int(Rewinder::SNAPSHOT_FRAMES));
+    std::vector<uint8_t> after;
+    out.serialise = Microseconds(200, [&] { after = SaveSnapshot(machine, media, SnapshotPacking::Plain); });
+    size_t kept = 0;
+    out.difference = Microseconds(200, [&] { kept += RewindBuffer::Difference(before, after).size(); });
+    if (kept == 0)
+        return false;
+
     // Two seconds of stepping back, drawing as rewinding does.
     machine.GetDisplay().SetDrawEveryFrame(false);
     rewinder->BeginRewind();
     int steps = 0;
-    double total = 0;
+    double total = 0, worst = 0;
     for (; steps < 100; ++steps) {
         auto step = std::chrono::steady_clock::now();
         if (!rewinder->StepBack())
             break;
         const double ms = Seconds(step) * 1000;
         total += ms;
-        out.stepWorst = std::max(out.stepWorst, ms);
+        worst = std::max(worst, ms);
     }
     rewinder->PlayOn();
     out.stepMean = steps ? total / steps : 0;
+    out.stepWorst = std::max(out.stepWorst, worst);
     return true;
 }
 
@@ -98,31 +102,36 @@ bool Measure(const Workload& w, int frames, bool rewinding, Figures& out)
 
 int main(int argc, char** argv)
 {
-    int frames = argc > 1 ? std::atoi(argv[1]) : 3000;
-    const char* only = argc > 2 ? argv[2] : nullptr;
-    if (frames <= 0 || (only && (only[0] < 'a' || only[0] > 'c' || only[1]))) {
-        std::fprintf(stderr, "usage: bench_rewind_cost [frames [a|b|c]]\n");
+    int frames = 0;
+    char only = 0;
+    if (!workloads::Arguments(argc, argv, "bench_rewind_cost", frames, only))
         return 2;
-    }
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SDL_Init(SDL_INIT_EVERYTHING);
+    workloads::HeadlessSdl sdl;
     int status = 0;
-    for (const Workload& w : WORKLOADS) {
-        if (only && w.name[1] != only[0])
+    for (const workloads::Workload& w : workloads::ALL) {
+        if (only && w.letter != only)
             continue;
         Figures plain, recorded;
-        if (!Measure(w, frames, false, plain) || !Measure(w, frames, true, recorded)) {
-            std::fprintf(stderr, "%s: the machine did not run (ROMs in %s?)\n", w.name, OMBRIX_ROM_DIR);
+        bool ran = true;
+        for (int round = 0; round < ROUNDS && ran; ++round)
+            ran = Measure(w, frames, false, plain) && Measure(w, frames, true, recorded);
+        if (!ran) {
+            std::fprintf(stderr, "%s: the machine did not run\n", w.name);
             status = 1;
             continue;
         }
-        std::printf("%-34s %7.0f frames/s, recording %7.0f (%+5.1f %%); %5.2f MB held (%d s kept); "
-                    "a step back %5.2f ms (worst %5.2f)\n",
-                    w.name, plain.fps, recorded.fps, (plain.fps / recorded.fps - 1) * 100, recorded.bytes / 1048576.0,
+        const double slowdown = (plain.fps / recorded.fps - 1) * 100;
+        const double perFrame = (1 / recorded.fps - 1 / plain.fps) * 1e6;
+        const double snapshotPerFrame = (recorded.serialise + recorded.difference) / Rewinder::SNAPSHOT_FRAMES;
+        std::printf("%-34s %7.0f frames/s, recording %7.0f (%+5.1f %%, target < 10 %%); %5.2f MB held for %d s "
+                    "(target < 64 MB); a step back %5.2f ms (worst %5.2f)\n",
+                    w.name, plain.fps, recorded.fps, slowdown, recorded.bytes / 1048576.0,
                     std::min(frames / 50, int(Settings{}.RewindSeconds)), recorded.stepMean, recorded.stepWorst);
+        std::printf("%-34s   recording per frame %5.2f us of %5.2f: a snapshot %5.1f us serialised + %5.1f us "
+                    "difference (%4.2f us a frame), the rest %5.2f us a frame\n",
+                    "", perFrame, 1e6 / plain.fps, recorded.serialise, recorded.difference, snapshotPerFrame,
+                    perFrame - snapshotPerFrame);
         std::fflush(stdout);
     }
-    SDL_Quit();
     return status;
 }

@@ -22,6 +22,7 @@
 #include "machine/Messages.h"
 #include "machine/Settings.h"
 #include "tape/TestTape.h"
+#include "TapeBenchFolder.h"
 
 using namespace testtape;
 using WallClock = std::chrono::steady_clock;
@@ -41,25 +42,10 @@ uint8_t Peek(Machine& m, uint16_t address)
 
 int main()
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SDL_Init(SDL_INIT_EVERYTHING);
-
-    char folder[] = "/tmp/ombrix-bench-tape-XXXXXX";
-    if (!mkdtemp(folder))
+    const std::string dir = tapebench::MakeRomFolder();
+    if (dir.empty())
         return 1;
-    std::string dir = folder;
-    std::filesystem::copy_file(std::string(OMBRIX_FIXTURE_DIR) + "/tape_loader.bin", dir + "/os.rom");
-    WriteBytes(dir + "/basic.rom", Bytes(0x4000, 0));
-    GetHost().SetPathVariable("%ROMPATH%", folder);
-
-    std::FILE* in = std::fopen((std::string(OMBRIX_FIXTURE_DIR) + "/tape_program.bin").c_str(), "rb");
-    Bytes program(2 * 1024, 0);
-    size_t got = in ? std::fread(program.data(), 1, program.size(), in) : 0;
-    if (in)
-        std::fclose(in);
-    for (size_t i = got; i < program.size(); ++i)
-        program[i] = uint8_t(i * 13);
+    Bytes program = tapebench::TestProgram(2 * 1024);
     Chunks chunks = TapeChunks({{"SMALL", 0x2000, 0x2000, program}});
     WriteBytes(dir + "/small.uef", UefImage(chunks));
 

@@ -642,12 +642,7 @@ bool Application::OpenZipMedium(const std::string& path)
         SayOpening(path.c_str());
         const bool plus3 = machine->CurrentSettings().Plus3;
         const bool opened = machine->OpenMedia(bytes, zip + zipfiles::MEMBER_SEPARATOR + member);
-        if (machine->CurrentSettings().Plus3 != plus3)
-            settings->Plus3 = !plus3;
-        for (std::string note : machine->MediaNotes()) {
-            note[0] = char(std::toupper(static_cast<unsigned char>(note[0])));
-            ShowOnScreenMessage(note);
-        }
+        AfterOpening(plus3);
         if (opened)
             return true;
         error = machine->MediaError();
@@ -662,23 +657,28 @@ bool Application::OpenZipMedium(const std::string& path)
     return false;
 }
 
+// Auto-configuration may have turned the Plus 3 on or off for the medium:
+// that choice is the user's setting from now on, and is saved. The media
+// notes (already said on standard error) go on screen.
+void Application::AfterOpening(bool plus3Before)
+{
+    if (machine->CurrentSettings().Plus3 != plus3Before)
+        settings->Plus3 = !plus3Before;
+    for (std::string note : machine->MediaNotes()) {
+        note[0] = char(std::toupper(static_cast<unsigned char>(note[0])));
+        ShowOnScreenMessage(note);
+    }
+}
+
 bool Application::OpenMedia(const char* path)
 {
     std::string zip, member;
     if (zipfiles::IsZipName(path) || zipfiles::SplitMemberPath(path, zip, member))
         return OpenZipMedium(path);
-    // Auto-configuration may turn the Plus 3 on or off for the medium: that
-    // choice is the user's setting from now on, and is saved.
     const bool plus3 = machine->CurrentSettings().Plus3;
     SayOpening(path);
     bool opened = machine->OpenMedia(path);
-    if (machine->CurrentSettings().Plus3 != plus3)
-        settings->Plus3 = !plus3;
-    // Already said on standard error.
-    for (std::string note : machine->MediaNotes()) {
-        note[0] = char(std::toupper(static_cast<unsigned char>(note[0])));
-        ShowOnScreenMessage(note);
-    }
+    AfterOpening(plus3);
     if (opened)
         return true;
     if (!machine->MediaNotes().empty())
@@ -731,7 +731,7 @@ void Application::ShutDown()
         recording.reset();
     }
     // The picture first: saving the state may run the machine on a little
-    // (to the end of a disc command).
+    // (to the end of the frame).
     if (options.screenshot && !video->SaveScreenshot(options.screenshot->c_str(), &error)) {
         logging::Write(logging::Category::Video, logging::Level::Warning, "ombrix: cannot write the screenshot: %s",
                        diagnostics::Shown(error).c_str());

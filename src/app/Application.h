@@ -74,6 +74,7 @@ private:
     // A .zip file's first tape, disc or snapshot, or the member a path
     // "games.zip!tape.uef" names, opened from its inflated bytes.
     bool OpenZipMedium(const std::string& path);
+    void AfterOpening(bool plus3Before);
     bool StartSound();
     void StartDebugger();
     // Tools > Debugger: stops the machine in the debugger, its monitor on

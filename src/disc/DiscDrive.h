@@ -47,6 +47,10 @@ public:
     virtual bool Open(const char* path);
     virtual void Advance(uint32_t cycles);
     virtual void NextSector(SectorInfo& info);
+    // The bytes of the sector `info` names by its ID fields, as NextSector
+    // gave them (a restored controller looks its sector up again); null
+    // without a disc.
+    virtual uint8_t* SectorBytes(const SectorInfo&) { return nullptr; }
     virtual void MarkModified() {}
     // Writes a modified disc back to its file now; false when that failed
     // (the file is then as it was and the disc stays modified).

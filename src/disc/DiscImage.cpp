@@ -186,14 +186,16 @@ void DiscImage::NextSector(SectorInfo& info)
     info.size = SECTOR_BYTES;
     info.wait = k * timing.slotBytes * timing.byteCycles + timing.idEndCycles - position;
     info.byteTime = timing.byteCycles;
+    info.data = SectorBytes(info);
+}
 
-    uint64_t offset = ((uint64_t(track) * sides + side) * sectorsPerTrack + k) * SECTOR_BYTES;
-    if (offset + SECTOR_BYTES <= BUFFER_BYTES) {
-        info.data = buffer.data() + offset;
-    } else {
-        std::memset(spare, 0, sizeof spare);
-        info.data = spare;
-    }
+uint8_t* DiscImage::SectorBytes(const SectorInfo& info)
+{
+    uint64_t offset = ((uint64_t(info.track) * sides + info.side) * sectorsPerTrack + info.sector) * SECTOR_BYTES;
+    if (!buffer.empty() && offset + SECTOR_BYTES <= BUFFER_BYTES)
+        return buffer.data() + offset;
+    std::memset(spare, 0, sizeof spare);
+    return spare;
 }
 
 void DiscImage::MarkModified()

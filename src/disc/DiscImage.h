@@ -61,6 +61,7 @@ public:
     // The image as it would be stored: gzip at level 9 for a compressed one.
     bool StoredBytes(std::vector<uint8_t>& out) const;
     void NextSector(SectorInfo& info) override;
+    uint8_t* SectorBytes(const SectorInfo& info) override;
     void MarkModified() override;
     bool WriteBack() override;
     // Forgets unsaved writes (a disc dropped after its last write-back failed).

@@ -49,7 +49,7 @@ Plus3::Plus3(const Settings& settings)
 
 Plus3::~Plus3()
 {
-    // The controller is abandoned where it is parked; the discs are saved here.
+    // A command in progress is simply dropped; the discs are saved here.
     for (DriveSlot& slot : slots)
         if (auto* image = dynamic_cast<DiscImage*>(slot.drive.get()); image && !WriteBackSlot(slot, false))
             image->DropChanges();  // said lost

@@ -86,8 +86,7 @@ public:
     uint8_t Latch() const { return latch; }
     // The image file in a drive slot ("" for an empty drive).
     std::string DiscPath(int slot) const;
-    // True while the controller is inside a command (a snapshot waits for
-    // its end).
+    // True while the controller is inside a command.
     bool ControllerBusy() const { return controller.Busy(); }
     // The drive slot the latch selects, and the controller's register
     // accesses so far (a count that moves while the filing system uses the

@@ -334,7 +334,7 @@ void Machine::Pass()
         // Pacing sleeps outside the lock so main-thread work can land meanwhile.
         // Turbo keeps to real speed while the user holds a key: held for as
         // long as at real speed, it repeats as often.
-        pacer.EndFrame(*pacingClock, fastMode || (turbo && !ula->Keys().HostKeyHeld()));
+        pacer.EndFrame(*pacingClock, fastMode.load(std::memory_order_relaxed) || (turbo && !ula->Keys().HostKeyHeld()));
         const uint64_t frames = ++framesCompleted;
         observer->FrameDone(frames);
         if (frameLimit && frames >= frameLimit)

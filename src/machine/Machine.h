@@ -69,7 +69,7 @@ public:
     // What components ask of the Machine: fast mode while a tape plays, the
     // end of the program (the loop stops after its pass, and the observer
     // hears of it).
-    void SetFastMode(bool on) { fastMode = on; }
+    void SetFastMode(bool on) { fastMode.store(on, std::memory_order_relaxed); }
     void RequestQuit();
     // What components tell the owner (MachineObserver).
     void ReportHalt() { observer->ProcessorHalted(); }
@@ -181,7 +181,9 @@ public:
 
     // Emulated cycles since construction.
     uint32_t time = 0;
-    bool fastMode = false;
+    // Set by the slices' components (on whichever thread runs them: the run
+    // loop, or the main thread replaying a rewind), read by the run loop.
+    std::atomic<bool> fastMode{false};
     std::atomic<bool> stopFlag{false};
     std::atomic<bool> turbo{false};
     std::atomic<bool> paused{false};

@@ -32,6 +32,22 @@ bool GetLength(const std::vector<uint8_t>& in, size_t& at, size_t& n)
     return false;
 }
 
+// The first position from `i` on where the two differ (or n), eight bytes
+// at a time over the long unchanged stretches.
+size_t Unchanged(const uint8_t* a, const uint8_t* b, size_t i, size_t n)
+{
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            break;
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
 }  // namespace
 
 std::vector<uint8_t> RewindBuffer::Difference(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to)
@@ -47,9 +63,7 @@ std::vector<uint8_t> RewindBuffer::Difference(const std::vector<uint8_t>& from, 
     const size_t n = from.size();
     size_t i = 0;
     while (i < n) {
-        size_t same = i;
-        while (same < n && from[same] == to[same])
-            ++same;
+        const size_t same = Unchanged(from.data(), to.data(), i, n);
         // A changed run ends at the first four unchanged bytes: shorter gaps
         // cost less kept inside the run than as a pair of lengths.
         size_t end = same;

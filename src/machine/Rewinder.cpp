@@ -109,15 +109,11 @@ void Rewinder::Deliver(uint64_t atFrame)
 void Rewinder::TakeSnapshot()
 {
     // Only where the restored machine starts as this one goes on: a frame's
-    // end (the loop's slices need not end there), the disc controller idle
-    // (its command in flight lives on its stack).
+    // end (the loop's slices need not end there). A disc command in flight
+    // is saved with the controller.
     Cpu& cpu = machine.GetCpu();
     if (cpu.MachineFramePosition() != 0)
         return;
-    if (machine.CurrentSettings().Plus3 && machine.GetPlus3().ControllerBusy()) {
-        ++postponed;
-        return;
-    }
     std::shared_ptr<const Keyboard::State> keys = keyboard.SaveState(cpu.MachineCycleCount());
     std::vector<uint8_t> snapshot = SaveSnapshot(machine, media, SnapshotPacking::Plain);
     if (snapshot.empty())

@@ -11,11 +11,8 @@
 // end: a re-run from a snapshot meets the same changes at the same points.
 //
 // A snapshot is taken only where a restored machine starts exactly as the
-// running one goes on: at a frame's end (position 0) with the disc
-// controller idle. A due snapshot that finds the controller busy is skipped
-// and the next frame end tries again; each frame end after the due point
-// tries, so a disc read costs at most the length of its command (a few
-// frames) of extra re-running when rewinding over it.
+// running one goes on: at a frame's end (position 0), a disc command in
+// flight included (the controller keeps its place in saved fields).
 //
 // Rewinding (main thread, with the run loop paused): StepBack shows the
 // frame before the one shown, by restoring the nearest snapshot at or
@@ -69,8 +66,6 @@ public:
     uint64_t OldestFrame() const { return buffer.Count() ? buffer.OldestFrame() : frame; }
     size_t SnapshotCount() const { return buffer.Count(); }
     size_t Bytes() const;
-    // Frame ends at which a due snapshot waited for the disc controller.
-    uint64_t Postponed() const { return postponed; }
 
 private:
     // The media's names and hashes, asked of the owner's once per file.
@@ -106,7 +101,6 @@ private:
     std::vector<Keyboard::HostKey> arriving;
     uint64_t frame = 0;
     uint64_t dueFrom = 0;  // a snapshot is due at the first frame end from here
-    uint64_t postponed = 0;
     bool replaying = false;
     bool rewinding = false;
 };

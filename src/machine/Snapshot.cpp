@@ -5,7 +5,6 @@
 
 #include "cpu/Cpu.h"
 #include "cpu/MemoryStore.h"
-#include "disc/Plus3.h"
 #include "display/Display.h"
 #include "machine/Log.h"
 #include "machine/Machine.h"
@@ -19,10 +18,6 @@
 // count of its fixed bytes all walk.
 
 namespace {
-
-// The longest a disc command takes while served: a spin-up of six
-// revolutions and a sector not found after five, about 2.2 s.
-constexpr int IDLE_WAIT_FRAMES = 150;
 
 // The largest RAM, shadow mode's.
 constexpr uint32_t MOST_RAM = 0x10000;
@@ -144,12 +139,20 @@ uint32_t RamBytes(const Machine& machine)
     return machine.CurrentSettings().SloggerMRB == 2 ? MOST_RAM : 0x8000;
 }
 
-// A data byte of the memory store, whose pages hold their 256 data bytes
-// packed four to a word ahead of their companion words.
-uint8_t StoreByte(const Cpu& cpu, uint32_t storeAddress)
+// Copies data bytes of the memory store, whose pages hold their 256 data
+// bytes in order ahead of their companion words, a page's run at a time.
+void CopyStoreBytes(const Cpu& cpu, uint32_t storeAddress, uint32_t n, uint8_t* to)
 {
-    uint32_t word = cpu.StoreWords()[(storeAddress / 256) * MemoryStore::PAGE_WORDS + (storeAddress % 256) / 4];
-    return uint8_t(word >> (8 * (storeAddress % 4)));
+    const auto* words = cpu.StoreWords();
+    while (n != 0) {
+        const uint32_t offset = storeAddress % 256;
+        const uint32_t run = 256 - offset < n ? 256 - offset : n;
+        const auto* page = reinterpret_cast<const uint8_t*>(words + (storeAddress / 256) * MemoryStore::PAGE_WORDS);
+        std::memcpy(to, page + offset, run);
+        to += run;
+        storeAddress += run;
+        n -= run;
+    }
 }
 
 bool SaveMemory(Machine& machine, SnapshotMediaAccess&, StateWriter& out)
@@ -165,8 +168,7 @@ bool SaveMemory(Machine& machine, SnapshotMediaAccess&, StateWriter& out)
     const size_t at = out.bytes.size();
     out.bytes.resize(at + ramSize, 0);
     if (built)
-        for (uint32_t i = 0; i < ramSize; i++)
-            out.bytes[at + i] = StoreByte(cpu, base + i);
+        CopyStoreBytes(cpu, base, ramSize, out.bytes.data() + at);
     return true;
 }
 
@@ -408,12 +410,24 @@ const Section SECTIONS[] = {
     {0, 0, 0, nullptr, nullptr},
 };
 
+// A chunk's header: its id and the length of its data.
+constexpr size_t CHUNK_HEADER = 6;
+// Room for every chunk but the RAM's, which is added to it (the palette of
+// multiplexed display and the sideways RAM grow the container past it).
+constexpr size_t CONTAINER_RESERVE = 4096;
+
+void PutChunkHeader(uint8_t* at, uint16_t id, uint32_t n)
+{
+    const uint8_t header[CHUNK_HEADER] = {uint8_t(id), uint8_t(id >> 8), uint8_t(n), uint8_t(n >> 8),
+                                          uint8_t(n >> 16), uint8_t(n >> 24)};
+    std::memcpy(at, header, CHUNK_HEADER);
+}
+
 void PutChunk(std::vector<uint8_t>& container, uint16_t id, const std::vector<uint8_t>& bytes)
 {
-    const uint32_t n = uint32_t(bytes.size());
-    const uint8_t header[6] = {uint8_t(id), uint8_t(id >> 8), uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16),
-                               uint8_t(n >> 24)};
-    container.insert(container.end(), header, header + 6);
+    const size_t at = container.size();
+    container.resize(at + CHUNK_HEADER);
+    PutChunkHeader(container.data() + at, id, uint32_t(bytes.size()));
     container.insert(container.end(), bytes.begin(), bytes.end());
 }
 
@@ -474,33 +488,32 @@ bool Machine::ApplyStateChunk(UefChunk* chunk)
 
 std::vector<uint8_t> SaveSnapshot(Machine& machine, SnapshotMediaAccess& media, SnapshotPacking packing)
 {
-    // A disc command in progress lives on the controller's stack, which no
-    // snapshot holds: the machine runs on, whole frames at a time, until the
-    // controller is idle. A command that the program stops serving never
-    // ends; after the bound the snapshot is taken as if it was terminated.
-    Plus3& plus3 = machine.GetPlus3();
-    // It is also taken at a frame's end, where a restored machine starts its
-    // frame (a quick save comes between any two slices).
+    // Taken at a frame's end, where a restored machine starts its frame (a
+    // quick save comes between any two slices). A disc command in progress
+    // is saved where it stands.
     machine.RunToFrameEnd();
-    int waited = 0;
-    for (; machine.CurrentSettings().Plus3 && plus3.ControllerBusy() && waited < IDLE_WAIT_FRAMES; ++waited)
-        machine.RunFrames(1);
-    if (waited)
-        logging::Write(logging::Category::Snapshot, logging::Level::Detail,
-                       "snapshot: taken %d frames later, when the disc controller %s", waited,
-                       plus3.ControllerBusy() ? "had still not finished its command" : "was idle");
     machine.GetCpu().FinishCurrentInstruction();
 
-    std::vector<uint8_t> container = ContainerHeader();
+    // Each section is written straight into the container behind its chunk
+    // header, which is filled in once its length is known: the rewinder
+    // saves a snapshot twice a second.
+    StateWriter out;
+    out.bytes = ContainerHeader();
+    out.bytes.reserve(CONTAINER_RESERVE + RamBytes(machine));
     // The first chunk carries the origin text.
     static const char origin[] = "Ombrix " OMBRIX_VERSION " machine state";
-    PutChunk(container, 0x0000, std::vector<uint8_t>(origin, origin + sizeof origin));
+    PutChunk(out.bytes, 0x0000, std::vector<uint8_t>(origin, origin + sizeof origin));
     for (const Section* section = Sections(); section->load; ++section) {
-        StateWriter out;
+        const size_t at = out.bytes.size();
+        out.bytes.resize(at + CHUNK_HEADER);
         if (section->save && section->save(machine, media, out))
-            PutChunk(container, section->id, out.bytes);
+            PutChunkHeader(out.bytes.data() + at, section->id, uint32_t(out.bytes.size() - at - CHUNK_HEADER));
+        else
+            out.bytes.resize(at);
     }
-    return PackImage(container, packing);
+    if (packing == SnapshotPacking::Plain)
+        return std::move(out.bytes);
+    return PackImage(out.bytes, packing);
 }
 
 SnapshotLoad LoadSnapshot(Machine& machine, const uint8_t* image, size_t size, SnapshotMediaAccess& media)

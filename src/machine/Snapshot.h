@@ -15,7 +15,7 @@
 //          interrupt and the cycles it ran ahead, the sound's wave phase;
 //   0xFF02 the inserted tape (file, hash) and the deck with the tape's place;
 //   0xFF03 the disc in drive 0 (file, hash), the Plus 3's latch, controller
-//          and drive heads;
+//          (with its command's place while busy) and drive heads;
 //   0xFF04 the sideways RAM slots and their contents (only when fitted).
 // 0x0006 and 0x0007 are saved only with multiplexed display on. The 0xFF00
 // range is used by no other chunk family of the format (0xFFFF marks the end
@@ -82,10 +82,9 @@ public:
 // Makes a snapshot of the machine: the UEF file image that LoadSnapshot
 // restores, gzip-compressed (as the program saves its files) or plain (the
 // same container, cheaper to make). The machine first runs on to the end of
-// the frame in progress, and, while a disc command is in progress, whole
-// frames more until it has finished (at most about 3 s); then the processor
-// is run to its next instruction boundary, so the saved PC is the next
-// instruction's. The disc in drive 0 is written back first, so that its
+// the frame in progress (a disc command in progress is saved where it
+// stands); then the processor is run to its next instruction boundary, so
+// the saved PC is the next instruction's. The disc in drive 0 is written back first, so that its
 // file is the disc the snapshot names. Call it with the run loop stopped.
 enum class SnapshotPacking : uint8_t { Gzip, Plain };
 std::vector<uint8_t> SaveSnapshot(Machine& machine, SnapshotMediaAccess& media,

@@ -379,18 +379,8 @@ void TapeDeck::EjectTape()
 
 void TapeDeck::Rewind()
 {
-    if (!source)
-        return;
-    source->SetPosition(0);
-    source->SetQueuedPulses(nullptr, 0);
-    source->ClearEndReached();
-    bitWindow = 0;
-    nibbleWindow = 0;
-    notBit = true;
-    countdown = 0;
-    passedEnd = false;
-    playedCycles = 0;
-    FetchEvent();
+    if (source)
+        WindTo(CatalogueBlock{});
 }
 
 void TapeDeck::WindTo(const CatalogueBlock& at)

@@ -173,7 +173,7 @@ std::vector<Menu::Title> Interface::MenuTitles() const
     const bool haveWebsite = website && website.get()[0];
     return {
         {"&File", file},
-        {"&Edit", {{"&Copy", CMD_COPY}, {"&Paste (Ctrl+Shift+V)", CMD_PASTE}}},
+        {"&Edit", {{"&Copy", CMD_COPY}, {"&Paste", CMD_PASTE, true, "Ctrl+Shift+V"}}},
         {"&Tools",
          {{userPaused ? "Res&ume" : "P&ause", CMD_PAUSE, true, Key(Keymap::Command::Pause)},
           {"&Reset", CMD_RESET, true, Key(Keymap::Command::Reset)},

@@ -9,21 +9,12 @@
 #include "host/VideoOutput.h"
 #include "fixtures/MachineHarness.h"
 #include "fixtures/ProgramRun.h"
-#include "host/linux/LinuxHost.h"
+#include "fixtures/FolderHost.h"
 #include "tape/TapeDeck.h"
 #include "tape/TestTape.h"
 #include "ui/OnScreenMessage.h"
 
 namespace {
-
-// Quick saves and screenshots go to a folder of the test's own.
-class FolderHost final : public LinuxHost {
-public:
-    explicit FolderHost(std::string folder) : folder(std::move(folder)) {}
-    std::string PicturesFolder() override { return folder; }
-    std::string StatesFolder() override { return folder + "/states"; }
-    std::string folder;
-};
 
 class DesktopControlsTest : public ::testing::Test {
 protected:

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "disc/DiscImage.h"
 #include "disc/Wd1770.h"
+#include "machine/StateBytes.h"
 #include "support/TaggedImage.h"
 #include "support/TempDir.h"
 
@@ -476,4 +478,218 @@ TEST(Wd1770, AMultipleSectorReadEndsPastTheLastSectorOfTheTrack)
         EXPECT_TRUE(b.Status() & Wd1770::STATUS_NOT_FOUND);
         EXPECT_EQ(b.Get(Wd1770::REG_SECTOR), c.sectors);
     }
+}
+
+namespace {
+
+// What a polling filing system sees of a command, a poll every 8 cycles:
+// each status read, each byte read; it serves each data request of a
+// write with a byte of its own and ends the command with a force interrupt
+// once it has read `enough` bytes (0: never).
+struct Poller {
+    bool write = false;
+    uint32_t enough = 0;
+    uint32_t bytes = 0;
+    std::string seen;
+    void Poll(Bench& b)
+    {
+        const uint8_t status = b.Status();
+        seen += char(status);
+        if (status & Wd1770::STATUS_DATA_REQUEST) {
+            if (write) {
+                b.Set(Wd1770::REG_DATA, uint8_t(b.now >> 3));
+            } else {
+                seen += char(b.Get(Wd1770::REG_DATA));
+                if (++bytes == enough)
+                    b.Set(Wd1770::REG_COMMAND_STATUS, 0xD0);
+            }
+        }
+        b.now += 8;
+    }
+};
+
+// The controller's and both drives' state, as the Plus 3 saves them.
+std::vector<uint8_t> SavedState(Bench& b)
+{
+    StateWriter out;
+    b.fdc.SaveState(out, b.now);
+    b.disc.SaveState(out);
+    b.empty.SaveState(out);
+    return out.bytes;
+}
+
+std::string StoredDisc(const DiscImage& disc)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(disc.StoredBytes(bytes));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// A controller saved at any point of a command, and restored into another
+// with the disc as it then was, goes on as the first: the same statuses and
+// bytes at every poll, the same state and disc at the end (the motor's
+// run-on included).
+TEST(Wd1770, AControllerRestoredInTheMiddleOfACommandGoesOnAsTheFirst)
+{
+    struct Case {
+        const char* name;
+        uint8_t command;
+        uint32_t head;  // the track the head starts on
+        uint8_t track, sector, data;
+        uint32_t enough;
+    } cases[] = {
+        {"restore, spinning up", 0x00, 4, 4, 0, 0, 0},
+        {"seek with verify", 0x14, 0, 0, 0, 3, 0},
+        {"step in, updating, with verify", 0x54, 1, 1, 0, 0, 0},
+        {"read sectors from 7 until not found", 0x90, 0, 0, 7, 0, 0},
+        {"read sectors from 2, interrupted after three", 0x90, 0, 0, 2, 0, 3 * 256},
+        {"read with the 30 ms delay", 0x84, 0, 0, 5, 0, 0},
+        {"write sector 3", 0xA0, 0, 0, 3, 0, 0},
+    };
+    const std::string image = TaggedImage(204800);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto start = [&](Bench& b) {
+            b.HeadTo(c.head);
+            b.Set(Wd1770::REG_TRACK, c.track);
+            b.Set(Wd1770::REG_SECTOR, c.sector);
+            b.Set(Wd1770::REG_DATA, c.data);
+            b.Command(c.command);
+        };
+        Poller begin;
+        begin.write = (c.command & 0xE0) == 0xA0;
+        begin.enough = c.enough;
+        // A run to the command's end places the cuts.
+        uint32_t length = 0;
+        {
+            Bench probe("probe.ssd", image);
+            start(probe);
+            Poller p = begin;
+            const uint32_t from = probe.now;
+            while (probe.Status() & Wd1770::STATUS_BUSY && probe.now < 20 * REVOLUTION)
+                p.Poll(probe);
+            ASSERT_LT(probe.now, 20 * REVOLUTION);
+            length = probe.now - from;
+        }
+        struct Cut {
+            uint32_t now;
+            Poller poller;
+            std::vector<uint8_t> state;
+            std::string disc;
+        };
+        Bench first("first.ssd", image);
+        start(first);
+        std::vector<Cut> cuts;
+        for (uint32_t k = 1; k <= 32; ++k)
+            cuts.push_back({first.now + uint32_t(uint64_t(length) * k / 33) / 8 * 8, {}, {}, {}});
+        // Busy to the end, then the motor runs on for two revolutions.
+        const uint32_t end = first.now + length + 2 * REVOLUTION;
+        Poller poller = begin;
+        while (first.now < end) {
+            for (Cut& cut : cuts)
+                if (cut.now == first.now) {
+                    cut.poller = poller;
+                    cut.state = SavedState(first);
+                    cut.disc = StoredDisc(first.disc);
+                }
+            poller.Poll(first);
+        }
+        const std::vector<uint8_t> finalState = SavedState(first);
+        const std::string finalDisc = StoredDisc(first.disc);
+        int busyCuts = 0;
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(cut.now);
+            ASSERT_FALSE(cut.state.empty());
+            busyCuts += cut.state[0] & Wd1770::STATUS_BUSY;
+            Bench second("second.ssd", cut.disc);
+            second.now = cut.now;
+            StateReader in(cut.state.data(), cut.state.size());
+            ASSERT_TRUE(second.fdc.LoadState(in, second.now));
+            ASSERT_TRUE(second.disc.LoadState(in));
+            ASSERT_TRUE(second.empty.LoadState(in));
+            ASSERT_TRUE(in.Whole());
+            Poller p = cut.poller;
+            const size_t from = p.seen.size();
+            while (second.now < first.now)
+                p.Poll(second);
+            EXPECT_TRUE(p.seen == poller.seen.substr(0, p.seen.size()) && p.seen.size() == poller.seen.size())
+                << "the polls differ from poll " << from;
+            EXPECT_EQ(SavedState(second), finalState);
+            EXPECT_TRUE(StoredDisc(second.disc) == finalDisc);
+        }
+        EXPECT_GE(busyCuts, 30);
+    }
+}
+
+// A busy controller's state whose command's place cannot be (a step of no
+// command, a type I step in a read, a wait past a revolution, a drive slot
+// or byte time no drive has) or is cut short is refused, changing nothing.
+TEST(Wd1770, AnImpossibleCommandPlaceIsRefusedAndChangesNothing)
+{
+    Bench b("place.ssd", TaggedImage(204800));
+    b.Set(Wd1770::REG_SECTOR, 2);
+    b.Command(READ_NO_SPIN);
+    while (!(b.Status() & Wd1770::STATUS_DATA_REQUEST) && b.now < 2 * REVOLUTION)
+        b.now += 8;
+    const std::vector<uint8_t> good = SavedState(b);
+    // The registers take 18 bytes; the place follows.
+    struct Damage {
+        const char* what;
+        size_t at;
+        uint8_t value;
+    } damages[] = {
+        {"no step while busy", 18, 0},         {"a step past the last", 18, 0xFF},
+        {"a type I step in a read", 18, 1},    {"a command from 0xC0", 19, 0xC0},
+        {"a wait of 16 M cycles", 23, 0x01},   {"a byte past the sector", 26, 0x02},
+        {"drive slot 2", 28, 2},               {"a byte time of 100", 38, 100},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        std::vector<uint8_t> bad = good;
+        bad[d.at] = d.value;
+        Bench other("other.ssd", TaggedImage(204800));
+        const std::vector<uint8_t> before = SavedState(other);
+        StateReader in(bad.data(), bad.size());
+        EXPECT_FALSE(other.fdc.LoadState(in, other.now));
+        EXPECT_EQ(SavedState(other), before);
+    }
+    // Without its last byte, or without the place at all.
+    for (size_t keep : {size_t(38), size_t(18)}) {
+        Bench other("other.ssd", TaggedImage(204800));
+        StateReader in(good.data(), keep);
+        EXPECT_FALSE(other.fdc.LoadState(in, other.now)) << keep;
+    }
+    // The good one loads.
+    Bench other("other.ssd", TaggedImage(204800));
+    StateReader in(good.data(), good.size());
+    EXPECT_TRUE(other.fdc.LoadState(in, other.now));
+}
+
+// A state loaded over a controller in the middle of a command replaces the
+// command: nothing of it goes on (the step, the wait and the counters are
+// the state's), as in a controller that never ran it.
+TEST(Wd1770, AStateLoadedInTheMiddleOfACommandLeavesNothingOfIt)
+{
+    Bench live("live.ssd", TaggedImage(204800)), fresh("fresh.ssd", TaggedImage(204800));
+    live.HeadTo(3);
+    fresh.HeadTo(3);
+    const std::vector<uint8_t> idle = SavedState(live);
+    live.Command(0x00);  // restore, spinning up
+    live.now += REVOLUTION / 2;
+    ASSERT_TRUE(live.Status() & Wd1770::STATUS_BUSY);
+    fresh.now = live.now;
+    for (Bench* b : {&live, &fresh}) {
+        StateReader in(idle.data(), idle.size());
+        ASSERT_TRUE(b->fdc.LoadState(in, b->now));
+        ASSERT_TRUE(b->disc.LoadState(in));
+        ASSERT_TRUE(b->empty.LoadState(in));
+    }
+    for (int poll = 0; poll < 5000; ++poll) {
+        live.now = fresh.now += 1000;
+        ASSERT_EQ(live.Status(), fresh.Status()) << "poll " << poll;
+        ASSERT_EQ(live.Get(Wd1770::REG_TRACK), fresh.Get(Wd1770::REG_TRACK)) << "poll " << poll;
+    }
+    EXPECT_EQ(SavedState(live), SavedState(fresh));
 }

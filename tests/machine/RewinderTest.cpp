@@ -2,7 +2,8 @@
 // played on with the same input again, shows the first run's frames from the
 // rewind point on: with random keys typed at the free ROMs' BASIC, with a
 // tape loading at normal speed, and with a disc being read (disc_reads.s:
-// the controller busy at many frame ends, so snapshots are put off).
+// the controller busy at many frame ends, where snapshots are taken with
+// its command in flight).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -86,6 +87,9 @@ public:
             harness.RunFrames(1);
             ++frame;
             pictures[frame] = PictureHash(m.GetDisplay());
+            // A snapshot is taken at the end of frames 1, 26, 51...
+            if (rewind && frame % Rewinder::SNAPSHOT_FRAMES == 1 && m.CurrentSettings().Plus3)
+                busySnapshots += m.GetPlus3().ControllerBusy();
         }
     }
 
@@ -94,6 +98,7 @@ public:
     std::unique_ptr<Rewinder> rewind;
     std::map<uint64_t, uint64_t> pictures;
     uint64_t frame = 0;
+    uint64_t busySnapshots = 0;  // taken with a disc command in flight
     bool opened = false;
 };
 
@@ -113,6 +118,11 @@ void RewindAndReplay(const Case& c, const RomFolder& roms)
     ASSERT_TRUE(c.medium.empty() || run.opened);
     run.Play(input, c.frames);
     ASSERT_EQ(run.rewind->Frame(), c.frames);
+    // One every half second, none put off.
+    EXPECT_EQ(run.rewind->SnapshotCount(), c.frames / Rewinder::SNAPSHOT_FRAMES);
+    if (c.settings.Plus3) {
+        EXPECT_GE(run.busySnapshots, 3u);
+    }
     if (c.keys.empty()) {
         EXPECT_TRUE(plainPictures == run.pictures) << "frames changed by recording";
     }

@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include <SDL.h>
 
 #include "cpu/Cpu.h"
 #include "disc/Plus3.h"
+#include "display/Display.h"
+#include "display/FrameBuffer.h"
 #include "fixtures/AdfsImage.h"
 #include "fixtures/MachineHarness.h"
 #include "machine/Machine.h"
 #include "host/SnapshotFiles.h"
 #include "machine/StateBytes.h"
+#include "support/TaggedImage.h"
 #include "tape/TapeDeck.h"
 #include "tape/UefTape.h"
 #include "tape/TestTape.h"
@@ -193,7 +197,7 @@ Bytes ChunkBytes(const std::string& path, uint16_t id)
 }  // namespace
 
 // A damaged own chunk (cut short, longer than its contents, of another
-// version, a controller caught busy) is refused whole: a note says so and
+// version, a busy controller without its command's place) is refused whole: a note says so and
 // the deck, the drive and the Plus 3 stay as they were.
 TEST_F(SnapshotMedia, ADamagedOwnChunkIsRefusedAndChangesNothing)
 {
@@ -213,7 +217,7 @@ TEST_F(SnapshotMedia, ADamagedOwnChunkIsRefusedAndChangesNothing)
         {"tape chunk too long", CHUNK_TAPE, [](Bytes b) { b.push_back(0); return b; }},
         {"tape chunk of another version", CHUNK_TAPE, [](Bytes b) { b[0] = 2; return b; }},
         {"disc chunk cut short", CHUNK_DISC, [](Bytes b) { return Bytes(b.begin(), b.end() - 3); }},
-        {"disc chunk with a busy controller", CHUNK_DISC,
+        {"disc chunk with a busy controller and no command", CHUNK_DISC,
          [](Bytes b) {
              // After the version, the path and its hash: latch, density, status.
              size_t status = b.size() - 44 + 2;
@@ -284,4 +288,119 @@ TEST(SnapshotFrame, AStateIsSavedAtAFramesEnd)
     ASSERT_TRUE(SaveSnapshot(m, (dir / "state.uef").c_str()));
     EXPECT_EQ(m.GetCpu().MachineFramePosition(), 0u);
     EXPECT_EQ(m.FramesCompleted(), frames + 1);
+}
+
+namespace {
+
+uint64_t PictureHash(Display& display)
+{
+    const FrameBuffer& frame = display.Frame();
+    uint64_t h = 0xCBF29CE484222325u;
+    const uint8_t* p = frame.Pixels();
+    for (size_t k = 0, n = size_t(frame.Pitch()) * FrameBuffer::HEIGHT; k < n; ++k)
+        h = (h ^ p[k]) * 0x100000001B3u;
+    return h;
+}
+
+// A plain snapshot with bits 4 and 5 of the saved P set: a restored
+// processor reads them as set, one that has run from its reset only after
+// its first PLP or RTI (disc_reads.s has neither), and nothing else tells
+// them apart.
+std::vector<uint8_t> UnusedFlagsSet(std::vector<uint8_t> image)
+{
+    // After the 12-byte container header, chunks of an id, a length, data.
+    for (size_t at = 12; at + 6 <= image.size();) {
+        const uint16_t id = uint16_t(image[at] | image[at + 1] << 8);
+        const size_t length = image[at + 2] | image[at + 3] << 8 | image[at + 4] << 16 | size_t(image[at + 5]) << 24;
+        if (id == 0x0400 && length >= 3)
+            image[at + 6 + 2] |= 0x30;  // skip, A, then P
+        at += 6 + length;
+    }
+    return image;
+}
+
+// disc_reads.s reading a DFS disc three sectors at a time.
+struct DiscReads {
+    RomFolder roms;
+    TempDir dir;
+    std::string disc;
+    Settings settings = MediaSettings();
+    DiscReads()
+    {
+        roms.AddStartUpRoms("disc_reads");
+        disc = dir.Write("dfs.ssd", TaggedImage(204800));
+    }
+    std::unique_ptr<MachineHarness> Start() const
+    {
+        auto h = std::make_unique<MachineHarness>(settings, roms.path);
+        h->GetMachine().GetDisplay().SetDrawEveryFrame(true);
+        EXPECT_TRUE(h->GetMachine().OpenMedia(disc.c_str()));
+        h->Reset();
+        return h;
+    }
+};
+
+}  // namespace
+
+// A snapshot taken while the controller is in the middle of a multiple-
+// sector read, at any frame's end of it, is taken there (the machine does not
+// run on), and the machine it restores goes on to the same frames, memory
+// and state as the unbroken run.
+TEST(SnapshotDiscCommand, ASnapshotInTheMiddleOfAMultipleSectorReadGoesOnAsTheUnbrokenRun)
+{
+    constexpr uint64_t FRAMES = 260;
+    DiscReads reads;
+    FileSnapshotMedia media;
+    // The unbroken run.
+    std::vector<uint64_t> pictures;
+    std::vector<uint8_t> finalState;
+    {
+        auto h = reads.Start();
+        for (uint64_t f = 0; f < FRAMES; ++f) {
+            h->RunFrames(1);
+            pictures.push_back(PictureHash(h->GetMachine().GetDisplay()));
+        }
+        finalState = SaveSnapshot(h->GetMachine(), media, SnapshotPacking::Plain);
+    }
+    // The same run, saved at every frame's end inside a read once a sector
+    // of it has passed.
+    std::map<uint64_t, std::vector<uint8_t>> saved;
+    {
+        auto h = reads.Start();
+        Machine& m = h->GetMachine();
+        for (uint64_t f = 0; f < FRAMES; ++f) {
+            h->RunFrames(1);
+            ASSERT_EQ(PictureHash(m.GetDisplay()), pictures[f]) << "saving changed frame " << f + 1;
+            const std::vector<uint8_t> plus3 = Plus3State(m);
+            uint8_t firstSector = 0;
+            m.GetCpu().PeekMemoryByte(0x0000, 0x70, firstSector);
+            // The Plus 3's state: latch, density, then status, command,
+            // track and sector registers.
+            if (m.GetPlus3().ControllerBusy() && plus3[5] > firstSector) {
+                const uint64_t frames = m.FramesCompleted();
+                saved[f + 1] = SaveSnapshot(m, media, SnapshotPacking::Plain);
+                ASSERT_EQ(m.FramesCompleted(), frames) << "the snapshot waited for the controller";
+                ASSERT_TRUE(m.GetPlus3().ControllerBusy());
+            }
+        }
+        EXPECT_TRUE(SaveSnapshot(m, media, SnapshotPacking::Plain) == finalState) << "saving changed the run";
+    }
+    ASSERT_GE(saved.size(), 6u) << "too few frame ends inside a multiple-sector read";
+    for (const auto& [frame, image] : saved) {
+        SCOPED_TRACE("restored at frame " + std::to_string(frame));
+        MachineHarness h(reads.settings, reads.roms.path);
+        h.Reset();
+        Machine& m = h.GetMachine();
+        m.GetDisplay().SetDrawEveryFrame(true);
+        const SnapshotLoad load = LoadSnapshot(m, image.data(), image.size(), media);
+        ASSERT_TRUE(load.restored && load.notes.empty()) << (load.notes.empty() ? load.damage : load.notes[0]);
+        ASSERT_TRUE(m.GetPlus3().ControllerBusy());
+        uint64_t differing = 0;
+        for (uint64_t f = frame; f < FRAMES; ++f) {
+            h.RunFrames(1);
+            differing += PictureHash(m.GetDisplay()) != pictures[f];
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_TRUE(UnusedFlagsSet(SaveSnapshot(m, media, SnapshotPacking::Plain)) == UnusedFlagsSet(finalState));
+    }
 }

@@ -1,8 +1,10 @@
-; Reads the sectors of a DFS disc one after another, pausing about a third
-; of a second between reads, and shows each on the mode 6 screen: the
-; controller is busy for a read and idle between reads, as under a filing
-; system loading a file a sector at a time. It starts after a second's
-; pause, before which the controller has done nothing.
+; Reads the sectors of a DFS disc three at a time, with the multiple-sector
+; option, ending each read with a force interrupt once it has its three
+; sectors, as a filing system loading a file does, and shows them on the
+; mode 6 screen; it pauses about a third of a second between reads. The
+; controller is busy for a read (several frames) and idle between reads. It
+; starts after a second's pause, before which the controller has done
+; nothing.
 
 .include "electron.inc"
 
@@ -11,12 +13,14 @@ FDC_COMMAND = $FCC4         ; read: status
 FDC_SECTOR  = $FCC6
 FDC_DATA    = $FCC7
 
-CMD_RESTORE = $00
-CMD_READ    = $80
+CMD_RESTORE   = $00
+CMD_READ_MANY = $90         ; read sector, multiple sectors
+CMD_INTERRUPT = $D0
 
 SECTOR   = $70              ; the sector read next, 0-9 of track 0
 SCREEN   = $72              ; where it is shown (low, high)
 READS    = $74              ; reads done
+LEFT     = $75              ; sectors the read still wants
 
 .segment "CODE"
 reset:
@@ -46,8 +50,10 @@ restore_wait:
 next:
     lda SECTOR
     sta FDC_SECTOR
-    lda #CMD_READ
+    lda #CMD_READ_MANY
     sta FDC_COMMAND
+    lda #3
+    sta LEFT
     ldy #0
 read_poll:
     lda FDC_COMMAND
@@ -57,26 +63,32 @@ read_poll:
     lda FDC_DATA
     sta (SCREEN),y
     iny
-    jmp read_poll
-read_idle:
-    txa
-    and #$01
     bne read_poll
-    inc READS
-    inc SCREEN+1            ; the next sector shows a page further on
+    inc SCREEN+1            ; a sector read: the next shows a page further on
     lda SCREEN+1
     cmp #$80
     bne same_screen
     lda #$60
     sta SCREEN+1
 same_screen:
-    inc SECTOR
-    lda SECTOR
-    cmp #10
-    bne pause_between
+    dec LEFT
+    bne read_poll
+    lda #CMD_INTERRUPT      ; enough: the controller ends the command
+    sta FDC_COMMAND
+    jmp read_poll
+read_idle:
+    txa
+    and #$01
+    bne read_poll
+    inc READS
+    lda SECTOR              ; sectors 0-2, 3-5, 6-8, then 0-2 again
+    clc
+    adc #3
+    cmp #9
+    bcc same_track
     lda #0
+same_track:
     sta SECTOR
-pause_between:
     ldx #2
     jsr pause
     jmp next

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -120,13 +121,8 @@ public:
     // at each of `after` frames past n.
     void Check(uint64_t n, const std::vector<uint64_t>& after)
     {
-        // A snapshot waits for the disc controller to finish a command; the
-        // run says so under --verbose.
-        std::string said = Run("saved", n, media + " --verbose");
-        const std::string later = "snapshot: taken ";
-        if (size_t at = said.find(later); at != std::string::npos)
-            n += std::stoul(said.substr(at + later.size()));
-        waited = said.find(later) != std::string::npos;
+        Run("saved", n, media);
+        discCommand = InsideADiscCommand(ReadAll(dir / "saved.uef"));
         for (uint64_t m : after) {
             SCOPED_TRACE("frame " + std::to_string(n + m));
             std::string whole = "whole" + std::to_string(n + m), resumed = "resumed" + std::to_string(n + m);
@@ -144,9 +140,26 @@ public:
         }
     }
 
+    // The snapshot's disc chunk says the controller is busy: after the
+    // version, the disc's name and hash, the latch and density, its status.
+    static bool InsideADiscCommand(const Bytes& image)
+    {
+        for (size_t at = 12; at + 6 <= image.size();) {
+            const unsigned id = image[at] | image[at + 1] << 8;
+            const size_t length = image[at + 2] | image[at + 3] << 8 | image[at + 4] << 16 | size_t(image[at + 5]) << 24;
+            if (id == 0xFF03 && length > 1 && at + 6 + length <= image.size()) {
+                const uint8_t* chunk = image.data() + at + 6;
+                const size_t name = size_t(std::find(chunk + 1, chunk + length, 0) - chunk);
+                return name + 1 + 8 + 2 < length && (chunk[name + 1 + 8 + 2] & 0x01);
+            }
+            at += 6 + length;
+        }
+        return false;
+    }
+
     TempDir dir;
     std::string media;
-    bool waited = false;  // the snapshot waited for the disc controller
+    bool discCommand = false;  // the snapshot was taken inside a disc command
 };
 
 }  // namespace
@@ -193,9 +206,8 @@ TEST(RealRomSnapshot, ATapeLoadingAtNormalSpeedGoesOnFromItsPlace)
 }
 
 // ADFS in the Plus 3 reading a disc the test made: a snapshot asked for
-// while the controller is inside a command is taken when it is idle again
-// (the run says how many frames later); the restored run puts the same disc
-// back and reads on.
+// while the controller is inside a command is taken there, the command with
+// it; the restored run puts the same disc back and reads on.
 TEST(RealRomSnapshot, ADiscBeingReadGoesOnFromTheSameDisc)
 {
     REQUIRE_REAL_ROM("adfs.rom");
@@ -209,10 +221,11 @@ TEST(RealRomSnapshot, ADiscBeingReadGoesOnFromTheSameDisc)
     testtape::WriteBytes(runs.dir / "adfs.uef", testtape::UefImage({rom}));
     runs.media = ShellQuote(runs.dir / "adfs.uef") + " " + ShellQuote(runs.dir / "disc.adf") + " --type " +
                  ShellQuote("OSCLI\"MOUNT\":FORI%=0TO9:OSCLI\"LOAD FILE\"+STR$(I%MOD6):N.\r");
-    // At 420 the controller is inside a long command; at 520 between two.
+    // At 420 and at 520 the controller is inside a read.
     runs.Check(420, {100, 250});
-    EXPECT_TRUE(runs.waited);
+    EXPECT_TRUE(runs.discCommand);
     runs.Check(520, {150});
+    EXPECT_TRUE(runs.discCommand);
 }
 
 namespace {

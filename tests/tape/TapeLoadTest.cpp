@@ -67,6 +67,29 @@ protected:
         return load;
     }
 
+    // Whether the screenshot shows the machine-code test program's picture:
+    // it fills the top of the screen (0x3000-0x3FFF: 51 lines, drawn twice
+    // each) with one colour and leaves the rest as it was. False, with a
+    // failure, when the file cannot be read.
+    static bool ProgramDrawn(const std::string& shot)
+    {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, shot.c_str())) {
+            ADD_FAILURE() << "cannot read " << shot;
+            return false;
+        }
+        image.format = PNG_FORMAT_GRAY;
+        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+            ADD_FAILURE() << "cannot read " << shot;
+            return false;
+        }
+        auto at = [&](uint32_t x, uint32_t y) { return pixels[y * image.width + x]; };
+        const uint32_t x = image.width / 2, top = image.height / 2 - 256 + 40, low = image.height / 2 - 256 + 400;
+        return at(x, top) != at(x, low) && at(x, top) == at(x + 100, top + 20);
+    }
+
     RomFolder roms;
     TempDir dir;
     VirtualClock clock;
@@ -148,19 +171,7 @@ TEST_F(TapeLoadTest, HeadlessRunWithATapeOnItsCommandLineEndsWithTheProgramsPict
     ASSERT_EQ(RunOmbrixQuietly("--headless --frames 1000 --config " + ShellQuote(config) + " --rom-path " +
                                ShellQuote(roms.path) + " --screenshot " + ShellQuote(shot) + " " + ShellQuote(tape)),
               0);
-
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
-    image.format = PNG_FORMAT_GRAY;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-    auto at = [&](uint32_t x, uint32_t y) { return pixels[y * image.width + x]; };
-    // The program filled the top of the screen (0x3000-0x3FFF: 51 lines,
-    // drawn twice each) with one colour and left the rest as it was.
-    uint32_t x = image.width / 2, top = image.height / 2 - 256 + 40, low = image.height / 2 - 256 + 400;
-    EXPECT_NE(at(x, top), at(x, low));
-    EXPECT_EQ(at(x, top), at(x + 100, top + 20));
+    EXPECT_TRUE(ProgramDrawn(shot));
 }
 
 TEST_F(TapeLoadTest, TheThreeSpeedsGiveTheSameMemory)
@@ -223,15 +234,7 @@ TEST_F(TapeLoadTest, CommandLineChoosesFastOrNormalLoading)
                                    ShellQuote(roms.path) + " --screenshot " + ShellQuote(shot) + " " + option +
                                    " " + ShellQuote(tape)),
                   0);
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
-        image.format = PNG_FORMAT_GRAY;
-        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-        uint32_t x = image.width / 2, top = image.height / 2 - 256 + 40, low = image.height / 2 - 256 + 400;
-        bool drawn = pixels[top * image.width + x] != pixels[low * image.width + x];
-        EXPECT_EQ(drawn, std::string(option) == "-fasttape" || std::string(option) == "--tape-speed=instant");
+        EXPECT_EQ(ProgramDrawn(shot), std::string(option) == "-fasttape" || std::string(option) == "--tape-speed=instant");
     }
 }
 
@@ -258,14 +261,7 @@ TEST_F(TapeLoadTest, AZipOpensItsFirstTapeOrTheMemberNamed)
                                    ShellQuote(roms.path) + " --screenshot " + ShellQuote(shot) + " " +
                                    ShellQuote(c.file)),
                   0);
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
-        image.format = PNG_FORMAT_GRAY;
-        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-        uint32_t x = image.width / 2, top = image.height / 2 - 256 + 40, low = image.height / 2 - 256 + 400;
-        EXPECT_EQ(pixels[top * image.width + x] != pixels[low * image.width + x], c.drawn);
+        EXPECT_EQ(ProgramDrawn(shot), c.drawn);
     }
 }
 

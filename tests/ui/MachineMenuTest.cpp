@@ -6,7 +6,7 @@
 #include "UiTestSupport.h"
 #include "app/DesktopControls.h"
 #include "app/Keymap.h"
-#include "host/linux/LinuxHost.h"
+#include "fixtures/FolderHost.h"
 #include "machine/Messages.h"
 #include "tape/TapeDeck.h"
 #include "tape/TestTape.h"
@@ -15,15 +15,6 @@
 namespace {
 
 constexpr int MACHINE = 3, TAPE = 4;
-
-// Quick saves and screenshots go to a folder of the test's own.
-class FolderHost final : public LinuxHost {
-public:
-    explicit FolderHost(std::string f) : folder(std::move(f)) {}
-    std::string PicturesFolder() override { return folder; }
-    std::string StatesFolder() override { return folder + "/states"; }
-    std::string folder;
-};
 
 // A key as the menu names it ("F2", "Alt+Return"), back to a key and its
 // modifiers; SDLK_UNKNOWN for a name no key has.
@@ -53,6 +44,13 @@ protected:
         controls = std::make_unique<DesktopControls>(*host, *machine, *video, settings);
         ui->SetControls(controls.get());
         OnScreenMessages(SDL_GetTicks() + ON_SCREEN_MESSAGE_MS + 1);
+    }
+    void TearDown() override
+    {
+        InterfaceTest::TearDown();
+        // The machine goes before the host, which closes its tape's file.
+        controls.reset();
+        harness.reset();
     }
     void OpenTitle(int title)
     {
