@@ -115,7 +115,7 @@ TEST(StatusLine, ComposesTheTapeTheDiscTheSpeedAndTheDebuggersStop)
     }
 }
 
-// Quick saves and rewinding need a host; its folders are the test's own.
+// The interface over a machine run frame by frame, with the menu driven by keys.
 class StatusLineTest : public InterfaceTest {
 protected:
     void SetUp() override
