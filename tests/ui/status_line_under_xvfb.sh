@@ -6,7 +6,11 @@
 #   status_line_under_xvfb.sh OMBRIX ROM-DIR GOLDEN-DIR ACORN-ROM-DIR
 #
 # Checks, each in its own run of the program:
-#   paused    StatusLine = window: paused, the line says so (golden
+#   start     the start-up hint shows at once, with no key pressed (golden
+#             status-start-hint.png): the wake-ups queued before the window
+#             took the desktop's events are not lost;
+#   paused    StatusLine = window: the line is there from the start, with no
+#             key pressed; paused, it says so (golden
 #             status-paused.png); Machine > Hide Status Line takes it off
 #             the picture and is saved;
 #   tape      (Acorn's ROMs) a tape loading in real time: the line lights
@@ -54,7 +58,7 @@ start() {
     await_window "$name"
 }
 
-wanted() { case " ${CHECKS:-paused tape debugger notice terminal} " in *" $1 "*) return 0 ;; esac; return 1; }
+wanted() { case " ${CHECKS:-start paused tape debugger notice terminal} " in *" $1 "*) return 0 ;; esac; return 1; }
 quit() {
     xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
     finish "$1"
@@ -85,10 +89,40 @@ env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$ombrix" --headless --rom-path 
     --config "$work/absent.cfg" --frames 300 --screenshot "$work/plain.png" > /dev/null 2>&1
 strip "$work/plain.png" "$work/plain-strip.png"
 
+# start
+if wanted start; then
+    : > "$work/start.cfg"
+    env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" XDG_DATA_HOME="$work/data" \
+        "$ombrix" --rom-path "$roms" --config "$work/start.cfg" > "$work/start.log" 2>&1 &
+    pid=$!
+    window=
+    for i in $(seq 100); do
+        window=$(xdotool search --name '^Ombrix( - .*)?$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    if [ -z "$window" ]; then
+        fail "start: no window"
+        kill "$pid"; wait "$pid"
+    else
+        sleep 1  # the hint stays three seconds
+        import -window "$window" "$work/start.png" 2>/dev/null || fail "start: the window could not be captured"
+        convert "$work/start.png" -crop 200x22+8+480 +repage "$work/start-hint.png"
+        keep "$work/start-hint.png" status-start-hint.png
+        same_picture "start: the hint" "$work/start-hint.png" "$golden/status-start-hint.png"
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        quit start
+    fi
+fi
+
 # paused
 if wanted paused; then
     printf 'StatusLine = window\nMenuOpened = true\n' > "$work/paused.cfg"
     if start paused; then
+        capture paused "$work/paused-start.png"
+        strip "$work/paused-start.png" "$work/paused-start-strip.png"
+        [ "$(compare -metric AE "$work/paused-start-strip.png" "$work/plain-strip.png" null: 2>&1)" != 0 ] ||
+            fail "paused: no status line from the start"
         press Pause
         capture paused "$work/paused.png"
         check_strip "paused: the line" "$work/paused.png" status-paused.png

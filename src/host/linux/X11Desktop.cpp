@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "host/PngWriter.h"
+#include "host/EventQueue.h"
 #include "host/HexDigit.h"
 
 namespace {
@@ -154,7 +156,16 @@ bool X11Desktop::Attach()
                     reinterpret_cast<const unsigned char*>(&version), 1);
     XFlush(s.display);
     s.Unlock();
+    // SDL 1.2's SDL_EventState empties the whole event queue as it changes
+    // a state: what is queued already (the interface's first wake-up, the
+    // start-up messages' with it) goes back in.
+    std::vector<SDL_Event> queued;
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) == 1)
+        queued.push_back(event);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    for (SDL_Event& again : queued)
+        PushEvent(&again);
     return true;
 }
 
