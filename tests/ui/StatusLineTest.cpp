@@ -11,11 +11,13 @@
 #include "UiTestSupport.h"
 #include "app/DesktopControls.h"
 #include "debug/Debugger.h"
+#include "disc/Plus3.h"
 #include "display/PngReader.h"
 #include "host/PngWriter.h"
 #include "host/linux/LinuxHost.h"
 #include "machine/Rewinder.h"
 #include "machine/Snapshot.h"
+#include "support/TaggedImage.h"
 #include "tape/TapeDeck.h"
 #include "tape/TestTape.h"
 #include "ui/OnScreenMessage.h"
@@ -113,6 +115,36 @@ TEST(StatusLine, ComposesTheTapeTheDiscTheSpeedAndTheDebuggersStop)
             c.change(state);
         EXPECT_EQ(Texts(StatusLine::Compose(state)), c.expected);
     }
+}
+
+// A program that reads a DFS disc now and then, after a second's pause.
+TEST(StatusLine, ReadsTheDriveItsTrackAndTheControllerAtWork)
+{
+    RomFolder roms;
+    roms.AddStartUpRoms("disc_reads");
+    TempDir dir;
+    Settings s;
+    s.Plus3 = true;
+    s.Autoconfigure = false;
+    MachineHarness harness(s, roms.path);
+    harness.Reset();
+    Machine& machine = harness.GetMachine();
+    StatusLine line;
+    StatusLine::State state = line.Read(machine, nullptr, false, false, 1000);
+    EXPECT_EQ(Texts(StatusLine::Compose(state)), (std::vector<std::string>{"Drive 0: no disc", "| Speed -"}));
+    ASSERT_EQ(machine.GetPlus3().OpenDisc(dir.Write("dfs.ssd", TaggedImage(204800)).c_str()), 1);
+    harness.RunFrames(10);  // not yet
+    state = line.Read(machine, nullptr, false, false, 1200);
+    // Ten frames (a fifth of a second) in 200 ms of wall time: real time.
+    EXPECT_EQ(Texts(StatusLine::Compose(state)), (std::vector<std::string>{"Drive 0: track 0", "| Speed 1.0x"}));
+    harness.RunFrames(100);  // reading; 110 frames in the 600 ms since the first look
+    state = line.Read(machine, nullptr, false, false, 1600);
+    EXPECT_TRUE(state.discActive);
+    EXPECT_NEAR(state.speed, 110.0 / 50 / 0.6, 1e-9);
+    EXPECT_EQ(StatusLine::Compose(state).left[0], (StatusLine::Field{"Drive 0: track 0", true}));
+    // Paused, the time stands still: no speed until it runs again.
+    state = line.Read(machine, nullptr, true, false, 1800);
+    EXPECT_LT(state.speed, 0);
 }
 
 // The interface over a machine run frame by frame, with the menu driven by keys.
