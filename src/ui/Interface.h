@@ -24,7 +24,8 @@ class VideoOutput;
 
 // The in-window interface: the menu (the keymap's menu keys, F1 and the
 // Menu key, or the right mouse button), its dialogs, the pause (the keymap's
-// Pause key), the short messages over the picture and the fatal-error box.
+// Pause key), the short messages over the picture, the status line along its
+// bottom (ui/StatusLine.h) and the fatal-error box.
 // It lives on the main thread, takes the SDL events the main loop hands it
 // and acts by posting the user events the main loop carries out
 // (EVENT_OPEN, EVENT_RESET, ...), so it never reaches into the emulation
@@ -73,7 +74,7 @@ public:
     // The status line as the setting asks for it in the present window or
     // full screen, and whether it is on show now (the debugger's stop shows it too).
     bool StatusLineWanted() const;
-    bool StatusLineShown() const { return statusShown; }
+    bool StatusLineOnShow() const { return statusShown; }
     const StatusLine::Line& ShownStatus() const { return shownStatus; }
     // How far back the Machine menu's Rewind item goes.
     static constexpr int MENU_REWIND_SECONDS = 5;

@@ -215,7 +215,7 @@ TEST_F(StatusLineTest, TheLineIsDrawnOverThePictureButNeverInTheScreenCopy)
 
     settings.StatusLine = Settings::StatusLineShown::Window;
     ui->TogglePause();
-    ASSERT_TRUE(ui->StatusLineShown());
+    ASSERT_TRUE(ui->StatusLineOnShow());
     EXPECT_EQ(Texts(ui->ShownStatus()),
               (std::vector<std::string>{"Tape: motor off, 0:00 of 0:13, block 1/3", "| Paused [lit]"}));
     EXPECT_TRUE(BottomRowsDiffer(plain, video->Screen()));
@@ -228,7 +228,7 @@ TEST_F(StatusLineTest, TheLineIsDrawnOverThePictureButNeverInTheScreenCopy)
     // Off, the window shows the picture alone again.
     settings.StatusLine = Settings::StatusLineShown::Off;
     ui->TogglePause();
-    EXPECT_FALSE(ui->StatusLineShown());
+    EXPECT_FALSE(ui->StatusLineOnShow());
     EXPECT_FALSE(BottomRowsDiffer(plain, video->Screen()));
     SDL_FreeSurface(plain);
     SDL_FreeSurface(copy);
@@ -241,7 +241,7 @@ TEST_F(StatusLineTest, TheMachineMenuShowsAndHidesItForTheWindowOrFullScreen)
     EXPECT_EQ(ItemText(MACHINE, CMD_STATUS_LINE), "Show Status Line");
     Press(SDLK_i);
     EXPECT_EQ(settings.StatusLine, Shown::Window);  // the record saved at exit
-    EXPECT_TRUE(ui->StatusLineShown());
+    EXPECT_TRUE(ui->StatusLineOnShow());
     OpenTitle(MACHINE);
     EXPECT_EQ(ItemText(MACHINE, CMD_STATUS_LINE), "Hide Status Line");
     Press(SDLK_ESCAPE);
@@ -250,18 +250,18 @@ TEST_F(StatusLineTest, TheMachineMenuShowsAndHidesItForTheWindowOrFullScreen)
     // for both.
     video->ToggleFullScreen();
     ui->Redraw();
-    EXPECT_FALSE(ui->StatusLineShown());
+    EXPECT_FALSE(ui->StatusLineOnShow());
     Choose(MACHINE, SDLK_i);
     EXPECT_EQ(settings.StatusLine, Shown::On);
-    EXPECT_TRUE(ui->StatusLineShown());
+    EXPECT_TRUE(ui->StatusLineOnShow());
     Choose(MACHINE, SDLK_i);
     EXPECT_EQ(settings.StatusLine, Shown::Window);
     video->ToggleFullScreen();
     ui->Redraw();
-    EXPECT_TRUE(ui->StatusLineShown());
+    EXPECT_TRUE(ui->StatusLineOnShow());
     Choose(MACHINE, SDLK_i);
     EXPECT_EQ(settings.StatusLine, Shown::Off);
-    EXPECT_FALSE(ui->StatusLineShown());
+    EXPECT_FALSE(ui->StatusLineOnShow());
 }
 
 TEST_F(StatusLineTest, OffItWakesNobodyAndOnItIsReadAFewTimesASecond)
@@ -283,7 +283,7 @@ TEST_F(StatusLineTest, TheDebuggersStopShowsWhereAndWhyWhateverTheSetting)
     Debugger debugger(*machine);
     ui->SetDebugger(&debugger);
     ui->Redraw();
-    EXPECT_FALSE(ui->StatusLineShown());
+    EXPECT_FALSE(ui->StatusLineOnShow());
     {
         auto lock = machine->Exclusive();
         debugger.Stop();
@@ -291,7 +291,7 @@ TEST_F(StatusLineTest, TheDebuggersStopShowsWhereAndWhyWhateverTheSetting)
     harness->RunFrames(1);  // passes the stop by; the debugger says stopped
     ASSERT_TRUE(debugger.Stopped());
     WakeUpsWithin(400);  // the interface looks a few times a second
-    ASSERT_TRUE(ui->StatusLineShown());
+    ASSERT_TRUE(ui->StatusLineOnShow());
     CpuRegisters r;
     debugger.GetRegisters(r);
     char at[32];
@@ -326,7 +326,7 @@ TEST_F(StatusLineTest, TheDebuggersStopShowsWhereAndWhyWhateverTheSetting)
     }
     harness->RunFrames(1);
     WakeUpsWithin(400);
-    EXPECT_FALSE(ui->StatusLineShown());
+    EXPECT_FALSE(ui->StatusLineOnShow());
     ui->SetDebugger(nullptr);
 }
 

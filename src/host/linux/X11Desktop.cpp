@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/PngWriter.h"
 #include "host/EventQueue.h"
 #include "host/HexDigit.h"
+#include "host/PngWriter.h"
 
 namespace {
 
