@@ -165,7 +165,8 @@ void Application::StartUp(int argc, char** argv)
         controls->SetRewinder(rewinder.get());
     }
     // The window's size as the user left it.
-    int width = config->GetInt(WINDOW_WIDTH_KEY, 640), height = config->GetInt(WINDOW_HEIGHT_KEY, 512);
+    int width = config->GetInt(WINDOW_WIDTH_KEY, video->BaseWindowWidth());
+    int height = config->GetInt(WINDOW_HEIGHT_KEY, video->BaseWindowHeight());
     readWidth = width;
     readHeight = height;
     if (width >= VideoOutput::MIN_WINDOW_WIDTH && width <= MAX_WINDOW_SIZE &&
@@ -521,6 +522,7 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
                 ShowOnScreenMessage(note);
             // The setting allows the multiplexed display a medium asks for.
             display->SetMultiplexAllowed(next->settings.DisplayMultiplexed);
+            video->SetPictureShape(next->settings.Aspect, next->settings.Scaling);
             machine->Start();
         }
         return false;

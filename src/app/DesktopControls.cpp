@@ -320,23 +320,25 @@ bool DesktopControls::TakeScreenshot()
 
 void DesktopControls::NextWindowScale()
 {
-    // 1x, 2x, 3x, round again; a window of another size goes to the next
-    // whole scale above the one it holds.
+    // 1x, 2x, 3x of the picture's shape (640 x 512, or the TV's 768 x 576),
+    // round again; a window of another size goes to the next whole scale
+    // above the one it holds.
     const int w = video.WindowWidth(), h = video.WindowHeight();
-    int scale = std::min(w / 640, h / 512);
-    const bool exact = scale >= 1 && w == 640 * scale && h == 512 * scale;
+    const int baseWidth = video.BaseWindowWidth(), baseHeight = video.BaseWindowHeight();
+    int scale = std::min(w / baseWidth, h / baseHeight);
+    const bool exact = scale >= 1 && w == baseWidth * scale && h == baseHeight * scale;
     scale = std::max(scale, 1);
     int next = exact ? scale % 3 + 1 : scale < 3 ? scale + 1 : 1;
-    if (!exact && w < 640)
+    if (!exact && w < baseWidth)
         next = 1;
-    ResizeWindow(machine, video, 640 * next, 512 * next);
+    ResizeWindow(machine, video, baseWidth * next, baseHeight * next);
     // A size the screen cannot hold is made smaller: once that leaves the
     // window as it was, the round starts again.
     if (next > 1 && video.WindowWidth() == w && video.WindowHeight() == h) {
         next = 1;
-        ResizeWindow(machine, video, 640, 512);
+        ResizeWindow(machine, video, baseWidth, baseHeight);
     }
-    const bool limited = video.WindowWidth() != 640 * next;
+    const bool limited = video.WindowWidth() != baseWidth * next;
     ShowOnScreenMessage("Window " + std::to_string(next) + "x" + (limited ? " (as large as the screen allows)" : "") +
                         (video.FullScreen() ? " (after full screen)" : ""));
 }

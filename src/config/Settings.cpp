@@ -37,6 +37,10 @@ constexpr const char* ROM4_OVER_PLUS3_KEY = "ROM4OverPlus3";
 // as booleans, "window" as text; on and off are written as booleans (true,
 // false). Written only once set, or when already in the file.
 constexpr const char* STATUS_LINE_KEY = "StatusLine";
+// The picture's shape and scaling, written only once off the default or
+// already in the file.
+constexpr const char* ASPECT_KEY = "Aspect";
+constexpr const char* SCALING_KEY = "Scaling";
 
 // A string setting, "" when absent or not a string.
 std::string GetText(ConfigFile& config, const char* key)
@@ -77,6 +81,29 @@ void WriteStatusLine(ConfigFile& config, Settings::StatusLineShown shown)
         config.SetBool(STATUS_LINE_KEY, shown == Settings::StatusLineShown::On);
 }
 
+bool Present(ConfigFile& config, const char* key)
+{
+    char* present = config.GetString(key, nullptr);
+    std::free(present);
+    return present != nullptr;
+}
+
+// A named value: the default when absent, and said so when not one of the names.
+template <typename Value, typename Parse>
+Value GetNamed(ConfigFile& config, const char* key, Value fallback, Parse parse, const char* names)
+{
+    if (!Present(config, key))
+        return fallback;
+    const std::string text = GetText(config, key);
+    Value value = fallback;
+    if (!parse(text, value)) {
+        logging::Write(logging::Category::Settings, logging::Level::Warning,
+                       "ombrix: %s = %s is not one of %s: the default is used", key, text.c_str(), names);
+        return fallback;
+    }
+    return value;
+}
+
 }  // namespace
 
 void Settings::Read(ConfigFile& config)
@@ -96,6 +123,8 @@ void Settings::Read(ConfigFile& config)
         Roms[page] = GetText(config, RomKey(page).c_str());
     Rom4OverPlus3 = config.GetBool(ROM4_OVER_PLUS3_KEY, false);
     StatusLine = ReadStatusLine(config);
+    Aspect = GetNamed(config, ASPECT_KEY, defaults.Aspect, ParseAspect, "full, tv");
+    Scaling = GetNamed(config, SCALING_KEY, defaults.Scaling, ParseScaling, "stretch, integer");
 }
 
 void Settings::WriteChanged(ConfigFile& config, const Settings& before) const
@@ -116,6 +145,10 @@ void Settings::WriteChanged(ConfigFile& config, const Settings& before) const
         config.SetBool(ROM4_OVER_PLUS3_KEY, Rom4OverPlus3);
     if (StatusLine != before.StatusLine)
         WriteStatusLine(config, StatusLine);
+    if (Aspect != before.Aspect)
+        config.SetString(ASPECT_KEY, AspectName(Aspect));
+    if (Scaling != before.Scaling)
+        config.SetString(SCALING_KEY, ScalingName(Scaling));
 }
 
 void Settings::Write(ConfigFile& config) const
@@ -142,4 +175,9 @@ void Settings::Write(ConfigFile& config) const
                          !GetText(config, STATUS_LINE_KEY).empty();
     if (StatusLine != StatusLineShown::Off || present)
         WriteStatusLine(config, StatusLine);
+    static const Settings defaults;
+    if (Aspect != defaults.Aspect || Present(config, ASPECT_KEY))
+        config.SetString(ASPECT_KEY, AspectName(Aspect));
+    if (Scaling != defaults.Scaling || Present(config, SCALING_KEY))
+        config.SetString(SCALING_KEY, ScalingName(Scaling));
 }

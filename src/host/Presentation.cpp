@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/PixelTables.h"
@@ -52,7 +53,7 @@ bool Presentation::Attach(SDL_Surface* w)
     if (f->BitsPerPixel == 8 && f->palette)
         SDL_SetColors(picture, f->palette->colors, 0, f->palette->ncolors);
     window = w;
-    view = FitPicture(w->w, w->h);
+    view = FitPicture(w->w, w->h, aspect, scaling);
     if (composed)
         SDL_FreeSurface(composed);
     composed = nullptr;
@@ -73,15 +74,31 @@ bool Presentation::Attach(SDL_Surface* w)
     return true;
 }
 
-SDL_Rect Presentation::FitPicture(int w, int h)
+SDL_Rect Presentation::FitPicture(int w, int h, Aspect aspect, Scaling scaling)
 {
-    // The widest 5:4 rectangle that fits; a window too small for any shows
-    // nothing.
-    int width = w, height = w * HEIGHT / WIDTH;
-    if (height > h) {
-        height = h;
-        width = h * WIDTH / HEIGHT;
+    int width = 0, height = 0;
+    const int whole = w > 0 && h > 0 ? std::min(w / WIDTH, h / HEIGHT) : 0;
+    if (scaling == Scaling::Integer && whole >= 1) {
+        width = WIDTH * whole;
+        height = HEIGHT * whole;
+    } else if (aspect == Aspect::Tv) {
+        // The widest 4:3 area that fits, and the picture's part of it.
+        int areaWidth = w, areaHeight = w * 3 / 4;
+        if (areaHeight > h) {
+            areaHeight = h;
+            areaWidth = h * 4 / 3;
+        }
+        width = areaWidth * WIDTH / TV_WIDTH;
+        height = areaHeight * HEIGHT / TV_HEIGHT;
+    } else {
+        // The widest 5:4 rectangle that fits.
+        width = w, height = w * HEIGHT / WIDTH;
+        if (height > h) {
+            height = h;
+            width = h * WIDTH / HEIGHT;
+        }
     }
+    // A window too small for any shows nothing.
     if (width <= 0 || height <= 0)
         return {0, 0, 0, 0};
     return {static_cast<Sint16>((w - width) / 2), static_cast<Sint16>((h - height) / 2),

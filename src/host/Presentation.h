@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/Settings.h"
 
 // What the window shows. The VideoOutput copies the rows of the Display's
 // 640 x 512 frame that changed into a surface of its own (Picture()), never
@@ -24,9 +25,19 @@
 // (5:4), centred with black borders, scaled nearest-neighbour: a 1280 x 1024
 // window shows every pixel as a 2 x 2 block. Scaled, the picture and the
 // layer are first composed at their own size, then scaled onto the window.
+// The TV shape puts it inside the 4:3 area a PAL TV shows (TV_WIDTH x
+// TV_HEIGHT of the picture's pixels, the rest black); integer scaling takes
+// the largest whole multiple of 640 x 512 that fits instead (see FitPicture).
 class Presentation {
 public:
     static constexpr int WIDTH = 640, HEIGHT = 512;
+    // What a PAL TV shows of the frame, in the picture's pixels: 52 us of
+    // the 64 us line at the 16 MHz pixel clock (the picture's 640 are 40 us)
+    // by 288 of a field's 312 lines, doubled as the picture's 256 are. Shown
+    // 4:3, a picture pixel is 12/13 as wide as it is high.
+    static constexpr int TV_WIDTH = 832, TV_HEIGHT = 576;
+    using Aspect = Settings::PictureAspect;
+    using Scaling = Settings::PictureScaling;
 
     explicit Presentation(SDL_mutex* displayLock);
     ~Presentation();
@@ -69,8 +80,15 @@ public:
     // Window coordinates to picture coordinates; false outside the picture.
     bool WindowToPicture(int x, int y, int& pictureX, int& pictureY) const;
     // Where the picture lies on a window of this size, and on the window now.
-    static SDL_Rect FitPicture(int windowWidth, int windowHeight);
+    // Stretch: the largest rectangle of the picture's shape (Full: 5:4; Tv:
+    // its part of the largest 4:3 TV area) that fits. Integer: 640k x 512k
+    // for the largest whole k that fits, in either shape (the TV's 12:13
+    // pixel has no whole-number form), else as Stretch. Always centred.
+    static SDL_Rect FitPicture(int windowWidth, int windowHeight, Aspect aspect = Aspect::Full,
+                               Scaling scaling = Scaling::Stretch);
     const SDL_Rect& View() const { return view; }
+    // The shape and scaling that the next Attach lays the picture out with.
+    void SetShape(Aspect a, Scaling s) { aspect = a, scaling = s; }
 
 private:
     void Compose(int first, int count);
@@ -85,6 +103,8 @@ private:
     SDL_Surface* layer = nullptr;
     bool layerVisible = false;
     SDL_Rect view = {0, 0, WIDTH, HEIGHT};  // the picture on the window
+    Aspect aspect = Aspect::Full;
+    Scaling scaling = Scaling::Stretch;
     // Scaled: the picture with the layer over it, in the window's format,
     // and the picture column of each window column of the view.
     SDL_Surface* composed = nullptr;

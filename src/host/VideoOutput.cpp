@@ -63,8 +63,12 @@ VideoOutput::VideoOutput(Machine& m, const Settings& settings) : machine(m), dis
     SDL_WM_SetCaption("Ombrix", nullptr);
     overlayAllowed = settings.AllowOverlay;
     fullScreen = settings.StartFullScreen;
+    aspect = settings.Aspect;
+    scaling = settings.Scaling;
+    BaseWindowSize(aspect, windowWidth, windowHeight);
     lock = SDL_CreateMutex();
     presentation = std::make_unique<Presentation>(lock);
+    presentation->SetShape(aspect, scaling);
     display.SetFrameSink(this);
     SetUpVideo();
 }
@@ -233,6 +237,53 @@ void VideoOutput::SetWindowMode(int width, int height, int bitsPerPixel)
 
 void VideoOutput::SetWindowSize(int width, int height) { SetWindowMode(width, height, windowBitsPerPixel); }
 
+void VideoOutput::BaseWindowSize(Settings::PictureAspect shape, int& width, int& height)
+{
+    width = shape == Settings::PictureAspect::Tv ? Presentation::TV_HEIGHT * 4 / 3 : Presentation::WIDTH;
+    height = shape == Settings::PictureAspect::Tv ? Presentation::TV_HEIGHT : Presentation::HEIGHT;
+}
+
+int VideoOutput::BaseWindowWidth() const
+{
+    int width, height;
+    BaseWindowSize(aspect, width, height);
+    return width;
+}
+
+int VideoOutput::BaseWindowHeight() const
+{
+    int width, height;
+    BaseWindowSize(aspect, width, height);
+    return height;
+}
+
+void VideoOutput::SetPictureShape(Settings::PictureAspect nextAspect, Settings::PictureScaling nextScaling)
+{
+    if (nextAspect == aspect && nextScaling == scaling)
+        return;
+    int oldWidth, oldHeight, newWidth, newHeight;
+    BaseWindowSize(aspect, oldWidth, oldHeight);
+    BaseWindowSize(nextAspect, newWidth, newHeight);
+    aspect = nextAspect;
+    scaling = nextScaling;
+    {
+        LockGuard guard(lock);
+        presentation->SetShape(aspect, scaling);
+    }
+    const int times = windowWidth / oldWidth;
+    if (times >= 1 && windowWidth == oldWidth * times && windowHeight == oldHeight * times) {
+        int width = newWidth * times, height = newHeight * times;
+        FitWindow(width, height, workWidth, workHeight);
+        windowWidth = width;
+        windowHeight = height;
+    }
+    // The picture is laid out again on the new (or the same) video mode.
+    if (videoReady) {
+        ReleaseVideo();
+        SetUpVideo();
+    }
+}
+
 bool VideoOutput::TryVideoMode(int width, int height, int bpp, uint32_t flags)
 {
     logging::Write(logging::Category::Video, logging::Level::Detail, "Try for Mode %d %d %d 0x%x", width, height,
@@ -309,7 +360,9 @@ void VideoOutput::SetUpVideo()
         bool ok = false;
         for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
             const bool full = fullScreen;
-            int bpp = full ? 8 : windowBitsPerPixel ? windowBitsPerPixel : desktopBytesPerPixel * 8;
+            // Full screen takes the window's depth too: at 8 bits the
+            // interface's colours would go to the nearest of the palette.
+            const int bpp = windowBitsPerPixel ? windowBitsPerPixel : desktopBytesPerPixel * 8;
             ok = TryVideoMode(full ? fullScreenWidth : windowWidth, full ? fullScreenHeight : windowHeight, bpp,
                               full ? SDL_FULLSCREEN : SDL_ANYFORMAT | SDL_RESIZABLE);
             // The picture is scaled to fit; full screen needs it whole.
@@ -331,10 +384,9 @@ void VideoOutput::SetUpVideo()
         }
         format = FormatOf(screen->format);
     }
-    overlayH = static_cast<uint16_t>(screen->h);
-    overlayW = static_cast<uint16_t>(screen->w * 45 / 52);
-    overlayY = 0;
-    overlayX = static_cast<int16_t>(screen->w / 2 - overlayW / 2);
+    // The overlay's picture lies where the picture would on the screen.
+    const SDL_Rect where = Presentation::FitPicture(screen->w, screen->h, aspect, scaling);
+    overlayX = where.x, overlayY = where.y, overlayW = where.w, overlayH = where.h;
     if (overlay) {
         const int where[4] = {overlayX, overlayY, overlayW, overlayH};
         presentation->AttachOverlay(overlay, format.y0Pos, format.y1Pos, format.uPos, format.vPos, where);

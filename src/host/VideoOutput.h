@@ -4,11 +4,11 @@
 #include <string>
 
 #include "display/FrameBuffer.h"
+#include "machine/Settings.h"
 
 class Display;
 class Machine;
 class Presentation;
-class Settings;
 struct SDL_Surface;
 struct SDL_Overlay;
 struct SDL_mutex;
@@ -55,6 +55,16 @@ public:
     // The window's size and depth (0: the desktop's); tests use it to reach
     // every surface depth. Re-creates the video output when it exists.
     void SetWindowMode(int width, int height, int bitsPerPixel);
+    // The picture's shape and scaling (Settings::Aspect, Scaling), applied
+    // at once. A window at a whole size of the old shape (1x, 2x, 3x) goes
+    // to the same size of the new one; another size stays.
+    void SetPictureShape(Settings::PictureAspect aspect, Settings::PictureScaling scaling);
+    // The 1x window of a shape: 640 x 512 for the picture alone, 768 x 576
+    // (4:3, a window row to each picture row) for the TV's.
+    static void BaseWindowSize(Settings::PictureAspect aspect, int& width, int& height);
+    int BaseWindowWidth() const;
+    int BaseWindowHeight() const;
+
     // The window's size (the picture scales to fit it, its shape kept); at
     // least MIN_WINDOW_WIDTH x MIN_WINDOW_HEIGHT. In full screen it is the
     // size to come back to.
@@ -102,6 +112,8 @@ private:
     int16_t overlayX = 0, overlayY = 0;
     uint16_t overlayW = 0, overlayH = 0;
     int overlayLuma[2] = {0, 2};  // the Y bytes' places in a group
+    Settings::PictureAspect aspect = Settings::PictureAspect::Full;
+    Settings::PictureScaling scaling = Settings::PictureScaling::Stretch;
     uint64_t seenFrame = 0;  // the buffer's frame last shown
     SDL_mutex* lock = nullptr;
     std::unique_ptr<Presentation> presentation;

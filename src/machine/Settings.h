@@ -46,6 +46,40 @@ public:
                 return false;
         return true;
     }
+    // The picture's shape in the window (key Aspect): "full", the 640 x 512
+    // picture alone (5:4), or "tv", the part of the PAL frame a TV shows
+    // around it (4:3, black beyond the picture: the Electron has no border
+    // colour). How it grows (key Scaling): "stretch", to the largest size of
+    // its shape that fits, or "integer", to the largest whole multiple of
+    // 640 x 512 that fits (stretch in a window smaller than 640 x 512).
+    enum class PictureAspect { Full, Tv };
+    enum class PictureScaling { Stretch, Integer };
+    PictureAspect Aspect = PictureAspect::Full;
+    PictureScaling Scaling = PictureScaling::Stretch;
+    static const char* AspectName(PictureAspect aspect) { return aspect == PictureAspect::Tv ? "tv" : "full"; }
+    static const char* ScalingName(PictureScaling scaling)
+    {
+        return scaling == PictureScaling::Integer ? "integer" : "stretch";
+    }
+    static bool ParseAspect(const std::string& name, PictureAspect& aspect)
+    {
+        for (PictureAspect a : {PictureAspect::Full, PictureAspect::Tv})
+            if (name == AspectName(a)) {
+                aspect = a;
+                return true;
+            }
+        return false;
+    }
+    static bool ParseScaling(const std::string& name, PictureScaling& scaling)
+    {
+        for (PictureScaling s : {PictureScaling::Stretch, PictureScaling::Integer})
+            if (name == ScalingName(s)) {
+                scaling = s;
+                return true;
+            }
+        return false;
+    }
+
     // Rewinding (held key): on, and how far back it reaches (1-600 s).
     bool Rewind = true;
     int32_t RewindSeconds = 60;

@@ -34,6 +34,8 @@ PreferencesDialog::PreferencesDialog(const Settings& current, int startPage) : e
     slogger = current.SloggerMRB >= 1 && current.SloggerMRB <= 3;
     sloggerMode = slogger ? current.SloggerMRB : 1;
     tapeSpeed = current.GetTapeSpeed();
+    tvShape = current.Aspect == Settings::PictureAspect::Tv;
+    integerScaling = current.Scaling == Settings::PictureScaling::Integer;
     Settings& s = edited;
     controls = {
         {CHECK, "&Multiplexed Display", &s.DisplayMultiplexed, 0, 0, 1},
@@ -44,7 +46,7 @@ PreferencesDialog::PreferencesDialog(const Settings& current, int startPage) : e
         {CHECK, "Allow &overlay", &s.AllowOverlay, 0, 0, 7},
         // Under the "Tape loading" heading of row 8.
         {TAPE_RADIO, "&Instant", nullptr, static_cast<int>(Settings::TapeSpeed::Instant), 0, 9},
-        {TAPE_RADIO, "Acc&elerated (the signal, unthrottled)", nullptr,
+        {TAPE_RADIO, "Acc&elerated (unthrottled)", nullptr,
          static_cast<int>(Settings::TapeSpeed::Accelerated), 0, 10},
         {TAPE_RADIO, "Real time, &50 frames a second", nullptr, static_cast<int>(Settings::TapeSpeed::RealTime), 0, 11},
         {CHECK, "&First Byte", &s.FirstByte, 0, 1, 0},
@@ -58,6 +60,9 @@ PreferencesDialog::PreferencesDialog(const Settings& current, int startPage) : e
         {RADIO, "&4 MHz", nullptr, 3, 1, 6},
         {RADIO, "&Turbo", nullptr, 1, 1, 7},
         {RADIO, "S&hadow", nullptr, 2, 1, 8},
+        // Under the "Picture" heading of row 9.
+        {CHECK, "T&V shape, 4:3 with its border", &tvShape, 0, 1, 10},
+        {CHECK, "I&nteger scaling", &integerScaling, 0, 1, 11},
         {BUTTON_OK, "OK", nullptr, 0, 0, 0},
         {BUTTON_CANCEL, "Cancel", nullptr, 0, 0, 0},
     };
@@ -109,6 +114,8 @@ Settings PreferencesDialog::Result() const
     result.Volume = std::clamp(edited.Volume, 0, 255);
     result.SloggerMRB = slogger ? sloggerMode : 0;
     result.SetTapeSpeed(tapeSpeed);
+    result.Aspect = tvShape ? Settings::PictureAspect::Tv : Settings::PictureAspect::Full;
+    result.Scaling = integerScaling ? Settings::PictureScaling::Integer : Settings::PictureScaling::Stretch;
     return result;
 }
 
@@ -266,6 +273,7 @@ void PreferencesDialog::Draw(Canvas& canvas) const
     canvas.Text(COLUMN_X[0], TOP - 24, "Emulator", 0xFFFFFF80);
     canvas.Text(COLUMN_X[1], TOP - 24, "Hardware", 0xFFFFFF80);
     canvas.Text(COLUMN_X[0], TOP + 8 * ROW + 16 + 3, "Tape loading", 0xFFFFFF80);
+    canvas.Text(COLUMN_X[1], TOP + 9 * ROW + 5, "Picture", 0xFFFFFF80);
     for (int i = 0; i < static_cast<int>(controls.size()); ++i) {
         const Control& c = controls[i];
         const SDL_Rect r = Rect(c);

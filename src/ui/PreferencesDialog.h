@@ -10,8 +10,10 @@
 // start in full screen, allow overlay. "Hardware": First Byte, Plus 1, disc
 // support (Plus 3), the two drives' write protection, and the Slogger board
 // with its three modes (SloggerMRB 3 "4 MHz": no memory waits, 1 "Turbo":
-// turbo RAM, 2 "Shadow": shadow RAM; 0 when the board is off). OK (Return) accepts, Cancel (Escape) leaves the record
-// as it was; Space or a click toggles, Left and Right set the volume.
+// turbo RAM, 2 "Shadow": shadow RAM; 0 when the board is off). "Picture":
+// the TV shape (Aspect tv) and integer scaling (Scaling integer). OK
+// (Return) accepts, Cancel (Escape) leaves the record as it was; Space or a
+// click toggles, Left and Right set the volume.
 //
 // The ROM page (Page Down from the first, Page Up back; or Tools > ROM
 // slots): the sixteen sideways slots, what each holds (the keyboard and
@@ -68,6 +70,7 @@ private:
     Settings edited;
     Settings::TapeSpeed tapeSpeed = Settings::TapeSpeed::Accelerated;
     bool slogger = false;
+    bool tvShape = false, integerScaling = false;
     int sloggerMode = 1;
     std::vector<Control> controls;
     std::vector<Control> romControls;

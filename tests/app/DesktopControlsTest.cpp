@@ -191,6 +191,22 @@ TEST_F(DesktopControlsTest, WindowSizeKeyStepsThroughWholeScales)
     }
 }
 
+// In the TV shape the whole scales are those of 768 x 576.
+TEST_F(DesktopControlsTest, WindowSizeKeyStepsThroughTheTvShapesScales)
+{
+    VideoOutput& video = harness.Video();
+    video.SetWindowSize(640, 512);
+    video.SetPictureShape(Settings::PictureAspect::Tv, Settings::PictureScaling::Stretch);
+    const int sizes[][2] = {{1536, 1152}, {2304, 1728}, {768, 576}};
+    for (const auto& size : sizes) {
+        EXPECT_TRUE(Tap(SDLK_F9));
+        EXPECT_EQ(video.WindowWidth(), size[0]);
+        EXPECT_EQ(video.WindowHeight(), size[1]);
+    }
+    video.SetPictureShape(Settings::PictureAspect::Full, Settings::PictureScaling::Stretch);
+    EXPECT_EQ(video.WindowWidth(), 640);
+}
+
 // On a 1920 x 1080 screen 3x does not fit: it is as large as fits, and the
 // next press goes round to 1x.
 TEST_F(DesktopControlsTest, WindowSizeKeyStaysWithinTheScreen)

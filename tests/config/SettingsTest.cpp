@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "config/ConfigFile.h"
+#include "machine/Log.h"
 #include "machine/Settings.h"
 #include "support/TempDir.h"
 
@@ -192,4 +195,74 @@ TEST(Settings, StatusLineReadsItsThreeFormsAndGoesBackOnlyWhenChanged)
     // The whole record written: the key only once it is on or in the file.
     std::string written = RoundTrip("StatusLine = off\n", [](const Settings& s) { EXPECT_EQ(s.StatusLine, Shown::Off); });
     EXPECT_NE(written.find("StatusLine = false\n"), std::string::npos);
+}
+
+namespace {
+
+struct Lines : logging::Sink {
+    std::vector<std::string> lines;
+    void Write(logging::Category, logging::Level level, std::string_view line) override
+    {
+        if (level == logging::Level::Warning)
+            lines.emplace_back(line);
+    }
+};
+
+}  // namespace
+
+// The picture's shape and scaling are words; a word not among them is said
+// and the default used. A file without them gains none while they keep
+// their defaults.
+TEST(Settings, AspectAndScalingAreReadByNameAndWrittenOnlyOffTheDefault)
+{
+    using A = Settings::PictureAspect;
+    using S = Settings::PictureScaling;
+    struct Case {
+        const char* file;
+        A aspect;
+        S scaling;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"", A::Full, S::Stretch, false},
+        {"Aspect = tv\nScaling = integer\n", A::Tv, S::Integer, false},
+        {"Aspect = full\nScaling = stretch\n", A::Full, S::Stretch, false},
+        {"Aspect = round\n", A::Full, S::Stretch, true},
+        {"Aspect = TV\nScaling = 2\n", A::Full, S::Stretch, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        ConfigFile config(dir.Write("s.cfg", c.file).c_str());
+        Lines log;
+        logging::SetSink(&log);
+        Settings settings;
+        settings.Aspect = A::Tv;  // what the field held does not count
+        settings.Read(config);
+        logging::SetSink(nullptr);
+        EXPECT_EQ(settings.Aspect, c.aspect);
+        EXPECT_EQ(settings.Scaling, c.scaling);
+        EXPECT_EQ(!log.lines.empty(), c.warned);
+    }
+
+    TempDir dir;
+    const std::string path = dir.Write("s.cfg", "");
+    {
+        ConfigFile config(path.c_str());
+        Settings settings;
+        settings.Write(config);
+    }
+    EXPECT_EQ(TempDir::Read(path).find("Aspect"), std::string::npos);
+    EXPECT_EQ(TempDir::Read(path).find("Scaling"), std::string::npos);
+    {
+        ConfigFile config(path.c_str());
+        Settings before, after;
+        after.Aspect = A::Tv;
+        after.WriteChanged(config, before);
+        after.Scaling = S::Integer;
+        after.Write(config);
+    }
+    const std::string written = TempDir::Read(path);
+    EXPECT_NE(written.find("Aspect = tv\n"), std::string::npos);
+    EXPECT_NE(written.find("Scaling = integer\n"), std::string::npos);
 }

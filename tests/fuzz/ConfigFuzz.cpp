@@ -75,7 +75,8 @@ bool SameSettings(const Settings& a, const Settings& b)
            a.Autoload == b.Autoload && a.Autoconfigure == b.Autoconfigure && a.Plus3 == b.Plus3 &&
            a.Drive1WriteProtect == b.Drive1WriteProtect && a.Drive2WriteProtect == b.Drive2WriteProtect &&
            a.AllowOverlay == b.AllowOverlay && a.DisplayMultiplexed == b.DisplayMultiplexed &&
-           a.StartFullScreen == b.StartFullScreen && a.Volume == b.Volume && a.SloggerMRB == b.SloggerMRB;
+           a.StartFullScreen == b.StartFullScreen && a.Volume == b.Volume && a.SloggerMRB == b.SloggerMRB &&
+           a.Aspect == b.Aspect && a.Scaling == b.Scaling;
 }
 
 std::string ReadAll(const std::string& path)

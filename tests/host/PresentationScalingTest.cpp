@@ -72,6 +72,45 @@ TEST_F(PresentationScaling, ThePictureFillsTheWindowWithItsShapeKept)
     }
 }
 
+// The TV shape: the picture's part (640 of 832 across, 512 of 576 down) of
+// the largest 4:3 area. Integer: the largest whole multiple of 640 x 512,
+// in either shape; stretch below 640 x 512.
+TEST_F(PresentationScaling, TheTvShapeAndIntegerScalingPlaceThePicture)
+{
+    using A = Presentation::Aspect;
+    using S = Presentation::Scaling;
+    struct Case {
+        A aspect;
+        S scaling;
+        int w, h;
+        SDL_Rect view;
+    };
+    const Case cases[] = {
+        {A::Tv, S::Stretch, 768, 576, {89, 32, 590, 512}},       // 1x: a window row to each picture row
+        {A::Tv, S::Stretch, 1536, 1152, {177, 64, 1181, 1024}},  // 2x
+        {A::Tv, S::Stretch, 1920, 1080, {406, 60, 1107, 960}},   // wider than 4:3
+        {A::Tv, S::Stretch, 640, 512, {74, 43, 492, 426}},
+        {A::Full, S::Integer, 640, 512, {0, 0, 640, 512}},
+        {A::Full, S::Integer, 1279, 1023, {319, 255, 640, 512}},
+        {A::Full, S::Integer, 1920, 1080, {320, 28, 1280, 1024}},
+        {A::Full, S::Integer, 2000, 1600, {40, 32, 1920, 1536}},
+        {A::Tv, S::Integer, 768, 576, {64, 32, 640, 512}},
+        {A::Tv, S::Integer, 1536, 1152, {128, 64, 1280, 1024}},
+        {A::Full, S::Integer, 500, 400, {0, 0, 500, 400}},       // no whole multiple: stretched
+        {A::Tv, S::Integer, 400, 300, {46, 17, 307, 266}},
+        {A::Tv, S::Integer, 0, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.aspect == A::Tv ? " tv" : " full") +
+                     (c.scaling == S::Integer ? " integer" : " stretch"));
+        SDL_Rect view = Presentation::FitPicture(c.w, c.h, c.aspect, c.scaling);
+        EXPECT_EQ(view.x, c.view.x);
+        EXPECT_EQ(view.y, c.view.y);
+        EXPECT_EQ(view.w, c.view.w);
+        EXPECT_EQ(view.h, c.view.h);
+    }
+}
+
 TEST_F(PresentationScaling, EveryWindowPixelIsItsNearestPicturePixelAndTheBordersAreBlack)
 {
     for (auto [width, height] : {std::pair{1280, 1024}, {1000, 600}, {500, 700}}) {
@@ -83,6 +122,25 @@ TEST_F(PresentationScaling, EveryWindowPixelIsItsNearestPicturePixelAndTheBorder
                 bool inside = x >= view.x && x < view.x + view.w && y >= view.y && y < view.y + view.h;
                 uint32_t expected =
                     inside ? Pattern((x - view.x) * 640 / view.w, (y - view.y) * 512 / view.h) : 0;
+                ASSERT_EQ(PixelOf(window, x, y) & 0xFFFFFF, expected) << x << "," << y;
+            }
+    }
+}
+
+// Integer scaling draws every picture pixel as a block of the same size:
+// no stroke is wider than another.
+TEST_F(PresentationScaling, IntegerScalingDrawsEvenBlocks)
+{
+    for (auto aspect : {Presentation::Aspect::Full, Presentation::Aspect::Tv}) {
+        presentation->SetShape(aspect, Presentation::Scaling::Integer);
+        SDL_Surface* window = Present(1400, 1100);  // 2x, with a black margin
+        const SDL_Rect view = presentation->View();
+        ASSERT_EQ(view.w, 1280);
+        ASSERT_EQ(view.h, 1024);
+        for (int y = 0; y < 1100; ++y)
+            for (int x = 0; x < 1400; ++x) {
+                const bool inside = x >= view.x && x < view.x + 1280 && y >= view.y && y < view.y + 1024;
+                const uint32_t expected = inside ? Pattern((x - view.x) / 2, (y - view.y) / 2) : 0;
                 ASSERT_EQ(PixelOf(window, x, y) & 0xFFFFFF, expected) << x << "," << y;
             }
     }

@@ -38,6 +38,26 @@ TEST(PreferencesDialog, EachCheckBoxTogglesItsField)
     }
 }
 
+TEST(PreferencesDialog, TheTvShapeAndIntegerScalingAreTwoTicks)
+{
+    Settings start;
+    PreferencesDialog dialog(start);
+    EXPECT_EQ(dialog.Result().Aspect, Settings::PictureAspect::Full);
+    EXPECT_EQ(dialog.Result().Scaling, Settings::PictureScaling::Stretch);
+    Type(dialog, {SDLK_v});
+    EXPECT_EQ(dialog.Result().Aspect, Settings::PictureAspect::Tv);
+    EXPECT_EQ(dialog.Result().Scaling, Settings::PictureScaling::Stretch);
+    Type(dialog, {SDLK_n});
+    EXPECT_EQ(dialog.Result().Scaling, Settings::PictureScaling::Integer);
+    // Opened on those, it holds them: N turns only the scaling back.
+    start.Aspect = Settings::PictureAspect::Tv;
+    start.Scaling = Settings::PictureScaling::Integer;
+    PreferencesDialog again(start);
+    Type(again, {SDLK_n});
+    EXPECT_EQ(again.Result().Aspect, Settings::PictureAspect::Tv);
+    EXPECT_EQ(again.Result().Scaling, Settings::PictureScaling::Stretch);
+}
+
 TEST(PreferencesDialog, SloggerModesByWhatTheBoardDoes)
 {
     struct Case {

@@ -49,6 +49,86 @@ TEST_F(InterfaceTest, APausedPictureSurvivesFullScreenAndBack)
     Press(SDLK_PAUSE);
 }
 
+// A whole-size window (1x, 2x) follows a change of shape to the same size
+// of the new one; another size stays, its picture laid out anew.
+TEST_F(InterfaceTest, TheWindowSizesFollowThePictureShape)
+{
+    using A = Settings::PictureAspect;
+    using S = Settings::PictureScaling;
+    video->SetWorkArea(0, 0);
+    video->SetWindowSize(640, 512);
+    video->SetPictureShape(A::Tv, S::Stretch);
+    EXPECT_EQ(video->WindowWidth(), 768);
+    EXPECT_EQ(video->WindowHeight(), 576);
+    EXPECT_EQ(video->Screen()->w, 768);
+    const SDL_Rect tv = video->GetPresentation().View();
+    EXPECT_EQ(tv.x, 89);
+    EXPECT_EQ(tv.y, 32);
+    EXPECT_EQ(tv.w, 590);
+    EXPECT_EQ(tv.h, 512);
+    video->SetPictureShape(A::Tv, S::Integer);  // the size stays 1x of the TV's
+    EXPECT_EQ(video->WindowWidth(), 768);
+    EXPECT_EQ(video->GetPresentation().View().w, 640);
+    EXPECT_EQ(video->GetPresentation().View().x, 64);
+
+    video->SetWindowSize(1536, 1152);
+    video->SetWorkArea(1400, 1000);  // 2x no longer fits: the shape kept, smaller
+    video->SetPictureShape(A::Full, S::Integer);
+    EXPECT_EQ(video->WindowWidth(), 1250);
+    EXPECT_EQ(video->WindowHeight(), 1000);
+    video->SetWorkArea(0, 0);
+    video->SetWindowSize(1000, 700);
+    video->SetPictureShape(A::Full, S::Stretch);
+    EXPECT_EQ(video->WindowWidth(), 1000);
+    EXPECT_EQ(video->WindowHeight(), 700);
+    EXPECT_EQ(video->GetPresentation().View().w, 875);
+    video->SetWindowSize(640, 512);
+}
+
+// The interface's colours are the same in full screen as in a window: the
+// Open box's list background and the highlight, read back from the screen.
+// The window at 32 bits, as on a desktop of true colour (the dummy driver's
+// own depth is 8 bits); full screen used to go to 8 bits all the same.
+TEST_F(InterfaceTest, FullScreenKeepsTheInterfaceColours)
+{
+    video->SetWindowMode(640, 512, 32);
+    const uint32_t colours[] = {0xFF000030, Canvas::HIGHLIGHT, Canvas::PANEL, Canvas::BAR, Canvas::GREYED};
+    auto drawAndRead = [&](std::vector<uint32_t>& read) {
+        SDL_Surface* layer = video->GetPresentation().BeginLayer();
+        Canvas canvas(layer);
+        canvas.Clear();
+        for (int i = 0; i < 5; ++i)
+            canvas.Fill(40 * i, 100, 40, 40, colours[i]);
+        video->GetPresentation().EndLayer(true);
+        SDL_Surface* screen = video->Screen();
+        const SDL_Rect view = video->GetPresentation().View();
+        read.clear();
+        for (int i = 0; i < 5; ++i) {
+            const int x = view.x + (40 * i + 20) * view.w / 640, y = view.y + 120 * view.h / 512;
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, static_cast<uint8_t*>(screen->pixels) + y * screen->pitch + x * screen->format->BytesPerPixel,
+                        screen->format->BytesPerPixel);
+            uint8_t r, g, b;
+            SDL_GetRGB(pixel, screen->format, &r, &g, &b);
+            read.push_back(0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+        }
+    };
+    std::vector<uint32_t> windowed, full;
+    drawAndRead(windowed);
+    video->ToggleFullScreen();
+    ASSERT_TRUE(video->FullScreen());
+    drawAndRead(full);
+    video->ToggleFullScreen();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(windowed[i], colours[i]) << i;
+        EXPECT_EQ(full[i], colours[i]) << i;
+    }
+    SDL_Surface* layer = video->GetPresentation().BeginLayer();
+    Canvas(layer).Clear();
+    video->GetPresentation().EndLayer(false);
+    video->SetWindowMode(640, 512, 0);
+}
+
 TEST(Canvas, TextIsTheRomFontWithRowsDoubled)
 {
     SDL_Surface* layer = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 32, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
