@@ -204,6 +204,17 @@ void DiscImage::MarkModified()
         modified = true;
 }
 
+bool DiscImage::RestoreContents(const uint8_t* bytes, size_t size)
+{
+    if (buffer.empty() || size != ImageBytes())
+        return false;
+    if (std::memcmp(buffer.data(), bytes, size) != 0) {
+        std::memcpy(buffer.data(), bytes, size);
+        modified = true;
+    }
+    return true;
+}
+
 bool DiscImage::WriteBack()
 {
     if (!modified)

@@ -66,6 +66,13 @@ public:
     bool WriteBack() override;
     // Forgets unsaved writes (a disc dropped after its last write-back failed).
     void DropChanges() { modified = false; }
+    // The disc's bytes as the drive holds them (the image's size of them),
+    // and those bytes put back, for a front end's save state that carries
+    // the disc: false, changing nothing, for bytes of another size; the disc
+    // is modified (and written back in time) when they differ.
+    const uint8_t* Contents() const { return buffer.data(); }
+    uint32_t ContentBytes() const { return buffer.empty() ? 0 : ImageBytes(); }
+    bool RestoreContents(const uint8_t* bytes, size_t size);
 
     // The file's name is a disc image's: its last extension (before a
     // ".gz") is ssd, dsd, img, adf, adm or adl.

@@ -151,14 +151,14 @@ uint32_t Plus3::Run(uint32_t, uint8_t)
     return FRAME_CYCLES;
 }
 
-int Plus3::OpenDisc(const char* path)
+int Plus3::OpenDisc(const char* path, int slot)
 {
     openError.clear();
     if (!DiscImage::IsDiscName(path))
         return 0;
     // The disc in the drive is saved before the new one is read: it may be
     // the same file.
-    WriteBackSlot(slots[0], true);
+    WriteBackSlot(slots[slot & 1], true);
     auto image = std::make_unique<DiscImage>();
     if (!image->Open(path)) {
         // Named as a disc image but not one: the reason is kept for the caller.
@@ -166,24 +166,24 @@ int Plus3::OpenDisc(const char* path)
         openError = why.rfind(path, 0) == 0 ? why : std::string(path) + ": " + why;
         return 0;
     }
-    return InsertDisc(std::move(image));
+    return InsertDisc(std::move(image), slot);
 }
 
-int Plus3::InsertDisc(std::unique_ptr<DiscImage> image)
+int Plus3::InsertDisc(std::unique_ptr<DiscImage> image, int slot)
 {
     if (!image)
         return 0;
     int kind = image->GetLine(DiscDrive::LINE_DOUBLE_DENSITY_DISC) ? 2 : 1;
     const std::string path = image->Path();
-    InsertDrive(0, std::move(image), path);
+    InsertDrive(slot, std::move(image), path);
     // Locked once the disc it replaces (maybe the same file) has let go.
-    UpdateLock(slots[0], true);
+    UpdateLock(slots[slot & 1], true);
     return kind;
 }
 
-bool Plus3::EjectDisc()
+bool Plus3::EjectDisc(int slot)
 {
-    return InsertDrive(0, std::make_unique<EmptyDrive>());
+    return InsertDrive(slot, std::make_unique<EmptyDrive>());
 }
 
 bool Plus3::InsertDrive(int slot, std::unique_ptr<DiscDrive> drive, const std::string& path)

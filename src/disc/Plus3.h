@@ -7,9 +7,11 @@
 //   0xFCC4-0xFCC7: the WD1770's command/status, track, sector and data
 //          registers (Wd1770.h)
 // It owns two drive slots: slot 0 takes the disc images opened through
-// OpenDisc, slot 1 always stays empty. A slot is write-protected by its
-// setting (Drive1WriteProtect, Drive2WriteProtect, as the machine's settings
-// say when the Plus 3 is attached) or by its image file.
+// OpenDisc; slot 1 (the second drive) only those a front end puts there by
+// slot (the libretro core's disc control), and stays empty otherwise. A slot
+// is write-protected by its setting (Drive1WriteProtect, Drive2WriteProtect,
+// as the machine's settings say when the Plus 3 is attached) or by its image
+// file.
 //
 // A modified image is written back to its file (through the one atomic
 // writer) once a second of wall time has passed without another write
@@ -60,17 +62,17 @@ public:
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
 
     // 0: not a disc image it takes; 1: a single-density (DFS) image and
-    // 2: a double-density (ADFS) one, now in drive slot 0.
-    int OpenDisc(const char* path);
+    // 2: a double-density (ADFS) one, now in drive slot `slot` (0 or 1).
+    int OpenDisc(const char* path, int slot = 0);
     // The same for a disc image already read (media::... gives one from
-    // bytes): the disc in slot 0 is written back and replaced.
-    int InsertDisc(std::unique_ptr<DiscImage> image);
+    // bytes): the disc in the slot is written back and replaced.
+    int InsertDisc(std::unique_ptr<DiscImage> image, int slot = 0);
     // Why the last OpenDisc refused a file named as a disc image ("NAME:
     // reason"); empty when the name is not a disc image's.
     const std::string& OpenError() const { return openError; }
-    // Empties drive slot 0, writing a modified disc back first; false when
+    // Empties a drive slot, writing a modified disc back first; false when
     // that failed (its changes are lost).
-    bool EjectDisc();
+    bool EjectDisc(int slot = 0);
     // Writes every modified disc back now; false when one failed (said on
     // standard error).
     bool WriteBack();

@@ -48,7 +48,10 @@ enum : unsigned {
     RETRO_ENVIRONMENT_GET_LOG_INTERFACE = 27,
     RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY = 31,
     RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO = 32,
+    RETRO_ENVIRONMENT_SET_SUBSYSTEM_INFO = 34,
     RETRO_ENVIRONMENT_SET_GEOMETRY = 37,
+    RETRO_ENVIRONMENT_GET_DISK_CONTROL_INTERFACE_VERSION = 57,
+    RETRO_ENVIRONMENT_SET_DISK_CONTROL_EXT_INTERFACE = 58,
 };
 
 enum retro_pixel_format {
@@ -185,6 +188,49 @@ struct retro_disk_control_callback {
     retro_get_num_images_t get_num_images;
     retro_replace_image_index_t replace_image_index;
     retro_add_image_index_t add_image_index;
+};
+
+// The extended disc control (interface version 1): the above, then the
+// image the front end last had in (set before retro_load_game), an image's
+// file and its label.
+typedef bool (*retro_set_initial_image_t)(unsigned index, const char* path);
+typedef bool (*retro_get_image_path_t)(unsigned index, char* path, size_t length);
+typedef bool (*retro_get_image_label_t)(unsigned index, char* label, size_t length);
+struct retro_disk_control_ext_callback {
+    retro_set_eject_state_t set_eject_state;
+    retro_get_eject_state_t get_eject_state;
+    retro_get_image_index_t get_image_index;
+    retro_set_image_index_t set_image_index;
+    retro_get_num_images_t get_num_images;
+    retro_replace_image_index_t replace_image_index;
+    retro_add_image_index_t add_image_index;
+    retro_set_initial_image_t set_initial_image;
+    retro_get_image_path_t get_image_path;
+    retro_get_image_label_t get_image_label;
+};
+
+// Subsystems: kinds of content made of several files, loaded together by
+// retro_load_game_special(id, files, count). A list ends with an entry of
+// nulls.
+struct retro_subsystem_memory_info {
+    const char* extension;
+    unsigned type;
+};
+struct retro_subsystem_rom_info {
+    const char* desc;
+    const char* valid_extensions;
+    bool need_fullpath;
+    bool block_extract;
+    bool required;
+    const retro_subsystem_memory_info* memory;
+    unsigned num_memory;
+};
+struct retro_subsystem_info {
+    const char* desc;
+    const char* ident;
+    const retro_subsystem_rom_info* roms;
+    unsigned num_roms;
+    unsigned id;
 };
 
 // The front end's callbacks.

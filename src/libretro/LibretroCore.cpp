@@ -8,17 +8,25 @@
 // keyboard callback, symbolic (the character typed, with the keys that make it
 // on the Electron) or by position; the joypad on the cursor keys, RETURN and
 // SPACE (or Z X : / for the games that use those). Save states: the
-// snapshot module, plain, in a fixed-size block (SERIALIZE_BYTES).
+// snapshot module, plain, in a fixed-size block (SERIALIZE_BYTES), with the
+// discs in the two drives. Discs: the content, an .m3u playlist of them, or
+// two at once (the subsystem), swapped in either drive by the disc control;
+// what the machine writes on a disc goes to a copy of it in the front end's
+// save folder, which is the disc the next time it is opened.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "disc/DiscImage.h"
+#include "disc/Plus3.h"
 #include "display/Display.h"
 #include "display/FrameBuffer.h"
 #include "host/AtomicFile.h"
@@ -28,8 +36,11 @@
 #include "machine/Machine.h"
 #include "machine/MachineObserver.h"
 #include "machine/Media.h"
+#include "machine/Rewinder.h"
 #include "machine/Settings.h"
 #include "machine/Snapshot.h"
+#include "machine/StateBytes.h"
+#include "tape/TapeSource.h"
 #include "ula/ElectronKey.h"
 #include "ula/Ula.h"
 
@@ -42,11 +53,17 @@ extern const size_t ombrix_free_basic_rom_size;
 namespace {
 
 // A save state: its length (4 bytes, little-endian), the plain snapshot, then
-// zeros. A snapshot holds the machine's memory (64 KB at most, with the
-// memory board in shadow mode), the registers and the media's names and
-// positions, never a medium's bytes: about 33 KB, 66 KB at most, so this
-// bound leaves room for longer names and sections yet to come.
-constexpr size_t SERIALIZE_BYTES = 256 * 1024;
+// zeros up to SNAPSHOT_BYTES; then each drive's disc (DRIVE_BYTES each). A
+// snapshot holds the machine's memory (64 KB at most, with the memory board
+// in shadow mode), the registers and the media's names and positions, never
+// a medium's bytes: about 33 KB, 66 KB at most, so this bound leaves room for
+// longer names and sections yet to come. A drive's part is its file's name,
+// its head and the disc's bytes, each after its length (4 bytes): rewinding
+// or running ahead over a disc write takes the write back with the rest.
+constexpr size_t SNAPSHOT_BYTES = 256 * 1024;
+constexpr size_t PATH_BYTES_MAX = 4096;
+constexpr size_t DRIVE_BYTES = DiscImage::BUFFER_BYTES + PATH_BYTES_MAX + 256;
+constexpr size_t SERIALIZE_BYTES = SNAPSHOT_BYTES + 2 * DRIVE_BYTES;
 constexpr double FRAMES_PER_SECOND = 50.0;
 constexpr unsigned SAMPLES_PER_FRAME_MAX = 2048;
 
@@ -58,7 +75,9 @@ retro_input_state_t inputState;
 retro_log_printf_t frontEndLog;
 
 std::string systemFolder;
+std::string saveFolder;  // the front end's, where the discs' writes go
 std::string lastMessage;
+bool restoring = false;  // inside retro_unserialize: discs re-opened quietly
 
 void Say(const std::string& text, unsigned frames = 240)
 {
@@ -76,10 +95,81 @@ bool IsRegularFile(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where the discs' writes go: SAVE/ombrix/, a file named after the disc and
+// the bytes it was first read from ("game.1f2e3d4c.ssd" for game.ssd), so
+// that two discs of one name (every game's "disc1.ssd") keep copies of their
+// own, wherever the front end put the content (an archive's member lands in
+// a new temporary folder each time).
+std::string CopyFolder() { return saveFolder + "/ombrix"; }
+std::string CopyOf(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (uint8_t b : bytes)
+        hash = (hash ^ b) * 0x100000001B3ull;
+    // The mark goes before the extension, or before the one ahead of ".gz".
+    const std::string name = BaseName(path);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.size() - dot == 3 && (name[dot + 1] | 0x20) == 'g' &&
+        (name[dot + 2] | 0x20) == 'z')
+        dot = name.rfind('.', dot - 1);
+    if (dot == std::string::npos || dot == 0)
+        dot = name.size();
+    char mark[16];
+    std::snprintf(mark, sizeof mark, ".%08x", unsigned(hash & 0xFFFFFFFFu));
+    return CopyFolder() + "/" + name.substr(0, dot) + mark + name.substr(dot);
+}
+// The copy each disc file opened has, by the file's name.
+std::map<std::string, std::string> copies;
+
+// A disc's write-back: the whole image through the one atomic writer to its
+// copy in the save folder, never to the content file, which may be a
+// front end's temporary (an archive's member) or on read-only storage.
+class SavedCopy final : public media::DiscStore {
+public:
+    explicit SavedCopy(std::string copy) : path(std::move(copy)) {}
+    bool Write(const std::vector<uint8_t>& bytes) override
+    {
+        errorCode = 0;
+        const std::string folder = CopyFolder();
+        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+            errorCode = errno;
+            error = folder + ": " + std::strerror(errno);
+            return false;
+        }
+        std::string why;
+        if (!WriteFileAtomically(path, bytes.data(), bytes.size(), &why)) {
+            error = path + ": " + why;
+            return false;
+        }
+        return true;
+    }
+    const std::string& Path() const override { return path; }
+    Conflict LastConflict() const override { return Conflict::None; }
+    const std::string& ReplacedPath() const override { return none; }
+    const std::string& Error() const override { return error; }
+    int ErrorCode() const override { return errorCode; }
+    // The copy is the core's own file: no other program is expected to
+    // write it, so no lock is taken.
+    bool Lock() override { return true; }
+    void Unlock() override {}
+    bool InUse() const override { return false; }
+
+private:
+    std::string path, error;
+    const std::string none;
+    int errorCode = 0;
+};
+
 // Files as the core sees them: media read whole, ROMs from the system
 // folder's ombrix/ (the free ROMs in their place when os.rom is not there).
-// Discs go in write-protected: a save state cannot take back what a disc's
-// write-back has written, so rewind would be unsound with one.
+// A disc is read from its copy in the save folder when there is one, and
+// written back there.
 class CoreFiles final : public media::MediaFiles {
 public:
     bool Read(const std::string& path, size_t limit, media::FileBytes& file) override
@@ -140,7 +230,23 @@ public:
                   std::unique_ptr<media::DiscStore>& store) override
     {
         store.reset();
-        return Read(path, limit, file);
+        if (!Read(path, limit, file))
+            return false;
+        if (saveFolder.empty())
+            return true;
+        // A copy is its own copy.
+        const bool isCopy = path.rfind(CopyFolder() + "/", 0) == 0;
+        const std::string copy = isCopy ? path : CopyOf(path, file.bytes);
+        copies[path] = copy;
+        if (!isCopy && IsRegularFile(copy)) {
+            if (!Read(copy, limit, file))
+                return false;
+            if (!restoring)
+                Say(BaseName(path) + ": the disc as last written, from " + CopyFolder());
+        }
+        file.writable = true;
+        store = std::make_unique<SavedCopy>(copy);
+        return true;
     }
     bool UseFreeRoms() { return !IsRegularFile(RomFolder() + "/os.rom"); }
 };
@@ -177,17 +283,44 @@ FrontEndLog logSink;
 Observer observer;
 Samples samples;
 VirtualClock virtualClock;
-FileSnapshotMedia snapshotMedia;
 Settings settings;
 std::unique_ptr<Machine> machine;
 std::string contentPath;
-std::vector<std::string> images;  // the disc control's list
-unsigned imageIndex = 0;
-bool ejected = false;
+// The media a save state names, their hashes taken once a file (as the
+// desktop's rewinding does): a state is saved every frame while RetroArch
+// rewinds, and the discs' bytes travel in the state itself. Made anew for
+// each game.
+FileSnapshotMedia fileMedia;
+std::unique_ptr<Rewinder::CachedMedia> stateMedia;
+
+// The disc control's list of images, and for each drive the image chosen
+// and whether it is out. The disc control works one drive at a time, the
+// one the "Disc control drive" option names.
+std::vector<std::string> images;
+struct DriveChoice {
+    unsigned index = 0;
+    bool ejected = true;
+};
+DriveChoice drives[2];
+unsigned controlDrive = 0;
+// What the front end had in last time (the extended disc control).
+unsigned initialIndex = 0;
+std::string initialPath;
 bool discContent = false;  // the content is a disc: the Plus 3 stays
 bool symbolicKeys = true;
 bool gameKeys = false;  // the joypad on Z X : / instead of the cursor keys
 float aspect = 4.0f / 3.0f;
+
+// The subsystem that loads a disc into each drive at once.
+constexpr unsigned SUBSYSTEM_TWO_DISCS = 1;
+const retro_subsystem_rom_info TWO_DISCS[] = {
+    {"Disc in drive 1", "ssd|dsd|adf|adl|gz", true, false, true, nullptr, 0},
+    {"Disc in drive 2", "ssd|dsd|adf|adl|gz", true, false, true, nullptr, 0},
+};
+const retro_subsystem_info SUBSYSTEMS[] = {
+    {"Two discs", "two_discs", TWO_DISCS, 2, SUBSYSTEM_TWO_DISCS},
+    {nullptr, nullptr, nullptr, 0, 0},
+};
 
 // The options, "key", "Description; first|second" (the first is the default).
 const retro_variable OPTIONS[] = {
@@ -198,6 +331,7 @@ const retro_variable OPTIONS[] = {
     {"ombrix_keyboard", "Keyboard; symbolic|positional"},
     {"ombrix_joypad", "Joypad; cursor keys, RETURN, SPACE|Z X : / , RETURN, SPACE"},
     {"ombrix_aspect", "Aspect ratio; 4:3|5:4"},
+    {"ombrix_disc_drive", "Disc control drive; 1|2"},
     {nullptr, nullptr},
 };
 
@@ -223,6 +357,9 @@ bool ReadOptions()
     symbolicKeys = Option("ombrix_keyboard") != "positional";
     gameKeys = Option("ombrix_joypad").rfind("Z X", 0) == 0;
     aspect = Option("ombrix_aspect") == "5:4" ? 5.0f / 4.0f : 4.0f / 3.0f;
+    controlDrive = Option("ombrix_disc_drive") == "2" ? 1 : 0;
+    // With a save folder to keep their writes in, both drives are writable.
+    next.Drive1WriteProtect = next.Drive2WriteProtect = saveFolder.empty();
     const bool changed = !Settings::SameMachine(settings, next) || next.Plus3 != settings.Plus3;
     settings = next;
     return changed;
@@ -396,6 +533,276 @@ bool OpenContent(const std::string& path)
     return true;
 }
 
+// The drive (0 or 1) holding the list's image `index`; -1 for none.
+int DriveHolding(unsigned index)
+{
+    for (int d = 0; d < 2; ++d)
+        if (!drives[d].ejected && drives[d].index == index)
+            return d;
+    return -1;
+}
+
+// The image `index` of the list into drive `drive`; nothing for an index
+// past the list's end or an image not given yet (the drive stays empty).
+bool PutIn(unsigned drive, unsigned index)
+{
+    if (index >= images.size() || images[index].empty())
+        return true;
+    const std::string& path = images[index];
+    const int other = DriveHolding(index);
+    if (other >= 0 && unsigned(other) != drive) {
+        Say(BaseName(path) + " is in drive " + std::to_string(other + 1) + " already");
+        return false;
+    }
+    if (drive == 0)
+        return InsertDisc(path);
+    if (!machine->CurrentSettings().Plus3) {
+        Say("Drive 2 is the Plus 3's: turn on the Plus 3 option first");
+        return false;
+    }
+    Plus3& plus3 = machine->GetPlus3();
+    if (!plus3.OpenDisc(path.c_str(), 1)) {
+        Say(plus3.OpenError().empty() ? path + ": not a disc image" : plus3.OpenError());
+        return false;
+    }
+    SayNotes();
+    return true;
+}
+
+namespace discs {
+
+bool SetEjectState(bool eject)
+{
+    if (!machine)
+        return false;
+    DriveChoice& drive = drives[controlDrive];
+    if (eject == drive.ejected)
+        return true;
+    if (eject) {
+        if (controlDrive == 0)
+            machine->EjectMedia(2);
+        else
+            machine->GetPlus3().EjectDisc(1);
+    } else if (!PutIn(controlDrive, drive.index)) {
+        return false;
+    }
+    drive.ejected = eject;
+    return true;
+}
+bool GetEjectState() { return drives[controlDrive].ejected; }
+unsigned GetImageIndex() { return drives[controlDrive].index; }
+// Chosen with the drive open; the list's length means no disc.
+bool SetImageIndex(unsigned index)
+{
+    if (!drives[controlDrive].ejected || index > images.size())
+        return false;
+    drives[controlDrive].index = index;
+    return true;
+}
+unsigned GetNumImages() { return unsigned(images.size()); }
+// A new file for an image, or (no file) the image taken off the list.
+bool ReplaceImageIndex(unsigned index, const retro_game_info* info)
+{
+    if (index >= images.size())
+        return false;
+    if (info && info->path) {
+        images[index] = info->path;
+        return true;
+    }
+    if (DriveHolding(index) >= 0)
+        return false;  // ejected first
+    images.erase(images.begin() + index);
+    for (DriveChoice& drive : drives)
+        if (drive.index > index)
+            --drive.index;
+    return true;
+}
+bool AddImageIndex()
+{
+    images.emplace_back();
+    return true;
+}
+bool SetInitialImage(unsigned index, const char* path)
+{
+    initialIndex = index;
+    initialPath = path ? path : "";
+    return true;
+}
+bool Copy(const std::string& text, char* out, size_t length)
+{
+    if (!out || length == 0)
+        return false;
+    std::snprintf(out, length, "%s", text.c_str());
+    return true;
+}
+// The index past the list's end is "no disc", whose path is empty (as a
+// front end checks what it had in last: nothing, for a tape).
+bool GetImagePath(unsigned index, char* path, size_t length)
+{
+    if (index == images.size())
+        return Copy("", path, length);
+    return index < images.size() && !images[index].empty() && Copy(images[index], path, length);
+}
+// "game.ssd", and the drive it is in.
+bool GetImageLabel(unsigned index, char* label, size_t length)
+{
+    if (index >= images.size() || images[index].empty())
+        return false;
+    const int drive = DriveHolding(index);
+    return Copy(BaseName(images[index]) + (drive >= 0 ? " (drive " + std::to_string(drive + 1) + ")" : ""), label,
+                length);
+}
+
+const retro_disk_control_callback INTERFACE = {
+    SetEjectState, GetEjectState, GetImageIndex, SetImageIndex, GetNumImages, ReplaceImageIndex, AddImageIndex,
+};
+const retro_disk_control_ext_callback EXTENDED = {
+    SetEjectState, GetEjectState, GetImageIndex, SetImageIndex, GetNumImages, ReplaceImageIndex, AddImageIndex,
+    SetInitialImage, GetImagePath, GetImageLabel,
+};
+
+// The extended interface where the front end has it, the first one otherwise.
+void Offer()
+{
+    unsigned version = 0;
+    if (environment(RETRO_ENVIRONMENT_GET_DISK_CONTROL_INTERFACE_VERSION, &version) && version >= 1)
+        environment(RETRO_ENVIRONMENT_SET_DISK_CONTROL_EXT_INTERFACE, const_cast<retro_disk_control_ext_callback*>(&EXTENDED));
+    else
+        environment(RETRO_ENVIRONMENT_SET_DISK_CONTROL_INTERFACE, const_cast<retro_disk_control_callback*>(&INTERFACE));
+}
+
+}  // namespace discs
+
+// An .m3u playlist's discs: a file a line, relative to the playlist's
+// folder; blank lines and lines beginning with '#' are skipped.
+bool ReadPlaylist(const std::string& path, std::vector<std::string>& list)
+{
+    constexpr size_t PLAYLIST_BYTES_MAX = 1 << 20;
+    media::FileBytes file;
+    list.clear();
+    if (!files.Read(path, PLAYLIST_BYTES_MAX, file) || file.tooLarge) {
+        Say(file.tooLarge ? path + ": too long for a playlist" : file.error);
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string line;
+    auto take = [&] {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (!line.empty() && line[0] != '#')
+            list.push_back(line[0] == '/' ? line : folder + line);
+        line.clear();
+    };
+    for (uint8_t c : file.bytes)
+        if (c == '\n')
+            take();
+        else
+            line.push_back(char(c));
+    take();
+    if (list.empty()) {
+        Say(path + ": a playlist of no discs");
+        return false;
+    }
+    return true;
+}
+
+void PutLength(uint8_t* out, size_t length)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = uint8_t(length >> (8 * i));
+}
+uint32_t GetLength(const uint8_t* in)
+{
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+DiscImage* DiscIn(int slot)
+{
+    return dynamic_cast<DiscImage*>(&machine->GetPlus3().Drive(slot));
+}
+
+// A drive's part of a save state: [length, file name] [length, head]
+// [length, the disc's bytes], at most DRIVE_BYTES.
+bool SaveDrive(int slot, uint8_t* out)
+{
+    Plus3& plus3 = machine->GetPlus3();
+    const std::string path = plus3.DiscPath(slot);
+    StateWriter head;
+    plus3.Drive(slot).SaveState(head);
+    const DiscImage* image = DiscIn(slot);
+    const size_t bytes = image ? image->ContentBytes() : 0;
+    if (path.size() > PATH_BYTES_MAX || 12 + path.size() + head.bytes.size() + bytes > DRIVE_BYTES) {
+        logging::Write(logging::Category::Snapshot, logging::Level::Warning,
+                       "save state: the disc in drive %d does not fit in a state", slot + 1);
+        return false;
+    }
+    PutLength(out, path.size());
+    std::memcpy(out + 4, path.data(), path.size());
+    out += 4 + path.size();
+    PutLength(out, head.bytes.size());
+    std::memcpy(out + 4, head.bytes.data(), head.bytes.size());
+    out += 4 + head.bytes.size();
+    PutLength(out, bytes);
+    if (bytes)
+        std::memcpy(out + 4, image->Contents(), bytes);
+    return true;
+}
+
+struct SavedDrive {
+    std::string path;
+    const uint8_t* head = nullptr;
+    size_t headBytes = 0;
+    const uint8_t* disc = nullptr;
+    size_t discBytes = 0;
+};
+
+bool ReadDrive(const uint8_t* in, SavedDrive& drive)
+{
+    size_t at = 0;
+    auto field = [&](const uint8_t*& start, size_t& length, size_t most) {
+        if (at + 4 > DRIVE_BYTES)
+            return false;
+        length = GetLength(in + at);
+        if (length > most || at + 4 + length > DRIVE_BYTES)
+            return false;
+        start = in + at + 4;
+        at += 4 + length;
+        return true;
+    };
+    const uint8_t* name = nullptr;
+    size_t nameBytes = 0;
+    if (!field(name, nameBytes, PATH_BYTES_MAX) || !field(drive.head, drive.headBytes, 64) ||
+        !field(drive.disc, drive.discBytes, DiscImage::BUFFER_BYTES))
+        return false;
+    drive.path.assign(reinterpret_cast<const char*>(name), nameBytes);
+    return true;
+}
+
+// After the snapshot: drive 2's disc (which the snapshot does not name) and
+// its head, then each drive's bytes, when the drive holds the state's disc.
+void RestoreDrive(int slot, const SavedDrive& saved)
+{
+    Plus3& plus3 = machine->GetPlus3();
+    if (slot == 1 && plus3.DiscPath(1) != saved.path) {
+        if (saved.path.empty())
+            plus3.EjectDisc(1);
+        else if (!plus3.OpenDisc(saved.path.c_str(), 1))
+            Say("the disc in drive 2 of this state, " + saved.path + ", cannot be read: it is not inserted again");
+        StateReader head(saved.head, saved.headBytes);
+        plus3.Drive(1).LoadState(head);
+    }
+    DiscImage* image = DiscIn(slot);
+    if (image && saved.discBytes && plus3.DiscPath(slot) == saved.path)
+        image->RestoreContents(saved.disc, saved.discBytes);
+    // The disc control follows the drive.
+    DriveChoice& drive = drives[slot];
+    drive.ejected = plus3.DiscPath(slot).empty();
+    for (unsigned i = 0; i < images.size() && !drive.ejected; ++i)
+        if (!images[i].empty() && (images[i] == plus3.DiscPath(slot) || copies[images[i]] == plus3.DiscPath(slot)))
+            drive.index = i;
+}
+
 }  // namespace
 
 extern "C" {
@@ -406,6 +813,8 @@ void retro_set_environment(retro_environment_t callback)
     bool noGame = false;
     callback(RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, &noGame);
     callback(RETRO_ENVIRONMENT_SET_VARIABLES, const_cast<retro_variable*>(OPTIONS));
+    callback(RETRO_ENVIRONMENT_SET_SUBSYSTEM_INFO, const_cast<retro_subsystem_info*>(SUBSYSTEMS));
+    discs::Offer();  // before the game: the front end tells the disc it had in last
     retro_log_callback log{nullptr};
     frontEndLog = callback(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &log) ? log.log : nullptr;
 }
@@ -434,7 +843,7 @@ void retro_get_system_info(retro_system_info* info)
 {
     info->library_name = "Ombrix";
     info->library_version = OMBRIX_VERSION;
-    info->valid_extensions = "uef|csw|ssd|dsd|adf|adl|gz";
+    info->valid_extensions = "uef|csw|ssd|dsd|adf|adl|gz|m3u";
     info->need_fullpath = true;
     info->block_extract = false;
 }
@@ -501,18 +910,21 @@ bool retro_serialize(void* data, size_t size)
 {
     if (!machine || size < SERIALIZE_BYTES)
         return false;
-    const std::vector<uint8_t> state = SaveSnapshot(*machine, snapshotMedia, SnapshotPacking::Plain);
-    if (state.size() + 4 > size) {
+    // The snapshot first: it writes a modified disc back, which may move it
+    // to its copy (the name the drives' part then gives).
+    const std::vector<uint8_t> state = SaveSnapshot(*machine, *stateMedia, SnapshotPacking::Plain);
+    if (state.size() + 4 > SNAPSHOT_BYTES) {
         logging::Write(logging::Category::Snapshot, logging::Level::Warning,
-                       "save state: %zu bytes, more than the %zu a state holds", state.size(), size - 4);
+                       "save state: %zu bytes, more than the %zu a state holds", state.size(), SNAPSHOT_BYTES - 4);
         return false;
     }
     auto* out = static_cast<uint8_t*>(data);
-    const auto length = uint32_t(state.size());
-    for (int i = 0; i < 4; ++i)
-        out[i] = uint8_t(length >> (8 * i));
+    std::memset(out, 0, size);
+    PutLength(out, state.size());
     std::memcpy(out + 4, state.data(), state.size());
-    std::memset(out + 4 + state.size(), 0, size - 4 - state.size());
+    for (int slot = 0; slot < 2; ++slot)
+        if (!SaveDrive(slot, out + SNAPSHOT_BYTES + size_t(slot) * DRIVE_BYTES))
+            return false;
     return true;
 }
 
@@ -521,25 +933,45 @@ bool retro_unserialize(const void* data, size_t size)
     if (!machine || size < 4)
         return false;
     const auto* in = static_cast<const uint8_t*>(data);
-    const uint32_t length = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-    if (length > size - 4) {
+    const uint32_t length = GetLength(in);
+    if (length > size - 4 || length > SNAPSHOT_BYTES - 4) {
         logging::Write(logging::Category::Snapshot, logging::Level::Warning,
                        "save state: it says %u bytes but holds %zu", length, size - 4);
         return false;
     }
-    const SnapshotLoad load = LoadSnapshot(*machine, in + 4, length, snapshotMedia);
+    // The drives' parts, checked before anything changes.
+    SavedDrive saved[2];
+    if (size >= SERIALIZE_BYTES)
+        for (int slot = 0; slot < 2; ++slot)
+            if (!ReadDrive(in + SNAPSHOT_BYTES + size_t(slot) * DRIVE_BYTES, saved[slot])) {
+                Say("save state refused: its disc drives are damaged");
+                return false;
+            }
+    restoring = true;
+    const SnapshotLoad load = LoadSnapshot(*machine, in + 4, length, *stateMedia);
     for (const std::string& note : load.notes)
         Say(note);
     if (!load.damage.empty())
         Say("save state refused: " + load.damage);
     samples.pending.clear();
-    return load.restored && load.damage.empty();
+    const bool restored = load.restored && load.damage.empty();
+    if (restored && size >= SERIALIZE_BYTES)
+        for (int slot = 0; slot < 2; ++slot)
+            RestoreDrive(slot, saved[slot]);
+    restoring = false;
+    return restored;
 }
 
 void retro_cheat_reset() {}
 void retro_cheat_set(unsigned, bool, const char*) {}
 
-bool retro_load_game(const retro_game_info* game)
+}  // extern "C"
+
+namespace {
+
+// The game: `first` (a tape, disc, snapshot or .m3u playlist of discs) and,
+// from the subsystem, a disc for drive 2.
+bool LoadGame(const char* first, const char* second)
 {
     retro_pixel_format format = RETRO_PIXEL_FORMAT_XRGB8888;
     if (!environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
@@ -549,6 +981,14 @@ bool retro_load_game(const retro_game_info* game)
     }
     const char* folder = nullptr;
     systemFolder = environment(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &folder) && folder ? folder : ".";
+    // Without a save folder, the content's own folder (as the API asks).
+    folder = nullptr;
+    saveFolder = environment(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY, &folder) && folder ? folder : "";
+    if (saveFolder.empty() && first) {
+        const std::string content = first;
+        const size_t slash = content.rfind('/');
+        saveFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : content.substr(0, slash);
+    }
     retro_keyboard_callback keyboard{KeyEvent};
     environment(RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK, &keyboard);
     static const retro_input_descriptor DESCRIPTORS[] = {
@@ -562,66 +1002,70 @@ bool retro_load_game(const retro_game_info* game)
         {0, 0, 0, 0, nullptr},
     };
     environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, const_cast<retro_input_descriptor*>(DESCRIPTORS));
-    static const retro_disk_control_callback DISCS = {
-        [](bool eject) {
-            if (!machine)
-                return false;
-            if (eject && !ejected)
-                machine->EjectMedia(2);
-            else if (!eject && ejected && imageIndex < images.size() && !InsertDisc(images[imageIndex]))
-                return false;
-            ejected = eject;
-            return true;
-        },
-        []() { return ejected; },
-        []() { return imageIndex; },
-        [](unsigned index) {
-            if (!ejected)
-                return false;
-            imageIndex = index;
-            return true;
-        },
-        []() { return unsigned(images.size()); },
-        [](unsigned index, const retro_game_info* info) {
-            if (index >= images.size())
-                return false;
-            if (info && info->path)
-                images[index] = info->path;
-            else
-                images.erase(images.begin() + index);
-            return true;
-        },
-        []() {
-            images.emplace_back();
-            return true;
-        },
-    };
-    environment(RETRO_ENVIRONMENT_SET_DISK_CONTROL_INTERFACE, const_cast<retro_disk_control_callback*>(&DISCS));
+    discs::Offer();
 
+    discContent = false;
     ReadOptions();
+    stateMedia = std::make_unique<Rewinder::CachedMedia>(fileMedia);
     if (!BuildMachine())
         return false;
     if (files.UseFreeRoms())
         Say("Ombrix: no os.rom in " + files.RomFolder() + ": running the free ROMs");
     SayNotes();
     images.clear();
-    imageIndex = 0;
-    ejected = false;
-    discContent = false;
-    if (!game || !game->path)
+    copies.clear();
+    drives[0] = drives[1] = DriveChoice{};
+    if (!first)
         return false;
-    contentPath = game->path;
+    contentPath = first;
+    // A playlist's first disc goes in, or the one the front end had in last.
+    unsigned index = 0;
+    if (media::NameExtension(first) == "m3u") {
+        if (!ReadPlaylist(first, images))
+            return false;
+        if (initialIndex < images.size() && images[initialIndex] == initialPath)
+            index = initialIndex;
+        contentPath = images[index];
+    }
+    initialPath.clear();
+    initialIndex = 0;
     if (!OpenContent(contentPath))
         return false;
     if (machine->LastMediaKinds() & 6) {
-        images.push_back(contentPath);
+        if (images.empty())
+            images.push_back(contentPath);
+        drives[0] = DriveChoice{index, false};
         discContent = true;
         settings.Plus3 = machine->CurrentSettings().Plus3;
+    } else if (!images.empty()) {
+        Say(contentPath + ": a playlist holds discs only");
+        return false;
+    }
+    if (second) {
+        images.push_back(second);
+        if (!PutIn(1, unsigned(images.size() - 1)))
+            return false;
+        drives[1] = DriveChoice{unsigned(images.size() - 1), false};
     }
     return true;
 }
 
-bool retro_load_game_special(unsigned, const retro_game_info*, size_t) { return false; }
+}  // namespace
+
+extern "C" {
+
+bool retro_load_game(const retro_game_info* game)
+{
+    return LoadGame(game ? game->path : nullptr, nullptr);
+}
+
+// The subsystem "two discs": a disc for each drive, the first autoloaded.
+bool retro_load_game_special(unsigned type, const retro_game_info* info, size_t count)
+{
+    if (type != SUBSYSTEM_TWO_DISCS || count != 2 || !info || !info[0].path || !info[1].path)
+        return false;
+    return LoadGame(info[0].path, info[1].path);
+}
 
 void retro_unload_game()
 {

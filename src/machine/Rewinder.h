@@ -67,8 +67,8 @@ public:
     size_t SnapshotCount() const { return buffer.Count(); }
     size_t Bytes() const;
 
-private:
-    // The media's names and hashes, asked of the owner's once per file.
+    // The media's names and hashes, asked of the owner's once per file
+    // (also what the libretro core's save states name, taken every frame).
     class CachedMedia final : public SnapshotMediaAccess {
     public:
         explicit CachedMedia(SnapshotMediaAccess& files) : files(files) {}
@@ -83,6 +83,7 @@ private:
         std::map<std::string, std::pair<bool, uint64_t>> hashes;
     };
 
+private:
     void TakeSnapshot();
     void Deliver(uint64_t atFrame);
     // Restores the machine to the end of `target` (no later than the frame

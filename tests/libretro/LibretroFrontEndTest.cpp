@@ -35,9 +35,12 @@ struct FrontEnd {
     std::vector<uint32_t> picture;  // the last frame, 640 x 512
     std::vector<int16_t> sound;     // every stereo pair so far
     uint16_t pad = 0;               // the joypad's buttons held
+    std::string save;               // the save folder; empty: none given
+    bool optionsChanged = false;
     retro_keyboard_event_t keyboard = nullptr;
-    retro_disk_control_callback discs{};
+    retro_disk_control_ext_callback discs{};  // the extended disc control, as RetroArch asks for
     bool discControl = false;
+    const retro_subsystem_info* subsystems = nullptr;
 } fe;
 
 bool Environment(unsigned cmd, void* data)
@@ -60,12 +63,22 @@ bool Environment(unsigned cmd, void* data)
     case RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK:
         fe.keyboard = static_cast<retro_keyboard_callback*>(data)->callback;
         return true;
-    case RETRO_ENVIRONMENT_SET_DISK_CONTROL_INTERFACE:
-        fe.discs = *static_cast<retro_disk_control_callback*>(data);
+    case RETRO_ENVIRONMENT_GET_DISK_CONTROL_INTERFACE_VERSION:
+        *static_cast<unsigned*>(data) = 1;
+        return true;
+    case RETRO_ENVIRONMENT_SET_DISK_CONTROL_EXT_INTERFACE:
+        fe.discs = *static_cast<retro_disk_control_ext_callback*>(data);
         fe.discControl = true;
         return true;
+    case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY:
+        *static_cast<const char**>(data) = fe.save.empty() ? nullptr : fe.save.c_str();
+        return !fe.save.empty();
+    case RETRO_ENVIRONMENT_SET_SUBSYSTEM_INFO:
+        fe.subsystems = static_cast<const retro_subsystem_info*>(data);
+        return true;
     case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
-        *static_cast<bool*>(data) = false;
+        *static_cast<bool*>(data) = fe.optionsChanged;
+        fe.optionsChanged = false;
         return true;
     case RETRO_ENVIRONMENT_SET_VARIABLES:
     case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
@@ -106,6 +119,7 @@ struct Core {
     ENTRY(retro_init);
     ENTRY(retro_deinit);
     ENTRY(retro_load_game);
+    ENTRY(retro_load_game_special);
     ENTRY(retro_unload_game);
     ENTRY(retro_run);
     ENTRY(retro_serialize_size);
@@ -122,7 +136,7 @@ struct Core {
 #define LOAD(name) name = reinterpret_cast<decltype(name)>(dlsym(library, #name))
         LOAD(retro_set_environment); LOAD(retro_set_video_refresh); LOAD(retro_set_audio_sample_batch);
         LOAD(retro_set_input_poll); LOAD(retro_set_input_state); LOAD(retro_init); LOAD(retro_deinit);
-        LOAD(retro_load_game); LOAD(retro_unload_game); LOAD(retro_run); LOAD(retro_serialize_size);
+        LOAD(retro_load_game); LOAD(retro_load_game_special); LOAD(retro_unload_game); LOAD(retro_run); LOAD(retro_serialize_size);
         LOAD(retro_serialize); LOAD(retro_unserialize); LOAD(retro_get_system_av_info);
 #undef LOAD
         retro_set_environment(Environment);
@@ -227,7 +241,9 @@ class LibretroTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        const retro_subsystem_info* subsystems = fe.subsystems;  // told once, at set-up
         fe = FrontEnd{};
+        fe.subsystems = subsystems;
         fe.options["ombrix_fast_tape"] = "off";  // as the desktop program's default
         ASSERT_NE(core.library, nullptr) << dlerror();
     }
@@ -269,6 +285,41 @@ protected:
         uint32_t used = 0;
         std::memcpy(&used, state.data(), 4);
         std::printf("save state: %u of %zu bytes\n", used, state.size());
+    }
+
+    // The real ROMs, a save folder and two ADFS discs, FIRST and SECOND
+    // (whose second holds two files); false without the ROMs.
+    bool SetUpDiscs()
+    {
+        const std::string roms = RealRoms();
+        if (roms.empty())
+            return false;
+        fe.system = SystemFolder(dir, roms);
+        fe.save = dir / "saves";
+        std::filesystem::create_directory(fe.save);
+        WriteTwoDiscs();
+        return true;
+    }
+    // The copy in the save folder of the disc named STEM.adf ("" for none).
+    std::string SavedCopy(const std::string& stem)
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(fe.save + "/ombrix", error)) {
+            const std::string name = entry.path().filename();
+            if (name.rfind(stem + ".", 0) == 0 && name.size() > stem.size() + 4 &&
+                name.compare(name.size() - 4, 4, ".adf") == 0)
+                return entry.path();
+        }
+        return "";
+    }
+    void WriteTwoDiscs()
+    {
+        adfs::Disc first(adfs::Disc::MEDIUM), second(adfs::Disc::MEDIUM);
+        first.Add({"FIRST", 0, 0, adfs::Text("one")});
+        second.Add({"SECOND", 0, 0, adfs::Text("two")});
+        second.Add({"THIRD", 0, 0, adfs::Text("three")});
+        first.Write(dir / "first.adf");
+        second.Write(dir / "second.adf");
     }
 
     TempDir dir;
@@ -318,12 +369,7 @@ TEST_F(LibretroTest, TheDiscControlSwapsDiscs)
         GTEST_SKIP() << "no real ROMs (adfs.rom) on this machine";
     fe.system = SystemFolder(dir, roms);
     auto catalogue = [&](bool swap) {
-        adfs::Disc first(adfs::Disc::MEDIUM), second(adfs::Disc::MEDIUM);
-        first.Add({"FIRST", 0, 0, adfs::Text("one")});
-        second.Add({"SECOND", 0, 0, adfs::Text("two")});
-        second.Add({"THIRD", 0, 0, adfs::Text("three")});
-        first.Write(dir / "first.adf");
-        second.Write(dir / "second.adf");
+        WriteTwoDiscs();
         core.retro_unload_game();
         EXPECT_TRUE(core.Load(dir / "first.adf"));
         EXPECT_TRUE(fe.discControl);
@@ -351,6 +397,185 @@ TEST_F(LibretroTest, TheDiscControlSwapsDiscs)
     const uint64_t unswapped = catalogue(false), again = catalogue(false), swapped = catalogue(true);
     EXPECT_EQ(unswapped, again);
     EXPECT_NE(unswapped, swapped);
+}
+
+// A BASIC line saved as WRITTEN on the disc in the second drive (ADFS
+// drive 1).
+void SaveOnDrive2(Core& core)
+{
+    TypeKeys(core, "*MOUNT 1\r");
+    core.Run(100);
+    TypeKeys(core, "10PRINT\rSAVE\"WRITTEN\"\r");
+    core.Run(200);
+}
+
+// The second drive through the disc control (its option chooses the drive):
+// a disc put in there is the program's drive 1, and what the program writes
+// on it goes to a copy in the save folder, the content file left as it was.
+// Loaded again (both discs at once, the subsystem), the copy is the disc.
+TEST_F(LibretroTest, TheSecondDriveTakesADiscWhoseWritesGoToTheSaveFolder)
+{
+    if (!SetUpDiscs())
+        GTEST_SKIP() << "no real ROMs (adfs.rom) on this machine";
+    const std::string original = TempDir::Read(dir / "second.adf");
+    fe.options["ombrix_disc_drive"] = "2";
+    ASSERT_TRUE(core.Load(dir / "first.adf"));
+    core.Run(250);
+    ASSERT_TRUE(fe.discControl);
+    EXPECT_TRUE(fe.discs.get_eject_state()) << "drive 2 starts empty";
+    EXPECT_TRUE(fe.discs.add_image_index());
+    const std::string second = dir / "second.adf";
+    retro_game_info info{second.c_str(), nullptr, 0, nullptr};
+    EXPECT_TRUE(fe.discs.replace_image_index(1, &info));
+    EXPECT_TRUE(fe.discs.set_image_index(1));
+    EXPECT_TRUE(fe.discs.set_eject_state(false));
+    char label[64];
+    ASSERT_TRUE(fe.discs.get_image_label(1, label, sizeof label));
+    EXPECT_STREQ(label, "second.adf (drive 2)");
+    SaveOnDrive2(core);
+    core.retro_unload_game();
+
+    EXPECT_EQ(TempDir::Read(dir / "second.adf"), original) << "the content file was written";
+    ASSERT_NE(SavedCopy("second"), "") << "no copy of the second drive's disc";
+    const std::string copy = TempDir::Read(SavedCopy("second"));
+    ASSERT_TRUE(adfs::Disc::ReadFile(copy, "WRITTEN").has_value()) << "not saved on the second drive's disc";
+    EXPECT_TRUE(adfs::Disc::ReadFile(copy, "THIRD").has_value());
+    EXPECT_EQ(SavedCopy("first"), "") << "an unwritten disc copied";
+
+    ASSERT_NE(fe.subsystems, nullptr);
+    EXPECT_STREQ(fe.subsystems[0].ident, "two_discs");
+    EXPECT_EQ(fe.subsystems[0].num_roms, 2u);
+    const std::string first = dir / "first.adf";
+    const retro_game_info both[2] = {{first.c_str(), nullptr, 0, nullptr}, {second.c_str(), nullptr, 0, nullptr}};
+    fe.messages.clear();
+    ASSERT_TRUE(core.retro_load_game_special(fe.subsystems[0].id, both, 2));
+    EXPECT_NE(std::find(fe.messages.begin(), fe.messages.end(),
+                        "second.adf: the disc as last written, from " + fe.save + "/ombrix"),
+              fe.messages.end());
+    ASSERT_TRUE(fe.discs.get_image_label(1, label, sizeof label));
+    EXPECT_STREQ(label, "second.adf (drive 2)");
+    EXPECT_FALSE(core.retro_load_game_special(fe.subsystems[0].id, both, 1));
+}
+
+// Discs of one name from different files keep copies of their own: a
+// disc written, then another disc of its name opened, starts as it is.
+TEST_F(LibretroTest, DiscsOfOneNameKeepCopiesOfTheirOwn)
+{
+    if (!SetUpDiscs())
+        GTEST_SKIP() << "no real ROMs (adfs.rom) on this machine";
+    ASSERT_TRUE(core.Load(dir / "first.adf"));
+    core.Run(250);
+    TypeKeys(core, "10PRINT\rSAVE\"WRITTEN\"\r");
+    core.Run(200);
+    core.retro_unload_game();
+    ASSERT_NE(SavedCopy("first"), "");
+
+    std::filesystem::create_directory(dir / "other");
+    std::filesystem::copy_file(dir / "second.adf", dir / "other/first.adf");
+    auto openedTheCopy = [&](const std::string& path) {
+        fe.messages.clear();
+        EXPECT_TRUE(core.Load(path));
+        core.retro_unload_game();
+        return std::find(fe.messages.begin(), fe.messages.end(),
+                         "first.adf: the disc as last written, from " + fe.save + "/ombrix") != fe.messages.end();
+    };
+    EXPECT_FALSE(openedTheCopy(dir / "other/first.adf")) << "another disc's copy opened";
+    EXPECT_TRUE(openedTheCopy(dir / "first.adf"));
+}
+
+// A save folder the copy cannot go in: the write-back fails with a message,
+// the content file is left as it was.
+TEST_F(LibretroTest, ADiscWriteThatCannotBeKeptIsSaid)
+{
+    if (!SetUpDiscs())
+        GTEST_SKIP() << "no real ROMs (adfs.rom) on this machine";
+    fe.save = dir.Write("not-a-folder", "a file");
+    const std::string original = TempDir::Read(dir / "first.adf");
+    ASSERT_TRUE(core.Load(dir / "first.adf"));
+    core.Run(250);
+    TypeKeys(core, "10PRINT\rSAVE\"WRITTEN\"\r");
+    core.Run(200);
+    std::vector<uint8_t> state(core.retro_serialize_size());
+    EXPECT_TRUE(core.retro_serialize(state.data(), state.size()));  // tries the write-back
+    core.Run(1);
+    const auto said = std::find_if(fe.messages.begin(), fe.messages.end(), [](const std::string& m) {
+        return m.rfind("Disc not saved: first.adf", 0) == 0;
+    });
+    EXPECT_NE(said, fe.messages.end()) << "the failed write-back was not said";
+    core.retro_unload_game();
+    EXPECT_EQ(TempDir::Read(dir / "first.adf"), original);
+}
+
+// An .m3u playlist: its discs (blank and '#' lines skipped, names relative
+// to its folder) in the disc control's list; the one the front end says it
+// had in last goes in, and an image in one drive is refused for the other.
+TEST_F(LibretroTest, APlaylistListsItsDiscsAndStartsFromTheOneLastIn)
+{
+    fe.system = SystemFolder(dir, OMBRIX_ROM_DIR);
+    WriteTwoDiscs();
+    const std::string playlist = dir.Write("set.m3u", "#EXTM3U\r\nfirst.adf\r\n\n" + (dir / "second.adf") + "\n");
+    ASSERT_TRUE(core.Load(playlist));
+    ASSERT_TRUE(fe.discControl);
+    EXPECT_EQ(fe.discs.get_num_images(), 2u);
+    EXPECT_EQ(fe.discs.get_image_index(), 0u);
+    char path[512];
+    ASSERT_TRUE(fe.discs.get_image_path(0, path, sizeof path));
+    EXPECT_EQ(std::string(path), dir / "first.adf");
+    ASSERT_TRUE(fe.discs.get_image_path(1, path, sizeof path));
+    EXPECT_EQ(std::string(path), dir / "second.adf");
+    ASSERT_TRUE(fe.discs.get_image_path(2, path, sizeof path)) << "no disc";
+    EXPECT_STREQ(path, "");
+    EXPECT_FALSE(fe.discs.get_image_path(3, path, sizeof path));
+
+    core.retro_unload_game();
+    EXPECT_TRUE(fe.discs.set_initial_image(1, (dir / "second.adf").c_str()));
+    fe.options["ombrix_disc_drive"] = "2";
+    fe.options["ombrix_plus3"] = "on";
+    ASSERT_TRUE(core.Load(playlist));
+    EXPECT_TRUE(fe.discs.set_image_index(1));
+    EXPECT_FALSE(fe.discs.set_eject_state(false)) << "second.adf went into both drives";
+    EXPECT_EQ(fe.messages.back(), "second.adf is in drive 1 already");
+    EXPECT_TRUE(fe.discs.set_image_index(0));
+    EXPECT_TRUE(fe.discs.set_eject_state(false));
+    char label[64];
+    ASSERT_TRUE(fe.discs.get_image_label(0, label, sizeof label));
+    EXPECT_STREQ(label, "first.adf (drive 2)");
+    ASSERT_TRUE(fe.discs.get_image_label(1, label, sizeof label));
+    EXPECT_STREQ(label, "second.adf (drive 1)");
+
+    core.retro_unload_game();
+    EXPECT_FALSE(core.Load(dir.Write("empty.m3u", "# nothing\n")));
+    EXPECT_FALSE(core.Load(dir.Write("missing.m3u", "gone.adf\n")));
+}
+
+// A state saved before a disc write takes the write back: restored, the
+// disc is as it was (and so is its copy once written back), and the same
+// keys then give the same frames and the same disc as the first time.
+TEST_F(LibretroTest, AStateTakesADiscWriteBack)
+{
+    if (!SetUpDiscs())
+        GTEST_SKIP() << "no real ROMs (adfs.rom) on this machine";
+    const std::string first = dir / "first.adf", second = dir / "second.adf";
+    const retro_game_info both[2] = {{first.c_str(), nullptr, 0, nullptr}, {second.c_str(), nullptr, 0, nullptr}};
+    ASSERT_TRUE(core.retro_load_game_special(1, both, 2));
+    core.Run(250);
+    std::vector<uint8_t> state(core.retro_serialize_size());
+    ASSERT_TRUE(core.retro_serialize(state.data(), state.size()));
+
+    auto written = [&] {
+        std::vector<uint8_t> after(core.retro_serialize_size());
+        EXPECT_TRUE(core.retro_serialize(after.data(), after.size()));  // writes the disc back
+        return adfs::Disc::ReadFile(TempDir::Read(SavedCopy("second")), "WRITTEN").has_value();
+    };
+    SaveOnDrive2(core);
+    const uint64_t picture = Hash(fe.picture);
+    EXPECT_TRUE(written());
+
+    ASSERT_TRUE(core.retro_unserialize(state.data(), state.size()));
+    EXPECT_FALSE(written()) << "the write survived the restore";
+    SaveOnDrive2(core);
+    EXPECT_EQ(Hash(fe.picture), picture);
+    EXPECT_TRUE(written());
 }
 
 TEST_F(LibretroTest, WithoutROMsTheFreeOnesRunAndTheFrontEndIsTold)
@@ -404,6 +629,43 @@ TEST_F(LibretroTest, AStateRestoredRunsOnAsTheUnbrokenRun)
     EXPECT_FALSE(core.retro_unserialize(state.data(), 16));
     std::vector<uint8_t> junk(size, 0x55);
     EXPECT_FALSE(core.retro_unserialize(junk.data(), size));
+}
+
+// Rewind and run-ahead over disc access: states saved at every frame while
+// the program reads the disc (some inside a command) each restore the
+// frames of the unbroken run, and saving one changes nothing of that run.
+TEST_F(LibretroTest, StatesSavedDuringDiscAccessRestoreTheUnbrokenRun)
+{
+    if (!SetUpDiscs())
+        GTEST_SKIP() << "no real ROMs (adfs.rom) on this machine";
+    constexpr int STATES = 12, FRAMES = 40;
+    auto run = [&](bool saving, std::vector<std::vector<uint8_t>>* states) {
+        core.retro_unload_game();
+        EXPECT_TRUE(core.Load(dir / "second.adf"));
+        core.Run(250);
+        TypeKeys(core, "*CAT\r");
+        std::vector<uint64_t> frames;
+        for (int i = 0; i < STATES + FRAMES; ++i) {
+            if (saving && i < STATES) {
+                states->emplace_back(core.retro_serialize_size());
+                EXPECT_TRUE(core.retro_serialize(states->back().data(), states->back().size()));
+            }
+            core.Run(1);
+            frames.push_back(Hash(fe.picture));
+        }
+        return frames;
+    };
+    const std::vector<uint64_t> unbroken = run(false, nullptr);
+    std::vector<std::vector<uint8_t>> states;
+    EXPECT_EQ(run(true, &states), unbroken) << "saving states changed the run";
+    ASSERT_EQ(states.size(), size_t(STATES));
+    for (int k = 0; k < STATES; ++k) {
+        ASSERT_TRUE(core.retro_unserialize(states[k].data(), states[k].size()));
+        for (int i = k; i < k + FRAMES; ++i) {
+            core.Run(1);
+            ASSERT_EQ(Hash(fe.picture), unbroken[size_t(i)]) << "the state of frame " << k << ", frame " << i;
+        }
+    }
 }
 
 // The keyboard callback types on the Electron; the joypad's A is RETURN: a
