@@ -11,6 +11,7 @@
 
 #include "app/DesktopControls.h"
 #include "app/debug/DebugSession.h"
+#include "debug/Debugger.h"
 #include "app/Keymap.h"
 #include "config/ConfigFile.h"
 #include "disc/Plus3.h"
@@ -225,6 +226,46 @@ void Application::StartDebugger()
     }
     if (options.debug)
         debugSession->StartTerminal();
+    if (ui)
+        ui->SetDebugger(&debugSession->GetDebugger());
+}
+
+void Application::OpenDebugger()
+{
+    // A terminal the user can type into: standard input and output both,
+    // with the program in its foreground (reading it from the background
+    // would stop the whole program).
+    const bool tty = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+    const bool terminal = tty && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+    const bool remote = debugSession && debugSession->RemotePort() > 0;
+    if (tty && !terminal && !remote) {
+        ui->ShowNotice("Debugger", {"Ombrix runs in the background of its terminal, where its monitor",
+                                    "cannot read. Bring it to the foreground (fg) and choose Debugger",
+                                    "again."});
+        return;
+    }
+    if (!terminal && !remote) {
+        ui->ShowNotice("Debugger",
+                       {"The debugger's monitor needs a terminal: Ombrix has none.",
+                        "Start Ombrix from a terminal and choose Debugger again,",
+                        "or start it with --debug (the same monitor at once),",
+                        "or with --debug-port N for a monitor on 127.0.0.1:N", "(for example: nc 127.0.0.1 N)."});
+        return;
+    }
+    if (!debugSession) {
+        debugSession = std::make_unique<DebugSession>(*machine);
+        ui->SetDebugger(&debugSession->GetDebugger());
+    }
+    if (terminal)
+        debugSession->StartTerminal();
+    {
+        auto lock = machine->Exclusive();
+        debugSession->GetDebugger().Stop();
+    }
+    if (terminal)
+        ShowOnScreenMessage("Debugger: its monitor is on the terminal (c continues)");
+    else
+        ShowOnScreenMessage("Debugger: its monitor is on 127.0.0.1:" + std::to_string(debugSession->RemotePort()));
 }
 
 void Application::StartSdl()
@@ -489,6 +530,10 @@ bool Application::HandleUserEvent(const SDL_UserEvent& event)
     case EVENT_PASTE:
         Paste();
         return false;
+    case EVENT_DEBUGGER:
+        if (ui)
+            OpenDebugger();
+        return false;
     case EVENT_COPY_SCREEN:
         CopyPicture();
         return false;
@@ -691,6 +736,8 @@ bool Application::Fatal(const char* message)
 void Application::ShutDown()
 {
     machine->Stop();
+    if (ui)
+        ui->SetDebugger(nullptr);
     debugSession.reset();  // its step leaves the processor before anything runs the machine again
     std::string error;
     if (recording) {

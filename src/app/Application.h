@@ -81,6 +81,10 @@ private:
     void AfterOpening(bool plus3Before);
     bool StartSound();
     void StartDebugger();
+    // Tools > Debugger: stops the machine in the debugger, its monitor on
+    // the terminal (started now if the program has one) or on the remote
+    // port; without either, says how to get one.
+    void OpenDebugger();
     bool Fatal(const char* message);
     // The fatal message for EVENT_OS_ROM_FAILED or EVENT_BASIC_ROM_FAILED;
     // `why` is that ROM's reason as the event carried it.

@@ -25,6 +25,8 @@
 
 namespace {
 
+constexpr int FRAMES_PER_SECOND = 50;
+
 bool Exists(const std::string& path)
 {
     struct stat st;
@@ -100,6 +102,33 @@ void DesktopControls::RewindKey(bool down)
     }
     rewinder->PlayOn();
     machine.SetPaused(pausedBeforeRewind);
+}
+
+void DesktopControls::RewindBy(int seconds)
+{
+    if (!rewinder) {
+        ShowOnScreenMessage("Rewind is off (Rewind = false)");
+        return;
+    }
+    if (rewindKeyDown)
+        return;  // the key is rewinding already
+    const bool wasPaused = machine.Paused();
+    machine.SetPaused(true);
+    { auto lock = machine.Exclusive(); }  // the pass in progress ends
+    rewinder->BeginRewind();
+    const uint64_t from = rewinder->Frame();
+    rewinder->StepBack(static_cast<uint64_t>(seconds) * FRAMES_PER_SECOND);
+    const uint64_t back = from - rewinder->Frame();
+    rewinder->PlayOn();
+    machine.SetPaused(wasPaused);
+    if (back == 0) {
+        ShowOnScreenMessage("Nothing recorded to rewind yet");
+        return;
+    }
+    char text[80];
+    std::snprintf(text, sizeof text, "Rewound %.1f s%s", double(back) / FRAMES_PER_SECOND,
+                  back < static_cast<uint64_t>(seconds) * FRAMES_PER_SECOND ? ", as far as the recording goes" : "");
+    ShowOnScreenMessage(text);
 }
 
 void DesktopControls::RewindTick(uint32_t now)

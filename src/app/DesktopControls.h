@@ -56,6 +56,9 @@ public:
     void RewindKey(bool down);
     void RewindTick(uint32_t now);
     bool Rewinding() const { return rewindKeyDown; }
+    // The menu's rewind: `seconds` back at once (or as far as the
+    // recording goes), and on from there; says how far it went.
+    void RewindBy(int seconds);
 
     // From the menu: the slot the quick save and load use, and turbo on or off.
     void SetSlot(int n);

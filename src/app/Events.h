@@ -18,6 +18,7 @@ enum : int {
     EVENT_RECONFIGURE = 46,  // SettingsPayload: the preferences' new settings
     EVENT_COPY_SCREEN = 48,
     EVENT_PASTE = 49,        // Edit > Paste: type the clipboard's text
+    EVENT_DEBUGGER = 50,     // Tools > Debugger: stop the machine in the debugger's monitor
     EVENT_DISPLAY_FAILED = 128,     // TextPayload: why, or nothing
     EVENT_OS_ROM_FAILED = 512,      // TextPayload: why
     EVENT_BASIC_ROM_FAILED = 1024,  // TextPayload: why

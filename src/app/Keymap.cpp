@@ -171,6 +171,7 @@ std::string KeyName(SDLKey symbol)
     case SDLK_PAUSE: return "Pause";
     case SDLK_PRINT: return "Print Screen";
     case SDLK_RETURN: return "Return";
+    case SDLK_END: return "End";
     default: return "";
     }
 }

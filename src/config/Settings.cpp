@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "config/ConfigFile.h"
+#include "machine/Diagnostics.h"
 #include "machine/Log.h"
 
 namespace {
@@ -32,6 +33,10 @@ constexpr BoolKey BOOL_KEYS[] = {
 };
 // Written only when it differs from the default, like the ROM slots.
 constexpr const char* ROM4_OVER_PLUS3_KEY = "ROM4OverPlus3";
+// StatusLine = on | off | window: "on" and "off" (or any boolean word) read
+// as booleans, "window" as text; on and off are written as booleans (true,
+// false). Written only once set, or when already in the file.
+constexpr const char* STATUS_LINE_KEY = "StatusLine";
 // The picture's shape and scaling, written only once off the default or
 // already in the file.
 constexpr const char* ASPECT_KEY = "Aspect";
@@ -44,6 +49,36 @@ std::string GetText(ConfigFile& config, const char* key)
     std::string text = value ? value : "";
     std::free(value);
     return text;
+}
+
+// StatusLine: off when missing, and (with a warning) when it is none of the three.
+Settings::StatusLineShown ReadStatusLine(ConfigFile& config)
+{
+    const std::string text = GetText(config, STATUS_LINE_KEY);
+    if (text.empty())
+        return config.GetBool(STATUS_LINE_KEY, false) ? Settings::StatusLineShown::On : Settings::StatusLineShown::Off;
+    std::string lower = text;
+    for (char& c : lower)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "window")
+        return Settings::StatusLineShown::Window;
+    for (const char* on : {"on", "true", "yes"})
+        if (lower == on)
+            return Settings::StatusLineShown::On;
+    for (const char* off : {"off", "false", "no"})
+        if (lower == off)
+            return Settings::StatusLineShown::Off;
+    logging::Write(logging::Category::Settings, logging::Level::Warning,
+                   "ombrix: StatusLine is %s; on, off or window expected: off", diagnostics::Shown(text).c_str());
+    return Settings::StatusLineShown::Off;
+}
+
+void WriteStatusLine(ConfigFile& config, Settings::StatusLineShown shown)
+{
+    if (shown == Settings::StatusLineShown::Window)
+        config.SetString(STATUS_LINE_KEY, "window");
+    else
+        config.SetBool(STATUS_LINE_KEY, shown == Settings::StatusLineShown::On);
 }
 
 bool Present(ConfigFile& config, const char* key)
@@ -87,6 +122,7 @@ void Settings::Read(ConfigFile& config)
     for (int page = 0; page < ROM_PAGES; ++page)
         Roms[page] = GetText(config, RomKey(page).c_str());
     Rom4OverPlus3 = config.GetBool(ROM4_OVER_PLUS3_KEY, false);
+    StatusLine = ReadStatusLine(config);
     Aspect = GetNamed(config, ASPECT_KEY, defaults.Aspect, ParseAspect, "full, tv");
     Scaling = GetNamed(config, SCALING_KEY, defaults.Scaling, ParseScaling, "stretch, integer");
 }
@@ -107,6 +143,8 @@ void Settings::WriteChanged(ConfigFile& config, const Settings& before) const
             config.SetString(RomKey(page).c_str(), Roms[page].c_str());
     if (Rom4OverPlus3 != before.Rom4OverPlus3)
         config.SetBool(ROM4_OVER_PLUS3_KEY, Rom4OverPlus3);
+    if (StatusLine != before.StatusLine)
+        WriteStatusLine(config, StatusLine);
     if (Aspect != before.Aspect)
         config.SetString(ASPECT_KEY, AspectName(Aspect));
     if (Scaling != before.Scaling)
@@ -132,6 +170,11 @@ void Settings::Write(ConfigFile& config) const
             config.SetString(RomKey(page).c_str(), Roms[page].c_str());
     if (Rom4OverPlus3)
         config.SetBool(ROM4_OVER_PLUS3_KEY, true);
+    // A boolean entry gives its value whatever the default.
+    const bool present = config.GetBool(STATUS_LINE_KEY, true) == config.GetBool(STATUS_LINE_KEY, false) ||
+                         !GetText(config, STATUS_LINE_KEY).empty();
+    if (StatusLine != StatusLineShown::Off || present)
+        WriteStatusLine(config, StatusLine);
     static const Settings defaults;
     if (Aspect != defaults.Aspect || Present(config, ASPECT_KEY))
         config.SetString(ASPECT_KEY, AspectName(Aspect));

@@ -55,6 +55,8 @@ public:
     // Writes a modified disc back to its file now; false when that failed
     // (the file is then as it was and the disc stays modified).
     virtual bool WriteBack() { return true; }
+    // The track under the head.
+    uint32_t HeadTrack() const { return track; }
 
     // Snapshots: the head, the selected side and density, and where the
     // disc is in its turn. A damaged state changes nothing and gives false;

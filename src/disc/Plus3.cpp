@@ -99,6 +99,7 @@ bool Plus3::Write(uint32_t address, uint32_t time, uint8_t value, uint32_t)
         drive.SetLine(DiscDrive::LINE_DENSITY, doubleDensity);
         return false;
     }
+    ++controllerAccesses;
     controller.Write(int(address - 0xFCC4), time, value);
     return false;
 }
@@ -111,6 +112,7 @@ bool Plus3::Read(uint32_t address, uint32_t time, uint8_t& value, uint32_t& comp
         value = 1;
         return false;
     }
+    ++controllerAccesses;
     value = controller.Read(int(address - 0xFCC4), time);
     return false;
 }

@@ -90,6 +90,11 @@ public:
     std::string DiscPath(int slot) const;
     // True while the controller is inside a command.
     bool ControllerBusy() const { return controller.Busy(); }
+    // The drive slot the latch selects, and the controller's register
+    // accesses so far (a count that moves while the filing system uses the
+    // disc), for the status line.
+    int SelectedDrive() const { return controller.Selected(); }
+    uint32_t ControllerAccesses() const { return controllerAccesses; }
 
     // Snapshots: the drive-control latch, the controller and both drives'
     // heads, counted to processor time `now`. The discs themselves are not
@@ -119,6 +124,7 @@ private:
     uint8_t latch = 0;
     bool doubleDensity = true;
     Wd1770 controller;
+    uint32_t controllerAccesses = 0;
     std::string openError;
 
     // Write-back schedule: write commands seen, and when the unsaved ones

@@ -1,5 +1,7 @@
 #include "machine/Rewinder.h"
 
+#include <algorithm>
+
 #include "cpu/Cpu.h"
 #include "disc/Plus3.h"
 #include "machine/Log.h"
@@ -135,11 +137,13 @@ void Rewinder::BeginRewind()
     machine.GetUla().Sound().Mute();
 }
 
-bool Rewinder::StepBack()
+bool Rewinder::StepBack(uint64_t frames)
 {
-    if (buffer.Count() == 0 || frame <= buffer.OldestFrame() + 1)
+    // The oldest frame a snapshot before it can show.
+    const uint64_t oldest = buffer.OldestFrame() + 1;
+    if (buffer.Count() == 0 || frame <= oldest || frames == 0)
         return false;
-    return ShowFrame(frame - 1);
+    return ShowFrame(frame - std::min(frames, frame - oldest));
 }
 
 bool Rewinder::ShowFrame(uint64_t target)

@@ -52,9 +52,10 @@ public:
 
     // With the run loop paused.
     void BeginRewind();
-    // Shows the frame before the one shown; false (changing nothing) when
-    // the oldest recorded frame is shown already.
-    bool StepBack();
+    // Shows the frame `frames` before the one shown, or the oldest recorded
+    // one when the recording is shorter; false (changing nothing) when the
+    // oldest recorded frame is shown already.
+    bool StepBack(uint64_t frames = 1);
     // Plays on from the frame shown.
     void PlayOn();
     bool Rewinding() const { return rewinding; }

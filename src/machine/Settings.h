@@ -83,6 +83,15 @@ public:
     // Rewinding (held key): on, and how far back it reaches (1-600 s).
     bool Rewind = true;
     int32_t RewindSeconds = 60;
+    // The status line along the bottom of the picture (the front end's):
+    // StatusLine = off (never), window (in a window, not full screen) or on
+    // (in both).
+    enum class StatusLineShown { Off, Window, On };
+    StatusLineShown StatusLine = StatusLineShown::Off;
+    static const char* StatusLineName(StatusLineShown shown)
+    {
+        return shown == StatusLineShown::On ? "on" : shown == StatusLineShown::Window ? "window" : "off";
+    }
 
     enum class TapeSpeed { Instant, Accelerated, RealTime };
     TapeSpeed GetTapeSpeed() const

@@ -103,6 +103,8 @@ public:
     bool TapeInserted() const { return source != nullptr; }
     TapeSource* Source() const { return source.get(); }
     bool HeaderSeen() const { return headerSeen; }
+    // The cassette motor relay, as the ULA's control register last set it.
+    bool MotorOn() const { return motor; }
     // The last byte written to be sent, with its companion word.
     uint8_t TransmitByte() const { return transmitByte; }
     uint32_t TransmitCompanion() const { return transmitCompanion; }

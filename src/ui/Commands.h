@@ -30,6 +30,9 @@ enum Command : int {
     CMD_TAPE_PLAY,
     CMD_TAPE_REWIND,
     CMD_TAPE_CATALOGUE,
+    CMD_DEBUGGER,
+    CMD_REWIND,
+    CMD_STATUS_LINE,
     CMD_SLOT = 80,          // CMD_SLOT + n (1-5) picks quick-save slot n
     CMD_TAPE_FILE = 120,    // CMD_TAPE_FILE + n winds the tape to its n-th file
     CMD_RECENT = 100,  // CMD_RECENT + n opens the n-th recent file

@@ -15,6 +15,7 @@
 #include "app/DesktopControls.h"
 #include "app/Keymap.h"
 #include "config/ConfigFile.h"
+#include "debug/Debugger.h"
 #include "disc/Plus3.h"
 #include "app/Events.h"
 #include "host/EventQueue.h"
@@ -60,15 +61,8 @@ std::string Key(Keymap::Command command)
     return Keymap::ShortcutName(command);
 }
 
-// Tape time as minutes and seconds ("12:05").
-std::string TapeTime(uint64_t cycles)
-{
-    const uint64_t seconds = cycles / 2000000;
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
-                  static_cast<unsigned long long>(seconds % 60));
-    return text;
-}
+// Ticks compared across their wrap.
+bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
 // The main loop's answer when the desktop's opener failed: the payload of
 // an EVENT_INTERFACE event, what and where.
@@ -90,6 +84,20 @@ Interface::Interface(Machine& m, VideoOutput& v, Host& h, ConfigFile& c, Setting
     discLast = (machine.LastMediaKinds() & 6) != 0;
     UpdateTitle();
     wakeThread = std::thread([this] { WakeUpLoop(); });
+    // A status line from the start: the first look at once.
+    if (StatusTicking()) {
+        nextStatusAt = SDL_GetTicks();
+        ScheduleWakeUp();
+    }
+}
+
+void Interface::SetDebugger(Debugger* d)
+{
+    debugger = d;
+    if (d) {
+        nextStatusAt = SDL_GetTicks();
+        ScheduleWakeUp();
+    }
 }
 
 std::string Interface::Title() const
@@ -137,7 +145,11 @@ void Interface::WakeUpLoop()
             wakeChanged.wait_for(lock, std::chrono::milliseconds(wait));
             continue;
         }
-        wakeAt = 0;
+        // While the status line is read, wake-ups come again by themselves:
+        // one lost (a change of video mode empties SDL's queue) stops nothing.
+        wakeAt = repeatMs ? SDL_GetTicks() + repeatMs : 0;
+        if (repeatMs && !wakeAt)
+            wakeAt = 1;
         PostUserEvent(EVENT_INTERFACE);
     }
 }
@@ -172,7 +184,9 @@ std::vector<Menu::Title> Interface::MenuTitles() const
           {},
           {"&Preferences", CMD_PREFERENCES},
           {"ROM s&lots...", CMD_ROM_SLOTS},
-          {"Load ROM image into &sideways RAM...", CMD_LOAD_SIDEWAYS_RAM, haveRam}}},
+          {"Load ROM image into &sideways RAM...", CMD_LOAD_SIDEWAYS_RAM, haveRam},
+          {},
+          {"&Debugger", CMD_DEBUGGER}}},
         {"&Machine", MachineItems()},
         {"T&ape", TapeItems()},
         {"&Help",
@@ -192,6 +206,8 @@ std::vector<Menu::Item> Interface::MachineItems() const
         {userPaused ? "Res&ume" : "P&ause", CMD_PAUSE, true, Key(C::Pause)},
         {machine.Turbo() ? "&Turbo Off" : "&Turbo On", CMD_TURBO, have, Key(C::Turbo)},
         {"&Reset", CMD_RESET, true, Key(C::Reset)},
+        // A menu item cannot be held as the key is: it goes back a few seconds at once.
+        {"R&ewind " + std::to_string(MENU_REWIND_SECONDS) + " Seconds", CMD_REWIND, have, "hold " + Key(C::Rewind)},
         {},
     };
     const int slot = have ? desktop->Slot() : 1;
@@ -219,6 +235,7 @@ std::vector<Menu::Item> Interface::MachineItems() const
     items.push_back({"S&creenshot", CMD_SCREENSHOT, have, Key(C::Screenshot)});
     items.push_back({"&Full Screen", CMD_FULL_SCREEN, true, Key(C::FullScreen)});
     items.push_back({"&Window Size (1x, 2x, 3x)", CMD_WINDOW_SIZE, have, Key(C::WindowSize)});
+    items.push_back({StatusLineWanted() ? "Hide Status L&ine" : "Show Status L&ine", CMD_STATUS_LINE});
     items.push_back({});
     items.push_back({"Volume &Up", CMD_VOLUME_UP, have, Key(C::VolumeUp)});
     items.push_back({"Volume &Down", CMD_VOLUME_DOWN, have, Key(C::VolumeDown)});
@@ -242,7 +259,8 @@ std::vector<Menu::Item> Interface::TapeItems() const
     auto lock = machine.Exclusive();
     const TapeDeck::Catalogue& catalogue = deck.GetCatalogue();
     const int block = deck.CounterBlock();
-    std::string counter = TapeTime(deck.PlayedCycles()) + " of " + TapeTime(catalogue.lengthCycles) + ", block ";
+    std::string counter = StatusLine::TapeTime(deck.PlayedCycles()) + " of " +
+                          StatusLine::TapeTime(catalogue.lengthCycles) + ", block ";
     counter += block < 0 ? "-" : std::to_string(block + 1);
     counter += " of " + std::to_string(catalogue.blocks.size());
     items.push_back({"Counter " + counter, CMD_NONE, false});
@@ -387,6 +405,14 @@ void Interface::Execute(int command)
     case CMD_EXIT: PostUserEvent(EVENT_QUIT); break;
     case CMD_COPY: PostUserEvent(EVENT_COPY_SCREEN); break;  // the main loop says how it went
     case CMD_PASTE: PostUserEvent(EVENT_PASTE); break;
+    case CMD_DEBUGGER: PostUserEvent(EVENT_DEBUGGER); break;
+    case CMD_STATUS_LINE: ToggleStatusLine(); break;
+    case CMD_REWIND:
+        if (desktop) {
+            desktop->RewindBy(MENU_REWIND_SECONDS);
+            Redraw();
+        }
+        break;
     case CMD_PAUSE: TogglePause(); break;
     case CMD_RESET: PostUserEvent(EVENT_RESET); break;
     case CMD_FULL_SCREEN: PostUserEvent(EVENT_TOGGLE_FULL_SCREEN); break;
@@ -756,18 +782,87 @@ bool Interface::HandleEvent(const SDL_Event& event)
                 "Ombrix", std::vector<std::string>{"Unable to open it with xdg-open.", failure->what + " is at:",
                                                    failure->where}));
         } else {
-            Redraw();
+            Tick();
         }
         return true;
     default: return false;
     }
 }
 
+void Interface::ShowNotice(const std::string& title, const std::vector<std::string>& lines)
+{
+    ShowDialog(std::make_unique<MessageDialog>(title, lines));
+}
+
+bool Interface::StatusLineWanted() const
+{
+    switch (settings.StatusLine) {
+    case Settings::StatusLineShown::On: return true;
+    case Settings::StatusLineShown::Window: return !video.FullScreen();
+    default: return false;
+    }
+}
+
+bool Interface::StatusLineVisible() const
+{
+    return StatusLineWanted() || (debugger && debugger->Stopped());
+}
+
+StatusLine::Line Interface::ReadStatus(uint32_t now)
+{
+    const bool rewinding = desktop && desktop->Rewinding();
+    return StatusLine::Compose(status.Read(machine, debugger, userPaused || machine.Paused(), rewinding, now));
+}
+
+// Shows or hides the line where it is now, in the window or full screen;
+// the other keeps its choice where the setting can say so.
+void Interface::ToggleStatusLine()
+{
+    using Shown = Settings::StatusLineShown;
+    const bool shown = StatusLineWanted();
+    if (video.FullScreen())
+        settings.StatusLine = shown ? Shown::Window : Shown::On;
+    else
+        settings.StatusLine = shown ? Shown::Off : Shown::Window;
+    ShowOnScreenMessage(shown ? "Status line hidden" : "Status line shown");
+    Redraw();
+}
+
+void Interface::Tick()
+{
+    if (!StatusTicking()) {
+        Redraw();
+        return;
+    }
+    // A few times a second: redrawn only when the line's text, its being on
+    // show or the messages changed.
+    const uint32_t now = SDL_GetTicks();
+    bool changed = StatusLineVisible() != statusShown || OnScreenMessages(now) != shownMessages;
+    if (!changed && !Before(now, nextStatusAt)) {
+        nextStatusAt = now + StatusLine::REFRESH_MS;
+        if (statusShown)
+            changed = ReadStatus(now) != shownStatus;
+    }
+    if (changed) {
+        Redraw();
+    } else {
+        UpdateTitle();
+        ScheduleWakeUp();
+    }
+}
+
 void Interface::ScheduleWakeUp()
 {
+    uint32_t at = NextOnScreenMessageExpiry();
+    if (StatusTicking()) {
+        const uint32_t status = nextStatusAt ? nextStatusAt : 1;  // 0 means never
+        if (!at || Before(status, at))
+            at = status;
+    }
     {
         std::lock_guard<std::mutex> lock(wakeMutex);
-        wakeAt = NextOnScreenMessageExpiry();
+        wakeAt = at;
+        repeatMs = StatusTicking() ? StatusLine::REFRESH_MS : 0;
     }
     wakeChanged.notify_all();
 }
@@ -775,23 +870,33 @@ void Interface::ScheduleWakeUp()
 void Interface::Redraw()
 {
     UpdateTitle();  // media may come and go by keys and snapshots too
-    const std::vector<std::string> messages = OnScreenMessages(SDL_GetTicks());
-    const bool visible = IsOpen() || userPaused || !messages.empty();
+    const uint32_t now = SDL_GetTicks();
+    shownMessages = OnScreenMessages(now);
+    const std::vector<std::string>& messages = shownMessages;
+    statusShown = StatusLineVisible();
+    if (statusShown)
+        shownStatus = ReadStatus(now);
+    nextStatusAt = now + StatusLine::REFRESH_MS;
+    const bool visible = IsOpen() || userPaused || !messages.empty() || statusShown;
     SDL_Surface* layer = presentation.BeginLayer();
     Canvas canvas(layer);
     canvas.Clear();
-    if (userPaused) {
+    // The status line says Paused itself.
+    if (userPaused && !statusShown) {
         const std::string text = "Paused";
         canvas.Box(640 - Canvas::TextWidth(text) - 24, 480, Canvas::TextWidth(text) + 16, 22, Canvas::PANEL);
         canvas.Text(640 - Canvas::TextWidth(text) - 16, 483, text, Canvas::TEXT);
     }
-    // Messages stack up from the bottom left, the newest lowest.
-    int y = 480;
+    // Messages stack up from the bottom left, the newest lowest, above the
+    // status line when it is shown.
+    int y = statusShown ? StatusLine::TOP - 26 : 480;
     for (auto it = messages.rbegin(); it != messages.rend(); ++it, y -= 26) {
         std::string text = it->size() > 60 ? it->substr(0, 57) + "..." : *it;
         canvas.Box(8, y, Canvas::TextWidth(text) + 16, 22, Canvas::PANEL);
         canvas.Text(16, y + 3, text, Canvas::TEXT);
     }
+    if (statusShown)
+        StatusLine::Draw(canvas, shownStatus);
     if (dialog)
         dialog->Draw(canvas);
     if (menu)

@@ -10,8 +10,10 @@
 
 #include "ui/Dialog.h"
 #include "ui/Menu.h"
+#include "ui/StatusLine.h"
 
 class ConfigFile;
+class Debugger;
 class DesktopControls;
 class Host;
 class Machine;
@@ -22,7 +24,8 @@ class VideoOutput;
 
 // The in-window interface: the menu (the keymap's menu keys, F1 and the
 // Menu key, or the right mouse button), its dialogs, the pause (the keymap's
-// Pause key), the short messages over the picture and the fatal-error box.
+// Pause key), the short messages over the picture, the status line along its
+// bottom (ui/StatusLine.h) and the fatal-error box.
 // It lives on the main thread, takes the SDL events the main loop hands it
 // and acts by posting the user events the main loop carries out
 // (EVENT_OPEN, EVENT_RESET, ...), so it never reaches into the emulation
@@ -63,6 +66,18 @@ public:
     // The everyday controls the Machine menu runs (the same the keys run);
     // without them the menu's items for them are greyed.
     void SetControls(DesktopControls* controls) { desktop = controls; }
+    // The debugger, once there is one (null: none): while it holds the
+    // machine the status line shows where and why, whatever the setting.
+    void SetDebugger(Debugger* d);
+    // A box with a title and lines of text, closed by OK.
+    void ShowNotice(const std::string& title, const std::vector<std::string>& lines);
+    // The status line as the setting asks for it in the present window or
+    // full screen, and whether it is on show now (the debugger's stop shows it too).
+    bool StatusLineWanted() const;
+    bool StatusLineOnShow() const { return statusShown; }
+    const StatusLine::Line& ShownStatus() const { return shownStatus; }
+    // How far back the Machine menu's Rewind item goes.
+    static constexpr int MENU_REWIND_SECONDS = 5;
     // The Tape menu shows at most this many of a tape's files.
     static constexpr int MENU_TAPE_FILES = 14;
 
@@ -100,6 +115,12 @@ private:
     void OpenWithDesktop(const std::string& target, const std::string& what);
     void WriteRecentFiles();
     void ScheduleWakeUp();
+    // A wake-up (EVENT_INTERFACE): redraws when something on show changed.
+    void Tick();
+    bool StatusLineVisible() const;
+    bool StatusTicking() const { return StatusLineWanted() || debugger; }
+    StatusLine::Line ReadStatus(uint32_t now);
+    void ToggleStatusLine();
 
     Machine& machine;
     VideoOutput& video;
@@ -108,6 +129,14 @@ private:
     Settings& settings;
     Presentation& presentation;
     DesktopControls* desktop = nullptr;
+    Debugger* debugger = nullptr;
+    // The status line and the messages as last drawn, and when the line is
+    // next read (SDL ticks).
+    StatusLine status;
+    StatusLine::Line shownStatus;
+    bool statusShown = false;
+    std::vector<std::string> shownMessages;
+    uint32_t nextStatusAt = 0;
     std::unique_ptr<Menu> menu;
     std::unique_ptr<Dialog> dialog;
     bool userPaused = false;
@@ -133,5 +162,6 @@ private:
     std::mutex wakeMutex;
     std::condition_variable wakeChanged;
     uint32_t wakeAt = 0;
+    uint32_t repeatMs = 0;  // then again every this often (0: once)
     bool stopping = false;
 };

@@ -154,6 +154,49 @@ TEST(Settings, RomSlotsReadAsWrittenAndOnlyChangesGoBack)
     EXPECT_EQ(TempDir::Read(path), "ROM4 = ~/roms/tool.rom\nROM5 = \"\"\nROM13 = /roms/view.rom\n");
 }
 
+// StatusLine = on | off | window: the two booleans and a word. A file
+// without the key gains it only when the line is changed.
+TEST(Settings, StatusLineReadsItsThreeFormsAndGoesBackOnlyWhenChanged)
+{
+    using Shown = Settings::StatusLineShown;
+    const struct {
+        const char* line;
+        Shown read;
+        Shown changedTo;
+        const char* written;  // the file after WriteChanged
+    } cases[] = {
+        {"", Shown::Off, Shown::Off, ""},
+        {"", Shown::Off, Shown::Window, "StatusLine = window\n"},
+        {"StatusLine = on\n", Shown::On, Shown::On, "StatusLine = on\n"},
+        {"StatusLine = OFF\n", Shown::Off, Shown::On, "StatusLine = true\n"},
+        {"StatusLine = Window\n", Shown::Window, Shown::Off, "StatusLine = false\n"},
+        {"StatusLine = \"on\"\n", Shown::On, Shown::Window, "StatusLine = window\n"},
+        {"StatusLine = yes\n", Shown::On, Shown::On, "StatusLine = yes\n"},
+        // Neither word nor boolean: off (with a warning).
+        {"StatusLine = bottom\n", Shown::Off, Shown::Off, "StatusLine = bottom\n"},
+        {"StatusLine = 1\n", Shown::Off, Shown::On, "StatusLine = true\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " -> " + Settings::StatusLineName(c.changedTo));
+        TempDir dir;
+        const std::string path = dir.Write("s.cfg", c.line);
+        {
+            ConfigFile config(path.c_str());
+            Settings settings;
+            settings.Read(config);
+            EXPECT_EQ(settings.StatusLine, c.read);
+            Settings changed = settings;
+            changed.StatusLine = c.changedTo;
+            EXPECT_TRUE(Settings::SameMachine(settings, changed));  // applied without a reset
+            changed.WriteChanged(config, settings);
+        }
+        EXPECT_EQ(TempDir::Read(path), c.written);
+    }
+    // The whole record written: the key only once it is on or in the file.
+    std::string written = RoundTrip("StatusLine = off\n", [](const Settings& s) { EXPECT_EQ(s.StatusLine, Shown::Off); });
+    EXPECT_NE(written.find("StatusLine = false\n"), std::string::npos);
+}
+
 namespace {
 
 struct Lines : logging::Sink {

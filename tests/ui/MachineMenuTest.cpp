@@ -28,7 +28,8 @@ std::pair<SDLKey, SDLMod> KeyNamed(std::string name)
         name = name.substr(4);
     }
     const std::map<std::string, SDLKey> named = {
-        {"Pause", SDLK_PAUSE}, {"Print Screen", SDLK_PRINT}, {"Return", SDLK_RETURN}, {"Menu", SDLK_MENU}};
+        {"Pause", SDLK_PAUSE}, {"Print Screen", SDLK_PRINT}, {"Return", SDLK_RETURN}, {"Menu", SDLK_MENU},
+        {"End", SDLK_END}};
     if (named.count(name))
         return {named.at(name), mod};
     if (name.size() >= 2 && name[0] == 'F')
@@ -119,6 +120,7 @@ TEST_F(MachineMenuTest, EveryShownKeyIsTheKeymapsKeyForTheSameCommand)
         {CMD_FULL_SCREEN, Keymap::Command::FullScreen}, {CMD_WINDOW_SIZE, Keymap::Command::WindowSize},
         {CMD_VOLUME_UP, Keymap::Command::VolumeUp},  {CMD_VOLUME_DOWN, Keymap::Command::VolumeDown},
         {CMD_MUTE, Keymap::Command::Mute},           {CMD_SLOT + 1, Keymap::Command::NextSlot},
+        {CMD_REWIND, Keymap::Command::Rewind},
     };
     OpenTitle(MACHINE);
     size_t keyed = 0;
@@ -128,8 +130,11 @@ TEST_F(MachineMenuTest, EveryShownKeyIsTheKeymapsKeyForTheSameCommand)
         SCOPED_TRACE(item.text + " / " + item.shortcut);
         ++keyed;
         ASSERT_TRUE(commands.count(item.command));
-        // The current slot's item also says what its key does ("F4: next").
-        const std::string name = item.shortcut.substr(0, item.shortcut.find(':'));
+        // The current slot's item also says what its key does ("F4: next"),
+        // and the rewind's that its key is held ("hold End").
+        std::string name = item.shortcut.substr(0, item.shortcut.find(':'));
+        if (name.rfind("hold ", 0) == 0)
+            name = name.substr(5);
         const auto [key, mod] = KeyNamed(name);
         ASSERT_NE(key, SDLK_UNKNOWN);
         const Keymap::Binding binding = Keymap::Lookup(key, mod);

@@ -35,8 +35,12 @@ DebugSession::~DebugSession()
     terminal.reset();  // joined, or left blocked on the terminal until exit
 }
 
+bool DebugSession::TerminalRunning() const { return terminal && !terminal->Ended(); }
+
 void DebugSession::StartTerminal()
 {
+    if (TerminalRunning())
+        return;
     terminal = std::make_unique<TerminalMonitor>();
     std::shared_ptr<Gate> g = gate;
     std::string history;

@@ -19,12 +19,15 @@ public:
     DebugSession(const DebugSession&) = delete;
     DebugSession& operator=(const DebugSession&) = delete;
 
-    // The terminal monitor on standard input and output.
+    // The terminal monitor on standard input and output (again, once an
+    // earlier one has ended).
     void StartTerminal();
+    bool TerminalRunning() const;
     // The remote monitor on 127.0.0.1:port; false with `error` set when
     // the port cannot be had.
     bool StartRemote(int port, std::string& error);
     int RemotePort() const;
+    Debugger& GetDebugger() const { return *debugger; }
 
 private:
     struct Gate;

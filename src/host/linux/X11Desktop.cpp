@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
-#include "host/PngWriter.h"
+#include "host/EventQueue.h"
 #include "host/HexDigit.h"
+#include "host/PngWriter.h"
 
 namespace {
 
@@ -164,7 +166,7 @@ bool X11Desktop::Attach()
             queued.push_back(event);
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         for (SDL_Event& kept : queued)
-            SDL_PushEvent(&kept);
+            PushEvent(&kept);
     }
     return true;
 }
