@@ -181,7 +181,9 @@ public:
 
     // Emulated cycles since construction.
     uint32_t time = 0;
-    bool fastMode = false;
+    // Set by the tape deck inside a pass (also a replay on the main thread
+    // while rewinding); read for the pacing outside the lock.
+    std::atomic<bool> fastMode{false};
     std::atomic<bool> stopFlag{false};
     std::atomic<bool> turbo{false};
     std::atomic<bool> paused{false};
