@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: deps deps-run configure configure-run build run test install uninstall clean
+.PHONY: deps deps-run configure configure-run build run test test-rest test-window install uninstall clean
 
 # What running needs, and what the tests need besides.
 deps-run:
@@ -29,8 +29,20 @@ run: configure-run
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ombrix free_roms
 	./$(BUILD_DIR)/ombrix $(ARGS)
 
+# Every test, in two passes: the tests in a real window (label window) after
+# the rest, so that no machine-load of other tests runs beside their key
+# presses. LABELS=threads (say) runs only the tests with that label.
+# test-rest and test-window are the two passes alone, on a build made before.
+CTEST = ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(if $(LABELS),-L '$(LABELS)')
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS)
+	@status=0; \
+	$(MAKE) --no-print-directory test-rest || status=1; \
+	$(MAKE) --no-print-directory test-window || status=1; \
+	exit $$status
+test-rest:
+	$(CTEST) --no-tests=error -LE window
+test-window:
+	$(CTEST) --no-tests=ignore -L window
 
 # PREFIX (default /usr/local) and DESTDIR (a staging folder) as usual.
 install: LIBRETRO = 1
