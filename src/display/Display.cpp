@@ -42,6 +42,9 @@ int Display::Attach(Machine* m, int i)
     writeIndex = readIndex = 0;
     ula = &m->GetUla();
     framePosition = FRAME_CYCLES;  // the first Run ends a frame
+    logging::Write(logging::Category::Video, logging::Level::Detail, "Gathersource: %ld\nGathertarget: %ld",
+                   static_cast<long>(reinterpret_cast<intptr_t>(lists.gatherSource)),
+                   static_cast<long>(reinterpret_cast<intptr_t>(gatherTarget)));
     // The renderer reads the words of the displayed cycles only, and of
     // those the ones each line shows.
     m->GetCpu().SetGather(lists.gatherSource, gatherTarget, GatherList::TOP_CYCLES, 80, lists.lines);
