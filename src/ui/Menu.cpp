@@ -237,20 +237,44 @@ SDL_Rect Menu::PreviewRect() const
     if (highlight < 0 || !titles[open].items[highlight].preview)
         return {0, 0, 0, 0};
     // Beside the menu, level with the item, on its right or else its left;
-    // where neither has room, below the menu.
+    // where neither has room, below the menu. Where the picture fits in
+    // none of these places it is shown at half its size.
     const SDL_Rect drop = DropRect();
-    const int width = PREVIEW_WIDTH + 2, height = PREVIEW_HEIGHT + 2;
-    int x = drop.x + drop.w + 2;
-    int y = std::max(0, std::min(drop.y + 2 + highlight * ITEM_HEIGHT, 512 - height));
-    if (x + width > 640) {
-        x = drop.x - 2 - width;
-        if (x < 0) {
-            // (Raised to fit, it may cover the menu's lowest border.)
-            x = std::min(static_cast<int>(drop.x), 640 - width);
-            y = std::min(drop.y + drop.h + 2, 512 - height);
-        }
+    auto rect = [](int x, int y, int w, int h) {
+        return SDL_Rect{static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w), static_cast<Uint16>(h)};
+    };
+    for (int shrink = 1; shrink <= 2; ++shrink) {
+        const int width = PREVIEW_WIDTH / shrink + 2, height = PREVIEW_HEIGHT / shrink + 2;
+        const int level = std::max(0, std::min(drop.y + 2 + highlight * ITEM_HEIGHT, 512 - height));
+        if (drop.x + drop.w + 2 + width <= 640)
+            return rect(drop.x + drop.w + 2, level, width, height);
+        if (drop.x - 2 - width >= 0)
+            return rect(drop.x - 2 - width, level, width, height);
+        if (drop.y + drop.h + 2 + height <= 512)
+            return rect(std::min(static_cast<int>(drop.x), 640 - width), drop.y + drop.h + 2, width, height);
     }
-    return {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(width), static_cast<Uint16>(height)};
+    // A menu that fills the picture: over its lower part.
+    const int width = PREVIEW_WIDTH / 2 + 2, height = PREVIEW_HEIGHT / 2 + 2;
+    return rect(std::min(static_cast<int>(drop.x), 640 - width), 512 - height, width, height);
+}
+
+std::vector<uint32_t> Menu::HalfSize(const std::vector<uint32_t>& pixels, int width, int height)
+{
+    // Each pixel the mean of a 2 x 2 block, channel by channel.
+    std::vector<uint32_t> half(static_cast<size_t>((width / 2) * (height / 2)));
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width / 2; ++x) {
+            uint32_t sum[3] = {0, 0, 0};
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const uint32_t p = pixels[static_cast<size_t>((2 * y + dy) * width + 2 * x + dx)];
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += (p >> (16 - 8 * c)) & 0xFF;
+                }
+            half[static_cast<size_t>(y * (width / 2) + x)] =
+                0xFF000000u | ((sum[0] / 4) << 16) | ((sum[1] / 4) << 8) | (sum[2] / 4);
+        }
+    return half;
 }
 
 void Menu::DrawPreview(Canvas& canvas) const
@@ -260,6 +284,11 @@ void Menu::DrawPreview(Canvas& canvas) const
         return;
     canvas.Box(r.x, r.y, r.w, r.h, Canvas::PANEL);
     const Preview* picture = titles[open].items[highlight].picture.get();
-    if (picture && picture->width == PREVIEW_WIDTH && picture->height == PREVIEW_HEIGHT)
+    if (!picture || picture->width != PREVIEW_WIDTH || picture->height != PREVIEW_HEIGHT)
+        return;
+    if (r.w - 2 == PREVIEW_WIDTH)
         canvas.Picture(r.x + 1, r.y + 1, PREVIEW_WIDTH, PREVIEW_HEIGHT, picture->pixels);
+    else
+        canvas.Picture(r.x + 1, r.y + 1, PREVIEW_WIDTH / 2, PREVIEW_HEIGHT / 2,
+                       HalfSize(picture->pixels, PREVIEW_WIDTH, PREVIEW_HEIGHT));
 }

@@ -256,10 +256,16 @@ TEST_F(MachineMenuTest, AHighlightedSlotShowsItsThumbnailBesideTheMenuAndAnEmpty
     // The start-up screen is not one colour: the thumbnail shows something.
     EXPECT_NE(std::count(expected.begin(), expected.end(), expected[0]), static_cast<long>(expected.size()));
 
-    const SDL_Rect inside = {1, 1, Menu::PREVIEW_WIDTH, Menu::PREVIEW_HEIGHT};
+    // The panel's picture: the thumbnail, or half of it where the menu
+    // leaves no room for the whole.
     auto panel = [&] {
         const SDL_Rect r = ui->OpenMenu()->PreviewRect();
-        return WindowPixels({int16_t(r.x + inside.x), int16_t(r.y + inside.y), inside.w, inside.h});
+        return WindowPixels({int16_t(r.x + 1), int16_t(r.y + 1), uint16_t(r.w - 2), uint16_t(r.h - 2)});
+    };
+    auto shown = [&](const std::vector<uint32_t>& thumbnail) {
+        return ui->OpenMenu()->PreviewRect().w == Menu::PREVIEW_WIDTH + 2
+                   ? thumbnail
+                   : Menu::HalfSize(thumbnail, Menu::PREVIEW_WIDTH, Menu::PREVIEW_HEIGHT);
     };
     OpenTitle(MACHINE);
     // Not a slot: no panel.
@@ -269,16 +275,16 @@ TEST_F(MachineMenuTest, AHighlightedSlotShowsItsThumbnailBesideTheMenuAndAnEmpty
     ASSERT_GT(beside.w, 0);
     // Within the picture, and over none of the menu's items.
     const SDL_Rect drop = ui->OpenMenu()->DropRect();
-    EXPECT_TRUE(beside.x >= drop.x + drop.w || beside.x + beside.w <= drop.x || beside.y >= drop.y + drop.h - 2)
+    EXPECT_TRUE(beside.x >= drop.x + drop.w || beside.x + beside.w <= drop.x || beside.y >= drop.y + drop.h)
         << beside.x << "," << beside.y << " beside " << drop.x << "," << drop.y << " " << drop.w << "x" << drop.h;
     EXPECT_GE(beside.x, 0);
     EXPECT_LE(beside.x + beside.w, 640);
     EXPECT_LE(beside.y + beside.h, 512);
-    EXPECT_EQ(panel(), expected);
+    EXPECT_EQ(panel(), shown(expected));
 
     // An empty slot: a blank box.
     Highlight(CMD_SLOT + 2);
-    EXPECT_EQ(panel(), std::vector<uint32_t>(expected.size(), Canvas::PANEL));
+    EXPECT_EQ(panel(), std::vector<uint32_t>(shown(expected).size(), Canvas::PANEL));
     Press(SDLK_ESCAPE);
 
     // A thumbnail older than its slot's snapshot belongs to another state.
@@ -288,7 +294,7 @@ TEST_F(MachineMenuTest, AHighlightedSlotShowsItsThumbnailBesideTheMenuAndAnEmpty
     EXPECT_FALSE(controls->SlotThumbnail(1, none));
     OpenTitle(MACHINE);
     Highlight(CMD_SLOT + 1);
-    EXPECT_EQ(panel(), std::vector<uint32_t>(expected.size(), Canvas::PANEL));
+    EXPECT_EQ(panel(), std::vector<uint32_t>(shown(expected).size(), Canvas::PANEL));
     Press(SDLK_ESCAPE);
 
     // A damaged thumbnail is none, and a new save makes it again.

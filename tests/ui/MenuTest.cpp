@@ -78,27 +78,30 @@ TEST(Menu, KeyLettersAreMarkedWithAnAmpersand)
     EXPECT_EQ(Menu::KeyLetter(Menu::Literal("&x&")), 0);
 }
 
-TEST(Menu, APreviewStandsBesideTheMenuWhereThereIsRoomElseBelowIt)
+TEST(Menu, APreviewStandsBesideTheMenuWhereThereIsRoomElseBelowItElseAtHalfSize)
 {
     auto previewed = [](std::string text) {
         Menu::Item item(std::move(text), 7);
         item.preview = true;
         return item;
     };
-    const std::string wide(60, 'w');  // 480 pixels: room on neither side
+    const std::string wide(60, 'w');   // 480 pixels: no room for the whole picture on either side
+    const std::string wider(74, 'w');  // 592 pixels: no room for half of it either
     struct Case {
         const char* where;
         std::vector<Menu::Title> titles;
         int title;
+        int shrink;
     };
     const std::vector<Case> cases = {
-        {"right", {{"&Left", {{"&Plain", 1}, previewed("&Slot")}}}, 0},
-        {"left", {{std::string(60, 'a'), {{"x", 1}}}, {"&Right", {{"&Plain", 1}, previewed("&Slot")}}}, 1},
-        {"below", {{"&Left", {{"&Plain", 1}, previewed(wide)}}}, 0},
-        {"below, raised", {{"&Left", std::vector<Menu::Item>(24, previewed(wide))}}, 0},
+        {"right", {{"&Left", {{"&Plain", 1}, previewed("&Slot")}}}, 0, 1},
+        {"left", {{std::string(60, 'a'), {{"x", 1}}}, {"&Right", {{"&Plain", 1}, previewed("&Slot")}}}, 1, 1},
+        {"below", {{"&Left", {{"&Plain", 1}, previewed(wide)}}}, 0, 1},
+        {"right", {{"&Left", std::vector<Menu::Item>(24, previewed(wide))}}, 0, 2},
+        {"over its foot", {{"&Left", std::vector<Menu::Item>(24, previewed(wider))}}, 0, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.where);
+        SCOPED_TRACE(std::string(c.where) + (c.shrink > 1 ? ", half size" : ""));
         Menu menu(c.titles);
         for (int i = 0; i < c.title; ++i)
             menu.Key(KeyEvent(SDLK_RIGHT).key.keysym);
@@ -108,8 +111,8 @@ TEST(Menu, APreviewStandsBesideTheMenuWhereThereIsRoomElseBelowIt)
             menu.Key(KeyEvent(SDLK_DOWN).key.keysym);
         }
         const SDL_Rect drop = menu.DropRect(), r = menu.PreviewRect();
-        ASSERT_EQ(r.w, Menu::PREVIEW_WIDTH + 2);
-        ASSERT_EQ(r.h, Menu::PREVIEW_HEIGHT + 2);
+        ASSERT_EQ(r.w, Menu::PREVIEW_WIDTH / c.shrink + 2);
+        ASSERT_EQ(r.h, Menu::PREVIEW_HEIGHT / c.shrink + 2);
         EXPECT_GE(r.x, 0);
         EXPECT_GE(r.y, 0);
         EXPECT_LE(r.x + r.w, 640);
@@ -117,14 +120,24 @@ TEST(Menu, APreviewStandsBesideTheMenuWhereThereIsRoomElseBelowIt)
         const int itemY = drop.y + 2 + menu.Highlighted() * Menu::ITEM_HEIGHT;
         const std::string where = c.where;
         if (where == "right" || where == "left") {
-            EXPECT_EQ(r.y, itemY);
+            EXPECT_EQ(r.y, std::min(itemY, 512 - r.h));
             if (where == "right")
                 EXPECT_EQ(r.x, drop.x + drop.w + 2);
             else
                 EXPECT_EQ(r.x + r.w, drop.x - 2);
         } else {
-            EXPECT_EQ(r.x, drop.x);
+            EXPECT_EQ(r.x, std::min(static_cast<int>(drop.x), 640 - r.w));
             EXPECT_EQ(r.y, where == "below" ? drop.y + drop.h + 2 : 512 - r.h);
         }
     }
+}
+
+TEST(Menu, AHalfSizePreviewPixelIsTheMeanOfItsBlock)
+{
+    // Two by two blocks of 4 x 2 pixels: each channel averaged on its own.
+    const std::vector<uint32_t> pixels = {
+        0xFF000000, 0xFF040800, 0xFFFFFFFF, 0xFFFFFFFF,
+        0xFF080400, 0xFF0C0C04, 0xFFFFFFFF, 0xFF000000,
+    };
+    EXPECT_EQ(Menu::HalfSize(pixels, 4, 2), (std::vector<uint32_t>{0xFF060601, 0xFFBFBFBF}));
 }

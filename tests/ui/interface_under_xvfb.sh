@@ -382,13 +382,16 @@ if wanted machine; then
         states=$work/machine.data/ombrix/states
         [ -f "$states/slot1.uef" ] || fail "machine: Save State wrote no slot file"
         [ -f "$states/slot1.png" ] || fail "machine: Save State wrote no thumbnail"
-        # Slot 1 highlighted (Pause, Turbo, Reset, Save, Load, Slot 1): its
-        # thumbnail is drawn, pixel for pixel, near the menu's lower left.
-        press F1 Right Right Right Down Down Down Down Down
+        # Slot 1 highlighted (Pause, Turbo, Reset, Rewind, Save, Load, Slot 1): its
+        # thumbnail is drawn at half size (the Machine menu leaves no room
+        # for the whole) to the menu's right; each pixel the mean of a block,
+        # so within rounding of ImageMagick's box filter.
+        press F1 Right Right Right Down Down Down Down Down Down
         capture machine "$work/machine-slot.png"
         keep "$work/machine-slot.png" window-machine-slot.png
-        convert "$work/machine-slot.png" -crop 200x182+130+330 +repage "$work/machine-slot-area.png"
-        found=$(compare -metric AE -subimage-search "$work/machine-slot-area.png" "$states/slot1.png" null: 2>&1)
+        convert "$work/machine-slot.png" -crop 130x492+510+20 +repage "$work/machine-slot-area.png"
+        convert "$states/slot1.png" -filter Box -resize 50% "$work/slot1-half.png"
+        found=$(compare -metric AE -fuzz 2% -subimage-search "$work/machine-slot-area.png" "$work/slot1-half.png" null: 2>&1)
         case "$found" in
         "0 @ "*|"0 (0) @ "*) ;;
         *) fail "machine: the slot's thumbnail is not shown beside the menu ($found)" ;;
