@@ -81,3 +81,20 @@ finish() {
     wait "$pid"
     status=$?
 }
+
+# press KEY...: each key held for a fifth of a second, as a hand holds it.
+press() {
+    for key in "$@"; do
+        xdotool keydown "$key"
+        sleep 0.2
+        xdotool keyup "$key"
+        sleep 0.15
+    done
+}
+
+# quit NAME: Alt+F4; the program must end with status 0.
+quit() {
+    xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
+    finish "$1"
+    [ "$status" = 0 ] || fail "$1: Alt+F4 gave exit status $status"
+}

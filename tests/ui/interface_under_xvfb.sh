@@ -63,15 +63,6 @@ start_xvfb 1024x768x24
 output=$(dirname "$ombrix")/interface-test-output
 keep() { mkdir -p "$output" && cp "$1" "$output/$2"; }
 
-# press KEY...: each key held for a fifth of a second, as a hand holds it.
-press() {
-    for key in "$@"; do
-        xdotool keydown "$key"
-        sleep 0.2
-        xdotool keyup "$key"
-        sleep 0.15
-    done
-}
 # click X Y [BUTTON]: a click at window coordinates.
 click() {
     xdotool mousemove --window "$window" "$1" "$2"
@@ -94,12 +85,6 @@ start() {
 }
 
 wanted() { case " ${CHECKS:-hint menu path drop dropmany copy prefs about help paused fatal machine tape hostile} " in *" $1 "*) return 0 ;; esac; return 1; }
-# quit NAME: Alt+F4; the program must end with status 0.
-quit() {
-    xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
-    finish "$1"
-    [ "$status" = 0 ] || fail "$1: Alt+F4 gave exit status $status"
-}
 
 # same_text NAME A B: the text area (below the colour bars) of A and B has
 # the same pixels. A snapshot restored part-way through a frame may shift

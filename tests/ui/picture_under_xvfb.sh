@@ -32,14 +32,6 @@ output=$(dirname "$ombrix")/picture-test-output
 keep() { mkdir -p "$output" && cp "$1" "$output/$2"; }
 wanted() { case " ${CHECKS:-tv integer live colours} " in *" $1 "*) return 0 ;; esac; return 1; }
 
-press() {
-    for key in "$@"; do
-        xdotool keydown "$key"
-        sleep 0.2
-        xdotool keyup "$key"
-        sleep 0.15
-    done
-}
 
 # start NAME [options]: ombrix on the free ROMs with $work/NAME.cfg (the
 # start-up hint put aside, and whatever the check wrote there first).
@@ -50,11 +42,6 @@ start() {
         "$ombrix" --verbose --rom-path "$roms" --config "$work/$name.cfg" "$@" > "$work/$name.log" 2>&1 &
     pid=$!
     await_window "$name"
-}
-quit() {
-    xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
-    finish "$1"
-    [ "$status" = 0 ] || fail "$1: Alt+F4 gave exit status $status"
 }
 capture() {
     sleep 0.4

@@ -40,14 +40,6 @@ start_xvfb 1024x768x24
 output=$(dirname "$ombrix")/status-line-test-output
 keep() { mkdir -p "$output" && cp "$1" "$output/$2"; }
 
-press() {
-    for key in "$@"; do
-        xdotool keydown "$key"
-        sleep 0.2
-        xdotool keyup "$key"
-        sleep 0.15
-    done
-}
 
 start() {
     name=$1; shift
@@ -59,11 +51,6 @@ start() {
 }
 
 wanted() { case " ${CHECKS:-start paused tape debugger notice terminal} " in *" $1 "*) return 0 ;; esac; return 1; }
-quit() {
-    xdotool keydown alt; sleep 0.1; press F4; xdotool keyup alt
-    finish "$1"
-    [ "$status" = 0 ] || fail "$1: Alt+F4 gave exit status $status"
-}
 
 capture() {
     sleep 0.6  # the line is read four times a second
