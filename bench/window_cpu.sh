@@ -13,7 +13,8 @@
 # figures are the program's processor time (user + system, every thread) as
 # a percentage of one core, from /proc/PID/stat (clock ticks) and from the
 # threads' schedstat (nanoseconds, steadier on short runs), and the X
-# server's share over the same time. ROM-DIR defaults to the roms folder
+# server's share over the same time. Below each line, each thread's share and
+# wake-ups. ROM-DIR defaults to the roms folder
 # beside each program (where the build puts the free ROMs).
 set -u
 seconds=20 warmup=2 romdir=
@@ -46,6 +47,14 @@ run_ns() {
 
 now_ns() { date +%s%N; }
 
+# thread_ns PID: one line a live thread: its id, nanoseconds on a processor
+# and times it was put on one (schedstat), sorted for join.
+thread_ns() {
+    for task in /proc/"$1"/task/*; do
+        echo "${task##*/} $(cat "$task/schedstat" 2>/dev/null)"
+    done | sort
+}
+
 # measure OMBRIX AUDIO-DRIVER [menu]: one run, one line of figures.
 measure() {
     program=$1 audio=$2 menu=${3:-}
@@ -61,9 +70,11 @@ measure() {
         xdotool keydown F1; sleep 0.2; xdotool keyup F1
         sleep 1
     fi
+    thread_ns "$pid" > "$work/threads0"
     t0=$(now_ns) s0=$(stat_ticks "$pid") r0=$(run_ns "$pid") x0=$(stat_ticks "$xvfb_pid")
     sleep "$seconds"
     t1=$(now_ns) s1=$(stat_ticks "$pid") r1=$(run_ns "$pid") x1=$(stat_ticks "$xvfb_pid")
+    thread_ns "$pid" > "$work/threads1"
     threads=$(ls "/proc/$pid/task" | wc -l)
     kill "$pid"
     wait "$pid"
@@ -72,6 +83,12 @@ measure() {
         wall = t / 1e9
         printf "  audio %-16s %d threads: %5.2f %% of a core (stat), %5.2f %% (schedstat); X server %5.2f %%\n",
             audio, threads, 100 * s / hz / wall, 100 * r / t, 100 * x / hz / wall
+    }'
+    # Each thread that lived through the whole measurement (the first is
+    # the main thread): its share and how often it woke.
+    join "$work/threads0" "$work/threads1" | awk -v t="$((t1 - t0))" -v main="$pid" '{
+        printf "    thread %-8s %-5s %6.3f %% of a core, %6.1f wake-ups a second\n",
+            $1, ($1 == main ? "main" : ""), 100 * ($5 - $2) / t, ($7 - $4) / (t / 1e9)
     }'
 }
 
