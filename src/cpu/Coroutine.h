@@ -8,7 +8,7 @@
 // another coroutine). The switch saves and restores registers in user space,
 // without a system call.
 //
-// The processor core runs as one; the disc controller as another.
+// The processor core runs as one.
 class Coroutine {
 public:
     using Body = void (*)(void* argument);
