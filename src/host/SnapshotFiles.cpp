@@ -73,6 +73,29 @@ bool ReadSnapshotFile(const char* path, std::vector<uint8_t>& bytes, std::string
         [&](const uint8_t* block, size_t n) { bytes.insert(bytes.end(), block, block + n); }, error);
 }
 
+std::vector<uint32_t> MeanOfBlocks(const std::vector<uint32_t>& pixels, int width, int height, int step)
+{
+    const int w = width / step, h = height / step;
+    std::vector<uint32_t> shrunk(size_t(w) * size_t(h));
+    const unsigned n = unsigned(step * step);
+    for (int ty = 0; ty < h; ++ty) {
+        for (int tx = 0; tx < w; ++tx) {
+            unsigned sum[3] = {0, 0, 0};
+            for (int dy = 0; dy < step; ++dy) {
+                for (int dx = 0; dx < step; ++dx) {
+                    const uint32_t p = pixels[size_t(ty * step + dy) * size_t(width) + size_t(tx * step + dx)];
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += (p >> (16 - 8 * c)) & 0xFF;
+                }
+            }
+            // Rounded to the nearest: a block of one colour keeps it.
+            shrunk[size_t(ty) * size_t(w) + size_t(tx)] =
+                0xFF000000u | (sum[0] + n / 2) / n << 16 | (sum[1] + n / 2) / n << 8 | (sum[2] + n / 2) / n;
+        }
+    }
+    return shrunk;
+}
+
 bool ShrinkToThumbnail(SDL_Surface* picture, std::vector<uint32_t>& pixels)
 {
     pixels.clear();
@@ -91,26 +114,18 @@ bool ShrinkToThumbnail(SDL_Surface* picture, std::vector<uint32_t>& pixels)
         default: return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
         }
     };
-    pixels.resize(size_t(THUMBNAIL_WIDTH) * THUMBNAIL_HEIGHT);
-    for (int ty = 0; ty < THUMBNAIL_HEIGHT; ++ty) {
-        for (int tx = 0; tx < THUMBNAIL_WIDTH; ++tx) {
-            unsigned sum[3] = {0, 0, 0};
-            for (int dy = 0; dy < STEP; ++dy) {
-                for (int dx = 0; dx < STEP; ++dx) {
-                    uint8_t rgb[3];
-                    SDL_GetRGB(pixelAt(tx * STEP + dx, ty * STEP + dy), picture->format, &rgb[0], &rgb[1], &rgb[2]);
-                    for (int c = 0; c < 3; ++c)
-                        sum[c] += rgb[c];
-                }
-            }
-            // Rounded to the nearest: a block of one colour keeps it.
-            const unsigned n = STEP * STEP;
-            pixels[size_t(ty) * THUMBNAIL_WIDTH + size_t(tx)] = 0xFF000000u | (sum[0] + n / 2) / n << 16 |
-                                                                 (sum[1] + n / 2) / n << 8 | (sum[2] + n / 2) / n;
+    // The picture as 0xFFRRGGBB, then each block's mean.
+    std::vector<uint32_t> rgb(size_t(picture->w) * size_t(picture->h));
+    for (int y = 0; y < picture->h; ++y) {
+        for (int x = 0; x < picture->w; ++x) {
+            uint8_t r, g, b;
+            SDL_GetRGB(pixelAt(x, y), picture->format, &r, &g, &b);
+            rgb[size_t(y) * size_t(picture->w) + size_t(x)] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
         }
     }
     if (SDL_MUSTLOCK(picture))
         SDL_UnlockSurface(picture);
+    pixels = MeanOfBlocks(rgb, picture->w, picture->h, STEP);
     return true;
 }
 

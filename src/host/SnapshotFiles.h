@@ -29,6 +29,10 @@ constexpr int THUMBNAIL_WIDTH = 160, THUMBNAIL_HEIGHT = 128;
 // The most bytes a thumbnail file may hold (far more than 160 x 128 needs).
 constexpr size_t THUMBNAIL_MAX_FILE_BYTES = size_t(1) << 20;
 
+// A picture of width x height 0xFFRRGGBB pixels shrunk `step` times each
+// way, each pixel the rounded mean of its step x step block, channel by
+// channel.
+std::vector<uint32_t> MeanOfBlocks(const std::vector<uint32_t>& pixels, int width, int height, int step);
 // The 640 x 512 `picture` (of any pixel format) shrunk to a thumbnail, each
 // pixel the mean of a 4 x 4 block; false (and `pixels` empty) for a picture
 // of another size.

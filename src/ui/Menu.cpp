@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/SnapshotFiles.h"
+
 Menu::Menu(std::vector<Title> t) : titles(std::move(t))
 {
     OpenAt(0);
@@ -258,25 +260,6 @@ SDL_Rect Menu::PreviewRect() const
     return rect(std::min(static_cast<int>(drop.x), 640 - width), 512 - height, width, height);
 }
 
-std::vector<uint32_t> Menu::HalfSize(const std::vector<uint32_t>& pixels, int width, int height)
-{
-    // Each pixel the mean of a 2 x 2 block, channel by channel.
-    std::vector<uint32_t> half(static_cast<size_t>((width / 2) * (height / 2)));
-    for (int y = 0; y < height / 2; ++y)
-        for (int x = 0; x < width / 2; ++x) {
-            uint32_t sum[3] = {0, 0, 0};
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx) {
-                    const uint32_t p = pixels[static_cast<size_t>((2 * y + dy) * width + 2 * x + dx)];
-                    for (int c = 0; c < 3; ++c)
-                        sum[c] += (p >> (16 - 8 * c)) & 0xFF;
-                }
-            half[static_cast<size_t>(y * (width / 2) + x)] =
-                0xFF000000u | ((sum[0] / 4) << 16) | ((sum[1] / 4) << 8) | (sum[2] / 4);
-        }
-    return half;
-}
-
 void Menu::DrawPreview(Canvas& canvas) const
 {
     const SDL_Rect r = PreviewRect();
@@ -290,5 +273,5 @@ void Menu::DrawPreview(Canvas& canvas) const
         canvas.Picture(r.x + 1, r.y + 1, PREVIEW_WIDTH, PREVIEW_HEIGHT, picture->pixels);
     else
         canvas.Picture(r.x + 1, r.y + 1, PREVIEW_WIDTH / 2, PREVIEW_HEIGHT / 2,
-                       HalfSize(picture->pixels, PREVIEW_WIDTH, PREVIEW_HEIGHT));
+                       MeanOfBlocks(picture->pixels, PREVIEW_WIDTH, PREVIEW_HEIGHT, 2));
 }

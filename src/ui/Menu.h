@@ -64,9 +64,6 @@ public:
     // Where the highlighted item's preview panel is drawn ({0, 0, 0, 0}:
     // none is shown).
     SDL_Rect PreviewRect() const;
-    // A picture of width x height at half its size (the preview where the
-    // whole one has no room).
-    static std::vector<uint32_t> HalfSize(const std::vector<uint32_t>& pixels, int width, int height);
     const std::vector<Title>& Titles() const { return titles; }
 
     // The text without its '&' marker, and its key letter (lower case, 0 if none).

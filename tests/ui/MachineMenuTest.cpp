@@ -265,7 +265,7 @@ TEST_F(MachineMenuTest, AHighlightedSlotShowsItsThumbnailBesideTheMenuAndAnEmpty
     auto shown = [&](const std::vector<uint32_t>& thumbnail) {
         return ui->OpenMenu()->PreviewRect().w == Menu::PREVIEW_WIDTH + 2
                    ? thumbnail
-                   : Menu::HalfSize(thumbnail, Menu::PREVIEW_WIDTH, Menu::PREVIEW_HEIGHT);
+                   : MeanOfBlocks(thumbnail, Menu::PREVIEW_WIDTH, Menu::PREVIEW_HEIGHT, 2);
     };
     OpenTitle(MACHINE);
     // Not a slot: no panel.

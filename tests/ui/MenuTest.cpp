@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
+#include "host/SnapshotFiles.h"
 #include "ui/Menu.h"
 
 namespace {
@@ -139,5 +140,5 @@ TEST(Menu, AHalfSizePreviewPixelIsTheMeanOfItsBlock)
         0xFF000000, 0xFF040800, 0xFFFFFFFF, 0xFFFFFFFF,
         0xFF080400, 0xFF0C0C04, 0xFFFFFFFF, 0xFF000000,
     };
-    EXPECT_EQ(Menu::HalfSize(pixels, 4, 2), (std::vector<uint32_t>{0xFF060601, 0xFFBFBFBF}));
+    EXPECT_EQ(MeanOfBlocks(pixels, 4, 2, 2), (std::vector<uint32_t>{0xFF060601, 0xFFBFBFBF}));
 }
