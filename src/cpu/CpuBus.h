@@ -408,7 +408,13 @@ private:
     // position; out of line when they reach the stop.
     void Time(const uint8_t* waits)
     {
-        const uint32_t next = position + waits[position];
+        uint32_t next;
+        if (waits == OneCycleWaits())
+            next = position + 1;
+        else if (waits == OneMhzWaits())
+            next = (position | 1) + 1;
+        else
+            next = position + waits[position];
         if (next < stop) [[likely]] {
             position = next;
             return;

@@ -447,9 +447,12 @@ void Wd1770::SaveState(StateWriter& out, uint32_t now) const
 
 bool Wd1770::LoadState(StateReader& in, uint32_t now, bool apply)
 {
-    uint8_t r[6];
-    for (uint8_t& b : r)
-        b = uint8_t(in.Get8());
+    const uint8_t newStatus = uint8_t(in.Get8());
+    const uint8_t newCommand = uint8_t(in.Get8());
+    const uint8_t newTrack = uint8_t(in.Get8());
+    const uint8_t newSectorRegister = uint8_t(in.Get8());
+    const uint8_t newData = uint8_t(in.Get8());
+    const uint8_t newTarget = uint8_t(in.Get8());
     bool newPending = in.GetBool();
     bool newImmediate = in.GetBool();
     bool newIndex = in.GetBool();
@@ -465,7 +468,7 @@ bool Wd1770::LoadState(StateReader& in, uint32_t now, bool apply)
     uint32_t newWait = 0, newPulses = 0, newIndexByte = 0, newSlot = NO_SECTOR;
     bool newWriting = false;
     SectorInfo newSector;
-    if (r[0] & STATUS_BUSY) {
+    if (newStatus & STATUS_BUSY) {
         const uint32_t stepNumber = in.Get8();
         newCurrent = uint8_t(in.Get8());
         newWait = in.Get32();
@@ -500,12 +503,12 @@ bool Wd1770::LoadState(StateReader& in, uint32_t now, bool apply)
     }
     if (!apply)
         return true;
-    status = r[0];
-    command = r[1];
-    track = r[2];
-    sectorRegister = r[3];
-    data = r[4];
-    target = r[5];
+    status = newStatus;
+    command = newCommand;
+    track = newTrack;
+    sectorRegister = newSectorRegister;
+    data = newData;
+    target = newTarget;
     commandPending = newPending;
     immediateInterrupt = newImmediate;
     indexInterrupt = newIndex;
