@@ -1045,9 +1045,11 @@ inline void ExecuteOpcode(CpuState& s, Bus& bus, uint8_t opcode, const Fetched& 
 }
 
 // Steps 7 and 8: the interrupt and reset sequences, when due.
+// Tested at every instruction's end, so the three are taken together
+// without a branch for each.
 inline bool InstructionEndDue(const CpuState& s) {
-    return s.irqPending || s.resetLine.load(std::memory_order_relaxed) ||
-           s.resetRequest.load(std::memory_order_relaxed);
+    return (s.irqPending | s.resetLine.load(std::memory_order_relaxed) |
+            s.resetRequest.load(std::memory_order_relaxed)) != 0;
 }
 template <class Bus>
 inline void FinishInstruction(CpuState& s, Bus& bus) {
