@@ -19,6 +19,16 @@
 
 namespace {
 
+// One byte into the CRC of the cassette format: CRC-16, polynomial 0x1021,
+// starting at 0, high bit first.
+uint16_t CrcStep(uint16_t crc, uint8_t byte)
+{
+    crc ^= uint16_t(byte << 8);
+    for (int bit = 0; bit < 8; ++bit)
+        crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+    return crc;
+}
+
 // ULA status bits.
 constexpr uint8_t RX_FULL = 0x10;
 constexpr uint8_t TX_EMPTY = 0x20;
@@ -427,13 +437,7 @@ void TapeDeck::ScanCatalogue()
     catalogued = true;
     catalogue = {};
     // Everything a block read changes, put back afterwards.
-    const uint64_t position = source->GetPosition();
-    TapePulse queue[4];
-    const int queued = source->QueuedPulses(queue);
-    const TapeEvent savedCurrent = current;
-    const uint32_t savedBits = bitWindow, savedCountdown = countdown;
-    const uint64_t savedNibbles = nibbleWindow, savedPlayed = playedCycles;
-    const bool savedNotBit = notBit, savedPassedEnd = passedEnd;
+    const Place place = SavePlace();
     const BlockHeader savedBlock = block;
     std::vector<uint8_t> savedData(blockData, blockData + sizeof blockData);
 
@@ -479,16 +483,7 @@ void TapeDeck::ScanCatalogue()
     catalogue.lengthCycles = known ? known : catalogueEnd ? catalogueEnd : playedCycles;
     cataloguing = false;
 
-    source->SetPosition(position);
-    source->SetQueuedPulses(queue, queued);
-    source->ClearEndReached();
-    current = savedCurrent;
-    bitWindow = savedBits;
-    countdown = savedCountdown;
-    nibbleWindow = savedNibbles;
-    playedCycles = savedPlayed;
-    notBit = savedNotBit;
-    passedEnd = savedPassedEnd;
+    RestorePlace(place);
     block = savedBlock;
     std::copy(savedData.begin(), savedData.end(), blockData);
 }
@@ -581,9 +576,11 @@ bool TapeDeck::ReadTapeBlock(bool withData)
     cpu.GetRegisters(registers);
     const uint32_t pc = registers.PC;
     bool whole = true;
+    uint16_t crc = 0;
     auto next = [&](uint32_t address) {
         int byte = ReadByte();
         whole = whole && byte >= 0;
+        crc = CrcStep(crc, uint8_t(byte));
         if (!cataloguing)
             cpu.PokeMemory(pc, address, uint8_t(byte), 0);
         return uint32_t(byte & 0xFF);
@@ -597,9 +594,15 @@ bool TapeDeck::ReadTapeBlock(bool withData)
         if (byte == 0)
             break;
     }
+    // The header's own CRC, high byte first, covers everything before it.
     uint32_t header[19];
-    for (uint32_t i = 0; i < 19; ++i)
+    uint16_t headerCrc = 0;
+    for (uint32_t i = 0; i < 19; ++i) {
+        if (i == 17)
+            headerCrc = crc;
         header[i] = next(WORKSPACE_HEADER + i);
+    }
+    block.crcsMatch = whole && headerCrc == (header[17] << 8 | header[18]);
     block.loadAddress = header[0] | header[1] << 8 | header[2] << 16 | header[3] << 24;
     block.execAddress = header[4] | header[5] << 8 | header[6] << 16 | header[7] << 24;
     block.number = uint16_t(header[8] | header[9] << 8);
@@ -612,13 +615,20 @@ bool TapeDeck::ReadTapeBlock(bool withData)
     // bytes are kept.
     block.length = uint16_t(length > 256 ? 256 : length);
     if (withData) {
+        uint16_t dataCrc = 0;
         for (uint32_t i = 0; i < length && whole; ++i) {
             int byte = ReadByte();
             whole = byte >= 0;
+            dataCrc = CrcStep(dataCrc, uint8_t(byte));
             if (i < 256) {
                 blockData[i] = uint8_t(byte);
                 blockCompanions[i] = 0;
             }
+        }
+        // A block with data ends in the data's CRC, high byte first.
+        if (length > 0 && whole) {
+            const int high = ReadByte(), low = ReadByte();
+            block.crcsMatch = block.crcsMatch && high >= 0 && low >= 0 && dataCrc == (high << 8 | low);
         }
     }
     passedEnd = passedEnd || source->EndReached();
@@ -626,20 +636,31 @@ bool TapeDeck::ReadTapeBlock(bool withData)
 }
 
 // Reads blocks until the first block (number 0) of a file named `name` (any
-// file for ""), going at most twice past the tape's end.
-bool TapeDeck::FindFile(const char* name)
+// file for ""), going at most twice past the tape's end. A block whose CRC
+// fails ends the search: the operating system's own loader is to meet it.
+bool TapeDeck::FindFile(const char* name, bool* faulty)
 {
+    if (faulty)
+        *faulty = false;
     if (!source)
         return false;
     FastLoadCall call(*this);
     source->ClearEndReached();
+    auto read = [&] {
+        const bool found = ReadTapeBlock(true);
+        if (found && !block.crcsMatch && faulty)
+            *faulty = true;
+        return found;
+    };
     for (int ends = 0;;) {
-        bool found = ReadTapeBlock(true);
+        bool found = read();
         bool ended = passedEnd;
-        while (found && block.number != 0 && !ended) {
-            found = ReadTapeBlock(true);
+        while (found && block.number != 0 && !ended && !(faulty && *faulty)) {
+            found = read();
             ended = passedEnd;
         }
+        if (faulty && *faulty)
+            return false;
         if (ended) {
             if (++ends == 2)
                 return false;
@@ -697,12 +718,14 @@ void TapeDeck::ReadName(uint32_t address, char name[11])
 }
 
 // Copies the current block's data and the file's further blocks to
-// `destination`; false when the tape ends before the last block.
-bool TapeDeck::CopyFile(uint32_t destination)
+// `destination`; false when the tape ends before the last block, or when a
+// block fails its CRC (`faulty`), which is not copied.
+bool TapeDeck::CopyFile(uint32_t destination, bool& faulty)
 {
     Cpu& cpu = machine->GetCpu();
     CpuRegisters registers;
     cpu.GetRegisters(registers);
+    faulty = false;
     for (;;) {
         for (uint32_t i = 0; i < block.length; ++i)
             cpu.PokeMemory(registers.PC, destination++ & 0xFFFF, blockData[i], 0);
@@ -712,7 +735,52 @@ bool TapeDeck::CopyFile(uint32_t destination)
         // would find the file's first block again).
         if (!ReadTapeBlock(true) || passedEnd)
             return false;
+        if (!block.crcsMatch) {
+            faulty = true;
+            return false;
+        }
     }
+}
+
+// A block that fails its CRC is not loaded fast: the tape goes back to
+// where the call found it and the operating system's own routine runs, so
+// that it meets the fault and reports it as on the machine.
+int TapeDeck::HandOverFaultyBlock(const Place& start)
+{
+    logging::Write(logging::Category::Tape, logging::Level::Detail,
+                   "block %u of \"%s\" fails its CRC: the operating system loads the file", unsigned(block.number),
+                   block.name);
+    RestorePlace(start);
+    return -1;
+}
+
+TapeDeck::Place TapeDeck::SavePlace() const
+{
+    Place place;
+    place.position = source->GetPosition();
+    place.queued = source->QueuedPulses(place.queue);
+    place.current = current;
+    place.bitWindow = bitWindow;
+    place.countdown = countdown;
+    place.nibbleWindow = nibbleWindow;
+    place.playedCycles = playedCycles;
+    place.notBit = notBit;
+    place.passedEnd = passedEnd;
+    return place;
+}
+
+void TapeDeck::RestorePlace(const Place& place)
+{
+    source->SetPosition(place.position);
+    source->SetQueuedPulses(place.queue, place.queued);
+    source->ClearEndReached();
+    current = place.current;
+    bitWindow = place.bitWindow;
+    countdown = place.countdown;
+    nibbleWindow = place.nibbleWindow;
+    playedCycles = place.playedCycles;
+    notBit = place.notBit;
+    passedEnd = place.passedEnd;
 }
 
 // The file vector, called with A and a parameter block at X + 256 Y: name
@@ -744,11 +812,15 @@ int TapeDeck::FileVector()
     if (registers.A != 0xFF)
         return -1;
 
-    bool loaded = FindFile(name);
+    const Place start = SavePlace();
+    bool faulty = false;
+    bool loaded = FindFile(name, &faulty);
     if (loaded) {
         uint32_t destination = bytes[6] != 0 ? block.loadAddress : uint32_t(bytes[2] | bytes[3] << 8);
-        loaded = CopyFile(destination);
+        loaded = CopyFile(destination, faulty);
     }
+    if (faulty)
+        return HandOverFaultyBlock(start);
     cpu.GetRegisters(registers);
     registers.A = loaded ? 1 : 0;
     cpu.SetRegisters(registers);
@@ -771,7 +843,12 @@ int TapeDeck::FscVector()
         return -1;
     char name[11];
     ReadName(registers.X + 256u * registers.Y, name);
-    if (!FindFile(name) || !CopyFile(block.loadAddress))
+    const Place start = SavePlace();
+    bool faulty = false;
+    const bool loaded = FindFile(name, &faulty) && CopyFile(block.loadAddress, faulty);
+    if (faulty)
+        return HandOverFaultyBlock(start);
+    if (!loaded)
         return -1;
     uint32_t exec = block.execAddress - 1;
     cpu.PushStack(uint8_t(exec >> 8), 0);

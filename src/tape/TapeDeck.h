@@ -85,7 +85,9 @@ public:
 
     // Fast loading, for the vector traps (and tests).
     bool ReadTapeBlock(bool withData);
-    bool FindFile(const char* name);
+    // False when the file is not found or a block read on the way to it
+    // fails its CRC; `faulty` tells the second case.
+    bool FindFile(const char* name, bool* faulty = nullptr);
     // The file name at `address` as an operating-system command gives it.
     void ReadName(uint32_t address, char name[11]);
 
@@ -97,6 +99,9 @@ public:
         uint16_t number = 0;
         uint16_t length = 0;  // bytes held in `data` (at most 256)
         uint8_t flag = 0;
+        // The header's CRC and, for a block read with its data, the data's
+        // CRC matched what the tape holds.
+        bool crcsMatch = true;
     };
     const BlockHeader& LastBlock() const { return block; }
     const uint8_t* BlockData() const { return blockData; }
@@ -180,7 +185,23 @@ private:
     // The vector emulations; 0x60 (RTS) when done, -1 to let the OS run.
     int FileVector();
     int FscVector();
-    bool CopyFile(uint32_t destination);
+    // False when the tape ends before the last block or a block fails its
+    // CRC (`faulty`).
+    bool CopyFile(uint32_t destination, bool& faulty);
+    // The deck's place on the tape: everything a search or a block read
+    // moves, to be put back as it was.
+    struct Place {
+        uint64_t position = 0;
+        TapePulse queue[4];
+        int queued = 0;
+        TapeEvent current;
+        uint32_t bitWindow = 0, countdown = 0;
+        uint64_t nibbleWindow = 0, playedCycles = 0;
+        bool notBit = true, passedEnd = false;
+    };
+    Place SavePlace() const;
+    void RestorePlace(const Place& place);
+    int HandOverFaultyBlock(const Place& start);
 
     Machine* machine = nullptr;
     int index = 0;

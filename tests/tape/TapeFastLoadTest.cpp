@@ -204,6 +204,50 @@ TEST_F(TapeFastLoadTest, FileVectorAnswersFilesItCannotLoad)
     }
 }
 
+// A block that fails its CRC is not loaded fast: both calls decline, with
+// the tape wound back to where they found it, so that the operating
+// system's own loader meets the fault and reports it as on the machine.
+TEST_F(TapeFastLoadTest, ABlockFailingItsCrcGoesToTheOperatingSystemsLoader)
+{
+    const Bytes data = Pattern(600, 7);
+    struct Case {
+        const char* what;
+        int block;   // which of the file's three blocks
+        int offset;  // the byte changed, counted from the sync byte
+    } cases[] = {
+        {"the first block's header", 0, 7},
+        {"the first block's data", 0, 40},
+        {"the second block's data", 1, 40},
+        {"the last block's data CRC", 2, 1 + 5 + 17 + 2 + 88},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Chunks tape = TapeChunks({{"DATA", 0x1900, 0x1900, data}});
+        int block = -1;
+        for (Chunk& chunk : tape)
+            if (chunk.id == 0x0100 && ++block == c.block)
+                chunk.data[size_t(c.offset)] ^= 0x10;
+        for (uint16_t target : {FILE_TARGET, FSC_TARGET}) {
+            Insert(tape);
+            PokeText(NAME, "DATA\r");
+            FileParameters(0x2400, 0);
+            for (uint16_t a = 0x1900; a < 0x1900 + 600; ++a)
+                harness.Poke(a, 0);
+            const uint64_t before = Deck().Source()->GetPosition();
+            const uint16_t xy = target == FILE_TARGET ? PARAMETERS : NAME;
+            EXPECT_EQ(Call(target, target == FILE_TARGET ? 0xFF : 0x02, xy), 0xFF) << "declined";
+            EXPECT_EQ(Deck().Source()->GetPosition(), before) << "wound back";
+            EXPECT_FALSE(Holds(target == FILE_TARGET ? 0x2400 : 0x1900, data)) << "not loaded";
+        }
+    }
+    // The same tape unchanged loads fast.
+    Insert(TapeChunks({{"DATA", 0x1900, 0x1900, data}}));
+    PokeText(NAME, "DATA\r");
+    FileParameters(0x2400, 0);
+    EXPECT_EQ(Call(FILE_TARGET, 0xFF, PARAMETERS), 0x60);
+    EXPECT_TRUE(Holds(0x2400, data));
+}
+
 TEST_F(TapeFastLoadTest, RunOfAProtectedFileContinuesThroughE544)
 {
     Bytes data = Pattern(300, 9);

@@ -111,6 +111,8 @@ TEST_F(CheckCollectionTest, EachTapeAndDiscGetsItsVerdictAtEachSpeed)
         {"basic.uef normal", V::Loaded, ""},
         {"code.uef fast", V::Loaded, ""},
         {"code.uef normal", V::Loaded, ""},
+        // Fast loading hands the bad block to the OS's own loader.
+        {"badcrc.uef fast", V::Error, "Data?"},
         {"badcrc.uef normal", V::Error, "Data?"},
         // The tape deck plays a tape from its start again once it has run
         // out, so the OS, waiting for block 1, meets block 0.
