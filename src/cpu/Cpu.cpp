@@ -230,7 +230,9 @@ void Cpu::RefreshTraps()
 
 void Cpu::RefreshPlainWaits(PageMap& map, int page) const
 {
-    map.plainWaits[page] = (pageTrapped[page >> 6] >> (page & 63)) & 1 ? nullptr : map.waits[page];
+    const uint8_t* waits = (pageTrapped[page >> 6] >> (page & 63)) & 1 ? nullptr : map.waits[page];
+    map.plainWaits[page] = waits;
+    map.flatMask[page] = waits == OneCycleWaits() ? 0 : waits == OneMhzWaits() ? 1 : FLAT_NONE;
 }
 
 // Registers ------------------------------------------------------------------

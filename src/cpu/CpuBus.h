@@ -278,16 +278,24 @@ public:
     LocalBus(const LocalBus&) = delete;
     LocalBus& operator=(const LocalBus&) = delete;
 
-    // A page's plain waits stand for both its timing and its having no
-    // trapped address: an access to a page without them (trapped, or timed
-    // by rows only) is made by the cold path, which routes it if its own
-    // address is trapped. The route R makes no difference here.
+    // An access to a page of one-cycle or 1 MHz waits whose cycles end
+    // before the stop is made inline with one test (flatMask). Any other
+    // goes aside: a page's plain waits stand for both its timing and its
+    // having no trapped address, and an access to a page without them
+    // (trapped, or timed by rows only) is made by the cold path, which
+    // routes it if its own address is trapped. The route R makes no
+    // difference here.
     template <Route R = Route::TrapBitmap>
     uint8_t Read(uint16_t address)
     {
+        const uint32_t page = uint32_t(address) >> 8;
+        if (const uint32_t next = After(page); next < stop) [[likely]] {
+            position = next;
+            return map->readData[page][address & 0xFF];
+        }
         uint8_t value;
-        if (const uint8_t* waits = map->plainWaits[address >> 8]) [[likely]] {
-            value = map->readData[address >> 8][address & 0xFF];
+        if (const uint8_t* waits = map->plainWaits[page]) {
+            value = map->readData[page][address & 0xFF];
             Time(waits);
         } else {
             Resume(bus->ReadAt(position, address, bus->companionScratch));
@@ -299,10 +307,16 @@ public:
     template <Route R = Route::TrapBitmap>
     uint8_t ReadC(uint16_t address, uint32_t& companion)
     {
+        const uint32_t page = uint32_t(address) >> 8;
+        if (const uint32_t next = After(page); next < stop) [[likely]] {
+            position = next;
+            companion = map->readCompanion[page][address & 0xFF];
+            return map->readData[page][address & 0xFF];
+        }
         uint8_t value;
-        if (const uint8_t* waits = map->plainWaits[address >> 8]) [[likely]] {
-            value = map->readData[address >> 8][address & 0xFF];
-            companion = map->readCompanion[address >> 8][address & 0xFF];
+        if (const uint8_t* waits = map->plainWaits[page]) {
+            value = map->readData[page][address & 0xFF];
+            companion = map->readCompanion[page][address & 0xFF];
             Time(waits);
         } else {
             Resume(bus->ReadAt(position, address, bus->routedCompanion));
@@ -315,12 +329,14 @@ public:
     template <Route R = Route::TrapBitmap>
     void Write(uint16_t address, uint8_t value, uint32_t companion)
     {
-        if (const uint8_t* waits = map->plainWaits[address >> 8]) [[likely]] {
-            uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
-            if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
-                bus->GatherAt(position, data);
-            *data = value;
-            map->writeCompanion[address >> 8][address & 0xFF] = companion;
+        const uint32_t page = uint32_t(address) >> 8;
+        if (const uint32_t next = After(page); next < stop) [[likely]] {
+            Store(page, address, value);
+            map->writeCompanion[page][address & 0xFF] = companion;
+            position = next;
+        } else if (const uint8_t* waits = map->plainWaits[page]) {
+            Store(page, address, value);
+            map->writeCompanion[page][address & 0xFF] = companion;
             Time(waits);
         } else {
             bus->writtenCompanion = companion;
@@ -331,11 +347,12 @@ public:
     template <Route R = Route::TrapBitmap>
     void WriteB(uint16_t address, uint8_t value)
     {
-        if (const uint8_t* waits = map->plainWaits[address >> 8]) [[likely]] {
-            uint8_t* data = &map->writeData[address >> 8][address & 0xFF];
-            if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
-                bus->GatherAt(position, data);
-            *data = value;
+        const uint32_t page = uint32_t(address) >> 8;
+        if (const uint32_t next = After(page); next < stop) [[likely]] {
+            Store(page, address, value);
+            position = next;
+        } else if (const uint8_t* waits = map->plainWaits[page]) {
+            Store(page, address, value);
             Time(waits);
         } else {
             Resume(bus->WriteAt(position, address, value, false));
@@ -344,7 +361,9 @@ public:
 
     void Idle(uint16_t page)
     {
-        if (const uint8_t* waits = map->plainWaits[page & 0xFF]) [[likely]]
+        if (const uint32_t next = After(page & 0xFF); next < stop) [[likely]]
+            position = next;
+        else if (const uint8_t* waits = map->plainWaits[page & 0xFF])
             Time(waits);
         else
             Resume(bus->CyclesAt(position, page & 0xFF));
@@ -404,17 +423,25 @@ private:
         stop = clock.stop;
     }
 
+    // The frame position after an access to `page` of one-cycle or 1 MHz
+    // waits; past any stop for every other page.
+    uint32_t After(uint32_t page) const { return (position | map->flatMask[page]) + 1; }
+
+    // A plain write's byte, the words it may change gathered first (as they
+    // stand at the access's first cycle).
+    void Store(uint32_t page, uint16_t address, uint8_t value)
+    {
+        uint8_t* data = &map->writeData[page][address & 0xFF];
+        if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
+            bus->GatherAt(position, data);
+        *data = value;
+    }
+
     // The cycles of an access timed by flat waits at the current frame
     // position; out of line when they reach the stop.
     void Time(const uint8_t* waits)
     {
-        uint32_t next;
-        if (waits == OneCycleWaits())
-            next = position + 1;
-        else if (waits == OneMhzWaits())
-            next = (position | 1) + 1;
-        else
-            next = position + waits[position];
+        const uint32_t next = position + waits[position];
         if (next < stop) [[likely]] {
             position = next;
             return;

@@ -54,5 +54,6 @@ void FillUnmapped(PageMap& map, uint8_t* sinkData, uint32_t* sinkCompanions)
         map.waitTable[page] = table;
         map.waits[page] = OneCycleWaits();
         map.plainWaits[page] = nullptr;  // until the traps are known
+        map.flatMask[page] = FLAT_NONE;
     }
 }

@@ -27,7 +27,13 @@ struct PageMap {
     // waits[page] for a page none of whose addresses is trapped, else null:
     // what an access tests for both at once (Cpu::RefreshTraps).
     const uint8_t* plainWaits[256];
+    // For a plain page of one-cycle or 1 MHz waits, what makes the frame
+    // position after an access of the one before it: (position | mask) + 1,
+    // with mask 0 or 1; FLAT_NONE for every other page, which it takes past
+    // any stop, so that one comparison with the stop tests for both.
+    uint32_t flatMask[256];
 };
+constexpr uint32_t FLAT_NONE = 0x40000000;
 
 // A page that nothing has been mapped to yet: reads see zeros, writes land
 // in `sink` (1280 bytes: 256 data bytes, then 256 companion words), every
