@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -156,6 +157,13 @@ private:
     // next opcode (or -1 when the loop ends).
     template <uint8_t Opcode>
     static int Execute(Cpu& cpu);
+    template <uint8_t Opcode>
+    static int Dispatch(Cpu& cpu);
+    // How many instructions one call from the loop runs at most, each
+    // dispatching the next (cpu/InstructionStep.cpp).
+    static constexpr int CHAIN = 64;
+    int chainLeft = 0;
+    static std::array<int (*)(Cpu&), 256> execute;
     static void FinishInstruction(Cpu& cpu);
     static int FetchNext(Cpu& cpu);
     bool StayInLoop() const { return !leaveLoop; }

@@ -74,25 +74,29 @@ template <uint8_t Opcode>
     return Fetch(cpu.state, local, cpu.regionMaps, cpu.fetched);
 }
 
+// Each instruction dispatches the next itself, so that each opcode's own
+// jump learns which opcodes follow it. The compiler makes the call a jump;
+// where it does not (an unoptimised build), the chain's bound keeps the
+// stack short.
+template <uint8_t Opcode>
+int Cpu::Dispatch(Cpu& cpu)
+{
+    const int opcode = Execute<Opcode>(cpu);
+    if (opcode >= 0 && --cpu.chainLeft != 0) [[likely]]
+        return execute[opcode](cpu);
+    return opcode;
+}
+
+constinit std::array<int (*)(Cpu&), 256> Cpu::execute = []<size_t... N>(std::index_sequence<N...>) {
+    return std::array<int (*)(Cpu&), 256>{&Cpu::Dispatch<uint8_t(N)>...};
+}(std::make_index_sequence<256>());
+
+// Chains of instructions until one ends the loop.
 void Cpu::RunInstructions()
 {
-    static constexpr auto execute = []<size_t... N>(std::index_sequence<N...>) {
-        return std::array<int (*)(Cpu&), 256>{&Execute<uint8_t(N)>...};
-    }(std::make_index_sequence<256>());
-
     bus.EnterLoop();
-    // Unrolled, so that the calls are made from four places, each with a
-    // prediction of its own.
     for (int opcode = FetchNext(*this); opcode >= 0;) {
-        opcode = execute[opcode](*this);
-        if (opcode < 0)
-            break;
-        opcode = execute[opcode](*this);
-        if (opcode < 0)
-            break;
-        opcode = execute[opcode](*this);
-        if (opcode < 0)
-            break;
+        chainLeft = CHAIN;
         opcode = execute[opcode](*this);
     }
     bus.LeaveLoop(bus.framePosition);
