@@ -103,6 +103,8 @@ void CpuBus::GatherUpTo(uint32_t cycles)
     const uint32_t n = cycles - gatheredCycles;
     gatheredCycles = cycles;
     const uint32_t* storage = words;
+    if (cyclesPassed < FRAME_CYCLES)
+        cyclesPassed += n;
     if (targetCurrent) {
         // The words are there already.
     } else if (gatherFirst == 0 && gatherColumns >= 128 && !gatherLines) {
@@ -110,6 +112,7 @@ void CpuBus::GatherUpTo(uint32_t cycles)
         uint32_t* target = gatherTarget;
         for (uint32_t k = 0; k < n; ++k)
             target[k] = storage[source[k]];
+        writtenElsewhere |= n != 0;
     } else {
         // Line by line, the columns of the window only.
         const uint16_t* source = gatherSourceStart;
@@ -137,6 +140,10 @@ void CpuBus::GatherUpTo(uint32_t cycles)
                 }
                 if (gatherLines)
                     lineStamps[l] = whole ? writeStamp : 0;
+                if (gatherLines && l < FRAME_CYCLES / 128)
+                    linesWritten[l >> 6] |= uint64_t(1) << (l & 63);
+                else
+                    writtenElsewhere = true;
             }
             const uint32_t next = line + 128 < end ? line + 128 : end;
             k = k > next ? k : next;

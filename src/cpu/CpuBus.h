@@ -159,6 +159,18 @@ public:
         gatherTarget = gatherTargetStart;
     }
 
+    // What the gathering wrote into the target, for the target's owner: with
+    // gatherLines, a bit for each line from gatherFirst that got words, and
+    // whether words went in anywhere else (without lines, or a new target);
+    // and the cycles the cursors passed (up to a frame's worth). All since
+    // the owner last took them (Cpu::TakeTargetWrites). A line whose bit is
+    // clear while the cursors passed a whole frame holds the words it held
+    // when they were taken.
+    static constexpr uint32_t WRITTEN_WORDS = (FRAME_CYCLES / 128 + 63) / 64;
+    uint64_t linesWritten[WRITTEN_WORDS] = {};
+    bool writtenElsewhere = true;
+    uint32_t cyclesPassed = 0;
+
     // Gathers the words of the cycles of the slice up to `sliceCycles`.
     void GatherOwed() { GatherUpTo(sliceCycles); }
     void GatherUpTo(uint32_t cycles);

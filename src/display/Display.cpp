@@ -137,6 +137,19 @@ void Display::BuildGatherList(int mode, uint32_t position)
     ++listBuilds;
 }
 
+// What the processor wrote into the target since the last frame joins what
+// it wrote since the last drawn one.
+void Display::TakeWordWrites()
+{
+    uint64_t written[CpuBus::WRITTEN_WORDS];
+    if (!machine || !machine->GetCpu().TakeTargetWrites(written)) {
+        wordsKnown = false;
+        return;
+    }
+    for (uint32_t i = 0; i < GatherList::LINES / 64; ++i)
+        wordsWritten[i] |= written[i];
+}
+
 void Display::MarkAllLinesStale() { std::memset(lineState, LINE_STALE, sizeof lineState); }
 
 uint32_t Display::ColourValue(uint32_t bits) const
@@ -173,6 +186,7 @@ void Display::ApplyNextEvent()
 {
     const DisplayEvent e = queue[readIndex];
     readIndex = (readIndex + 1) % QUEUE_SIZE;
+    quietChecksumKnown = false;
     if (e.kind == EVENT_MODE_CHANGE) {
         modeChanged = true;
         renderMode = e.value;

@@ -110,7 +110,21 @@ uint8_t Display::SlotByte(uint32_t slot) const
 
 // The checksum of what a line shows besides its bytes: the mode, the
 // palette registers it uses and the changes within its displayed cycles.
-uint32_t Display::LineChecksum() const
+// Most lines have no change within them: theirs is the same for every line
+// until the mode or a palette register changes, and is worked out once.
+uint32_t Display::LineChecksum()
+{
+    if (readIndex == writeIndex || queue[readIndex].time - frameStart >= 80) {
+        if (!quietChecksumKnown) {
+            quietChecksum = QuietChecksum();
+            quietChecksumKnown = true;
+        }
+        return quietChecksum;
+    }
+    return QuietChecksum();
+}
+
+uint32_t Display::QuietChecksum() const
 {
     const uint32_t* table = CrcTable();
     uint32_t c = 0xFFFFFFFF;
@@ -250,6 +264,7 @@ void Display::RenderFrame(bool skip)
 {
     linesDrawn = 0;
     frame.BeginFrame();
+    TakeWordWrites();
     if (!drawing || skip) {
         // Nothing is drawn, but the frame's changes still take effect.
         ApplyEventsBefore(0xFFFFFFFF);
@@ -261,8 +276,10 @@ void Display::RenderFrame(bool skip)
     const uint32_t pitch = frame.Pitch();
     uint8_t* dst = frame.Pixels();
 
-    if (maskBuilds != listBuilds)
+    if (maskBuilds != listBuilds) {
         BuildShownMasks();
+        wordsKnown = false;  // the drawn words may have moved within theirs
+    }
     ApplyEventsBefore(GatherList::TOP_CYCLES);
     RebuildTablesIfDirty();
     frameStart += GatherList::TOP_CYCLES;
@@ -279,8 +296,11 @@ void Display::RenderFrame(bool skip)
                 FillLine(dst, pitch);
             }
         } else {
+            // Words the processor has not written since the last drawn
+            // frame are those that were compared or drawn then.
+            const bool wordsMoved = !wordsKnown || (wordsWritten[j / 64] >> (j % 64)) & 1;
             uint32_t h = LineChecksum();
-            if (lineState[j] != LINE_PICTURE || h != lineHash[j] || !SameBytesAsDrawn(j, k)) {
+            if (lineState[j] != LINE_PICTURE || h != lineHash[j] || (wordsMoved && !SameBytesAsDrawn(j, k))) {
                 lineState[j] = LINE_PICTURE;
                 lineHash[j] = h;
                 std::memcpy(lineWords[j], gatherTarget + k, sizeof lineWords[j]);
@@ -313,6 +333,8 @@ void Display::RenderFrame(bool skip)
     // Every change of the frame is in force by its end.
     ApplyEventsBefore(0xFFFFFFFF);
     RebuildTablesIfDirty();
+    std::memset(wordsWritten, 0, sizeof wordsWritten);
+    wordsKnown = true;
     if (frameSink)
         frameSink->FrameDone(frame);
 }
