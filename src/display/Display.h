@@ -79,6 +79,8 @@ public:
     uint32_t PendingEvents() const { return (writeIndex - readIndex) % QUEUE_SIZE; }
     uint32_t LineHash(int line) const { return lineHash[line]; }
     int LinesDrawnLastFrame() const { return linesDrawn; }
+    // Lines whose words the last drawn frame compared with those drawn.
+    int LinesComparedLastFrame() const { return linesCompared; }
     uint32_t TableBuilds() const { return tableBuilds; }
     uint32_t LogicalColour(int n) const { return colourMap[n]; }
     const uint32_t* YuvColours() const { return yuvColour; }
@@ -126,7 +128,7 @@ private:
     uint32_t LineChecksum();
     uint32_t QuietChecksum() const;
     void TakeWordWrites();
-    bool SameBytesAsDrawn(uint32_t line, uint32_t k) const;
+    bool SameBytesAsDrawn(uint32_t line, uint32_t k);
     void BuildShownMasks();
     void MarkAllLinesStale();
     uint8_t SlotByte(uint32_t slot) const;
@@ -210,5 +212,6 @@ private:
     uint32_t quietChecksum = 0;
     bool quietChecksumKnown = false;
     int linesDrawn = 0;
+    int linesCompared = 0;
     uint32_t tableBuilds = 0;  // how often the pixel tables were built
 };

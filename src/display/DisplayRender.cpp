@@ -180,8 +180,9 @@ void Display::BuildShownMasks()
 // Whether the line's shown bytes equal those it was last drawn with: a
 // comparison of whole words under the masks, with no early exit so that it
 // runs as a few vector operations.
-bool Display::SameBytesAsDrawn(uint32_t line, uint32_t k) const
+bool Display::SameBytesAsDrawn(uint32_t line, uint32_t k)
 {
+    ++linesCompared;
     const uint32_t* now = gatherTarget + k;
     const uint32_t* drawn = lineWords[line];
     const uint32_t* mask = shownMask[line];
@@ -263,6 +264,7 @@ void Display::FillLine(uint8_t* dst, uint32_t pitch)
 void Display::RenderFrame(bool skip)
 {
     linesDrawn = 0;
+    linesCompared = 0;
     frame.BeginFrame();
     TakeWordWrites();
     if (!drawing || skip) {
