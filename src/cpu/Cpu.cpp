@@ -485,13 +485,13 @@ void Cpu::PushStack(uint8_t byte, uint32_t companion)
 
 bool Cpu::TakeTargetWrites(uint64_t (&lines)[CpuBus::WRITTEN_WORDS])
 {
-    const bool known = !bus.writtenElsewhere && bus.cyclesPassed >= FRAME_CYCLES;
+    const bool known = !bus.writtenElsewhere && bus.passedFrame;
     for (uint32_t i = 0; i < CpuBus::WRITTEN_WORDS; ++i) {
         lines[i] = bus.linesWritten[i];
         bus.linesWritten[i] = 0;
     }
     bus.writtenElsewhere = false;
-    bus.cyclesPassed = 0;
+    bus.passedFrame = false;
     return known;
 }
 

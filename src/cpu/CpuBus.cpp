@@ -79,10 +79,23 @@ void CpuBus::GatherAt(uint32_t position, const uint8_t* data) noexcept
     GatherUpTo(loopBase + position);
     const uintptr_t offset = reinterpret_cast<uintptr_t>(data) - reinterpret_cast<uintptr_t>(words);
     const uint64_t page = offset / MemoryStore::PAGE_BYTES;
-    if (page < pageCount)
-        PageWritten(uint32_t(page));
-    else
+    const uint32_t byte = uint32_t(offset % MemoryStore::PAGE_BYTES);
+    if (page < pageCount && byte < 256) {
+        pendingData = data;
+        pendingCompanionAt = words + page * MemoryStore::PAGE_WORDS + 64 + byte;
+        pendingByte = *data;
+        pendingCompanion = *pendingCompanionAt;
+        pendingPage = uint32_t(page);
+    } else {
         WordsChanged();  // not in the store (a sink), or no stamps to tell
+    }
+}
+
+void CpuBus::SettlePending()
+{
+    if (*pendingData != pendingByte || *pendingCompanionAt != pendingCompanion)
+        PageWritten(pendingPage);
+    pendingData = nullptr;
 }
 
 void CpuBus::PageWritten(uint32_t page)
@@ -100,11 +113,10 @@ void CpuBus::PageWritten(uint32_t page)
 
 void CpuBus::GatherUpTo(uint32_t cycles)
 {
+    SettleWrite();
     const uint32_t n = cycles - gatheredCycles;
     gatheredCycles = cycles;
     const uint32_t* storage = words;
-    if (cyclesPassed < FRAME_CYCLES)
-        cyclesPassed += n;
     if (targetCurrent) {
         // The words are there already.
     } else if (gatherFirst == 0 && gatherColumns >= 128 && !gatherLines) {
