@@ -150,7 +150,11 @@ void Display::TakeWordWrites()
         wordsWritten[i] |= written[i];
 }
 
-void Display::MarkAllLinesStale() { std::memset(lineState, LINE_STALE, sizeof lineState); }
+void Display::MarkAllLinesStale()
+{
+    std::memset(lineState, LINE_STALE, sizeof lineState);
+    settled = false;
+}
 
 uint32_t Display::ColourValue(uint32_t bits) const
 {

@@ -211,6 +211,10 @@ private:
     // palette registers stay.
     uint32_t quietChecksum = 0;
     bool quietChecksumKnown = false;
+    // The last drawn frame was quiet and left every line drawn from the
+    // lists of build settledBuilds with the quiet checksum settledChecksum.
+    bool settled = false;
+    uint32_t settledBuilds = 0, settledChecksum = 0;
     int linesDrawn = 0;
     int linesCompared = 0;
     uint32_t tableBuilds = 0;  // how often the pixel tables were built

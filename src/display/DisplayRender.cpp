@@ -282,6 +282,18 @@ void Display::RenderFrame(bool skip)
         BuildShownMasks();
         wordsKnown = false;  // the drawn words may have moved within theirs
     }
+    // A quiet frame (no change of mode or palette, no word written) after a
+    // quiet one that left every line as the same lists, checksum and words
+    // show it has nothing to draw.
+    bool quiet = readIndex == writeIndex && !tablesDirty && wordsKnown;
+    for (uint64_t written : wordsWritten)
+        quiet = quiet && written == 0;
+    if (quiet && settled && settledBuilds == listBuilds && quietChecksumKnown && quietChecksum == settledChecksum) {
+        frameStart += GatherList::TOP_CYCLES + GatherList::LINES * 128;
+        if (frameSink)
+            frameSink->FrameDone(frame);
+        return;
+    }
     ApplyEventsBefore(GatherList::TOP_CYCLES);
     RebuildTablesIfDirty();
     frameStart += GatherList::TOP_CYCLES;
@@ -337,6 +349,9 @@ void Display::RenderFrame(bool skip)
     RebuildTablesIfDirty();
     std::memset(wordsWritten, 0, sizeof wordsWritten);
     wordsKnown = true;
+    settled = quiet && quietChecksumKnown;
+    settledBuilds = listBuilds;
+    settledChecksum = quietChecksum;
     if (frameSink)
         frameSink->FrameDone(frame);
 }

@@ -6,7 +6,8 @@
 // before every frame, which makes it compare every line. After every frame
 // both must show the same picture, while screen memory also changes in each
 // other way it can: writes routed to a component that stores them, the store
-// written from outside, a restored snapshot.
+// written from outside, a restored snapshot; and while the mode and palette
+// change in frames that write no word.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -51,7 +52,7 @@ private:
     Machine& machine;
 };
 
-enum class Change { ProgramOnly, RoutedWrites, OutsideWrites, RestoredState };
+enum class Change { ProgramOnly, RoutedWrites, OutsideWrites, RestoredState, NewModeAndPalette };
 
 // One of the two machines.
 struct Side {
@@ -100,6 +101,7 @@ TEST(UnwrittenLines, DrawnFramesFollowEveryChangeOfScreenMemory)
         {"routed writes", Change::RoutedWrites, false},
         {"the store written from outside", Change::OutsideWrites, false},
         {"a restored state", Change::RestoredState, false},
+        {"a new mode and palette", Change::NewModeAndPalette, false},
     };
     constexpr int FRAMES = 60;
     for (const Case& c : cases) {
@@ -122,6 +124,11 @@ TEST(UnwrittenLines, DrawnFramesFollowEveryChangeOfScreenMemory)
                     for (int i = 0; i < 256; ++i)
                         page[i] = uint8_t(byte + i);
                     cpu.LoadStore((address ^ 0x0800) & 0x7F00, sizeof page, page, nullptr);
+                }
+                if (c.change == Change::NewModeAndPalette) {
+                    side->GetDisplay().Write(0xFE08 + f % 8, machine.time, byte, 0);
+                    if (f % 5 == 2)
+                        side->GetDisplay().SetScreenMode(machine.time, int(address % 7));
                 }
                 if (c.change == Change::RestoredState && f == 4)
                     side->snapshot = SaveSnapshot(machine, media, SnapshotPacking::Plain);
