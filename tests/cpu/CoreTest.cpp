@@ -645,8 +645,10 @@ TEST_F(Core, WriteOfWhatWasThereLeavesTheTargetCurrent)
         EXPECT_EQ(cpu.Bus().targetCurrent, !c.changes);
         const uint32_t after[2] = {cpu.StoreWords()[dataWord], cpu.StoreWords()[companionWord]};
         size_t differ = 0;
-        for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
-            differ += target[k] != (k < WRITE_AT ? before : after)[k % 2];
+        for (uint32_t k = 0; k < FRAME_CYCLES; ++k) {
+            const uint32_t* words = k < WRITE_AT ? before : after;
+            differ += target[k] != words[k % 2];
+        }
         EXPECT_EQ(differ, 0u) << "the words of the write's frame";
         cpu.Run(FRAME_CYCLES, 0);
         differ = 0;
