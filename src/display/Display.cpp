@@ -190,8 +190,8 @@ void Display::ApplyNextEvent()
 {
     const DisplayEvent e = queue[readIndex];
     readIndex = (readIndex + 1) % QUEUE_SIZE;
-    quietChecksumKnown = false;
     if (e.kind == EVENT_MODE_CHANGE) {
+        quietChecksumKnown = false;
         modeChanged = true;
         renderMode = e.value;
         slotMask = renderMode <= 3 ? 0xFFFFFFFFu : 0xFFFFFFFEu;
@@ -201,6 +201,7 @@ void Display::ApplyNextEvent()
     const int r = e.reg & 7;
     if (paletteRegister[r] == e.value)
         return;
+    quietChecksumKnown = false;
     paletteRegister[r] = e.value;
     if (renderMode == 2)
         tablesDirty = true;

@@ -125,6 +125,7 @@ private:
     void BuildPixelTables();
     void RebuildTablesIfDirty();
     void ApplyEventsBefore(uint32_t limit);
+    bool QueueChangesNothing() const;
     uint32_t LineChecksum();
     uint32_t QuietChecksum() const;
     void TakeWordWrites();

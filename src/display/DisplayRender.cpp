@@ -57,6 +57,22 @@ void Display::ApplyEventsBefore(uint32_t limit)
         ApplyNextEvent();
 }
 
+// Whether the frame's queued changes change nothing drawn: palette writes of
+// what the registers hold already (a program setting its colours at every
+// frame), none within a line's displayed cycles, where it would count in
+// the line's checksum.
+bool Display::QueueChangesNothing() const
+{
+    for (uint32_t i = readIndex; i != writeIndex; i = (i + 1) % QUEUE_SIZE) {
+        const DisplayEvent& e = queue[i];
+        const uint32_t d = e.time - frameStart - GatherList::TOP_CYCLES;
+        if (e.kind != EVENT_PALETTE_WRITE || e.value != paletteRegister[e.reg & 7] ||
+            (d < GatherList::LINES * 128 && d % 128 < 80))
+            return false;
+    }
+    return true;
+}
+
 void Display::RebuildTablesIfDirty()
 {
     if (tablesDirty) {
@@ -285,10 +301,11 @@ void Display::RenderFrame(bool skip)
     // A quiet frame (no change of mode or palette, no word written) after a
     // quiet one that left every line as the same lists, checksum and words
     // show it has nothing to draw.
-    bool quiet = readIndex == writeIndex && !tablesDirty && wordsKnown;
+    bool quiet = QueueChangesNothing() && !tablesDirty && wordsKnown;
     for (uint64_t written : wordsWritten)
         quiet = quiet && written == 0;
     if (quiet && settled && settledBuilds == listBuilds && quietChecksumKnown && quietChecksum == settledChecksum) {
+        ApplyEventsBefore(0xFFFFFFFF);
         frameStart += GatherList::TOP_CYCLES + GatherList::LINES * 128;
         if (frameSink)
             frameSink->FrameDone(frame);

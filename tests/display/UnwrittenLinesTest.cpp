@@ -126,7 +126,9 @@ TEST(UnwrittenLines, DrawnFramesFollowEveryChangeOfScreenMemory)
                     cpu.LoadStore((address ^ 0x0800) & 0x7F00, sizeof page, page, nullptr);
                 }
                 if (c.change == Change::NewModeAndPalette) {
-                    side->GetDisplay().Write(0xFE08 + f % 8, machine.time, byte, 0);
+                    // Every other frame a register written with what it holds.
+                    Display& display = side->GetDisplay();
+                    display.Write(0xFE08 + f % 8, machine.time, f % 2 ? display.PaletteRegister(f % 8) : byte, 0);
                     if (f % 5 == 2)
                         side->GetDisplay().SetScreenMode(machine.time, int(address % 7));
                 }
