@@ -485,6 +485,18 @@ void Cpu::PushStack(uint8_t byte, uint32_t companion)
     state.S = uint8_t(state.S - 1);
 }
 
+bool Cpu::TakeTargetWrites(uint64_t (&lines)[CpuBus::WRITTEN_WORDS])
+{
+    const bool known = !bus.writtenElsewhere && bus.passedFrame;
+    for (uint32_t i = 0; i < CpuBus::WRITTEN_WORDS; ++i) {
+        lines[i] = bus.linesWritten[i];
+        bus.linesWritten[i] = 0;
+    }
+    bus.writtenElsewhere = false;
+    bus.passedFrame = false;
+    return known;
+}
+
 void Cpu::SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycle, uint32_t columns,
                     const GatherLine* lines)
 {
@@ -497,8 +509,10 @@ void Cpu::SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycl
     // The same lists into the same target (the Display at every frame end)
     // may find the target current; anything else copies a whole frame first.
     if (source != bus.gatherSourceStart || target != bus.gatherTargetStart || firstCycle != bus.gatherFirst ||
-        columns != bus.gatherColumns || lines != bus.gatherLines)
+        columns != bus.gatherColumns || lines != bus.gatherLines) {
         bus.WordsChanged();
+        bus.writtenElsewhere = true;  // the lines' bits stood for another layout
+    }
     bus.gatherFirst = firstCycle;
     bus.gatherColumns = columns;
     bus.gatherLines = lines;

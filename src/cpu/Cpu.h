@@ -103,6 +103,14 @@ public:
     void SetGather(const uint16_t* source, uint32_t* target, uint32_t firstCycle = 0, uint32_t columns = 128,
                    const GatherLine* lines = nullptr);
 
+    // Which lines (from `firstCycle`, with `lines`) the gathering wrote
+    // words into since the last call: their bits in `lines`. True when
+    // that is all it wrote and it passed at least a whole frame, so that
+    // the other lines' words are those they held at the last call; false
+    // when nothing can be told (words written elsewhere, a new layout, or
+    // a processor that has not run a frame since).
+    bool TakeTargetWrites(uint64_t (&lines)[CpuBus::WRITTEN_WORDS]);
+
     // The lowest store page the lists name for the cycles still to come in
     // the frame (by default 0): writes below it go without gathering first.
     // Told again by the lists' owner whenever they change.

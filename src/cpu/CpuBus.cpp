@@ -79,10 +79,23 @@ void CpuBus::GatherAt(uint32_t position, const uint8_t* data) noexcept
     GatherUpTo(loopBase + position);
     const uintptr_t offset = reinterpret_cast<uintptr_t>(data) - reinterpret_cast<uintptr_t>(words);
     const uint64_t page = offset / MemoryStore::PAGE_BYTES;
-    if (page < pageCount)
-        PageWritten(uint32_t(page));
-    else
+    const uint32_t byte = uint32_t(offset % MemoryStore::PAGE_BYTES);
+    if (page < pageCount && byte < 256) {
+        pendingData = data;
+        pendingCompanionAt = words + page * MemoryStore::PAGE_WORDS + 64 + byte;
+        pendingByte = *data;
+        pendingCompanion = *pendingCompanionAt;
+        pendingPage = uint32_t(page);
+    } else {
         WordsChanged();  // not in the store (a sink), or no stamps to tell
+    }
+}
+
+void CpuBus::SettlePending()
+{
+    if (*pendingData != pendingByte || *pendingCompanionAt != pendingCompanion)
+        PageWritten(pendingPage);
+    pendingData = nullptr;
 }
 
 void CpuBus::PageWritten(uint32_t page)
@@ -100,6 +113,7 @@ void CpuBus::PageWritten(uint32_t page)
 
 void CpuBus::GatherUpTo(uint32_t cycles)
 {
+    SettleWrite();
     const uint32_t n = cycles - gatheredCycles;
     gatheredCycles = cycles;
     const uint32_t* storage = words;
@@ -110,6 +124,7 @@ void CpuBus::GatherUpTo(uint32_t cycles)
         uint32_t* target = gatherTarget;
         for (uint32_t k = 0; k < n; ++k)
             target[k] = storage[source[k]];
+        writtenElsewhere |= n != 0;
     } else {
         // Line by line, the columns of the window only.
         const uint16_t* source = gatherSourceStart;
@@ -137,6 +152,10 @@ void CpuBus::GatherUpTo(uint32_t cycles)
                 }
                 if (gatherLines)
                     lineStamps[l] = whole ? writeStamp : 0;
+                if (gatherLines && l < FRAME_CYCLES / 128)
+                    linesWritten[l >> 6] |= uint64_t(1) << (l & 63);
+                else
+                    writtenElsewhere = true;
             }
             const uint32_t next = line + 128 < end ? line + 128 : end;
             k = k > next ? k : next;

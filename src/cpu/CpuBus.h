@@ -124,7 +124,25 @@ public:
         targetCurrent = false;
         frameChanged = true;
         std::fill(std::begin(lineStamps), std::end(lineStamps), 0u);
+        pendingData = nullptr;  // its page is covered by every line's copy to come
     }
+
+    // A plain write that gathers first counts as a change of its page only
+    // once it has changed the byte or its companion: one that writes what
+    // was there changes no word (the OS rewriting a cursor byte at every
+    // frame). Until the next gathering, which settles it before it copies
+    // anything, it waits here with what the two held before it.
+    const uint8_t* pendingData = nullptr;
+    const uint32_t* pendingCompanionAt = nullptr;
+    uint8_t pendingByte = 0;
+    uint32_t pendingCompanion = 0;
+    uint32_t pendingPage = 0;
+    void SettleWrite()
+    {
+        if (pendingData) [[unlikely]]
+            SettlePending();
+    }
+    void SettlePending();
 
     // Still lines need no copying either: a line whose words were copied
     // whole, when no write has reached the pages it names since, holds the
@@ -152,12 +170,26 @@ public:
     // either was current already or has just been gathered whole.
     void RestartCursors()
     {
+        SettleWrite();
         const bool whole = gatherTarget - gatherTargetStart >= FRAME_CYCLES;
+        passedFrame |= whole;
         targetCurrent = !frameChanged && (targetCurrent || whole);
         frameChanged = false;
         gatherSource = gatherSourceStart;
         gatherTarget = gatherTargetStart;
     }
+
+    // What the gathering wrote into the target, for the target's owner: with
+    // gatherLines, a bit for each line from gatherFirst that got words, and
+    // whether words went in anywhere else (without lines, or a new target);
+    // and whether the cursors went through a whole frame. All since the
+    // owner last took them (Cpu::TakeTargetWrites). A line whose bit is
+    // clear while the cursors went through a frame holds the words it held
+    // when they were taken.
+    static constexpr uint32_t WRITTEN_WORDS = (FRAME_CYCLES / 128 + 63) / 64;
+    uint64_t linesWritten[WRITTEN_WORDS] = {};
+    bool writtenElsewhere = true;
+    bool passedFrame = false;
 
     // Gathers the words of the cycles of the slice up to `sliceCycles`.
     void GatherOwed() { GatherUpTo(sliceCycles); }

@@ -137,7 +137,24 @@ void Display::BuildGatherList(int mode, uint32_t position)
     ++listBuilds;
 }
 
-void Display::MarkAllLinesStale() { std::memset(lineState, LINE_STALE, sizeof lineState); }
+// What the processor wrote into the target since the last frame joins what
+// it wrote since the last drawn one.
+void Display::TakeWordWrites()
+{
+    uint64_t written[CpuBus::WRITTEN_WORDS];
+    if (!machine || !machine->GetCpu().TakeTargetWrites(written)) {
+        wordsKnown = false;
+        return;
+    }
+    for (uint32_t i = 0; i < GatherList::LINES / 64; ++i)
+        wordsWritten[i] |= written[i];
+}
+
+void Display::MarkAllLinesStale()
+{
+    std::memset(lineState, LINE_STALE, sizeof lineState);
+    settled = false;
+}
 
 uint32_t Display::ColourValue(uint32_t bits) const
 {
@@ -174,6 +191,7 @@ void Display::ApplyNextEvent()
     const DisplayEvent e = queue[readIndex];
     readIndex = (readIndex + 1) % QUEUE_SIZE;
     if (e.kind == EVENT_MODE_CHANGE) {
+        quietChecksumKnown = false;
         modeChanged = true;
         renderMode = e.value;
         slotMask = renderMode <= 3 ? 0xFFFFFFFFu : 0xFFFFFFFEu;
@@ -183,6 +201,7 @@ void Display::ApplyNextEvent()
     const int r = e.reg & 7;
     if (paletteRegister[r] == e.value)
         return;
+    quietChecksumKnown = false;
     paletteRegister[r] = e.value;
     if (renderMode == 2)
         tablesDirty = true;

@@ -66,14 +66,21 @@ public:
     // ignored, so the last frame is drawn.
     void SetDrawEveryFrame(bool on) { drawEveryFrame = on; }
 
-    // Inspection, for tests and diagnostics.
-    uint32_t* GatherTarget() { return gatherTarget; }
+    // Inspection, for tests and diagnostics. Whoever takes the target may
+    // write it: the next drawn frame compares every line.
+    uint32_t* GatherTarget()
+    {
+        wordsKnown = false;
+        return gatherTarget;
+    }
     const GatherList& Lists() const { return lists; }
     uint16_t ScreenStart() const { return screenStart; }
     bool TablesDirty() const { return tablesDirty; }
     uint32_t PendingEvents() const { return (writeIndex - readIndex) % QUEUE_SIZE; }
     uint32_t LineHash(int line) const { return lineHash[line]; }
     int LinesDrawnLastFrame() const { return linesDrawn; }
+    // Lines whose words the last drawn frame compared with those drawn.
+    int LinesComparedLastFrame() const { return linesCompared; }
     uint32_t TableBuilds() const { return tableBuilds; }
     uint32_t LogicalColour(int n) const { return colourMap[n]; }
     const uint32_t* YuvColours() const { return yuvColour; }
@@ -118,8 +125,11 @@ private:
     void BuildPixelTables();
     void RebuildTablesIfDirty();
     void ApplyEventsBefore(uint32_t limit);
-    uint32_t LineChecksum() const;
-    bool SameBytesAsDrawn(uint32_t line, uint32_t k) const;
+    bool QueueChangesNothing() const;
+    uint32_t LineChecksum();
+    uint32_t QuietChecksum() const;
+    void TakeWordWrites();
+    bool SameBytesAsDrawn(uint32_t line, uint32_t k);
     void BuildShownMasks();
     void MarkAllLinesStale();
     uint8_t SlotByte(uint32_t slot) const;
@@ -192,6 +202,21 @@ private:
     uint32_t shownMask[GatherList::LINES][80] = {};  // per slot, the bits of its word it shows
     uint32_t listBuilds = 0, maskBuilds = ~0u;       // masks follow the list of build listBuilds
     bool lineChanged[GatherList::LINES] = {};
+    // Which lines' gathered words may differ from those of the last drawn
+    // frame, as the processor tells of its writes into the target: the
+    // others need no comparison. Not known (every line compared) after a
+    // frame the processor cannot tell of, a new mask, or the target handed out.
+    uint64_t wordsWritten[GatherList::LINES / 64] = {};
+    bool wordsKnown = false;
+    // The checksum of a line with no change within it, while the mode and
+    // palette registers stay.
+    uint32_t quietChecksum = 0;
+    bool quietChecksumKnown = false;
+    // The last drawn frame was quiet and left every line drawn from the
+    // lists of build settledBuilds with the quiet checksum settledChecksum.
+    bool settled = false;
+    uint32_t settledBuilds = 0, settledChecksum = 0;
     int linesDrawn = 0;
+    int linesCompared = 0;
     uint32_t tableBuilds = 0;  // how often the pixel tables were built
 };

@@ -57,6 +57,22 @@ void Display::ApplyEventsBefore(uint32_t limit)
         ApplyNextEvent();
 }
 
+// Whether the frame's queued changes change nothing drawn: palette writes of
+// what the registers hold already (a program setting its colours at every
+// frame), none within a line's displayed cycles, where it would count in
+// the line's checksum.
+bool Display::QueueChangesNothing() const
+{
+    for (uint32_t i = readIndex; i != writeIndex; i = (i + 1) % QUEUE_SIZE) {
+        const DisplayEvent& e = queue[i];
+        const uint32_t d = e.time - frameStart - GatherList::TOP_CYCLES;
+        if (e.kind != EVENT_PALETTE_WRITE || e.value != paletteRegister[e.reg & 7] ||
+            (d < GatherList::LINES * 128 && d % 128 < 80))
+            return false;
+    }
+    return true;
+}
+
 void Display::RebuildTablesIfDirty()
 {
     if (tablesDirty) {
@@ -110,7 +126,21 @@ uint8_t Display::SlotByte(uint32_t slot) const
 
 // The checksum of what a line shows besides its bytes: the mode, the
 // palette registers it uses and the changes within its displayed cycles.
-uint32_t Display::LineChecksum() const
+// Most lines have no change within them: theirs is the same for every line
+// until the mode or a palette register changes, and is worked out once.
+uint32_t Display::LineChecksum()
+{
+    if (readIndex == writeIndex || queue[readIndex].time - frameStart >= 80) {
+        if (!quietChecksumKnown) {
+            quietChecksum = QuietChecksum();
+            quietChecksumKnown = true;
+        }
+        return quietChecksum;
+    }
+    return QuietChecksum();
+}
+
+uint32_t Display::QuietChecksum() const
 {
     const uint32_t* table = CrcTable();
     uint32_t c = 0xFFFFFFFF;
@@ -166,8 +196,9 @@ void Display::BuildShownMasks()
 // Whether the line's shown bytes equal those it was last drawn with: a
 // comparison of whole words under the masks, with no early exit so that it
 // runs as a few vector operations.
-bool Display::SameBytesAsDrawn(uint32_t line, uint32_t k) const
+bool Display::SameBytesAsDrawn(uint32_t line, uint32_t k)
 {
+    ++linesCompared;
     const uint32_t* now = gatherTarget + k;
     const uint32_t* drawn = lineWords[line];
     const uint32_t* mask = shownMask[line];
@@ -249,7 +280,9 @@ void Display::FillLine(uint8_t* dst, uint32_t pitch)
 void Display::RenderFrame(bool skip)
 {
     linesDrawn = 0;
+    linesCompared = 0;
     frame.BeginFrame();
+    TakeWordWrites();
     if (!drawing || skip) {
         // Nothing is drawn, but the frame's changes still take effect.
         ApplyEventsBefore(0xFFFFFFFF);
@@ -261,8 +294,23 @@ void Display::RenderFrame(bool skip)
     const uint32_t pitch = frame.Pitch();
     uint8_t* dst = frame.Pixels();
 
-    if (maskBuilds != listBuilds)
+    if (maskBuilds != listBuilds) {
         BuildShownMasks();
+        wordsKnown = false;  // the drawn words may have moved within theirs
+    }
+    // A quiet frame (no change of mode or palette, no word written) after a
+    // quiet one that left every line as the same lists, checksum and words
+    // show it has nothing to draw.
+    bool quiet = QueueChangesNothing() && !tablesDirty && wordsKnown;
+    for (uint64_t written : wordsWritten)
+        quiet = quiet && written == 0;
+    if (quiet && settled && settledBuilds == listBuilds && quietChecksumKnown && quietChecksum == settledChecksum) {
+        ApplyEventsBefore(0xFFFFFFFF);
+        frameStart += GatherList::TOP_CYCLES + GatherList::LINES * 128;
+        if (frameSink)
+            frameSink->FrameDone(frame);
+        return;
+    }
     ApplyEventsBefore(GatherList::TOP_CYCLES);
     RebuildTablesIfDirty();
     frameStart += GatherList::TOP_CYCLES;
@@ -279,8 +327,11 @@ void Display::RenderFrame(bool skip)
                 FillLine(dst, pitch);
             }
         } else {
+            // Words the processor has not written since the last drawn
+            // frame are those that were compared or drawn then.
+            const bool wordsMoved = !wordsKnown || (wordsWritten[j / 64] >> (j % 64)) & 1;
             uint32_t h = LineChecksum();
-            if (lineState[j] != LINE_PICTURE || h != lineHash[j] || !SameBytesAsDrawn(j, k)) {
+            if (lineState[j] != LINE_PICTURE || h != lineHash[j] || (wordsMoved && !SameBytesAsDrawn(j, k))) {
                 lineState[j] = LINE_PICTURE;
                 lineHash[j] = h;
                 std::memcpy(lineWords[j], gatherTarget + k, sizeof lineWords[j]);
@@ -313,6 +364,11 @@ void Display::RenderFrame(bool skip)
     // Every change of the frame is in force by its end.
     ApplyEventsBefore(0xFFFFFFFF);
     RebuildTablesIfDirty();
+    std::memset(wordsWritten, 0, sizeof wordsWritten);
+    wordsKnown = true;
+    settled = quiet && quietChecksumKnown;
+    settledBuilds = listBuilds;
+    settledChecksum = quietChecksum;
     if (frameSink)
         frameSink->FrameDone(frame);
 }

@@ -101,8 +101,10 @@ FrameColour FrameBuffer::Pixel(int x, int y) const
 
 void FrameBuffer::MarkRows(int first, int count)
 {
-    for (int row = std::max(first, 0); row < first + count && row < Rows(); ++row)
+    for (int row = std::max(first, 0); row < first + count && row < Rows(); ++row) {
         rowChanged[row] = frame;
+        anyRowChanged = frame;
+    }
 }
 
 void FrameBuffer::SetPalette(const FrameColour* colours, int first, int count)

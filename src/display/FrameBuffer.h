@@ -65,6 +65,8 @@ public:
     uint64_t FrameNumber() const { return frame; }
     bool RowChangedSince(int row, uint64_t seen) const { return rowChanged[row] > seen; }
     bool PaletteChangedSince(uint64_t seen) const { return paletteChanged > seen; }
+    // Whether any row or the palette changed since.
+    bool ChangedSince(uint64_t seen) const { return anyRowChanged > seen || paletteChanged > seen; }
 
     // One byte per pixel: the colours of the 256 indices now.
     const FrameColour* Palette() const { return palette; }
@@ -81,6 +83,7 @@ private:
     uint32_t pitch = 0;
     uint64_t frame = 1;
     uint64_t rowChanged[HEIGHT] = {};
+    uint64_t anyRowChanged = 0;  // the latest of rowChanged
     uint64_t paletteChanged = 0;
     FrameColour palette[256] = {};
 };

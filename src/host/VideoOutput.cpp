@@ -109,6 +109,10 @@ void VideoOutput::FrameDone(const FrameBuffer& frame)
         display.SetDrawing(true);
         ShowAgain();
     }
+    // Nothing new to present: what was presented stands (and the next
+    // change is looked for from the same frame on).
+    if (!frame.ChangedSince(seenFrame))
+        return;
     LockGuard guard(lock);
     // SDL keeps one video surface per process: a surface that another
     // SetVideoMode has since replaced is gone, so it counts as no screen.

@@ -227,6 +227,13 @@ void SoundGenerator::Render(uint8_t* buffer, uint32_t length)
         consumed += n;
         uint8_t gate = muted ? 0 : mask;
         uint8_t high = static_cast<uint8_t>(bias + (amplitude & gate));
+        if (high == bias) {
+            // Silence: the wave's phase moves on as it would sample by sample.
+            std::memset(buffer + i, bias, n);
+            phase += increment * n;
+            i += n;
+            continue;
+        }
         for (uint32_t end = i + n; i < end; ++i) {
             buffer[i] = (phase & 0x8000) ? high : bias;
             phase += increment;

@@ -593,3 +593,68 @@ TEST_F(Core, SynchroniseAcrossAFrameEndGathersEachWordAtItsCycle)
         EXPECT_EQ(Gathered(), 0u) << "a frame's worth, restarted";
     }
 }
+
+// A write that gathers first changes its page's lines only when it changes
+// its byte or companion: one that writes what was there leaves an unchanged
+// target current (nothing copied in the frames after), one that changes
+// either is in the words from its own cycle on, and in every word of the
+// frame after. Even cycles gather the word holding 0x4001, odd ones its
+// companion.
+TEST_F(Core, WriteOfWhatWasThereLeavesTheTargetCurrent)
+{
+    const uint16_t dataWord = 0x40 * 320, companionWord = 0x40 * 320 + 64 + 1;
+    for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
+        source[k] = k % 2 ? companionWord : dataWord;
+    std::vector<GatherLine> lines(FRAME_CYCLES / 128, GatherLine{1, 0x40, 0x40});
+    cpu.SetGather(source.data(), target.data(), 0, 128, lines.data());
+    cpu.SetGatherFloor(0x40);
+    const uint32_t WRITE_AT = 1000;
+    struct Case {
+        const char* name;
+        bool withCompanion;
+        uint8_t byte;
+        uint32_t companion;
+        bool changes;
+    } cases[] = {
+        {"the same byte", false, 0x11, 0, false},
+        {"the same byte and companion", true, 0x11, 0x2222, false},
+        {"a new byte", false, 0x99, 0, true},
+        {"a new companion", true, 0x11, 0x3333, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpu.PokeMemory(0, 0x4001, 0x11, 0x2222);
+        const uint32_t before[2] = {cpu.StoreWords()[dataWord], cpu.StoreWords()[companionWord]};
+        bool write = false;
+        Script([&](CpuState&, CpuBus& bus) {
+            if (write && bus.framePosition == WRITE_AT) {
+                write = false;
+                if (c.withCompanion)
+                    bus.Write(0x4001, c.byte, c.companion);
+                else
+                    bus.WriteB(0x4001, c.byte);
+            } else {
+                bus.Idle(0x10);
+            }
+        });
+        cpu.Run(2 * FRAME_CYCLES, 0);  // copied whole after the poke, then current
+        ASSERT_TRUE(cpu.Bus().targetCurrent);
+        write = true;
+        cpu.Run(FRAME_CYCLES, 0);
+        EXPECT_FALSE(write);
+        EXPECT_EQ(cpu.Bus().targetCurrent, !c.changes);
+        const uint32_t after[2] = {cpu.StoreWords()[dataWord], cpu.StoreWords()[companionWord]};
+        size_t differ = 0;
+        for (uint32_t k = 0; k < FRAME_CYCLES; ++k) {
+            const uint32_t* words = k < WRITE_AT ? before : after;
+            differ += target[k] != words[k % 2];
+        }
+        EXPECT_EQ(differ, 0u) << "the words of the write's frame";
+        cpu.Run(FRAME_CYCLES, 0);
+        differ = 0;
+        for (uint32_t k = 0; k < FRAME_CYCLES; ++k)
+            differ += target[k] != after[k % 2];
+        EXPECT_EQ(differ, 0u) << "the words of the frame after";
+        EXPECT_TRUE(cpu.Bus().targetCurrent);
+    }
+}

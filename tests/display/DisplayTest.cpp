@@ -222,6 +222,24 @@ TEST_F(DisplayTest, ChangesOutsideTheDisplayedCyclesRedrawNothing)
     EXPECT_EQ(display->LinesDrawnLastFrame(), 1);
 }
 
+// Words that did not come from the processor (here it never runs) are
+// compared at every frame, however long the target was held.
+TEST_F(DisplayTest, WordsWrittenThroughAHeldTargetRedrawTheirLines)
+{
+    display->SetScreenMode(At(0), 1);
+    FourColourPalette();
+    uint32_t* target = display->GatherTarget();
+    FillScreen(0x5A);
+    EndFrame();
+    EndFrame();
+    EXPECT_EQ(display->LinesDrawnLastFrame(), 0);
+    for (uint32_t line : {77u, 78u, 200u}) {
+        target[Cycle(line, 3)] ^= 0xFFFFFFFF;
+        EndFrame();
+        EXPECT_EQ(display->LinesDrawnLastFrame(), 1) << "line " << line;
+    }
+}
+
 // A line is redrawn when the bytes it shows change, not the words they come
 // in: with words holding 0xFF in byte 1 only, the first gather list (every
 // slot shows byte 0) draws C0 everywhere; a list from 0x3000 then shows

@@ -129,6 +129,26 @@ TEST_F(SoundTest, SilenceIsTheBias)
     EXPECT_EQ(std::count(out.begin(), out.end(), 64), 100);
 }
 
+// Off, the wave runs on unheard: switched on again, it is where it would
+// have been had it sounded all along.
+TEST_F(SoundTest, TheWaveKeepsItsPhaseThroughSilence)
+{
+    sound.Divider(0, 200);
+    sound.OnOff(0, true);
+    const std::vector<uint8_t> sounding = Fill(2048);
+    SoundGenerator interrupted;
+    interrupted.RenderFromEmulation();
+    interrupted.SetVolume(128);
+    interrupted.Divider(0, 200);
+    interrupted.OnOff(0, true);
+    interrupted.OnOff(39936, false);  // sample 625
+    interrupted.OnOff(79872, true);   // sample 1250
+    std::vector<uint8_t> out(2048);
+    interrupted.FillAudio(out.data(), 2048);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], i >= 625 && i < 1250 ? 64 : sounding[i]) << "sample " << i;
+}
+
 TEST_F(SoundTest, StopMutesAndStartRestores)
 {
     sound.Divider(0, 2);
