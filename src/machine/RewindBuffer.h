@@ -32,7 +32,9 @@ public:
     uint64_t OldestFrame() const { return older.empty() ? newestFrame : older.front().frame; }
 
     // The difference that turns `to` into `from`, and its application. A
-    // difference between snapshots of different sizes holds `from` whole.
+    // difference between snapshots of different sizes compares them over
+    // `from`'s length: the bytes before the first change in size cost
+    // nothing when unchanged.
     static std::vector<uint8_t> Difference(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to);
     static bool Apply(const std::vector<uint8_t>& difference, std::vector<uint8_t>& snapshot);
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "cpu/Cpu.h"
+#include "disc/DiscImage.h"
 #include "disc/Plus3.h"
 #include "machine/Log.h"
 #include "machine/Messages.h"
+#include "machine/StateBytes.h"
 #include "tape/TapeSource.h"
 #include "ula/Ula.h"
 
@@ -20,8 +22,8 @@ size_t Rewinder::BudgetFor(int seconds)
     if (seconds < 1)
         seconds = 1;
     // Half a megabyte a second: 30 MB for a minute, room for every
-    // snapshot of it whole.
-    return size_t(seconds) << 19;
+    // snapshot of it whole; and the newest snapshot's two discs, kept whole.
+    return (size_t(seconds) << 19) + 2 * (DiscImage::BUFFER_BYTES + DRIVE_PATH_BYTES_MAX + 64);
 }
 
 std::string Rewinder::CachedMedia::Name(const std::string& path)
@@ -63,6 +65,7 @@ Rewinder::Rewinder(Machine& machine, SnapshotMediaAccess& files, int seconds)
 {
     keyboard.GateHostKeys(true);
     machine.SetFrameEndHook(this);
+    RecordDiscs();
 }
 
 Rewinder::~Rewinder()
@@ -85,7 +88,7 @@ void Rewinder::FrameEnded()
 {
     ++frame;
     if (!replaying) {
-        if (frame >= dueFrom)
+        if (frame >= dueFrom || DiscsChanged())
             TakeSnapshot();
         arriving.clear();
         keyboard.TakeHostKeys(arriving);
@@ -115,10 +118,25 @@ void Rewinder::TakeSnapshot()
     if (cpu.MachineFramePosition() != 0)
         return;
     std::shared_ptr<const Keyboard::State> keys = keyboard.SaveState(cpu.MachineCycleCount());
-    std::vector<uint8_t> snapshot = SaveSnapshot(machine, media, SnapshotPacking::Plain);
+    const std::vector<uint8_t> snapshot = SaveSnapshot(machine, media, SnapshotPacking::Plain);
     if (snapshot.empty())
         return;
-    buffer.Push(frame, std::move(snapshot));
+    // The discs first, so that a snapshot that grows or shrinks leaves their
+    // bytes where they were.
+    Plus3& plus3 = machine.GetPlus3();
+    StateWriter entry;
+    entry.bytes.reserve(snapshot.size() + 2 * (DiscImage::BUFFER_BYTES + 64));
+    for (int slot = 0; slot < 2; ++slot)
+        SaveDriveContents(plus3, slot, entry);
+    entry.bytes.insert(entry.bytes.end(), snapshot.begin(), snapshot.end());
+    // A disc went in or out: the machine before it is not to be gone back to.
+    if (DiscsChanged()) {
+        if (buffer.Count())
+            discCut = frame;
+        buffer.Clear();
+        RecordDiscs();
+    }
+    buffer.Push(frame, std::move(entry.bytes));
     keyStates[frame] = std::move(keys);
     dueFrom = frame + SNAPSHOT_FRAMES;
     // Keep the span asked for, and no more than the budget kept.
@@ -137,8 +155,30 @@ void Rewinder::BeginRewind()
     machine.GetUla().Sound().Mute();
 }
 
+bool Rewinder::DiscsChanged() const
+{
+    const Plus3& plus3 = machine.GetPlus3();
+    return plus3.DiscChanges() != recordedDiscs || plus3.DiscPath(0) != recordedPaths[0] ||
+           plus3.DiscPath(1) != recordedPaths[1];
+}
+
+void Rewinder::RecordDiscs()
+{
+    const Plus3& plus3 = machine.GetPlus3();
+    recordedDiscs = plus3.DiscChanges();
+    for (int slot = 0; slot < 2; ++slot)
+        recordedPaths[slot] = plus3.DiscPath(slot);
+}
+
+bool Rewinder::AtDiscChange() const
+{
+    return DiscsChanged() || (buffer.Count() && buffer.OldestFrame() == discCut && frame <= discCut + 1);
+}
+
 bool Rewinder::StepBack(uint64_t frames)
 {
+    if (DiscsChanged())
+        return false;
     // The oldest frame a snapshot before it can show.
     const uint64_t oldest = buffer.OldestFrame() + 1;
     if (buffer.Count() == 0 || frame <= oldest || frames == 0)
@@ -162,13 +202,34 @@ bool Rewinder::ShowFrame(uint64_t target)
     auto keys = keyStates.find(at);
     if (keys == keyStates.end())
         return false;
-    const SnapshotLoad load = LoadSnapshot(machine, snapshot.data(), snapshot.size(), media);
+    // The discs ahead of the machine's snapshot, checked before anything
+    // changes.
+    DriveContents discs[2];
+    size_t offset = 0;
+    for (DriveContents& disc : discs) {
+        size_t used = 0;
+        if (!ReadDriveContents(snapshot.data() + offset, snapshot.size() - offset, disc, used)) {
+            logging::Write(logging::Category::Snapshot, logging::Level::Warning,
+                           "rewind: the discs of frame %llu are damaged: not rewound", (unsigned long long)at);
+            return false;
+        }
+        offset += used;
+    }
+    const SnapshotLoad load = LoadSnapshot(machine, snapshot.data() + offset, snapshot.size() - offset, media);
     if (!load.restored) {
         logging::Write(logging::Category::Snapshot, logging::Level::Warning,
                        "rewind: the snapshot of frame %llu could not be restored%s%s", (unsigned long long)at,
                        load.damage.empty() ? "" : ": ", load.damage.c_str());
         return false;
     }
+    // The same discs as now (a change ends the recording): their bytes as
+    // they were.
+    Plus3& plus3 = machine.GetPlus3();
+    for (int slot = 0; slot < 2; ++slot)
+        if (!discs[slot].path.empty() && !RestoreDriveContents(plus3, slot, discs[slot]))
+            logging::Write(logging::Category::Disc, logging::Level::Warning,
+                           "rewind: the disc in drive %d is not the one recorded at frame %llu: its bytes are "
+                           "left as they are", slot + 1, (unsigned long long)at);
     keyboard.LoadState(*keys->second, machine.GetCpu().MachineCycleCount());
     frame = at;
     Deliver(at);  // what was passed on after this snapshot was taken

@@ -14,6 +14,16 @@
 // running one goes on: at a frame's end (position 0), a disc command in
 // flight included (the controller keeps its place in saved fields).
 //
+// Each snapshot carries both drives' discs (SaveDriveContents), ahead of the
+// machine's snapshot, so that a rewind takes back what the machine wrote on
+// them with the rest; the buffer keeps only the bytes that changed, so a
+// disc nobody writes costs nothing after the newest snapshot. The disc so
+// restored is written back to its file in time, as after a write command.
+// A disc put in or taken out (a swap, an eject, a snapshot file loaded with
+// another disc) ends what can be rewound: the machine from before it would
+// run on with a disc it no longer has, so the recording starts afresh at
+// the first frame end after it, and AtDiscChange says so.
+//
 // Rewinding (main thread, with the run loop paused): StepBack shows the
 // frame before the one shown, by restoring the nearest snapshot at or
 // before it and re-running to it with the logged keys, drawing only that
@@ -54,8 +64,12 @@ public:
     void BeginRewind();
     // Shows the frame `frames` before the one shown, or the oldest recorded
     // one when the recording is shorter; false (changing nothing) when the
-    // oldest recorded frame is shown already.
+    // oldest recorded frame is shown already, or a disc went in or out since
+    // the recording's oldest.
     bool StepBack(uint64_t frames = 1);
+    // The oldest frame that can be shown is where a disc went in or out (or
+    // a disc changed since the last snapshot, and none can be shown).
+    bool AtDiscChange() const;
     // Plays on from the frame shown.
     void PlayOn();
     bool Rewinding() const { return rewinding; }
@@ -85,6 +99,9 @@ public:
 
 private:
     void TakeSnapshot();
+    // A disc went in or out since the snapshots kept were taken.
+    bool DiscsChanged() const;
+    void RecordDiscs();
     void Deliver(uint64_t atFrame);
     // Restores the machine to the end of `target` (no later than the frame
     // shown, no earlier than the oldest snapshot).
@@ -102,6 +119,12 @@ private:
     std::vector<Keyboard::HostKey> arriving;
     uint64_t frame = 0;
     uint64_t dueFrom = 0;  // a snapshot is due at the first frame end from here
+    // The Plus 3's DiscChanges and its drives' files at the snapshots kept
+    // (a write-back that finds the file changed elsewhere moves the disc to
+    // a copy: another file from then on).
+    uint32_t recordedDiscs = 0;
+    std::string recordedPaths[2];
+    uint64_t discCut = UINT64_MAX;  // the first snapshot after a disc change
     bool replaying = false;
     bool rewinding = false;
 };
