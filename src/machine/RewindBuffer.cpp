@@ -165,6 +165,14 @@ bool RewindBuffer::Get(size_t back, std::vector<uint8_t>& snapshot, uint64_t& fr
     return true;
 }
 
+bool RewindBuffer::FrameAt(size_t back, uint64_t& frame) const
+{
+    if (back >= Count())
+        return false;
+    frame = back == 0 ? newestFrame : older[older.size() - back].frame;
+    return true;
+}
+
 bool RewindBuffer::DropNewerThan(size_t back)
 {
     std::vector<uint8_t> snapshot;

@@ -59,7 +59,7 @@ bool Rewinder::CachedMedia::OpenDisc(Plus3& plus3, const std::string& path, std:
 Rewinder::Rewinder(Machine& machine, SnapshotMediaAccess& files, int seconds)
     : machine(machine),
       keyboard(machine.GetUla().Keys()),
-      media(files),
+      media(files, true),
       buffer(BudgetFor(seconds)),
       span(uint64_t(seconds < 1 ? 1 : seconds) * FRAMES_PER_SECOND)
 {
@@ -190,15 +190,17 @@ bool Rewinder::ShowFrame(uint64_t target)
 {
     // The nearest snapshot before the frame: re-running at least one frame
     // draws it.
-    std::vector<uint8_t> snapshot;
     uint64_t at = 0;
     size_t back = 0;
     for (;; ++back) {
-        if (!buffer.Get(back, snapshot, at))
+        if (!buffer.FrameAt(back, at))
             return false;
         if (at < target)
             break;
     }
+    std::vector<uint8_t> snapshot;
+    if (!buffer.Get(back, snapshot, at))
+        return false;
     auto keys = keyStates.find(at);
     if (keys == keyStates.end())
         return false;
@@ -246,9 +248,8 @@ void Rewinder::PlayOn()
     rewinding = false;
     // The newer snapshots and keys belong to the future left behind.
     size_t back = 0;
-    std::vector<uint8_t> snapshot;
     uint64_t at = 0;
-    while (buffer.Get(back, snapshot, at) && at > frame)
+    while (buffer.FrameAt(back, at) && at > frame)
         ++back;
     buffer.DropNewerThan(back);
     keyStates.erase(keyStates.upper_bound(frame), keyStates.end());

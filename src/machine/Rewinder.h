@@ -17,8 +17,11 @@
 // Each snapshot carries both drives' discs (SaveDriveContents), ahead of the
 // machine's snapshot, so that a rewind takes back what the machine wrote on
 // them with the rest; the buffer keeps only the bytes that changed, so a
-// disc nobody writes costs nothing after the newest snapshot. The disc so
-// restored is written back to its file in time, as after a write command.
+// disc nobody writes costs nothing after the newest snapshot. Taking one
+// leaves the discs' files alone (the Plus 3 writes a disc back on its own
+// schedule, on an eject and at the end); a disc rewound is written back in
+// time as after a write command, so the file ends up holding what the
+// machine wrote on from the frame played on from.
 // A disc put in or taken out (a swap, an eject, a snapshot file loaded with
 // another disc) ends what can be rewound: the machine from before it would
 // run on with a disc it no longer has, so the recording starts afresh at
@@ -83,16 +86,22 @@ public:
 
     // The media's names and hashes, asked of the owner's once per file
     // (also what the libretro core's save states name, taken every frame).
+    // `discsCarried`: the snapshots carry the discs' bytes.
     class CachedMedia final : public SnapshotMediaAccess {
     public:
-        explicit CachedMedia(SnapshotMediaAccess& files) : files(files) {}
+        explicit CachedMedia(SnapshotMediaAccess& files, bool discsCarried = false)
+            : files(files), discsCarried(discsCarried)
+        {
+        }
         std::string Name(const std::string& path) override;
         bool Hash(const std::string& path, uint64_t& hash) override;
         std::unique_ptr<TapeSource> OpenTape(const std::string& path, std::string& why) override;
         bool OpenDisc(Plus3& plus3, const std::string& path, std::string& why) override;
+        bool DiscsCarried() const override { return discsCarried; }
 
     private:
         SnapshotMediaAccess& files;
+        bool discsCarried;
         std::map<std::string, std::string> names;
         std::map<std::string, std::pair<bool, uint64_t>> hashes;
     };

@@ -68,6 +68,10 @@ public:
     virtual std::unique_ptr<TapeSource> OpenTape(const std::string& path, std::string& why) = 0;
     // The file into drive 0 of `plus3`; false with `why` when it cannot be.
     virtual bool OpenDisc(Plus3& plus3, const std::string& path, std::string& why) = 0;
+    // The discs' bytes travel beside the snapshot (SaveDriveContents), so
+    // their files need not be brought up to date when it is saved: the
+    // drives write them back in their own time.
+    virtual bool DiscsCarried() const { return false; }
 };
 
 // The media of a snapshot as files, read through the front end's files
@@ -86,7 +90,8 @@ public:
 // the frame in progress (a disc command in progress is saved where it
 // stands); then the processor is run to its next instruction boundary, so
 // the saved PC is the next instruction's. The disc in drive 0 is written back first, so that its
-// file is the disc the snapshot names. Call it with the run loop stopped.
+// file is the disc the snapshot names (unless the media say the discs are
+// carried beside it). Call it with the run loop stopped.
 enum class SnapshotPacking : uint8_t { Gzip, Plain };
 std::vector<uint8_t> SaveSnapshot(Machine& machine, SnapshotMediaAccess& media,
                                   SnapshotPacking packing = SnapshotPacking::Gzip);

@@ -143,11 +143,13 @@ bool LoadTapeSection(const SectionLoad& load)
 }
 
 // 0xFF03: the disc in drive 0 (written back first, so that the file is the
-// disc) and the Plus 3's interface and controller.
+// disc, unless the disc travels with the snapshot) and the Plus 3's
+// interface and controller.
 bool SaveDiscSection(Machine& machine, SnapshotMediaAccess& media, StateWriter& out)
 {
     Plus3& plus3 = machine.GetPlus3();
-    plus3.WriteBack();
+    if (!media.DiscsCarried())
+        plus3.WriteBack();
     out.Put8(OWN_CHUNK_VERSION);
     PutMedium(out, media, plus3.DiscPath(0));
     plus3.SaveState(out, machine.GetCpu().MachineCycleCount());
