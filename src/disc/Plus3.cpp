@@ -161,6 +161,7 @@ bool Plus3::RestoreDiscContents(int slot, const uint8_t* bytes, size_t size)
     auto* image = dynamic_cast<DiscImage*>(slots[slot & 1].drive.get());
     if (!image || !image->RestoreContents(bytes, size))
         return false;
+    ++restores;
     if (image->Modified())
         Unsaved(WallClock::now());
     return true;

@@ -86,6 +86,11 @@ public:
     // InsertDisc, EjectDisc): a state of the machine before a change holds
     // a disc no longer in the drive.
     uint32_t DiscChanges() const { return discChanges; }
+    // Moves with every sector written whole and every RestoreDiscContents:
+    // where it stands still and no sector is being written, the discs' bytes
+    // are as they were.
+    uint32_t DiscWrites() const { return controller.WritesCompleted() + restores; }
+    bool WritingSector() const { return controller.WritingSector(); }
 
     // The two drives' write protection, changed in place.
     void SetWriteProtect(bool drive1, bool drive2);
@@ -136,6 +141,7 @@ private:
     Wd1770 controller;
     uint32_t controllerAccesses = 0;
     uint32_t discChanges = 0;
+    uint32_t restores = 0;
     std::string openError;
 
     // Starts the write-back schedule for a change not seen as a write command.

@@ -22,8 +22,8 @@ size_t Rewinder::BudgetFor(int seconds)
     if (seconds < 1)
         seconds = 1;
     // Half a megabyte a second: 30 MB for a minute, room for every
-    // snapshot of it whole; and the newest snapshot's two discs, kept whole.
-    return (size_t(seconds) << 19) + 2 * (DiscImage::BUFFER_BYTES + DRIVE_PATH_BYTES_MAX + 64);
+    // snapshot of it whole.
+    return size_t(seconds) << 19;
 }
 
 std::string Rewinder::CachedMedia::Name(const std::string& path)
@@ -61,6 +61,9 @@ Rewinder::Rewinder(Machine& machine, SnapshotMediaAccess& files, int seconds)
       keyboard(machine.GetUla().Keys()),
       media(files, true),
       buffer(BudgetFor(seconds)),
+      // The newest discs whole and a quarter of the machine's budget for
+      // what was written on them.
+      discs(2 * (DiscImage::BUFFER_BYTES + DRIVE_PATH_BYTES_MAX + 64) + BudgetFor(seconds) / 4),
       span(uint64_t(seconds < 1 ? 1 : seconds) * FRAMES_PER_SECOND)
 {
     keyboard.GateHostKeys(true);
@@ -81,14 +84,16 @@ size_t Rewinder::Bytes() const
     size_t keys = 0;
     for (const auto& [at, changes] : keyLog)
         keys += sizeof at + changes.capacity() * sizeof(Keyboard::HostKey);
-    return buffer.Bytes() + keyStates.size() * Keyboard::StateSize() + keys;
+    return buffer.Bytes() + discs.Bytes() + keyStates.size() * Keyboard::StateSize() + keys;
 }
 
 void Rewinder::FrameEnded()
 {
     ++frame;
     if (!replaying) {
-        if (frame >= dueFrom || DiscsChanged())
+        // A disc put in or taken out: the recording starts afresh here (a
+        // disc moved to another file is seen at the next snapshot).
+        if (frame >= dueFrom || machine.GetPlus3().DiscChanges() != recordedDiscs)
             TakeSnapshot();
         arriving.clear();
         keyboard.TakeHostKeys(arriving);
@@ -118,30 +123,24 @@ void Rewinder::TakeSnapshot()
     if (cpu.MachineFramePosition() != 0)
         return;
     std::shared_ptr<const Keyboard::State> keys = keyboard.SaveState(cpu.MachineCycleCount());
-    const std::vector<uint8_t> snapshot = SaveSnapshot(machine, media, SnapshotPacking::Plain);
+    std::vector<uint8_t> snapshot = SaveSnapshot(machine, media, SnapshotPacking::Plain);
     if (snapshot.empty())
         return;
-    // The discs first, so that a snapshot that grows or shrinks leaves their
-    // bytes where they were.
-    Plus3& plus3 = machine.GetPlus3();
-    StateWriter entry;
-    entry.bytes.reserve(snapshot.size() + 2 * (DiscImage::BUFFER_BYTES + 64));
-    for (int slot = 0; slot < 2; ++slot)
-        SaveDriveContents(plus3, slot, entry);
-    entry.bytes.insert(entry.bytes.end(), snapshot.begin(), snapshot.end());
     // A disc went in or out: the machine before it is not to be gone back to.
     if (DiscsChanged()) {
         if (buffer.Count())
             discCut = frame;
         buffer.Clear();
+        discs.Clear();
         RecordDiscs();
     }
-    buffer.Push(frame, std::move(entry.bytes));
+    buffer.Push(frame, std::move(snapshot));
     keyStates[frame] = std::move(keys);
     dueFrom = frame + SNAPSHOT_FRAMES;
     // Keep the span asked for, and no more than the budget kept.
     if (frame > span)
         buffer.DropBefore(frame - span);
+    KeepDiscs();
     const uint64_t oldest = buffer.OldestFrame();
     keyStates.erase(keyStates.begin(), keyStates.lower_bound(oldest));
     keyLog.erase(keyLog.begin(), keyLog.lower_bound(oldest));
@@ -153,6 +152,30 @@ void Rewinder::BeginRewind()
         return;
     rewinding = true;
     machine.GetUla().Sound().Mute();
+}
+
+void Rewinder::KeepDiscs()
+{
+    const Plus3& plus3 = machine.GetPlus3();
+    const uint32_t writes = plus3.DiscWrites();
+    const bool writing = plus3.WritingSector();
+    // A sector half-written at the last snapshot may have been finished, or
+    // dropped by a reset, without a count.
+    if (discs.Count() == 0 || writes != discWrites || writing || writingSector) {
+        StateWriter part;
+        part.bytes.reserve(2 * (DiscImage::BUFFER_BYTES + 64));
+        for (int slot = 0; slot < 2; ++slot)
+            SaveDriveContents(plus3, slot, part);
+        discs.Push(frame, std::move(part.bytes));
+    }
+    discWrites = writes;
+    writingSector = writing;
+    // Each snapshot's discs kept, and no snapshot without them (the discs'
+    // budget may have dropped the oldest). Both buffers' frames are frames
+    // of snapshots, so the machine's oldest is then at the discs' oldest.
+    discs.DropBefore(buffer.OldestFrame());
+    if (discs.OldestFrame() > buffer.OldestFrame())
+        buffer.DropBefore(discs.OldestFrame());
 }
 
 bool Rewinder::DiscsChanged() const
@@ -204,20 +227,27 @@ bool Rewinder::ShowFrame(uint64_t target)
     auto keys = keyStates.find(at);
     if (keys == keyStates.end())
         return false;
-    // The discs ahead of the machine's snapshot, checked before anything
-    // changes.
-    DriveContents discs[2];
+    // The discs as they were then: the newest kept at or before it, checked
+    // before anything changes.
+    uint64_t discsAt = 0;
+    size_t discsBack = 0;
+    while (discs.FrameAt(discsBack, discsAt) && discsAt > at)
+        ++discsBack;
+    std::vector<uint8_t> discBytes;
+    DriveContents drives[2];
     size_t offset = 0;
-    for (DriveContents& disc : discs) {
+    bool whole = discs.Get(discsBack, discBytes, discsAt) && discsAt <= at;
+    for (DriveContents& drive : drives) {
         size_t used = 0;
-        if (!ReadDriveContents(snapshot.data() + offset, snapshot.size() - offset, disc, used)) {
-            logging::Write(logging::Category::Snapshot, logging::Level::Warning,
-                           "rewind: the discs of frame %llu are damaged: not rewound", (unsigned long long)at);
-            return false;
-        }
+        whole = whole && ReadDriveContents(discBytes.data() + offset, discBytes.size() - offset, drive, used);
         offset += used;
     }
-    const SnapshotLoad load = LoadSnapshot(machine, snapshot.data() + offset, snapshot.size() - offset, media);
+    if (!whole) {
+        logging::Write(logging::Category::Snapshot, logging::Level::Warning,
+                       "rewind: the discs of frame %llu are not there: not rewound", (unsigned long long)at);
+        return false;
+    }
+    const SnapshotLoad load = LoadSnapshot(machine, snapshot.data(), snapshot.size(), media);
     if (!load.restored) {
         logging::Write(logging::Category::Snapshot, logging::Level::Warning,
                        "rewind: the snapshot of frame %llu could not be restored%s%s", (unsigned long long)at,
@@ -228,7 +258,7 @@ bool Rewinder::ShowFrame(uint64_t target)
     // they were.
     Plus3& plus3 = machine.GetPlus3();
     for (int slot = 0; slot < 2; ++slot)
-        if (!discs[slot].path.empty() && !RestoreDriveContents(plus3, slot, discs[slot]))
+        if (!drives[slot].path.empty() && !RestoreDriveContents(plus3, slot, drives[slot]))
             logging::Write(logging::Category::Disc, logging::Level::Warning,
                            "rewind: the disc in drive %d is not the one recorded at frame %llu: its bytes are "
                            "left as they are", slot + 1, (unsigned long long)at);
@@ -252,6 +282,10 @@ void Rewinder::PlayOn()
     while (buffer.FrameAt(back, at) && at > frame)
         ++back;
     buffer.DropNewerThan(back);
+    back = 0;
+    while (discs.FrameAt(back, at) && at > frame)
+        ++back;
+    discs.DropNewerThan(back);
     keyStates.erase(keyStates.upper_bound(frame), keyStates.end());
     keyLog.erase(keyLog.upper_bound(frame), keyLog.end());
     dueFrom = (buffer.Count() ? buffer.NewestFrame() : frame) + SNAPSHOT_FRAMES;

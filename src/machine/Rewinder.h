@@ -14,10 +14,12 @@
 // running one goes on: at a frame's end (position 0), a disc command in
 // flight included (the controller keeps its place in saved fields).
 //
-// Each snapshot carries both drives' discs (SaveDriveContents), ahead of the
-// machine's snapshot, so that a rewind takes back what the machine wrote on
-// them with the rest; the buffer keeps only the bytes that changed, so a
-// disc nobody writes costs nothing after the newest snapshot. Taking one
+// Beside the snapshots, a second RewindBuffer keeps both drives' discs
+// (SaveDriveContents), so that a rewind takes back what the machine wrote
+// on them with the rest. They are added only at a snapshot where a sector
+// has been written since the last (or is being written), and a snapshot's
+// discs are the newest added at or before it: a disc nobody writes costs one
+// copy and no time, and one written costs the bytes that changed. Taking one
 // leaves the discs' files alone (the Plus 3 writes a disc back on its own
 // schedule, on an eject and at the end); a disc rewound is written back in
 // time as after a write command, so the file ends up holding what the
@@ -111,6 +113,9 @@ private:
     // A disc went in or out since the snapshots kept were taken.
     bool DiscsChanged() const;
     void RecordDiscs();
+    // Adds the discs as they are when they may have changed since the last
+    // snapshot; then drops what neither buffer can use.
+    void KeepDiscs();
     void Deliver(uint64_t atFrame);
     // Restores the machine to the end of `target` (no later than the frame
     // shown, no earlier than the oldest snapshot).
@@ -120,6 +125,7 @@ private:
     Keyboard& keyboard;
     CachedMedia media;
     RewindBuffer buffer;
+    RewindBuffer discs;  // both drives' parts, at the snapshots after a change
     uint64_t span;  // the frames kept
     // The keyboard's own state at each snapshot in the buffer, by frame.
     std::map<uint64_t, std::shared_ptr<const Keyboard::State>> keyStates;
@@ -134,6 +140,9 @@ private:
     uint32_t recordedDiscs = 0;
     std::string recordedPaths[2];
     uint64_t discCut = UINT64_MAX;  // the first snapshot after a disc change
+    // The Plus 3's DiscWrites and WritingSector at the last snapshot.
+    uint32_t discWrites = 0;
+    bool writingSector = false;
     bool replaying = false;
     bool rewinding = false;
 };

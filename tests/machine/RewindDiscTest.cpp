@@ -8,8 +8,10 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "cpu/Cpu.h"
 #include "disc/DiscImage.h"
@@ -125,8 +127,10 @@ TEST(RewindDisc, AWriteRewoundIsTakenBackAndTheFileHoldsWhatTheMachineWroteAfter
         ASSERT_EQ(run.rewinder->Frame(), 30u);
         EXPECT_EQ(Peek(m, WRITES), 0);
         EXPECT_EQ(run.Sector(), before);
-        // Written back whole: the file is the disc as it was, not a mix.
-        ASSERT_TRUE(plus3.WriteBack());
+        // Written back by the drive itself a second on, whole: the file is
+        // the disc as it was, not a mix.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        run.harness.RunFrames(1);
         EXPECT_EQ(TempDir::Read(path), original);
 
         // On from there, something else: once.
