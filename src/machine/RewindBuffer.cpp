@@ -59,9 +59,8 @@ std::vector<uint8_t> RewindBuffer::Difference(const std::vector<uint8_t>& from, 
 {
     std::vector<uint8_t> out;
     if (from.size() != to.size()) {
-        // Compared over the older one's length: what follows a part that
-        // grew or shrank is whole, what comes before it (the discs at the
-        // front of the rewinder's snapshots) costs nothing unchanged.
+        // Compared over the older one's length: what comes before a part
+        // that grew or shrank costs nothing unchanged.
         std::vector<uint8_t> padded(to.begin(), to.begin() + std::min(to.size(), from.size()));
         padded.resize(from.size(), 0);
         out.push_back(RESIZED);
