@@ -8,6 +8,10 @@
 // to cost under one core. Then where the recording's time goes: one
 // snapshot's serialisation, its difference from the one before, and the
 // rest of the recording per frame (the key log and the buffer's upkeep).
+// The recording runs carry a full double-sided disc in each drive (1.25 MB
+// of disc bytes, the most there can be), unwritten, kept once; what making
+// and comparing their part costs at a snapshot after a write is shown on
+// its own.
 //
 // Each speed is the best of ROUNDS runs of `frames` frames, the runs with
 // and without recording taken in turn, so that a busy machine's noise hits
@@ -21,6 +25,9 @@
 #include <vector>
 
 #include "Workloads.h"
+#include "disc/DiscImage.h"
+#include "disc/Plus3.h"
+#include "machine/StateBytes.h"
 #include "machine/RewindBuffer.h"
 #include "machine/Rewinder.h"
 
@@ -33,7 +40,21 @@ struct Figures {
     size_t bytes = 0;
     double stepMean = 0, stepWorst = 0;  // ms
     double serialise = 0, difference = 0;  // us a snapshot
+    double discs = 0, discsDifference = 0;   // us a snapshot: the two discs' part
 };
+
+// A full double-sided disc of changing bytes, read from memory (no file:
+// it is write-protected, and nothing is ever written back).
+std::unique_ptr<DiscImage> FullDisc(uint8_t seed)
+{
+    std::vector<uint8_t> bytes(DiscImage::BUFFER_BYTES);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + seed + (i >> 8));
+    auto image = std::make_unique<DiscImage>();
+    if (!image->Load("bench.adl", bytes, false, nullptr))
+        return nullptr;
+    return image;
+}
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
@@ -60,8 +81,12 @@ bool Measure(const workloads::Workload& w, int frames, bool recording, Figures& 
     Machine& machine = run.GetMachine();
     FileSnapshotMedia media;
     std::unique_ptr<Rewinder> rewinder;
-    if (recording)
+    if (recording) {
+        for (int slot = 0; slot < 2; ++slot)
+            if (machine.GetPlus3().InsertDisc(FullDisc(uint8_t(slot)), slot) != 2)
+                return false;
         rewinder = std::make_unique<Rewinder>(machine, media, Settings{}.RewindSeconds);
+    }
     if (!run.Start())
         return false;
     out.fps = std::max(out.fps, run.FramesPerSecond(frames));
@@ -78,6 +103,17 @@ bool Measure(const workloads::Workload& w, int frames, bool recording, Figures& 
     out.difference = Microseconds(200, [&] { kept += RewindBuffer::Difference(before, after).size(); });
     if (kept == 0)
         return false;
+    // The discs' part of the rewinder's snapshot, made and compared as it is.
+    auto discs = [&] {
+        StateWriter part;
+        for (int slot = 0; slot < 2; ++slot)
+            SaveDriveContents(machine.GetPlus3(), slot, part);
+        return part.bytes;
+    };
+    const std::vector<uint8_t> discsBefore = discs();
+    std::vector<uint8_t> discsAfter;
+    out.discs = Microseconds(50, [&] { discsAfter = discs(); });
+    out.discsDifference = Microseconds(50, [&] { kept += RewindBuffer::Difference(discsBefore, discsAfter).size(); });
 
     // Two seconds of stepping back, drawing as rewinding does.
     machine.GetDisplay().SetDrawEveryFrame(false);
@@ -128,9 +164,10 @@ int main(int argc, char** argv)
                     w.name, plain.fps, recorded.fps, slowdown, recorded.bytes / 1048576.0,
                     std::min(frames / 50, int(Settings{}.RewindSeconds)), recorded.stepMean, recorded.stepWorst);
         std::printf("%-34s   recording per frame %5.2f us of %5.2f: a snapshot %5.1f us serialised + %5.1f us "
-                    "difference (%4.2f us a frame), the rest %5.2f us a frame\n",
+                    "difference (%4.2f us a frame), the rest %5.2f us a frame; after a disc write, its discs "
+                    "%5.1f us + %5.1f us more\n",
                     "", perFrame, 1e6 / plain.fps, recorded.serialise, recorded.difference, snapshotPerFrame,
-                    perFrame - snapshotPerFrame);
+                    perFrame - snapshotPerFrame, recorded.discs, recorded.discsDifference);
         std::fflush(stdout);
     }
     return status;

@@ -121,13 +121,17 @@ void DesktopControls::RewindBy(int seconds)
     const uint64_t back = from - rewinder->Frame();
     rewinder->PlayOn();
     machine.SetPaused(wasPaused);
+    const bool partly = back < static_cast<uint64_t>(seconds) * FRAMES_PER_SECOND;
     if (back == 0) {
-        ShowOnScreenMessage("Nothing recorded to rewind yet");
+        ShowOnScreenMessage(rewinder->AtDiscChange() ? "Rewinding stops where a disc went in or out"
+                                                     : "Nothing recorded to rewind yet");
         return;
     }
-    char text[80];
+    char text[96];
     std::snprintf(text, sizeof text, "Rewound %.1f s%s", double(back) / FRAMES_PER_SECOND,
-                  back < static_cast<uint64_t>(seconds) * FRAMES_PER_SECOND ? ", as far as the recording goes" : "");
+                  !partly                      ? ""
+                  : rewinder->AtDiscChange() ? ", to where a disc went in or out"
+                                             : ", as far as the recording goes");
     ShowOnScreenMessage(text);
 }
 
@@ -140,7 +144,8 @@ void DesktopControls::RewindTick(uint32_t now)
     lastRewindStep = now;
     if (!rewinder->StepBack() && !rewindAtOldest) {
         rewindAtOldest = true;
-        ShowOnScreenMessage("Rewound as far as the recording goes");
+        ShowOnScreenMessage(rewinder->AtDiscChange() ? "Rewound to where a disc went in or out"
+                                                     : "Rewound as far as the recording goes");
     }
 }
 

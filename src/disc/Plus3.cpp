@@ -130,11 +130,7 @@ uint32_t Plus3::Run(uint32_t, uint8_t)
     WallClock::time_point now = WallClock::now();
     if (writes != writesSeen) {
         writesSeen = writes;
-        lastWrite = now;
-        if (!unsaved)
-            firstUnsaved = now;
-        unsaved = true;
-        writesSinceTry = true;
+        Unsaved(now);
     }
     // A command may be left unfinished for good (a program that stops
     // polling): only a sector caught half-written holds the save back, and
@@ -149,6 +145,26 @@ uint32_t Plus3::Run(uint32_t, uint8_t)
             firstUnsaved = now;  // tried again five seconds on, or after a later write
     }
     return FRAME_CYCLES;
+}
+
+void Plus3::Unsaved(WallClock::time_point now)
+{
+    lastWrite = now;
+    if (!unsaved)
+        firstUnsaved = now;
+    unsaved = true;
+    writesSinceTry = true;
+}
+
+bool Plus3::RestoreDiscContents(int slot, const uint8_t* bytes, size_t size)
+{
+    auto* image = dynamic_cast<DiscImage*>(slots[slot & 1].drive.get());
+    if (!image || !image->RestoreContents(bytes, size))
+        return false;
+    ++restores;
+    if (image->Modified())
+        Unsaved(WallClock::now());
+    return true;
 }
 
 int Plus3::OpenDisc(const char* path, int slot)
@@ -197,6 +213,9 @@ bool Plus3::InsertDrive(int slot, std::unique_ptr<DiscDrive> drive, const std::s
     drive->SetLine(DiscDrive::LINE_SIDE, (latch >> 2) & 1);
     drive->SetLine(DiscDrive::LINE_DENSITY, doubleDensity);
     controller.ForgetSector();
+    // An empty drive emptied again changes nothing.
+    if (!dynamic_cast<EmptyDrive*>(s.drive.get()) || !dynamic_cast<EmptyDrive*>(drive.get()))
+        ++discChanges;
     s.drive = std::move(drive);
     s.path = path;
     s.failure.clear();

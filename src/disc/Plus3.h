@@ -77,6 +77,21 @@ public:
     // standard error).
     bool WriteBack();
 
+    // Puts bytes back on the disc in a slot (DiscImage::RestoreContents),
+    // for a state that carries the disc: false, changing nothing, for an
+    // empty slot or bytes of another size. A disc they change is written
+    // back as after a write command.
+    bool RestoreDiscContents(int slot, const uint8_t* bytes, size_t size);
+    // Counts the discs put into or taken out of either slot (each OpenDisc,
+    // InsertDisc, EjectDisc): a state of the machine before a change holds
+    // a disc no longer in the drive.
+    uint32_t DiscChanges() const { return discChanges; }
+    // Moves with every sector written whole and every RestoreDiscContents:
+    // where it stands still and no sector is being written, the discs' bytes
+    // are as they were.
+    uint32_t DiscWrites() const { return controller.WritesCompleted() + restores; }
+    bool WritingSector() const { return controller.WritingSector(); }
+
     // The two drives' write protection, changed in place.
     void SetWriteProtect(bool drive1, bool drive2);
 
@@ -125,7 +140,12 @@ private:
     bool doubleDensity = true;
     Wd1770 controller;
     uint32_t controllerAccesses = 0;
+    uint32_t discChanges = 0;
+    uint32_t restores = 0;
     std::string openError;
+
+    // Starts the write-back schedule for a change not seen as a write command.
+    void Unsaved(WallClock::time_point now);
 
     // Write-back schedule: write commands seen, and when the unsaved ones
     // came.

@@ -61,8 +61,7 @@ namespace {
 // its head and the disc's bytes, each after its length (4 bytes): rewinding
 // or running ahead over a disc write takes the write back with the rest.
 constexpr size_t SNAPSHOT_BYTES = 256 * 1024;
-constexpr size_t PATH_BYTES_MAX = 4096;
-constexpr size_t DRIVE_BYTES = DiscImage::BUFFER_BYTES + PATH_BYTES_MAX + 256;
+constexpr size_t DRIVE_BYTES = DiscImage::BUFFER_BYTES + DRIVE_PATH_BYTES_MAX + 256;
 constexpr size_t SERIALIZE_BYTES = SNAPSHOT_BYTES + 2 * DRIVE_BYTES;
 constexpr double FRAMES_PER_SECOND = 50.0;
 constexpr unsigned SAMPLES_PER_FRAME_MAX = 2048;
@@ -717,71 +716,30 @@ uint32_t GetLength(const uint8_t* in)
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
-DiscImage* DiscIn(int slot)
-{
-    return dynamic_cast<DiscImage*>(&machine->GetPlus3().Drive(slot));
-}
-
-// A drive's part of a save state: [length, file name] [length, head]
-// [length, the disc's bytes], at most DRIVE_BYTES.
+// A drive's part of a save state (SaveDriveContents: [length, file name]
+// [length, head] [length, the disc's bytes]), at most DRIVE_BYTES.
 bool SaveDrive(int slot, uint8_t* out)
 {
-    Plus3& plus3 = machine->GetPlus3();
-    const std::string path = plus3.DiscPath(slot);
-    StateWriter head;
-    plus3.Drive(slot).SaveState(head);
-    const DiscImage* image = DiscIn(slot);
-    const size_t bytes = image ? image->ContentBytes() : 0;
-    if (path.size() > PATH_BYTES_MAX || 12 + path.size() + head.bytes.size() + bytes > DRIVE_BYTES) {
+    StateWriter part;
+    SaveDriveContents(machine->GetPlus3(), slot, part);
+    if (part.bytes.size() > DRIVE_BYTES) {
         logging::Write(logging::Category::Snapshot, logging::Level::Warning,
                        "save state: the disc in drive %d does not fit in a state", slot + 1);
         return false;
     }
-    PutLength(out, path.size());
-    std::memcpy(out + 4, path.data(), path.size());
-    out += 4 + path.size();
-    PutLength(out, head.bytes.size());
-    std::memcpy(out + 4, head.bytes.data(), head.bytes.size());
-    out += 4 + head.bytes.size();
-    PutLength(out, bytes);
-    if (bytes)
-        std::memcpy(out + 4, image->Contents(), bytes);
+    std::memcpy(out, part.bytes.data(), part.bytes.size());
     return true;
 }
 
-struct SavedDrive {
-    std::string path;
-    const uint8_t* head = nullptr;
-    size_t headBytes = 0;
-    const uint8_t* disc = nullptr;
-    size_t discBytes = 0;
-};
-
-bool ReadDrive(const uint8_t* in, SavedDrive& drive)
+bool ReadDrive(const uint8_t* in, DriveContents& drive)
 {
-    size_t at = 0;
-    auto field = [&](const uint8_t*& start, size_t& length, size_t most) {
-        if (at + 4 > DRIVE_BYTES)
-            return false;
-        length = GetLength(in + at);
-        if (length > most || at + 4 + length > DRIVE_BYTES)
-            return false;
-        start = in + at + 4;
-        at += 4 + length;
-        return true;
-    };
-    const uint8_t* name = nullptr;
-    size_t nameBytes = 0;
-    if (!field(name, nameBytes, PATH_BYTES_MAX) || !field(drive.head, drive.headBytes, 64) ||
-        !field(drive.disc, drive.discBytes, DiscImage::BUFFER_BYTES))
-        return false;
-    drive.path.assign(reinterpret_cast<const char*>(name), nameBytes);
-    return true;
+    size_t used = 0;
+    return ReadDriveContents(in, DRIVE_BYTES, drive, used);
 }
 
 // After the snapshot: drive 2's disc (which the snapshot does not name) and
 // its head, then each drive's bytes, when the drive holds the state's disc.
-void RestoreDrive(int slot, const SavedDrive& saved)
+void RestoreDrive(int slot, const DriveContents& saved)
 {
     Plus3& plus3 = machine->GetPlus3();
     if (slot == 1 && plus3.DiscPath(1) != saved.path) {
@@ -792,9 +750,7 @@ void RestoreDrive(int slot, const SavedDrive& saved)
         StateReader head(saved.head, saved.headBytes);
         plus3.Drive(1).LoadState(head);
     }
-    DiscImage* image = DiscIn(slot);
-    if (image && saved.discBytes && plus3.DiscPath(slot) == saved.path)
-        image->RestoreContents(saved.disc, saved.discBytes);
+    RestoreDriveContents(plus3, slot, saved);
     // The disc control follows the drive.
     DriveChoice& drive = drives[slot];
     drive.ejected = plus3.DiscPath(slot).empty();
@@ -940,7 +896,7 @@ bool retro_unserialize(const void* data, size_t size)
         return false;
     }
     // The drives' parts, checked before anything changes.
-    SavedDrive saved[2];
+    DriveContents saved[2];
     if (size >= SERIALIZE_BYTES)
         for (int slot = 0; slot < 2; ++slot)
             if (!ReadDrive(in + SNAPSHOT_BYTES + size_t(slot) * DRIVE_BYTES, saved[slot])) {

@@ -1,13 +1,18 @@
 #include "machine/RewindBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 // A difference is a tag byte, then for tag 0 (same size) pairs of
 // (unchanged run, changed run) lengths, each followed by the changed run's
-// bytes XORed with the newer snapshot's; for tag 1 the older snapshot whole.
-constexpr uint8_t SAME_SIZE = 0, WHOLE = 1;
+// bytes XORed with the newer snapshot's; for tag 1 the older snapshot whole;
+// for tag 2 (another size) the older snapshot's length, then the pairs of
+// tag 0 over that length, the newer snapshot cut or padded with zeros to it.
+constexpr uint8_t SAME_SIZE = 0, WHOLE = 1, RESIZED = 2;
+// No snapshot comes near this: a longer length is a damaged difference.
+constexpr size_t SIZE_LIMIT = size_t(1) << 30;
 
 void PutLength(std::vector<uint8_t>& out, size_t n)
 {
@@ -54,9 +59,14 @@ std::vector<uint8_t> RewindBuffer::Difference(const std::vector<uint8_t>& from, 
 {
     std::vector<uint8_t> out;
     if (from.size() != to.size()) {
-        out.reserve(from.size() + 1);
-        out.push_back(WHOLE);
-        out.insert(out.end(), from.begin(), from.end());
+        // Compared over the older one's length: what comes before a part
+        // that grew or shrank costs nothing unchanged.
+        std::vector<uint8_t> padded(to.begin(), to.begin() + std::min(to.size(), from.size()));
+        padded.resize(from.size(), 0);
+        out.push_back(RESIZED);
+        PutLength(out, from.size());
+        const std::vector<uint8_t> rest = Difference(from, padded);
+        out.insert(out.end(), rest.begin() + 1, rest.end());
         return out;
     }
     out.push_back(SAME_SIZE);
@@ -93,6 +103,14 @@ bool RewindBuffer::Apply(const std::vector<uint8_t>& difference, std::vector<uin
         return true;
     }
     size_t at = 1, position = 0;
+    if (difference[0] == RESIZED) {
+        size_t length = 0;
+        if (!GetLength(difference, at, length) || length > SIZE_LIMIT)
+            return false;
+        snapshot.resize(length, 0);
+    } else if (difference[0] != SAME_SIZE) {
+        return false;
+    }
     while (at < difference.size()) {
         size_t same, changed;
         if (!GetLength(difference, at, same) || !GetLength(difference, at, changed))
@@ -143,6 +161,14 @@ bool RewindBuffer::Get(size_t back, std::vector<uint8_t>& snapshot, uint64_t& fr
             return false;
         frame = entry.frame;
     }
+    return true;
+}
+
+bool RewindBuffer::FrameAt(size_t back, uint64_t& frame) const
+{
+    if (back >= Count())
+        return false;
+    frame = back == 0 ? newestFrame : older[older.size() - back].frame;
     return true;
 }
 

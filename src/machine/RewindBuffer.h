@@ -18,6 +18,9 @@ public:
     // The snapshot `back` steps before the newest (0: the newest), with its
     // frame; false when there are not that many.
     bool Get(size_t back, std::vector<uint8_t>& snapshot, uint64_t& frame) const;
+    // The frame of the snapshot `back` steps before the newest, without
+    // making the snapshot; false when there are not that many.
+    bool FrameAt(size_t back, uint64_t& frame) const;
     // Drops every snapshot newer than the one `back` steps back, which
     // becomes the newest: what rewinding to it and playing on does.
     bool DropNewerThan(size_t back);
@@ -32,7 +35,9 @@ public:
     uint64_t OldestFrame() const { return older.empty() ? newestFrame : older.front().frame; }
 
     // The difference that turns `to` into `from`, and its application. A
-    // difference between snapshots of different sizes holds `from` whole.
+    // difference between snapshots of different sizes compares them over
+    // `from`'s length: the bytes before the first change in size cost
+    // nothing when unchanged.
     static std::vector<uint8_t> Difference(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to);
     static bool Apply(const std::vector<uint8_t>& difference, std::vector<uint8_t>& snapshot);
 

@@ -14,6 +14,21 @@
 // running one goes on: at a frame's end (position 0), a disc command in
 // flight included (the controller keeps its place in saved fields).
 //
+// Beside the snapshots, a second RewindBuffer keeps both drives' discs
+// (SaveDriveContents), so that a rewind takes back what the machine wrote
+// on them with the rest. They are added only at a snapshot where a sector
+// has been written since the last (or is being written), and a snapshot's
+// discs are the newest added at or before it: a disc nobody writes costs one
+// copy and no time, and one written costs the bytes that changed. Taking one
+// leaves the discs' files alone (the Plus 3 writes a disc back on its own
+// schedule, on an eject and at the end); a disc rewound is written back in
+// time as after a write command, so the file ends up holding what the
+// machine wrote on from the frame played on from.
+// A disc put in or taken out (a swap, an eject, a snapshot file loaded with
+// another disc) ends what can be rewound: the machine from before it would
+// run on with a disc it no longer has, so the recording starts afresh at
+// the first frame end after it, and AtDiscChange says so.
+//
 // Rewinding (main thread, with the run loop paused): StepBack shows the
 // frame before the one shown, by restoring the nearest snapshot at or
 // before it and re-running to it with the logged keys, drawing only that
@@ -54,8 +69,12 @@ public:
     void BeginRewind();
     // Shows the frame `frames` before the one shown, or the oldest recorded
     // one when the recording is shorter; false (changing nothing) when the
-    // oldest recorded frame is shown already.
+    // oldest recorded frame is shown already, or a disc went in or out since
+    // the recording's oldest.
     bool StepBack(uint64_t frames = 1);
+    // The oldest frame that can be shown is where a disc went in or out (or
+    // a disc changed since the last snapshot, and none can be shown).
+    bool AtDiscChange() const;
     // Plays on from the frame shown.
     void PlayOn();
     bool Rewinding() const { return rewinding; }
@@ -69,22 +88,34 @@ public:
 
     // The media's names and hashes, asked of the owner's once per file
     // (also what the libretro core's save states name, taken every frame).
+    // `discsCarried`: the snapshots carry the discs' bytes.
     class CachedMedia final : public SnapshotMediaAccess {
     public:
-        explicit CachedMedia(SnapshotMediaAccess& files) : files(files) {}
+        explicit CachedMedia(SnapshotMediaAccess& files, bool discsCarried = false)
+            : files(files), discsCarried(discsCarried)
+        {
+        }
         std::string Name(const std::string& path) override;
         bool Hash(const std::string& path, uint64_t& hash) override;
         std::unique_ptr<TapeSource> OpenTape(const std::string& path, std::string& why) override;
         bool OpenDisc(Plus3& plus3, const std::string& path, std::string& why) override;
+        bool DiscsCarried() const override { return discsCarried; }
 
     private:
         SnapshotMediaAccess& files;
+        bool discsCarried;
         std::map<std::string, std::string> names;
         std::map<std::string, std::pair<bool, uint64_t>> hashes;
     };
 
 private:
     void TakeSnapshot();
+    // A disc went in or out since the snapshots kept were taken.
+    bool DiscsChanged() const;
+    void RecordDiscs();
+    // Adds the discs as they are when they may have changed since the last
+    // snapshot; then drops what neither buffer can use.
+    void KeepDiscs();
     void Deliver(uint64_t atFrame);
     // Restores the machine to the end of `target` (no later than the frame
     // shown, no earlier than the oldest snapshot).
@@ -94,6 +125,7 @@ private:
     Keyboard& keyboard;
     CachedMedia media;
     RewindBuffer buffer;
+    RewindBuffer discs;  // both drives' parts, at the snapshots after a change
     uint64_t span;  // the frames kept
     // The keyboard's own state at each snapshot in the buffer, by frame.
     std::map<uint64_t, std::shared_ptr<const Keyboard::State>> keyStates;
@@ -102,6 +134,15 @@ private:
     std::vector<Keyboard::HostKey> arriving;
     uint64_t frame = 0;
     uint64_t dueFrom = 0;  // a snapshot is due at the first frame end from here
+    // The Plus 3's DiscChanges and its drives' files at the snapshots kept
+    // (a write-back that finds the file changed elsewhere moves the disc to
+    // a copy: another file from then on).
+    uint32_t recordedDiscs = 0;
+    std::string recordedPaths[2];
+    uint64_t discCut = UINT64_MAX;  // the first snapshot after a disc change
+    // The Plus 3's DiscWrites and WritingSector at the last snapshot.
+    uint32_t discWrites = 0;
+    bool writingSector = false;
     bool replaying = false;
     bool rewinding = false;
 };

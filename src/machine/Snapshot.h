@@ -32,6 +32,7 @@
 
 class Machine;
 class Plus3;
+class StateWriter;
 class TapeSource;
 class UefChunk;
 
@@ -67,6 +68,10 @@ public:
     virtual std::unique_ptr<TapeSource> OpenTape(const std::string& path, std::string& why) = 0;
     // The file into drive 0 of `plus3`; false with `why` when it cannot be.
     virtual bool OpenDisc(Plus3& plus3, const std::string& path, std::string& why) = 0;
+    // The discs' bytes travel beside the snapshot (SaveDriveContents), so
+    // their files need not be brought up to date when it is saved: the
+    // drives write them back in their own time.
+    virtual bool DiscsCarried() const { return false; }
 };
 
 // The media of a snapshot as files, read through the front end's files
@@ -85,7 +90,8 @@ public:
 // the frame in progress (a disc command in progress is saved where it
 // stands); then the processor is run to its next instruction boundary, so
 // the saved PC is the next instruction's. The disc in drive 0 is written back first, so that its
-// file is the disc the snapshot names. Call it with the run loop stopped.
+// file is the disc the snapshot names (unless the media say the discs are
+// carried beside it). Call it with the run loop stopped.
 enum class SnapshotPacking : uint8_t { Gzip, Plain };
 std::vector<uint8_t> SaveSnapshot(Machine& machine, SnapshotMediaAccess& media,
                                   SnapshotPacking packing = SnapshotPacking::Gzip);
@@ -111,6 +117,31 @@ struct SnapshotLoad {
 // state chunk restores nothing and is no damage. A processor that has run is
 // first brought to its next instruction boundary.
 SnapshotLoad LoadSnapshot(Machine& machine, const uint8_t* image, size_t size, SnapshotMediaAccess& media);
+
+// The discs themselves, for states that take them back with the machine
+// (the rewinder's, the libretro core's save states): a snapshot only names
+// its disc's file. A drive slot's part is its file's name, its head and the
+// disc's bytes (none for an empty drive), each after its length (4 bytes,
+// little-endian).
+constexpr size_t DRIVE_PATH_BYTES_MAX = 4096;
+constexpr size_t DRIVE_HEAD_BYTES_MAX = 64;
+void SaveDriveContents(const Plus3& plus3, int slot, StateWriter& out);
+// A part read in place (it points into the bytes it was read from).
+struct DriveContents {
+    std::string path;
+    const uint8_t* head = nullptr;
+    size_t headBytes = 0;
+    const uint8_t* disc = nullptr;
+    size_t discBytes = 0;
+};
+// Reads a part from the `size` bytes at `in`, with the bytes it took in
+// `used`; false for a damaged one.
+bool ReadDriveContents(const uint8_t* in, size_t size, DriveContents& part, size_t& used);
+// Puts the part's bytes back on the disc in the slot when the slot holds the
+// part's disc (by its file's name); false when it holds another or none, or
+// the bytes do not fit it. The disc is then written back in time, as after
+// a write command.
+bool RestoreDriveContents(Plus3& plus3, int slot, const DriveContents& part);
 
 // Restores one format section from its bytes (a tape's state chunk, one of
 // a tape file's machine-wide chunks): false for an id of no format section,

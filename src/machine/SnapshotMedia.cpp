@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cpu/Cpu.h"
+#include "disc/DiscImage.h"
 #include "disc/Plus3.h"
 #include "machine/Machine.h"
 #include "machine/Media.h"
@@ -142,11 +143,13 @@ bool LoadTapeSection(const SectionLoad& load)
 }
 
 // 0xFF03: the disc in drive 0 (written back first, so that the file is the
-// disc) and the Plus 3's interface and controller.
+// disc, unless the disc travels with the snapshot) and the Plus 3's
+// interface and controller.
 bool SaveDiscSection(Machine& machine, SnapshotMediaAccess& media, StateWriter& out)
 {
     Plus3& plus3 = machine.GetPlus3();
-    plus3.WriteBack();
+    if (!media.DiscsCarried())
+        plus3.WriteBack();
     out.Put8(OWN_CHUNK_VERSION);
     PutMedium(out, media, plus3.DiscPath(0));
     plus3.SaveState(out, machine.GetCpu().MachineCycleCount());
@@ -240,6 +243,52 @@ bool LoadSidewaysRamSection(const SectionLoad& load)
         ula.WriteSidewaysRam(page, std::vector<uint8_t>(data, data + SLOT_BYTES));
     }
     return true;
+}
+
+void SaveDriveContents(const Plus3& plus3, int slot, StateWriter& out)
+{
+    const std::string path = plus3.DiscPath(slot);
+    out.Put32(uint32_t(path.size()));
+    out.bytes.insert(out.bytes.end(), path.begin(), path.end());
+    StateWriter head;
+    plus3.Drive(slot).SaveState(head);
+    out.Put32(uint32_t(head.bytes.size()));
+    out.bytes.insert(out.bytes.end(), head.bytes.begin(), head.bytes.end());
+    const auto* image = dynamic_cast<const DiscImage*>(&plus3.Drive(slot));
+    const uint32_t bytes = image ? image->ContentBytes() : 0;
+    out.Put32(bytes);
+    if (bytes)
+        out.bytes.insert(out.bytes.end(), image->Contents(), image->Contents() + bytes);
+}
+
+bool ReadDriveContents(const uint8_t* in, size_t size, DriveContents& part, size_t& used)
+{
+    size_t at = 0;
+    auto field = [&](const uint8_t*& start, size_t& length, size_t most) {
+        if (size - at < 4)
+            return false;
+        length = size_t(in[at]) | size_t(in[at + 1]) << 8 | size_t(in[at + 2]) << 16 | size_t(in[at + 3]) << 24;
+        if (length > most || length > size - at - 4)
+            return false;
+        start = in + at + 4;
+        at += 4 + length;
+        return true;
+    };
+    const uint8_t* name = nullptr;
+    size_t nameBytes = 0;
+    if (!field(name, nameBytes, DRIVE_PATH_BYTES_MAX) || !field(part.head, part.headBytes, DRIVE_HEAD_BYTES_MAX) ||
+        !field(part.disc, part.discBytes, DiscImage::BUFFER_BYTES))
+        return false;
+    part.path.assign(reinterpret_cast<const char*>(name), nameBytes);
+    used = at;
+    return true;
+}
+
+bool RestoreDriveContents(Plus3& plus3, int slot, const DriveContents& part)
+{
+    if (part.path.empty() || !part.discBytes || plus3.DiscPath(slot) != part.path)
+        return false;
+    return plus3.RestoreDiscContents(slot, part.disc, part.discBytes);
 }
 
 // Absolute, so that the snapshot opens from any folder.

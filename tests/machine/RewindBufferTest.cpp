@@ -42,14 +42,17 @@ TEST(RewindBuffer, EverySnapshotComesBackAsItWasPushed)
         const size_t i = snapshots.size() - 1 - back;
         EXPECT_EQ(frame, 25 * i);
         EXPECT_TRUE(got == snapshots[i]) << "snapshot " << i;
+        uint64_t at = 0;
+        EXPECT_TRUE(buffer.FrameAt(back, at) && at == frame);
     }
     std::vector<uint8_t> none;
     uint64_t frame = 0;
     EXPECT_FALSE(buffer.Get(snapshots.size(), none, frame));
-    // Differences cost a little of what whole snapshots would: the newest and
-    // the three before a change of size are whole, the rest about 300 bytes
-    // changed each.
-    EXPECT_LT(buffer.Bytes(), 70000u * 4 + 60u * 1500);
+    EXPECT_FALSE(buffer.FrameAt(snapshots.size(), frame));
+    // Differences cost a little of what whole snapshots would: the newest is
+    // whole, the rest about 300 bytes changed each, a change of size
+    // included (its grown tail is all that follows it).
+    EXPECT_LT(buffer.Bytes(), 70000u + 60u * 1500);
 }
 
 TEST(RewindBuffer, TheBudgetDropsTheOldestAndPlayingOnDropsTheNewer)

@@ -13,6 +13,7 @@
 
 #include "fixtures/AdfsImage.h"
 #include "fixtures/RealRoms.h"
+#include "machine/Rewinder.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -367,4 +368,43 @@ TEST(RealRomAdfs, ADirectoryTakesFortySevenEntriesAndRefusesMore)
     ASSERT_TRUE(last);
     EXPECT_EQ(last->data.size(), 0x100u);
     EXPECT_EQ(last->data[0], 47);
+}
+
+// Rewound to before a *SAVE, the machine and its disc agree that the save
+// never came: a different save made from there leaves the image exactly as
+// a machine that only ever made that one does, not a mix of the two.
+TEST(RealRomAdfs, ASaveRewoundLeavesTheDiscAsIfItNeverCame)
+{
+    REQUIRE_REAL_ROM("adfs.rom");
+    TempDir dir;
+    adfs::Disc disc;
+    disc.Add({"NOTE", 0x3000, 0x3000, adfs::Text("SOME TEXT\r")});
+    std::string images[2];
+    for (const bool rewound : {false, true}) {
+        SCOPED_TRACE(rewound ? "rewound" : "unbroken");
+        const std::string path = dir / (rewound ? "rewound.adf" : "unbroken.adf");
+        disc.Write(path);
+        AdfsMachine adfs(path);
+        ASSERT_TRUE(adfs.Ready()) << adfs.Machine().ScreenDump();
+        FileSnapshotMedia media;
+        auto recording = std::make_unique<Rewinder>(adfs.Machine().GetMachine(), media, 60);
+        Rewinder& rewinder = *recording;
+        ASSERT_EQ(adfs.Run("*MOUNT"), "");
+        ASSERT_EQ(adfs.Run("FOR I%=0 TO 511:I%?&3000=I%:NEXT"), "");
+        adfs.Machine().RunFrames(30);
+        const uint64_t before = rewinder.Frame();
+        if (rewound) {
+            ASSERT_EQ(adfs.Run("*SAVE X 3000 3200"), "");
+            adfs.Machine().RunFrames(60);
+            rewinder.BeginRewind();
+            rewinder.StepBack(rewinder.Frame() - before);
+            rewinder.PlayOn();
+            ASSERT_EQ(rewinder.Frame(), before);
+        }
+        ASSERT_EQ(adfs.Run("*SAVE Y 3080 3100"), "");
+        recording.reset();  // before the machine goes
+        images[rewound] = adfs.Finish();
+    }
+    EXPECT_EQ(adfs::Disc::Names(images[1]), (std::vector<std::string>{"NOTE", "Y"}));
+    EXPECT_TRUE(images[1] == images[0]) << "the rewound machine's disc differs from the unbroken one's";
 }
