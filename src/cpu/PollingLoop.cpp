@@ -8,6 +8,89 @@
 
 namespace {
 
+// Everything of the processor's state that a pass could change.
+struct Registers {
+    uint8_t A, X, Y, S;
+    uint16_t PC, opcodeAddress;
+    uint32_t aCompanion, xCompanion, yCompanion, carryCompanion;
+    uint8_t carry, negative, overflow, zeroResult, flagByte;
+    bool irqPending;
+    bool operator==(const Registers&) const = default;
+};
+
+Registers Take(const CpuState& s)
+{
+    return {s.A,          s.X,          s.Y,          s.S,        s.PC,           s.opcodeAddress,
+            s.aCompanion, s.xCompanion, s.yCompanion, s.carryCompanion, s.carry, s.negative,
+            s.overflow,   s.zeroResult, s.flagByte,   s.irqPending};
+}
+
+// A page of a map as a pass found it: where its reads and writes go and
+// how its accesses are timed.
+struct PageView {
+    const PageMap* map;
+    uint32_t page;
+    const uint8_t* readData;
+    uint8_t* writeData;
+    const uint32_t* readCompanion;
+    uint32_t* writeCompanion;
+    const uint8_t* waits;
+    const uint8_t* plainWaits;
+    bool operator==(const PageView&) const = default;
+};
+
+PageView View(const PageMap* map, uint32_t page)
+{
+    return {map,
+            page,
+            map->readData[page],
+            map->writeData[page],
+            map->readCompanion[page],
+            map->writeCompanion[page],
+            map->waits[page],
+            map->plainWaits[page]};
+}
+
+// A byte the pass read before it wrote there (and its companion, when the
+// read took one): the pass does what it did while each holds what it held.
+struct ReadByte {
+    const uint8_t* data;
+    const uint32_t* companion;  // null: the read took none
+    uint8_t value;
+    uint32_t companionValue;
+};
+
+// A place the pass wrote, with what it held before the pass's first write.
+struct Written {
+    uint8_t* data;
+    uint32_t* companion;
+    uint8_t oldData;
+    uint32_t oldCompanion;
+};
+
+constexpr uint32_t MAX_PAGES = 12;
+constexpr uint32_t MAX_READS = 64;
+constexpr uint32_t MAX_WRITTEN = 16;
+
+}  // namespace
+
+struct PollingLoop::Proof {
+    Registers head;
+    // The maps by region, and the trap bitmap with its count of changes.
+    const PageMap* regionMaps[8];
+    const uint32_t* trapBitmap;
+    const uint32_t* trapChanges;
+    uint32_t trapChangesSeen;
+    PageView pages[MAX_PAGES];
+    uint32_t pageCount;
+    ReadByte reads[MAX_READS];
+    uint32_t readCount;
+    Written written[MAX_WRITTEN];
+    uint32_t writeCount;
+};
+
+namespace {
+
 // The bus of a recorded pass: every access made as usual through the loop's
 // LocalBus, and its timing noted as a step. A pass that routes an access,
 // halts, or makes an access the flat waits cannot time is no polling pass.
@@ -26,13 +109,17 @@ public:
     uint8_t Read(uint16_t address)
     {
         Note<R>(address);
-        return local.Read<R>(address);
+        const uint8_t value = local.Read<R>(address);
+        NoteRead(address, value, nullptr, 0);
+        return value;
     }
     template <Route R = Route::TrapBitmap>
     uint8_t ReadC(uint16_t address, uint32_t& companion)
     {
         Note<R>(address);
-        return local.ReadC<R>(address, companion);
+        const uint8_t value = local.ReadC<R>(address, companion);
+        NoteRead(address, value, &map->readCompanion[address >> 8][address & 0xFF], companion);
+        return value;
     }
     template <Route R = Route::TrapBitmap>
     void Write(uint16_t address, uint8_t value, uint32_t companion)
@@ -56,7 +143,11 @@ public:
         plain = false;
         local.Halt();
     }
-    void SetMap(const PageMap* map) { local.SetMap(map); }
+    void SetMap(const PageMap* m)
+    {
+        map = m;
+        local.SetMap(m);
+    }
 
     // The steps of the pass, the last one's cycles closed off.
     uint32_t Finish()
@@ -77,10 +168,41 @@ public:
         return true;
     }
 
+    // What a pass from the same head must find unchanged to be this one
+    // again; false when there was too much of it to keep.
+    bool TakeProof(PollingLoop::Proof& proof) const
+    {
+        if (!provable)
+            return false;
+        std::copy(pages, pages + pageCount, proof.pages);
+        proof.pageCount = pageCount;
+        std::copy(reads, reads + readCount, proof.reads);
+        proof.readCount = readCount;
+        std::copy(written, written + writeCount, proof.written);
+        proof.writeCount = writeCount;
+        return true;
+    }
+
     bool plain = true;
     PollingLoop::Steps steps;
 
 private:
+    // A read of a place the pass has not written yet: what the pass does
+    // depends on what it holds. (A place written first holds what the pass
+    // put there.)
+    void NoteRead(uint16_t address, uint8_t value, const uint32_t* companion, uint32_t companionValue)
+    {
+        const uint8_t* data = &map->readData[address >> 8][address & 0xFF];
+        for (uint32_t k = 0; k < writeCount; ++k)
+            if (written[k].data == data)
+                return;
+        if (readCount == MAX_READS) {
+            provable = false;
+            return;
+        }
+        reads[readCount++] = {data, companion, value, companionValue};
+    }
+
     template <Route R>
     void NoteWrite(uint16_t address)
     {
@@ -115,6 +237,15 @@ private:
     }
     void NotePage(uint32_t page)
     {
+        bool seen = false;
+        for (uint32_t k = 0; k < pageCount && !seen; ++k)
+            seen = pages[k].map == map && pages[k].page == page;
+        if (!seen) {
+            if (pageCount == MAX_PAGES)
+                provable = false;
+            else
+                pages[pageCount++] = View(map, page);
+        }
         const uint8_t* waits = local.Waits(page);
         if (waits == OneCycleWaits()) {
             ++add;
@@ -127,46 +258,32 @@ private:
     }
 
     LocalBus& local;
+    const PageMap* map = nullptr;
     uint32_t count = 0;
     uint32_t add = 0;
 
     // The places written, with what they held before the pass wrote them.
-    struct Written {
-        uint8_t* data;
-        uint32_t* companion;
-        uint8_t oldData;
-        uint32_t oldCompanion;
-    };
-    static constexpr uint32_t MAX_WRITTEN = 16;
     Written written[MAX_WRITTEN];
     uint32_t writeCount = 0;
+    // The pages the pass reached and the bytes it read, for its proof.
+    bool provable = true;
+    PageView pages[MAX_PAGES];
+    uint32_t pageCount = 0;
+    ReadByte reads[MAX_READS];
+    uint32_t readCount = 0;
 };
-
-// Everything of the processor's state that a pass could change.
-struct Registers {
-    uint8_t A, X, Y, S;
-    uint16_t PC, opcodeAddress;
-    uint32_t aCompanion, xCompanion, yCompanion, carryCompanion;
-    uint8_t carry, negative, overflow, zeroResult, flagByte;
-    bool irqPending;
-    bool operator==(const Registers&) const = default;
-};
-
-Registers Take(const CpuState& s)
-{
-    return {s.A,          s.X,          s.Y,          s.S,        s.PC,           s.opcodeAddress,
-            s.aCompanion, s.xCompanion, s.yCompanion, s.carryCompanion, s.carry, s.negative,
-            s.overflow,   s.zeroResult, s.flagByte,   s.irqPending};
-}
 
 }  // namespace
 
 PollingLoop::PollingLoop()
-    : steps(std::make_unique<Steps>()),
+    : proof(std::make_unique<Proof>()),
+      steps(std::make_unique<Steps>()),
       passEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES)),
       runEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES))
 {
 }
+
+PollingLoop::~PollingLoop() = default;
 
 // The recorded pass becomes the one whose ends are known, unless it is.
 void PollingLoop::Adopt(const Steps& recorded, uint32_t count)
@@ -267,13 +384,51 @@ uint64_t PollingLoop::Repeat(uint32_t& position, uint32_t stop) const
     return lead + uint64_t(rounds) * roundPasses;
 }
 
+// Whether a pass from the head the processor stands at now is the pass last
+// adopted: it begins with the same registers, under the same maps and
+// traps, finds the bytes it reads before writing them as they were and the
+// places it writes holding what it leaves there, so that it makes the same
+// accesses and leaves memory as it found it; and no interrupt can come in
+// it (the line and the reset inputs stay as they are inside a slice).
+bool PollingLoop::Proven(Cpu& cpu, const Proof& proof)
+{
+    const CpuState& s = cpu.state;
+    const CpuBus& bus = cpu.bus;
+    if (cpu.pollingLoop.stepCount == 0 || !(Take(s) == proof.head) || InstructionEndDue(s) ||
+        (s.irqLine.load(std::memory_order_relaxed) && !(s.flagByte & 0x04)))
+        return false;
+    if (!std::equal(std::begin(proof.regionMaps), std::end(proof.regionMaps), cpu.regionMaps) ||
+        bus.trapBitmap != proof.trapBitmap || bus.trapChanges != proof.trapChanges ||
+        bus.trapChangesSeen != proof.trapChangesSeen || bus.TrapsChanged())
+        return false;
+    for (uint32_t k = 0; k < proof.pageCount; ++k) {
+        const PageView& page = proof.pages[k];
+        if (!(View(page.map, page.page) == page))
+            return false;
+    }
+    for (uint32_t k = 0; k < proof.readCount; ++k) {
+        const ReadByte& read = proof.reads[k];
+        if (*read.data != read.value || (read.companion && *read.companion != read.companionValue))
+            return false;
+    }
+    for (uint32_t k = 0; k < proof.writeCount; ++k) {
+        const Written& place = proof.written[k];
+        if (*place.data != place.oldData || *place.companion != place.oldCompanion ||
+            reinterpret_cast<uintptr_t>(place.data) >= bus.writeFloor)
+            return false;
+    }
+    return true;
+}
+
 bool PollingLoop::Run(Cpu& cpu)
 {
     CpuState& s = cpu.state;
     PollingLoop& loop = cpu.pollingLoop;
+    LocalBus local(cpu.bus, LocalBus::InLoop{});
+    if (loop.proofHeld && Proven(cpu, *loop.proof))
+        return loop.RepeatToStop(local);
     const Registers atHead = Take(s);
     const uint32_t slice = cpu.bus.sliceStart;
-    LocalBus local(cpu.bus, LocalBus::InLoop{});
 
     // One pass, recorded, back to the head or over the longest a pass may
     // be. An interrupt or reset ends it and leaves the loop unjudged, as
@@ -306,29 +461,43 @@ bool PollingLoop::Run(Cpu& cpu)
     }
 
     loop.Adopt(recorder.steps, count);
+    Proof& proof = *loop.proof;
+    loop.proofHeld = recorder.TakeProof(proof);
+    if (loop.proofHeld) {
+        proof.head = atHead;
+        std::copy(std::begin(cpu.regionMaps), std::end(cpu.regionMaps), proof.regionMaps);
+        proof.trapBitmap = cpu.bus.trapBitmap;
+        proof.trapChanges = cpu.bus.trapChanges;
+        proof.trapChangesSeen = cpu.bus.trapChangesSeen;
+    }
 
-    // The passes that end before the stop, by their timing alone; the
-    // accesses that reach it are left to the instruction loop, which parks
-    // in them. Nothing can change the interrupt line or the reset inputs
-    // inside a slice (they are set between slices), so what is due now
-    // stays so until the stop.
+    // Nothing can change the interrupt line or the reset inputs inside a
+    // slice (they are set between slices), so what is due now stays so
+    // until the stop.
     if (InstructionEndDue(s))
         return true;
+    return loop.RepeatToStop(local);
+}
+
+// The passes that end before the stop, by their timing alone; the accesses
+// that reach it are left to the instruction loop, which parks in them.
+bool PollingLoop::RepeatToStop(LocalBus& local)
+{
     const uint32_t stop = local.Stop();
     uint32_t position = local.Position();
-    uint64_t passes = loop.Repeat(position, stop);
-    if (!loop.byParity) {
-        for (uint32_t end; (end = loop.RunEnd(position)) < stop; position = end)
+    uint64_t passes = Repeat(position, stop);
+    if (!byParity) {
+        for (uint32_t end; (end = RunEnd(position)) < stop; position = end)
             passes += RUN_PASSES;
     }
     while (true) {
-        const uint32_t end = loop.PassEnd(position);
+        const uint32_t end = PassEnd(position);
         if (end >= stop || end <= position)
             break;
         position = end;
         ++passes;
     }
     local.SetPosition(position);
-    loop.passesRepeated += passes;
+    passesRepeated += passes;
     return true;
 }
