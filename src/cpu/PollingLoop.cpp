@@ -390,34 +390,36 @@ uint64_t PollingLoop::Repeat(uint32_t& position, uint32_t stop) const
 // places it writes holding what it leaves there, so that it makes the same
 // accesses and leaves memory as it found it; and no interrupt can come in
 // it (the line and the reset inputs stay as they are inside a slice).
-bool PollingLoop::Proven(Cpu& cpu, const Proof& proof)
+PollingLoop::Finding PollingLoop::Proven(Cpu& cpu, const Proof& proof)
 {
     const CpuState& s = cpu.state;
     const CpuBus& bus = cpu.bus;
     if (cpu.pollingLoop.stepCount == 0 || !(Take(s) == proof.head) || InstructionEndDue(s) ||
         (s.irqLine.load(std::memory_order_relaxed) && !(s.flagByte & 0x04)))
-        return false;
+        return Finding::Other;
     if (!std::equal(std::begin(proof.regionMaps), std::end(proof.regionMaps), cpu.regionMaps) ||
         bus.trapBitmap != proof.trapBitmap || bus.trapChanges != proof.trapChanges ||
         bus.trapChangesSeen != proof.trapChangesSeen || bus.TrapsChanged())
-        return false;
+        return Finding::Other;
     for (uint32_t k = 0; k < proof.pageCount; ++k) {
         const PageView& page = proof.pages[k];
         if (!(View(page.map, page.page) == page))
-            return false;
+            return Finding::Other;
     }
     for (uint32_t k = 0; k < proof.readCount; ++k) {
         const ReadByte& read = proof.reads[k];
         if (*read.data != read.value || (read.companion && *read.companion != read.companionValue))
-            return false;
+            return Finding::Other;
     }
+    Finding finding = Finding::Same;
     for (uint32_t k = 0; k < proof.writeCount; ++k) {
         const Written& place = proof.written[k];
-        if (*place.data != place.oldData || *place.companion != place.oldCompanion ||
-            reinterpret_cast<uintptr_t>(place.data) >= bus.writeFloor)
-            return false;
+        if (reinterpret_cast<uintptr_t>(place.data) >= bus.writeFloor)
+            return Finding::Other;
+        if (*place.data != place.oldData || *place.companion != place.oldCompanion)
+            finding = Finding::Rewrites;
     }
-    return true;
+    return finding;
 }
 
 bool PollingLoop::Run(Cpu& cpu)
@@ -425,8 +427,26 @@ bool PollingLoop::Run(Cpu& cpu)
     CpuState& s = cpu.state;
     PollingLoop& loop = cpu.pollingLoop;
     LocalBus local(cpu.bus, LocalBus::InLoop{});
-    if (loop.proofHeld && Proven(cpu, *loop.proof))
-        return loop.RepeatToStop(local);
+    if (loop.proofHeld) {
+        switch (Proven(cpu, *loop.proof)) {
+        case Finding::Same:
+            loop.rewriting = false;
+            return loop.RepeatToStop(local);
+        case Finding::Rewrites:
+            // The pass adopted, but some place it writes holds what
+            // something else left there (an interrupt's pushes below S):
+            // run as usual, the pass puts back what it leaves at every
+            // pass, and the next is the same. (Found so twice running, the
+            // pass is recorded again.)
+            if (!loop.rewriting) {
+                loop.rewriting = true;
+                return true;
+            }
+            loop.rewriting = false;
+            break;
+        case Finding::Other: break;
+        }
+    }
     const Registers atHead = Take(s);
     const uint32_t slice = cpu.bus.sliceStart;
 
@@ -446,7 +466,9 @@ bool PollingLoop::Run(Cpu& cpu)
         }
         if (!cpu.StayInLoop())
             return false;
-    } while (s.PC != atHead.PC && ++instructions < MAX_INSTRUCTIONS);
+        // A pass that cannot be repeated is known as soon as an access
+        // says so: the instruction loop goes on with the rest of it.
+    } while (s.PC != atHead.PC && ++instructions < MAX_INSTRUCTIONS && recorder.plain);
     if (cpu.bus.sliceStart != slice)
         return true;
     const uint32_t count = recorder.Finish();

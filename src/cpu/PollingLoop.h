@@ -131,7 +131,12 @@ private:
     static constexpr uint32_t FRAME_END = 0xFFFF;
     std::unique_ptr<Proof> proof;
     bool proofHeld = false;
-    static bool Proven(Cpu& cpu, const Proof& proof);
+    bool rewriting = false;  // the last finding was Rewrites
+    // Same: a pass from here is the pass adopted; Rewrites: it is, but
+    // some place it writes holds something else now, which it will write
+    // over; Other: it may be another.
+    enum class Finding : uint8_t { Same, Rewrites, Other };
+    static Finding Proven(Cpu& cpu, const Proof& proof);
     // The passes repeated by timing from the head, the processor's frame
     // position moved on to the last pass's end before the stop.
     bool RepeatToStop(LocalBus& local);
