@@ -103,12 +103,14 @@ uint32_t Cpu::Run(uint32_t cycles, uint8_t)
                 done += bus.sliceCycles;
                 break;
             }
-            done += bus.sliceCycles;
             if (limited) {
                 // Cut short: it ends at the limit, in this piece or a later one.
                 limited = false;
+                done += bus.sliceCycles;
                 allowance = std::min(allowance, done + (limitCount - bus.CycleCount()));
+                continue;
             }
+            done += piece;
         }
         cycles = skipped + done;
     }
