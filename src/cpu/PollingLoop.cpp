@@ -1,6 +1,7 @@
 #include "cpu/PollingLoop.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cpu/Cpu.h"
 #include "cpu/CpuBus.h"
@@ -76,6 +77,9 @@ constexpr uint32_t MAX_WRITTEN = 16;
 
 struct PollingLoop::Proof {
     Registers head;
+    // The interrupt line, which the pass was seen to run under without an
+    // interrupt (it may set and clear I).
+    uint8_t irqLine;
     // The maps by region, and the trap bitmap with its count of changes.
     const PageMap* regionMaps[8];
     const uint32_t* trapBitmap;
@@ -103,7 +107,12 @@ namespace {
 // allowed, as repeating the pass by timing would not gather.
 class PassRecorder {
 public:
-    explicit PassRecorder(LocalBus& l) : local(l) {}
+    // What the pass depends on goes into `into` as it is recorded.
+    // Without `proving`, only what the recording itself needs is kept.
+    PassRecorder(LocalBus& l, PollingLoop::Proof& into, bool proving) : local(l), proof(into), provable(proving)
+    {
+        proof.pageCount = proof.readCount = proof.writeCount = 0;
+    }
 
     template <Route R = Route::TrapBitmap>
     uint8_t Read(uint16_t address)
@@ -162,25 +171,28 @@ public:
     // Whether every place the pass wrote holds what it held before.
     bool WritesUndone() const
     {
-        for (uint32_t k = 0; k < writeCount; ++k)
-            if (*written[k].data != written[k].oldData || *written[k].companion != written[k].oldCompanion)
+        for (uint32_t k = 0; k < proof.writeCount; ++k)
+            if (*proof.written[k].data != proof.written[k].oldData || *proof.written[k].companion != proof.written[k].oldCompanion)
                 return false;
         return true;
     }
 
-    // What a pass from the same head must find unchanged to be this one
-    // again; false when there was too much of it to keep.
-    bool TakeProof(PollingLoop::Proof& proof) const
+    // Whether the proof holds all the pass depends on (there may have been
+    // too much of it to keep), its pages filled in from the pages noted.
+    bool Provable()
     {
-        if (!provable)
-            return false;
-        std::copy(pages, pages + pageCount, proof.pages);
-        proof.pageCount = pageCount;
-        std::copy(reads, reads + readCount, proof.reads);
-        proof.readCount = readCount;
-        std::copy(written, written + writeCount, proof.written);
-        proof.writeCount = writeCount;
-        return true;
+        for (uint32_t n = 0; n < noteCount && provable; ++n) {
+            bool seen = false;
+            for (uint32_t k = 0; k < proof.pageCount && !seen; ++k)
+                seen = proof.pages[k].map == notes[n].map && proof.pages[k].page == notes[n].page;
+            if (seen)
+                continue;
+            if (proof.pageCount == MAX_PAGES)
+                provable = false;
+            else
+                proof.pages[proof.pageCount++] = View(notes[n].map, notes[n].page);
+        }
+        return provable;
     }
 
     bool plain = true;
@@ -192,15 +204,17 @@ private:
     // put there.)
     void NoteRead(uint16_t address, uint8_t value, const uint32_t* companion, uint32_t companionValue)
     {
+        if (!provable)
+            return;
         const uint8_t* data = &map->readData[address >> 8][address & 0xFF];
-        for (uint32_t k = 0; k < writeCount; ++k)
-            if (written[k].data == data)
+        for (uint32_t k = 0; k < proof.writeCount; ++k)
+            if (proof.written[k].data == data)
                 return;
-        if (readCount == MAX_READS) {
+        if (proof.readCount == MAX_READS) {
             provable = false;
             return;
         }
-        reads[readCount++] = {data, companion, value, companionValue};
+        proof.reads[proof.readCount++] = {data, companion, value, companionValue};
     }
 
     template <Route R>
@@ -216,15 +230,15 @@ private:
             return;
         }
         NotePage(address >> 8);
-        for (uint32_t k = 0; k < writeCount; ++k)
-            if (written[k].data == data)
+        for (uint32_t k = 0; k < proof.writeCount; ++k)
+            if (proof.written[k].data == data)
                 return;
-        if (writeCount == MAX_WRITTEN) {
+        if (proof.writeCount == MAX_WRITTEN) {
             plain = false;
             return;
         }
         uint32_t* companion = local.WriteCompanion(address);
-        written[writeCount++] = {data, companion, *data, *companion};
+        proof.written[proof.writeCount++] = {data, companion, *data, *companion};
     }
 
     template <Route R>
@@ -237,14 +251,15 @@ private:
     }
     void NotePage(uint32_t page)
     {
-        bool seen = false;
-        for (uint32_t k = 0; k < pageCount && !seen; ++k)
-            seen = pages[k].map == map && pages[k].page == page;
-        if (!seen) {
-            if (pageCount == MAX_PAGES)
+        // The page as the last access left it, or another: noted, and made
+        // one of the proof's pages once the pass is adopted (Provable).
+        if (provable && (page != lastPage || map != lastMap)) {
+            lastPage = page;
+            lastMap = map;
+            if (noteCount == MAX_NOTES)
                 provable = false;
             else
-                pages[pageCount++] = View(map, page);
+                notes[noteCount++] = {map, page};
         }
         const uint8_t* waits = local.Waits(page);
         if (waits == OneCycleWaits()) {
@@ -262,21 +277,27 @@ private:
     uint32_t count = 0;
     uint32_t add = 0;
 
-    // The places written, with what they held before the pass wrote them.
-    Written written[MAX_WRITTEN];
-    uint32_t writeCount = 0;
-    // The pages the pass reached and the bytes it read, for its proof.
+    // The places written, with what they held before the pass wrote them,
+    // the pages the pass reached and the bytes it read: its proof.
+    PollingLoop::Proof& proof;
     bool provable = true;
-    PageView pages[MAX_PAGES];
-    uint32_t pageCount = 0;
-    ReadByte reads[MAX_READS];
-    uint32_t readCount = 0;
+    // The pages reached, each noted when it differs from the one before.
+    struct PageNote {
+        const PageMap* map;
+        uint32_t page;
+    };
+    static constexpr uint32_t MAX_NOTES = 96;
+    PageNote notes[MAX_NOTES];
+    uint32_t noteCount = 0;
+    const PageMap* lastMap = nullptr;
+    uint32_t lastPage = 0;
 };
 
 }  // namespace
 
 PollingLoop::PollingLoop()
     : proof(std::make_unique<Proof>()),
+      scratch(std::make_unique<Proof>()),
       steps(std::make_unique<Steps>()),
       passEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES)),
       runEnds(std::make_unique<uint32_t[]>(FRAME_CYCLES))
@@ -388,14 +409,16 @@ uint64_t PollingLoop::Repeat(uint32_t& position, uint32_t stop) const
 // adopted: it begins with the same registers, under the same maps and
 // traps, finds the bytes it reads before writing them as they were and the
 // places it writes holding what it leaves there, so that it makes the same
-// accesses and leaves memory as it found it; and no interrupt can come in
-// it (the line and the reset inputs stay as they are inside a slice).
+// accesses and leaves memory as it found it; and it runs under the
+// interrupt line it was seen to run under without an interrupt (it may clear
+// I and set it again), as nothing changes the line or the reset inputs
+// inside a slice.
 PollingLoop::Finding PollingLoop::Proven(Cpu& cpu, const Proof& proof)
 {
     const CpuState& s = cpu.state;
     const CpuBus& bus = cpu.bus;
     if (cpu.pollingLoop.stepCount == 0 || !(Take(s) == proof.head) || InstructionEndDue(s) ||
-        (s.irqLine.load(std::memory_order_relaxed) && !(s.flagByte & 0x04)))
+        s.irqLine.load(std::memory_order_relaxed) != proof.irqLine)
         return Finding::Other;
     if (!std::equal(std::begin(proof.regionMaps), std::end(proof.regionMaps), cpu.regionMaps) ||
         bus.trapBitmap != proof.trapBitmap || bus.trapChanges != proof.trapChanges ||
@@ -431,6 +454,7 @@ bool PollingLoop::Run(Cpu& cpu)
         switch (Proven(cpu, *loop.proof)) {
         case Finding::Same:
             loop.rewriting = false;
+            loop.proofMisses = 0;
             return loop.RepeatToStop(local);
         case Finding::Rewrites:
             // The pass adopted, but some place it writes holds what
@@ -444,7 +468,7 @@ bool PollingLoop::Run(Cpu& cpu)
             }
             loop.rewriting = false;
             break;
-        case Finding::Other: break;
+        case Finding::Other: ++loop.proofMisses; break;
         }
     }
     const Registers atHead = Take(s);
@@ -454,7 +478,10 @@ bool PollingLoop::Run(Cpu& cpu)
     // be. An interrupt or reset ends it and leaves the loop unjudged, as
     // does a pass that crossed into another slice (it may have been timed
     // by that slice's maps).
-    PassRecorder recorder(local);
+    // A loop whose passes are never found again (one reading a clock, say)
+    // keeps no proofs but now and then.
+    const bool proving = loop.proofMisses < PROOF_MISSES || ++loop.unproved % PROOF_RETRY == 0;
+    PassRecorder recorder(local, *loop.scratch, proving);
     uint32_t instructions = 0;
     do {
         recorder.SetMap(cpu.RegionMap(s.PC));
@@ -479,14 +506,18 @@ bool PollingLoop::Run(Cpu& cpu)
         // pass wrote: the next pass finds them as this one left them, so a
         // pass refused for its writes alone is judged once more.
         loop.Reject(atHead.PC, recorder.plain && sameRegisters);
+        loop.proofMisses += proving;
         return true;
     }
 
     loop.Adopt(recorder.steps, count);
+    std::swap(loop.proof, loop.scratch);
     Proof& proof = *loop.proof;
-    loop.proofHeld = recorder.TakeProof(proof);
+    loop.proofHeld = proving && recorder.Provable();
+    loop.proofMisses += proving && !loop.proofHeld;
     if (loop.proofHeld) {
         proof.head = atHead;
+        proof.irqLine = s.irqLine.load(std::memory_order_relaxed);
         std::copy(std::begin(cpu.regionMaps), std::end(cpu.regionMaps), proof.regionMaps);
         proof.trapBitmap = cpu.bus.trapBitmap;
         proof.trapChanges = cpu.bus.trapChanges;

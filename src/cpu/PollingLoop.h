@@ -130,8 +130,14 @@ private:
     void Adopt(const Steps& recorded, uint32_t count);
     static constexpr uint32_t FRAME_END = 0xFFFF;
     std::unique_ptr<Proof> proof;
+    std::unique_ptr<Proof> scratch;  // the one a recording fills
     bool proofHeld = false;
     bool rewriting = false;  // the last finding was Rewrites
+    // Proofs not kept, or found not to hold, since one last held; and
+    // recordings since without one.
+    static constexpr uint32_t PROOF_MISSES = 8, PROOF_RETRY = 64;
+    uint32_t proofMisses = 0;
+    uint32_t unproved = 0;
     // Same: a pass from here is the pass adopted; Rewrites: it is, but
     // some place it writes holds something else now, which it will write
     // over; Other: it may be another.
