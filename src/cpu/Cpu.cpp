@@ -74,10 +74,11 @@ uint32_t Cpu::Run(uint32_t cycles, uint8_t)
     // this allowance, so the slice ends on the machine's time.
     uint32_t skipped = std::min(ahead, cycles);
     ahead -= skipped;
-    const uint32_t allowance = cycles - skipped;
+    uint32_t allowance = cycles - skipped;
     bus.BeginSlice(allowance);
     pollingLoop.BeginSlice();
-    const uint32_t endCount = bus.CycleCount() + allowance;
+    limited = false;
+    const uint32_t startCount = bus.CycleCount();
     if (allowance != 0 && !MemoryReady()) {
         // Nothing to execute from yet: time passes without the core, and
         // without gathering.
@@ -102,12 +103,19 @@ uint32_t Cpu::Run(uint32_t cycles, uint8_t)
                 done += bus.sliceCycles;
                 break;
             }
+            if (limited) {
+                // Cut short: it ends at the limit, in this piece or a later one.
+                limited = false;
+                done += bus.sliceCycles;
+                allowance = std::min(allowance, done + (limitCount - bus.CycleCount()));
+                continue;
+            }
             done += piece;
         }
         cycles = skipped + done;
     }
     // Reported as one slice of the whole allowance (or of what ran).
-    bus.sliceStart = endCount - allowance - skipped;
+    bus.sliceStart = startCount - skipped;
     bus.sliceCycles = cycles;
     bus.gatheredCycles = cycles;
     bus.budget = cycles;
@@ -123,6 +131,15 @@ bool Cpu::EndSliceAtBoundary()
     bus.Park();
     atBoundary = false;
     return true;
+}
+
+void Cpu::LimitSlice(uint32_t cycles)
+{
+    if (!core.Running() || syncCounter != 0)
+        return;
+    limited = true;
+    limitCount = bus.CycleCount() + cycles;
+    bus.budget = std::min(bus.budget, bus.sliceCycles + cycles);
 }
 
 // Runs the core to its next instruction boundary, or for 128 cycles if no

@@ -149,6 +149,10 @@ public:
     // components then run to this cycle). The next Run resumes the core here.
     // False, with nothing done, while a synchronisation runs the core.
     bool EndSliceAtBoundary();
+    // From inside a routed access: the slice ends `cycles` from the
+    // access's time, if it would end later (the core parks there, as at any
+    // allowance's end, and the Run reports the cycles run).
+    void LimitSlice(uint32_t cycles);
 
 private:
     static void CoreBody(void* cpu);
@@ -209,6 +213,9 @@ private:
     CpuRegisters pendingRegisters;
     // The core parked by EndSliceAtBoundary in the present Run.
     bool endedEarly = false;
+    // The slice cut short by LimitSlice, to end at this cycle count.
+    bool limited = false;
+    uint32_t limitCount = 0;
 
     MemoryStore store;
     std::unique_ptr<PageMap[]> maps;

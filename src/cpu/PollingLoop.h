@@ -6,6 +6,7 @@
 #include "cpu/CpuState.h"
 
 class Cpu;
+class LocalBus;
 
 // A loop that waits for something to change a byte in memory (an interrupt
 // handler, mostly), making plain accesses only and leaving the registers and
@@ -22,9 +23,16 @@ class Cpu;
 // the frame position moved through the recorded accesses' flat waits, for
 // as long as a whole pass ends before the stop. The rest of the slice runs
 // as usual, so that the core parks where it always would.
+//
+// The next slice, the processor comes back to the same head, most often
+// with nothing changed that the pass depends on: its registers, the maps
+// and traps it ran under, the bytes it read and the places it wrote. Those
+// are kept with the pass adopted, and a pass found with all of them as they
+// were is repeated at once, without being recorded again.
 class PollingLoop {
 public:
     PollingLoop();
+    ~PollingLoop();
 
     // Whether the backward jump that has just brought the processor to its
     // PC ends a pass like the one before: the same head, A, X, Y and S. A
@@ -73,6 +81,13 @@ public:
     static constexpr uint32_t MAX_STEPS = 8 * MAX_INSTRUCTIONS;
     using Steps = std::array<Step, MAX_STEPS>;
 
+    // What the pass last adopted began with and depended on (its head's
+    // registers, the maps and traps it ran under, the bytes it read before
+    // writing them, what the places it wrote held), so that a pass from the
+    // same head found with all of it unchanged is known to be that pass
+    // again without being recorded: the next slice's first pass, mostly.
+    struct Proof;
+
 private:
     static constexpr uint32_t NO_HEAD = 0x10000;
     static constexpr uint32_t HEADS = 8;
@@ -114,6 +129,23 @@ private:
     uint32_t parityLength[2] = {};
     void Adopt(const Steps& recorded, uint32_t count);
     static constexpr uint32_t FRAME_END = 0xFFFF;
+    std::unique_ptr<Proof> proof;
+    std::unique_ptr<Proof> scratch;  // the one a recording fills
+    bool proofHeld = false;
+    bool rewriting = false;  // the last finding was Rewrites
+    // Proofs not kept, or found not to hold, since one last held; and
+    // recordings since without one.
+    static constexpr uint32_t PROOF_MISSES = 8, PROOF_RETRY = 64;
+    uint32_t proofMisses = 0;
+    uint32_t unproved = 0;
+    // Same: a pass from here is the pass adopted; Rewrites: it is, but
+    // some place it writes holds something else now, which it will write
+    // over; Other: it may be another.
+    enum class Finding : uint8_t { Same, Rewrites, Other };
+    static Finding Proven(Cpu& cpu, const Proof& proof);
+    // The passes repeated by timing from the head, the processor's frame
+    // position moved on to the last pass's end before the stop.
+    bool RepeatToStop(LocalBus& local);
     // Apart from the Cpu, which stays small around the state the
     // instruction loop uses.
     std::unique_ptr<Steps> steps;

@@ -298,24 +298,39 @@ std::unique_lock<std::mutex> Machine::Exclusive()
 void Machine::BeginLoop()
 {
     pacer.Begin(*pacingClock);
-    budget = 0;
+    budget = eventBudget = 0;
     loopBegun = true;
     std::lock_guard<std::mutex> lock(passMutex);
     BroadcastLineState();
     Broadcast(Message::Starting(), time);
 }
 
+// A playing tape's events mostly pass unseen: only those that raise an
+// interrupt (or bring a state chunk) can the machine tell. Its slices run
+// from one of those to the next, unless something that acts at the end of
+// every slice could tell the difference: the keyboard with keys to play,
+// or a deck changed since it chose the slice. Those slices end at every
+// event, as each event's end would end a slice. (A change of the cassette
+// mode or motor within a longer slice ends it where the event ends.)
 bool Machine::Slice(uint8_t skip)
 {
     std::lock_guard<std::mutex> lock(passMutex);
-    uint32_t next = slots[0].component->Run(budget, skip);
+    const bool longSlice = budget != eventBudget && tapeDeck->LongSliceHolds() && ula->Keys().Quiet();
+    tapeDeck->BeginSlice(longSlice);
+    uint32_t next = slots[0].component->Run(longSlice ? budget : eventBudget, skip);
     uint32_t e = cpu->SliceCycles();
-    for (int i = 1; i < count; ++i)
-        if (slots[i].enabled)
-            next = std::min(next, slots[i].component->Run(e, skip));
+    uint32_t toEvent = next;
+    for (int i = 1; i < count; ++i) {
+        if (!slots[i].enabled)
+            continue;
+        const uint32_t cycles = slots[i].component->Run(e, skip);
+        next = std::min(next, cycles);
+        toEvent = std::min(toEvent, slots[i].component == tapeDeck ? tapeDeck->EventCycles() : cycles);
+    }
     time += e;
     const bool frameEnded = pacer.AddCycles(e);
     budget = next;
+    eventBudget = toEvent;
     if (frameEnded && frameEndHook)
         frameEndHook->FrameEnded();
     return frameEnded;

@@ -229,7 +229,10 @@ private:
     FramePacer pacer;
     std::atomic<int> exclusiveWaiters{0};
     Component* substitutes[5] = {};
+    // The next slice's length, and the shorter one that ends at the tape's
+    // next event, whatever it is (see Slice).
     uint32_t budget = 0;
+    uint32_t eventBudget = 0;
     bool loopBegun = false;
     uint64_t frameLimit = 0;
     std::atomic<uint64_t> framesCompleted{0};  // read by other threads (tests, the interface)

@@ -168,7 +168,7 @@ void TapeDeck::AdvanceEvent()
 void TapeDeck::FetchEvent()
 {
     advancing = true;
-    current = source->NextEvent();
+    current = NextEvent();
     for (int applied = 0; current.type == TapeEvent::STATE;) {
         if (!cataloguing)
             machine->ApplyStateChunk(current.chunk);
@@ -177,7 +177,7 @@ void TapeDeck::FetchEvent()
             current.length = 1;
             break;
         }
-        current = source->NextEvent();
+        current = NextEvent();
     }
     // Every event takes at least a cycle, so the tape always moves on.
     if (current.length < 1)
@@ -185,9 +185,100 @@ void TapeDeck::FetchEvent()
     advancing = false;
 }
 
+TapeEvent TapeDeck::NextEvent()
+{
+    if (aheadCount == 0)
+        return source->NextEvent();
+    const TapeEvent event = ahead[aheadFirst].event;
+    aheadFirst = (aheadFirst + 1) % AHEAD_EVENTS;
+    --aheadCount;
+    return event;
+}
+
+TapeDeck::SourcePlace TapeDeck::Place()
+{
+    SourcePlace place;
+    place.position = source->GetPosition();
+    place.queued = source->QueuedPulses(place.queue);
+    place.endReached = source->EndReached();
+    const auto* uef = dynamic_cast<const UefTape*>(source.get());
+    place.frequency = uef ? uef->BaseFrequency() : 0;
+    place.phase = uef ? uef->Phase() : 0;
+    return place;
+}
+
+uint64_t TapeDeck::TapePosition()
+{
+    if (aheadCount != 0)
+        return ahead[aheadFirst].before.position;
+    return source ? source->GetPosition() : 0;
+}
+
+void TapeDeck::DropAhead()
+{
+    ++edits;
+    if (aheadCount == 0)
+        return;
+    const SourcePlace& place = ahead[aheadFirst].before;
+    aheadCount = 0;
+    if (auto* uef = dynamic_cast<UefTape*>(source.get()))
+        uef->SetBaseFrequency(place.frequency, place.phase);
+    source->SetPosition(place.position);
+    source->SetQueuedPulses(place.queue, place.queued);
+    if (!place.endReached)
+        source->ClearEndReached();
+}
+
+// The events after the one in progress pass as Update would pass them,
+// looked at ahead without changing the deck: the cycles to the end of the
+// first whose end raises an interrupt (a framed byte, or carrier) or brings
+// a state chunk, or of the last one looked at.
+uint32_t TapeDeck::TellingCycles()
+{
+    uint32_t cycles = 0;
+    uint32_t bits = bitWindow, left = countdown;
+    bool noBit = notBit;
+    TapeEvent event = current;
+    for (uint32_t k = 0;; ++k) {
+        cycles += uint32_t(event.length > 0 ? event.length : 1);
+        if (event.type == TapeEvent::PULSE) {
+            noBit = true;
+        } else {
+            noBit = false;
+            bits = (uint32_t(event.value & 1) << 9) | (bits >> 1);
+        }
+        if (!noBit) {
+            if (left != 0)
+                --left;
+            else if ((bits & 3) == 1 || (bits & CARRIER) == CARRIER)
+                return cycles;
+        }
+        if (k == AHEAD_EVENTS)
+            return cycles;
+        if (k == aheadCount) {
+            Ahead& next = ahead[(aheadFirst + k) % AHEAD_EVENTS];
+            next.before = Place();
+            next.event = source->NextEvent();
+            ++aheadCount;
+        }
+        event = ahead[(aheadFirst + k) % AHEAD_EVENTS].event;
+        if (event.type == TapeEvent::STATE)
+            return cycles;
+    }
+}
+
+void TapeDeck::EndLongSlice()
+{
+    if (!sliceLong)
+        return;
+    sliceLong = false;
+    machine->GetCpu().LimitSlice(uint32_t(current.length > 0 ? current.length : 1));
+}
+
 bool TapeDeck::SetMode(uint32_t time, int newMode, bool newMotor)
 {
     Update(time);
+    EndLongSlice();
     if (newMode != 0)
         UpdateInterrupts(total, uint8_t(~RX_FULL), 0);
     else if (mode != 0)
@@ -200,14 +291,18 @@ bool TapeDeck::SetMode(uint32_t time, int newMode, bool newMotor)
 uint32_t TapeDeck::Run(uint32_t cycles, uint8_t)
 {
     total += cycles;
+    sliceLong = false;
     if (!motor || userStopped || realTime || mode == 2)
         machine->SetFastMode(false);
     Update(total);
-    if (mode == 0 && motor && !userStopped && source)
-        return uint32_t(current.length > 0 ? current.length : 1);
-    if (mode == 1)
-        return countdown != 0 ? countdown : OUTPUT_IDLE_CYCLES;
-    return FRAME_CYCLES;
+    editsAtRun = edits;
+    if (mode == 0 && motor && !userStopped && source) {
+        eventCycles = uint32_t(current.length > 0 ? current.length : 1);
+        // Fast loading may take over from inside a slice: at every event.
+        return fastLoading ? eventCycles : TellingCycles();
+    }
+    eventCycles = mode == 1 ? (countdown != 0 ? countdown : OUTPUT_IDLE_CYCLES) : FRAME_CYCLES;
+    return eventCycles;
 }
 
 bool TapeDeck::Notify(const Message&, uint32_t)
@@ -333,6 +428,8 @@ bool TapeDeck::InsertTape(std::unique_ptr<TapeSource> fresh, const std::string& 
     if (!fresh)
         return false;
     source = std::move(fresh);
+    aheadCount = 0;
+    ++edits;
     tapePath = name;
     catalogued = false;
     catalogue = {};
@@ -378,6 +475,8 @@ void TapeDeck::ScanFirstBlock()
 void TapeDeck::EjectTape()
 {
     source.reset();
+    aheadCount = 0;
+    ++edits;
     tapePath.clear();
     catalogued = false;
     catalogue = {};
@@ -395,6 +494,8 @@ void TapeDeck::Rewind()
 
 void TapeDeck::WindTo(const CatalogueBlock& at)
 {
+    aheadCount = 0;
+    ++edits;
     source->SetPosition(at.position);
     source->SetQueuedPulses(at.queue, at.queued);
     source->ClearEndReached();
@@ -436,8 +537,10 @@ void TapeDeck::ScanCatalogue()
 {
     catalogued = true;
     catalogue = {};
-    // Everything a block read changes, put back afterwards.
-    const Place place = SavePlace();
+    // Everything a block read changes, put back afterwards; the events
+    // taken ahead wait meanwhile.
+    const DeckPlace place = SaveDeckPlace();
+    aheadCount = 0;
     const BlockHeader savedBlock = block;
     std::vector<uint8_t> savedData(blockData, blockData + sizeof blockData);
 
@@ -483,7 +586,7 @@ void TapeDeck::ScanCatalogue()
     catalogue.lengthCycles = known ? known : catalogueEnd ? catalogueEnd : playedCycles;
     cataloguing = false;
 
-    RestorePlace(place);
+    RestoreDeckPlace(place);
     block = savedBlock;
     std::copy(savedData.begin(), savedData.end(), blockData);
 }
@@ -499,6 +602,8 @@ const char* TapeDeck::AutoloadText() const
 
 TapeDeck::FastLoadCall::FastLoadCall(TapeDeck& d) : deck(d)
 {
+    if (deck.fastLoadDepth == 0 && !deck.cataloguing)
+        deck.DropAhead();
     if (deck.fastLoadDepth++ == 0) {
         deck.eventsLeft = EVENTS_PER_CALL;
         deck.outOfEvents = false;
@@ -745,20 +850,20 @@ bool TapeDeck::CopyFile(uint32_t destination, bool& faulty)
 // A block that fails its CRC is not loaded fast: the tape goes back to
 // where the call found it and the operating system's own routine runs, so
 // that it meets the fault and reports it as on the machine.
-int TapeDeck::HandOverFaultyBlock(const Place& start)
+int TapeDeck::HandOverFaultyBlock(const DeckPlace& start)
 {
     logging::Write(logging::Category::Tape, logging::Level::Detail,
                    "block %u of \"%s\" fails its CRC: the operating system loads the file", unsigned(block.number),
                    block.name);
-    RestorePlace(start);
+    RestoreDeckPlace(start);
     return -1;
 }
 
-TapeDeck::Place TapeDeck::SavePlace() const
+TapeDeck::DeckPlace TapeDeck::SaveDeckPlace()
 {
-    Place place;
-    place.position = source->GetPosition();
-    place.queued = source->QueuedPulses(place.queue);
+    DeckPlace place;
+    place.source = Place();
+    place.ahead = aheadCount;
     place.current = current;
     place.bitWindow = bitWindow;
     place.countdown = countdown;
@@ -769,11 +874,15 @@ TapeDeck::Place TapeDeck::SavePlace() const
     return place;
 }
 
-void TapeDeck::RestorePlace(const Place& place)
+void TapeDeck::RestoreDeckPlace(const DeckPlace& place)
 {
-    source->SetPosition(place.position);
-    source->SetQueuedPulses(place.queue, place.queued);
+    ++edits;
+    if (auto* uef = dynamic_cast<UefTape*>(source.get()))
+        uef->SetBaseFrequency(place.source.frequency, place.source.phase);
+    source->SetPosition(place.source.position);
+    source->SetQueuedPulses(place.source.queue, place.source.queued);
     source->ClearEndReached();
+    aheadCount = place.ahead;
     current = place.current;
     bitWindow = place.bitWindow;
     countdown = place.countdown;
@@ -812,7 +921,7 @@ int TapeDeck::FileVector()
     if (registers.A != 0xFF)
         return -1;
 
-    const Place start = SavePlace();
+    const DeckPlace start = SaveDeckPlace();
     bool faulty = false;
     bool loaded = FindFile(name, &faulty);
     if (loaded) {
@@ -843,7 +952,7 @@ int TapeDeck::FscVector()
         return -1;
     char name[11];
     ReadName(registers.X + 256u * registers.Y, name);
-    const Place start = SavePlace();
+    const DeckPlace start = SaveDeckPlace();
     bool faulty = false;
     const bool loaded = FindFile(name, &faulty) && CopyFile(block.loadAddress, faulty);
     if (faulty)
@@ -891,18 +1000,17 @@ void TapeDeck::SaveState(StateWriter& out)
     out.Put8(source != nullptr);
     if (source) {
         // A UEF tape's base frequency (in millihertz) and phase, in force
-        // at the position.
-        auto* uef = dynamic_cast<UefTape*>(source.get());
-        out.Put32(uef ? uint32_t(uef->BaseFrequency() * 1000.0 + 0.5) : 0);
-        out.Put16(uef ? uef->Phase() : 0);
-        out.Put64(source->GetPosition());
-        TapePulse pulses[4];
-        int n = source->QueuedPulses(pulses);
-        out.Put8(uint32_t(n));
-        for (int i = 0; i < n; ++i) {
-            out.Put8(pulses[i].level);
-            out.Put16(pulses[i].phase);
-            out.Put32(pulses[i].length);
+        // at the position: before the events taken ahead.
+        const SourcePlace place = aheadCount != 0 ? ahead[aheadFirst].before : Place();
+        const bool uef = dynamic_cast<UefTape*>(source.get()) != nullptr;
+        out.Put32(uef ? uint32_t(place.frequency * 1000.0 + 0.5) : 0);
+        out.Put16(uef ? place.phase : 0);
+        out.Put64(place.position);
+        out.Put8(uint32_t(place.queued));
+        for (int i = 0; i < place.queued; ++i) {
+            out.Put8(place.queue[i].level);
+            out.Put16(place.queue[i].phase);
+            out.Put32(place.queue[i].length);
         }
     }
 }
@@ -948,6 +1056,7 @@ bool TapeDeck::LoadState(StateReader& in, std::unique_ptr<TapeSource> tape, cons
         return false;
 
     lastTime = total + sinceClock;
+    ++edits;
     mode = newMode;
     motor = newMotor;
     notBit = newNotBit;
@@ -960,6 +1069,7 @@ bool TapeDeck::LoadState(StateReader& in, std::unique_ptr<TapeSource> tape, cons
     SetVectorByte(0x021F, uint8_t(fscTarget >> 8));
     if (tape && hadTape) {
         source = std::move(tape);
+        aheadCount = 0;
         tapePath = path;
         if (auto* uef = dynamic_cast<UefTape*>(source.get()); uef && millihertz != 0)
             uef->SetBaseFrequency(millihertz / 1000.0, uint16_t(phase));

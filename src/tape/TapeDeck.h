@@ -22,9 +22,14 @@
 // data empty, 0x40 high tone.
 //
 // Time: the deck keeps the tape in step with the processor. Run returns the
-// cycles to the next tape event, so the run loop's slices end at every bit;
-// Read and Write catch up to the access's time first. While the motor runs in
-// input mode the deck asks the run loop to run unthrottled.
+// cycles to the next tape event that the machine can tell from the others
+// (one that raises an interrupt or reaches a state chunk), looking a few
+// events ahead; EventCycles gives the cycles to the next event of any kind.
+// The run loop's slices end at every such event, or at every event while
+// something could tell (see LongSliceHolds); a change of cassette mode or
+// motor in the middle of a longer slice ends it where the event in progress
+// ends. Read and Write catch up to the access's time first. While the motor
+// runs in input mode the deck asks the run loop to run unthrottled.
 //
 // Threads: Run on the run-loop thread; Read, Write and SetMode on the
 // processor's core thread while the run loop waits; OpenTape and EjectTape on
@@ -52,8 +57,31 @@ public:
     bool Notify(const Message& message, uint32_t time) override;
     uint32_t Run(uint32_t cycles, uint8_t skipFrame) override;
 
+    // The cycles from the last Run to the end of the event in progress, and
+    // whether the slice Run chose still holds: nothing has changed the deck
+    // since that could make an event it looked past tell (a tape put in,
+    // wound or taken out, a snapshot's state, fast loading or the user's
+    // stop). The run loop tells the deck which one the slice runs.
+    uint32_t EventCycles() const { return eventCycles; }
+    bool LongSliceHolds() const { return longSlices && edits == editsAtRun; }
+    void BeginSlice(bool longSlice)
+    {
+        sliceLong = longSlice;
+        longSlicesRun += longSlice;
+    }
+    // Off, every event ends a slice (for comparing the two); on by default.
+    void SetLongSlices(bool on) { longSlices = on; }
+    uint64_t LongSlicesRun() const { return longSlicesRun; }
+    // Where the tape stands: the source's place before the events taken
+    // from it ahead.
+    uint64_t TapePosition();
+
     // Fast loading through the operating system's file vectors, on or off.
-    void SetFastTape(bool on) { fastLoading = on; }
+    void SetFastTape(bool on)
+    {
+        fastLoading = on;
+        ++edits;
+    }
 
     // Cassette mode (0 input, 1 output, 2 neither) and motor, from 0xFE07.
     bool SetMode(uint32_t time, int mode, bool motor);
@@ -117,7 +145,11 @@ public:
     // The deck's own stop button: while stopped the tape stands still even
     // with the motor on (the motor itself stays the machine's). Not part of
     // a snapshot: it is the user's, not the machine's.
-    void SetUserStopped(bool stopped) { userStopped = stopped; }
+    void SetUserStopped(bool stopped)
+    {
+        userStopped = stopped;
+        ++edits;
+    }
     // Real time: the motor no longer asks the run loop to run unthrottled,
     // so the signal path plays at the machine's own pace.
     void SetRealTime(bool on) { realTime = on; }
@@ -168,6 +200,39 @@ private:
     // next event, applying the machine-state chunks met on the way.
     void AdvanceEvent();
     void FetchEvent();
+    // The events Run looks at ahead of the one in progress, taken from the
+    // source in order; each keeps the source's place before it, which is
+    // the tape's place while it waits (snapshots, the counter). Fetching
+    // takes them first. Fast loading, which works on the source's place
+    // itself, puts the source back at the first of them.
+    struct SourcePlace {
+        uint64_t position;
+        TapePulse queue[4];
+        int queued;
+        bool endReached;
+        double frequency;
+        uint16_t phase;
+    };
+    struct Ahead {
+        TapeEvent event;
+        SourcePlace before;
+    };
+    static constexpr uint32_t AHEAD_EVENTS = 32;
+    Ahead ahead[AHEAD_EVENTS];
+    uint32_t aheadFirst = 0, aheadCount = 0;
+    TapeEvent NextEvent();
+    SourcePlace Place();
+    void DropAhead();
+    // The cycles to the end of the first event ahead the machine can tell.
+    uint32_t TellingCycles();
+    uint32_t eventCycles = FRAME_CYCLES;
+    uint32_t edits = 0, editsAtRun = ~0u;
+    bool sliceLong = false;
+    bool longSlices = true;
+    uint64_t longSlicesRun = 0;
+    // A change of mode or motor in a longer slice: it ends with the event
+    // in progress.
+    void EndLongSlice();
     // The next framed byte, or -1 when the tape holds no frame for a long way.
     int ReadByte();
     // One fast-loading call: the events it may look through are counted from
@@ -190,18 +255,17 @@ private:
     bool CopyFile(uint32_t destination, bool& faulty);
     // The deck's place on the tape: everything a search or a block read
     // moves, to be put back as it was.
-    struct Place {
-        uint64_t position = 0;
-        TapePulse queue[4];
-        int queued = 0;
+    struct DeckPlace {
+        SourcePlace source;
+        uint32_t ahead = 0;  // events taken ahead of the source's place
         TapeEvent current;
         uint32_t bitWindow = 0, countdown = 0;
         uint64_t nibbleWindow = 0, playedCycles = 0;
         bool notBit = true, passedEnd = false;
     };
-    Place SavePlace() const;
-    void RestorePlace(const Place& place);
-    int HandOverFaultyBlock(const Place& start);
+    DeckPlace SaveDeckPlace();
+    void RestoreDeckPlace(const DeckPlace& place);
+    int HandOverFaultyBlock(const DeckPlace& start);
 
     Machine* machine = nullptr;
     int index = 0;

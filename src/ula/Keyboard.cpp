@@ -353,6 +353,20 @@ void Keyboard::EndSequence()
     matrixStale = true;  // the host keyboard takes over, the typed keys up
 }
 
+bool Keyboard::Quiet()
+{
+    if (!steps.empty() || userTookOver || hostKeyHeld.load(std::memory_order_relaxed))
+        return false;
+    for (uint8_t column : keyMatrix)
+        if (column)
+            return false;
+    for (uint8_t down : hostDown)
+        if (down)
+            return false;
+    std::lock_guard<std::mutex> guard(pendingMutex);
+    return pending.empty();
+}
+
 void Keyboard::Scan(Machine& machine, Component*, uint32_t time, bool capsLockLed)
 {
     PlayHostKeys(time);

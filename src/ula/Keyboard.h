@@ -96,6 +96,10 @@ public:
     // Once per Ula::Run, after the Ula's time advanced; `ula` is the sender
     // of the reset-line broadcast.
     void Scan(Machine& machine, Component* ula, uint32_t time, bool capsLockLed);
+    // Whether a scan now would change nothing but tell that BREAK is up: no
+    // typed step to play, no key of the user's waiting, down or held, and
+    // nothing in the matrix. Scans are then the same whenever they come.
+    bool Quiet();
     // A read of 0x8000-0xBFFF while the keyboard is paged in: the rows of
     // every column 0-13 whose address bit is 0.
     uint8_t ReadMatrix(uint32_t address) const;

@@ -118,10 +118,13 @@ void Ula::WritePaging(uint32_t t, uint8_t v)
             return;
         // Reads of 0x8000-0xBFFF now reach Read (the keyboard); writes are lost.
         machine->SelectIoMap(1);
-        Cpu& cpu = GetCpu();
-        for (int map = 0; map < PagedMapCount(); ++map) {
-            cpu.EditMap(map);
-            cpu.MapWriteSink(0x8000, sinkPage, 0x4000);
+        if (pagedReads == NOT_PAGED || !pagedWritesSunk) {
+            Cpu& cpu = GetCpu();
+            for (int map = 0; map < PagedMapCount(); ++map) {
+                cpu.EditMap(map);
+                cpu.MapWriteSink(0x8000, sinkPage, 0x4000);
+            }
+            pagedWritesSunk = true;
         }
         keyboardPaged = true;
         return;
@@ -138,10 +141,27 @@ void Ula::WritePaging(uint32_t t, uint8_t v)
     // loaded): its entry points at the RAM, which must not appear, let alone
     // be writable, at 0x8000.
     if (type == SLOT_EMPTY || slotPage[slot] == ramBase) {
-        MapPagedSlot(0x8000, floatPage, 0x4000, true);
+        PageSlot(floatPage, true);
         return;
     }
-    MapPagedSlot(0x8000, slotPage[slot], 0x4000, type != SLOT_WRITABLE);
+    PageSlot(slotPage[slot], type != SLOT_WRITABLE);
+}
+
+void Ula::PageSlot(uint32_t storeAddress, bool readOnly)
+{
+    if (pagedReads == storeAddress && pagedWritesSunk == readOnly)
+        return;
+    if (pagedReads != NOT_PAGED && pagedWritesSunk && readOnly) {
+        // From one ROM to another: the writes go to the sink already.
+        Cpu& cpu = GetCpu();
+        for (int map = 0; map < PagedMapCount(); ++map) {
+            cpu.EditMap(map);
+            cpu.MapRead(0x8000, storeAddress, 0x4000);
+        }
+        pagedReads = storeAddress;
+        return;
+    }
+    MapPagedSlot(0x8000, storeAddress, 0x4000, readOnly);
 }
 
 bool Ula::WriteControl(uint32_t t, uint8_t v)

@@ -192,6 +192,15 @@ private:
     uint32_t ramBase = 0;
     uint32_t sinkPage = 0;
     uint32_t floatPage = 0;
+    // What the paged maps' 0x8000-0xBFFF were last pointed at by the paging
+    // register: the store address its reads come from (NOT_PAGED: not known,
+    // as after the maps were built) and whether its writes go to the sink.
+    // The operating system pages the keyboard in and BASIC back at every
+    // keyboard scan: the pages left as they are need no pointing again.
+    static constexpr uint32_t NOT_PAGED = ~0u;
+    uint32_t pagedReads = NOT_PAGED;
+    bool pagedWritesSunk = false;
+    void PageSlot(uint32_t storeAddress, bool readOnly);
     int sloggerMode = 0;
     // The screen mode of the last SetContention request, -1 before any.
     int contention = -1;

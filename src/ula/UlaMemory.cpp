@@ -39,6 +39,7 @@ constexpr int OS_SCREEN_REGION = 6;         // code at 0xC000-0xDFFF
 void Ula::ConfigureMemory(int mode)
 {
     Cpu& cpu = GetCpu();
+    pagedReads = NOT_PAGED;
     machine->ClearTraps(0xFC7F, 0xFFFF);
     bool shadow = mode == 2;
     cpu.AllocStore(shadow ? SHADOW_STORE_BYTES : STORE_BYTES);
@@ -257,6 +258,9 @@ void Ula::SetContention(int screenMode)
 
 void Ula::MapPagedSlot(uint32_t address, uint32_t storeAddress, uint32_t length, bool readOnly)
 {
+    const bool whole = (address & 0xFFFF) == 0x8000 && length == 0x4000;
+    pagedReads = whole ? storeAddress : NOT_PAGED;
+    pagedWritesSunk = readOnly;
     Cpu& cpu = GetCpu();
     for (int map = 0; map < PagedMapCount(); ++map) {
         cpu.EditMap(map);

@@ -10,7 +10,9 @@
 // to be repeated too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,26 +25,63 @@ constexpr int FRAMES = 40;
 enum class Slicing { Usual, PerCycle, Random };
 
 // Stands in for the TapeDeck (component 3), to set the length of slices.
+// Poking, it also changes memory between slices at fixed times (a slice
+// ends at each), as a component may: every other time the byte the loops
+// wait on, otherwise the byte the writing loops store to, so that a pass
+// found again in the next slice must be seen to be another. Some cycles
+// after each poke (a slice ends there too) it notes what the zero page and
+// the stack hold, as the slices left them.
 class Slicer final : public Component {
 public:
-    explicit Slicer(Slicing s) : slicing(s) {}
-    int Attach(Machine*, int) override { return 1; }
+    Slicer(Slicing s, bool p) : slicing(s), poking(p) {}
+    int Attach(Machine* m, int) override
+    {
+        machine = m;
+        return 1;
+    }
     bool Write(uint32_t, uint32_t, uint8_t, uint32_t) override { return false; }
     bool Read(uint32_t, uint32_t, uint8_t&, uint32_t&) override { return false; }
     bool Notify(const Message&, uint32_t) override { return false; }
-    uint32_t Run(uint32_t, uint8_t) override
+    uint32_t Run(uint32_t cycles, uint8_t) override
     {
+        now += cycles;
+        Cpu& cpu = machine->GetCpu();
+        if (poking && now == nextPoke) {
+            const uint16_t address = ++pokes % 2 ? 0x70 : 0x74;  // FLAG, SCRATCH
+            uint8_t byte = 0;
+            cpu.PeekMemoryByte(0, address, byte);
+            cpu.PokeMemory(0, address, uint8_t(byte + 0x11), 0);
+            nextLook = now + 1 + pokes * 373 % 2000;
+            nextPoke += POKE_GAP;
+        }
+        if (poking && now == nextLook) {
+            std::vector<uint8_t> low(0x200);
+            for (uint16_t a = 0; a < 0x200; ++a)
+                cpu.PeekMemoryByte(0, a, low[a]);
+            seen.push_back(low);
+        }
+        uint32_t length = FRAME_CYCLES;
         switch (slicing) {
-        case Slicing::PerCycle: return 1;
-        case Slicing::Random: return 1 + random() % 3000;
+        case Slicing::PerCycle: length = 1; break;
+        case Slicing::Random: length = 1 + random() % 3000; break;
         case Slicing::Usual: break;
         }
-        return FRAME_CYCLES;
+        if (!poking)
+            return length;
+        const uint64_t next = nextLook > now ? std::min(nextLook, nextPoke) : nextPoke;
+        return std::min(length, uint32_t(next - now));
     }
 
+    std::vector<std::vector<uint8_t>> seen;
+
 private:
+    static constexpr uint64_t POKE_GAP = 7001;
     Slicing slicing;
+    bool poking;
+    Machine* machine = nullptr;
     std::mt19937 random{7};
+    uint64_t now = 0, nextPoke = POKE_GAP, nextLook = 0;
+    uint32_t pokes = 0;
 };
 
 struct Outcome {
@@ -50,16 +89,17 @@ struct Outcome {
     CpuRegisters registers;
     uint32_t cycles = 0;
     uint64_t passesRepeated = 0;
+    std::vector<std::vector<uint8_t>> seen;  // the low pages at each poke
 };
 
-Outcome RunLoops(Slicing slicing, bool writesOnly)
+Outcome RunLoops(Slicing slicing, bool writesOnly, bool poking)
 {
     RomFolder roms;
     roms.AddFixture("os.rom", "polling_loops");
     roms.Add("basic.rom", TempDir::Read(std::string(OMBRIX_ROM_DIR) + "/basic.rom"));
     MachineHarness h(Settings{}, roms.path);
     Machine& machine = h.GetMachine();
-    Slicer slicer(slicing);
+    Slicer slicer(slicing, poking);
     machine.SubstituteComponent(3, &slicer);
     machine.Configure(Settings{});
     h.Reset();
@@ -72,6 +112,7 @@ Outcome RunLoops(Slicing slicing, bool writesOnly)
     h.GetCpu().GetRegisters(out.registers);
     out.cycles = h.GetCpu().Bus().CycleCount();
     out.passesRepeated = h.GetCpu().PassesRepeated();
+    out.seen = slicer.seen;
     machine.SubstituteComponent(3, nullptr);
     return out;
 }
@@ -80,9 +121,10 @@ Outcome RunLoops(Slicing slicing, bool writesOnly)
 
 TEST(PollingLoop, RepeatedPassesComeOutAsEveryPassRun)
 {
-    for (bool writesOnly : {false, true}) {
+    for (const auto& [writesOnly, poking] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
         SCOPED_TRACE(writesOnly ? "the loops that write" : "every loop");
-        const Outcome reference = RunLoops(Slicing::PerCycle, writesOnly);
+        SCOPED_TRACE(poking ? "memory changed between slices" : "memory changed by the program alone");
+        const Outcome reference = RunLoops(Slicing::PerCycle, writesOnly, poking);
         EXPECT_EQ(reference.passesRepeated, 0u);
         // Interrupts twice a frame, every one logged.
         EXPECT_GE(reference.memory[0x75], 2 * FRAMES - 2);
@@ -90,7 +132,7 @@ TEST(PollingLoop, RepeatedPassesComeOutAsEveryPassRun)
 
         for (Slicing slicing : {Slicing::Usual, Slicing::Random}) {
             SCOPED_TRACE(slicing == Slicing::Usual ? "usual slices" : "random slices");
-            const Outcome out = RunLoops(slicing, writesOnly);
+            const Outcome out = RunLoops(slicing, writesOnly, poking);
             EXPECT_GT(out.passesRepeated, 10000u) << "the loops were repeated by timing";
             EXPECT_EQ(out.cycles, reference.cycles);
             const CpuRegisters& r = out.registers;
@@ -108,6 +150,7 @@ TEST(PollingLoop, RepeatedPassesComeOutAsEveryPassRun)
                 EXPECT_EQ(at(out), at(reference)) << "interrupt " << entry << ": PC and status";
             }
             EXPECT_TRUE(out.memory == reference.memory) << "RAM";
+            EXPECT_TRUE(out.seen == reference.seen) << "the low pages between slices";
         }
     }
 }

@@ -115,7 +115,7 @@ TEST_F(SnapshotMedia, TheTapeAndTheDiscGoBackInAtTheirPlaces)
         ASSERT_TRUE(SaveSnapshot(m, state.c_str()));
         deck = DeckState(m);
         interface = Plus3State(m);
-        position = m.GetTapeDeck().Source()->GetPosition();
+        position = m.GetTapeDeck().TapePosition();
         ASSERT_NE(position, 0u);
     }
     MachineHarness h(MediaSettings(), OMBRIX_ROM_DIR);
@@ -125,7 +125,7 @@ TEST_F(SnapshotMedia, TheTapeAndTheDiscGoBackInAtTheirPlaces)
     EXPECT_TRUE(m.MediaNotes().empty());
     ASSERT_TRUE(m.GetTapeDeck().TapeInserted());
     EXPECT_EQ(std::filesystem::path(m.GetTapeDeck().TapePath()), std::filesystem::path(tape));
-    EXPECT_EQ(m.GetTapeDeck().Source()->GetPosition(), position);
+    EXPECT_EQ(m.GetTapeDeck().TapePosition(), position);
     EXPECT_EQ(DeckState(m), deck);
     // The base frequency that the tape's first chunk set stays in force.
     auto* uef = dynamic_cast<UefTape*>(m.GetTapeDeck().Source());

@@ -294,15 +294,15 @@ TEST(RealRomSnapshot, LoadingAStateAgainPutsTheTapeBackWhereItWas)
     ASSERT_TRUE(m.GetMachine().OpenMedia(tape.c_str()));
     ASSERT_TRUE(m.RunUntilScreenHas("TITLE PAGE", 2000)) << m.ScreenDump();
     ASSERT_TRUE(SaveSnapshot(m.GetMachine(), state.c_str()));
-    const uint64_t saved = m.GetMachine().GetTapeDeck().Source()->GetPosition();
+    const uint64_t saved = m.GetMachine().GetTapeDeck().TapePosition();
 
     // The game loads; the tape moves on past its second part.
     m.Type(" ");
     ASSERT_TRUE(m.RunUntilScreenHas("PART TWO RUNS", 5000, 50)) << m.ScreenDump();
-    ASSERT_NE(m.GetMachine().GetTapeDeck().Source()->GetPosition(), saved);
+    ASSERT_NE(m.GetMachine().GetTapeDeck().TapePosition(), saved);
 
     ASSERT_TRUE(m.GetMachine().OpenMedia(state.c_str()));
-    EXPECT_EQ(m.GetMachine().GetTapeDeck().Source()->GetPosition(), saved);
+    EXPECT_EQ(m.GetMachine().GetTapeDeck().TapePosition(), saved);
     m.RunFrames(5);
     EXPECT_TRUE(m.ScreenHas("TITLE PAGE")) << m.ScreenDump();
     m.Type(" ");

@@ -18,11 +18,18 @@ protected:
     TapeDeck& Deck() { return harness.GetMachine().GetTapeDeck(); }
     uint8_t Status() { return harness.GetUla().InterruptStatus(); }
 
-    // Runs the deck as the run loop does: each slice as long as it asked for.
+    // Runs the deck as the run loop does while something could tell one
+    // event from the next: each slice ends at the next event.
     void Step()
     {
         time += next;
-        next = Deck().Run(next, 0);
+        Deck().Run(next, 0);
+        next = Deck().EventCycles();
+    }
+    void Begin()
+    {
+        Deck().Run(0, 0);
+        next = Deck().EventCycles();
     }
 
     // The ROM folder is filled before the machine reads it.
@@ -45,7 +52,7 @@ TEST_F(TapeDeckTest, FramedBytesAndCarrierRaiseTheirFlags)
     WriteBytes(path, UefImage({{0x0100, {0x00}}, Carrier(20 / 2400.0 * 2), {0x0100, {0x2A}}, Carrier(1.0)}));
     ASSERT_TRUE(Deck().OpenTape(path.c_str()));
     Deck().SetMode(0, 0, true);
-    next = Deck().Run(0, 0);
+    Begin();
     int bit = 0;
     auto stepUntil = [&](uint8_t flag) {
         while (!(Status() & flag) && bit < 100) {
@@ -82,7 +89,7 @@ TEST_F(TapeDeckTest, AnUnreadByteStaysInTheReceiveRegisterUntilTheNextFrame)
     WriteBytes(path, UefImage({Carrier(0.02), {0x0100, {0x2A, 0x55}}, Carrier(1.0)}));
     ASSERT_TRUE(Deck().OpenTape(path.c_str()));
     Deck().SetMode(0, 0, true);
-    next = Deck().Run(0, 0);
+    Begin();
     for (int i = 0; i < 200 && !(Status() & 0x10); ++i)
         Step();
     ASSERT_TRUE(Status() & 0x10);
@@ -112,7 +119,7 @@ TEST_F(TapeDeckTest, AnUnreadByteStaysInTheReceiveRegisterUntilTheNextFrame)
 TEST_F(TapeDeckTest, OutputModeTimesTheByteWritten)
 {
     Deck().SetMode(0, 1, false);
-    next = Deck().Run(0, 0);
+    Begin();
     EXPECT_EQ(Status() & 0x30, 0x30);
     ASSERT_TRUE(Deck().Write(0xFE04, 0, 0x55, 0));
     EXPECT_EQ(Status() & 0x30, 0) << "written: both flags clear";
@@ -136,7 +143,7 @@ TEST_F(TapeDeckTest, TheDataRegisterReadsTheReceiveSideWhateverWasWritten)
     WriteBytes(path, UefImage({Carrier(0.02), {0x0100, {0x2A}}, Carrier(1.0)}));
     ASSERT_TRUE(Deck().OpenTape(path.c_str()));
     Deck().SetMode(0, 0, true);
-    next = Deck().Run(0, 0);
+    Begin();
     for (int i = 0; i < 200 && !(Status() & 0x10); ++i)
         Step();
     ASSERT_TRUE(Status() & 0x10);
@@ -252,7 +259,7 @@ TEST_F(TapeDeckTest, BadTapesAreRefusedOrPlayWithoutEnd)
             continue;
         // The tape keeps moving: every slice ends, and time passes.
         Deck().SetMode(0, 0, true);
-        next = Deck().Run(0, 0);
+        Begin();
         uint64_t cycles = 0;
         for (int i = 0; i < 20000 && cycles < 40000000; ++i) {
             ASSERT_GT(next, 0u);

@@ -407,7 +407,7 @@ TEST_F(TapeFastLoadTest, CatalogueListsEveryFileAndLeavesTapeAndMemoryAlone)
     Bytes before;
     for (uint32_t a = 0; a < 0x8000; ++a)
         before.push_back(harness.Peek(uint16_t(a)));
-    const uint64_t position = Deck().Source()->GetPosition();
+    const uint64_t position = Deck().TapePosition();
 
     const TapeDeck::Catalogue& catalogue = Deck().GetCatalogue();
     ASSERT_EQ(catalogue.files.size(), 3u);
@@ -431,7 +431,7 @@ TEST_F(TapeFastLoadTest, CatalogueListsEveryFileAndLeavesTapeAndMemoryAlone)
     for (uint32_t a = 0; a < 0x8000; ++a)
         after.push_back(harness.Peek(uint16_t(a)));
     EXPECT_EQ(after, before);
-    EXPECT_EQ(Deck().Source()->GetPosition(), position);
+    EXPECT_EQ(Deck().TapePosition(), position);
 
     // Positioned at a file, the next block read is that file's first; the
     // counter stands on it. Rewound, the first file's.

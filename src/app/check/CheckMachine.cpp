@@ -73,8 +73,8 @@ bool CheckMachine::Open(const std::string& path, std::string& error)
 {
     Machine& m = *parts->machine;
     if (m.OpenMedia(path.c_str())) {
-        if (TapeSource* tape = m.GetTapeDeck().Source())
-            parts->tapeStart = tape->GetPosition();
+        if (m.GetTapeDeck().Source())
+            parts->tapeStart = m.GetTapeDeck().TapePosition();
         return true;
     }
     error = m.MediaError().empty() ? "not a tape, disc or snapshot" : m.MediaError();
@@ -132,8 +132,8 @@ bool CheckMachine::DiscBusy() const
 
 bool CheckMachine::TapeMoved() const
 {
-    TapeSource* tape = parts->machine->GetTapeDeck().Source();
-    return tape && tape->GetPosition() != parts->tapeStart;
+    TapeDeck& deck = parts->machine->GetTapeDeck();
+    return deck.Source() && deck.TapePosition() != parts->tapeStart;
 }
 
 uint16_t CheckMachine::ScreenStart() const { return parts->machine->GetDisplay().ScreenStart(); }
