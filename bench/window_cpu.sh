@@ -92,7 +92,7 @@ measure() {
     }'
 }
 
-echo "ombrix windowed at real time on the free ROM: ${seconds} s after $((warmup + 3)) s of start-up"
+echo "ombrix windowed at real time on ${romdir:-the free ROM}: ${seconds} s after $((warmup + 3)) s of start-up"
 for program in "$@"; do
     echo "$program"
     measure "$program" dummy
