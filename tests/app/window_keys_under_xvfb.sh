@@ -57,7 +57,6 @@ same_picture() {
     [ "$differing" = "0" ] || fail "$1: $differing pixels differ from $(basename "$3") (picture kept in $4)"
 }
 
-keep() { mkdir -p "$output" && cp "$1" "$output/$2"; }
 output=$(dirname "$ombrix")/window-test-output
 
 # keys

@@ -1,6 +1,7 @@
 # Sourced by the tests that run the program in a real window under Xvfb
-# (tests/app/*_under_xvfb.sh, tests/ui/interface_under_xvfb.sh): their own X
-# server, failure counting, waiting for the window and for the program to end.
+# (tests/app/*_under_xvfb.sh, tests/ui/*_under_xvfb.sh): their own X server,
+# failure counting, picture comparison, waiting for the window and for the
+# program to end.
 
 # need TOOL...: exit status 77 (skipped) unless every tool is installed.
 need() {
@@ -14,6 +15,14 @@ need() {
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# same_picture NAME A B: A and B have the same pixels.
+same_picture() {
+    differing=$(compare -metric AE "$2" "$3" null: 2>&1)
+    [ "$differing" = "0" ] || fail "$1: $differing pixels differ from $(basename "$3")"
+}
+# keep FILE NAME: a copy of FILE as NAME in the test's $output folder.
+keep() { mkdir -p "$output" && cp "$1" "$output/$2"; }
 
 # start_xvfb SCREEN: a scratch folder $work, removed at exit, and an X server
 # of our own with a screen of SCREEN (e.g. 1024x768x24) on a display number
@@ -35,6 +44,18 @@ start_xvfb() {
     unset XAUTHORITY
 }
 
+# find_window: waits up to ten seconds for the program's window and sets
+# window (empty, and fails, when none came).
+find_window() {
+    window=
+    for i in $(seq 100); do
+        window=$(xdotool search --name '^Ombrix( - .*)?$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # await_window NAME: after the program has been started in the background
 # (pid), waits up to ten seconds for its window and sets window. Without a
 # window it fails NAME, ends the program, shows its log $work/NAME.log and
@@ -42,13 +63,7 @@ start_xvfb() {
 # its chime (keys typed before the ROM reads the keyboard would be lost) and
 # gives the window the focus.
 await_window() {
-    window=
-    for i in $(seq 100); do
-        window=$(xdotool search --name '^Ombrix( - .*)?$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    if [ -z "$window" ]; then
+    if ! find_window; then
         fail "$1: no window"
         xwininfo -root -tree 2>&1 | grep '"'
         kill "$pid"

@@ -61,7 +61,6 @@ need Xvfb xdotool xclip compare import zip od
 
 start_xvfb 1024x768x24
 output=$(dirname "$ombrix")/interface-test-output
-keep() { mkdir -p "$output" && cp "$1" "$output/$2"; }
 
 # click X Y [BUTTON]: a click at window coordinates.
 click() {
@@ -95,11 +94,6 @@ same_text() {
     same_picture "$1" "$2.text.png" "$3.text.png"
 }
 
-# same_picture NAME A B: A and B have the same pixels.
-same_picture() {
-    differing=$(compare -metric AE "$2" "$3" null: 2>&1)
-    [ "$differing" = "0" ] || fail "$1: $differing pixels differ from $(basename "$3")"
-}
 # capture NAME FILE: the window's picture, once the last key has been drawn.
 capture() {
     sleep 0.4
@@ -129,12 +123,7 @@ if wanted hint; then
     env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" \
         "$ombrix" --rom-path "$roms" --config "$work/hint.cfg" > "$work/hint.log" 2>&1 &
     pid=$!
-    window=
-    for i in $(seq 100); do
-        window=$(xdotool search --name '^Ombrix( - .*)?$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
+    find_window
     shown=
     for i in $(seq 25); do
         if import -window "$window" "$work/hint.png" 2>/dev/null &&

@@ -29,7 +29,6 @@ need Xvfb xdotool compare import convert xwininfo
 
 start_xvfb 1024x768x24
 output=$(dirname "$ombrix")/picture-test-output
-keep() { mkdir -p "$output" && cp "$1" "$output/$2"; }
 wanted() { case " ${CHECKS:-tv integer live colours} " in *" $1 "*) return 0 ;; esac; return 1; }
 
 
@@ -46,10 +45,6 @@ start() {
 capture() {
     sleep 0.4
     import -window "${3:-$window}" "$2" 2>/dev/null || fail "$1: the window could not be captured"
-}
-same_picture() {
-    differing=$(compare -metric AE "$2" "$3" null: 2>&1)
-    [ "$differing" = "0" ] || fail "$1: $differing pixels differ from $(basename "$3")"
 }
 # size_is NAME WxH: the window's inside is that size.
 size_is() {

@@ -38,7 +38,6 @@ need Xvfb xdotool compare convert import script od
 
 start_xvfb 1024x768x24
 output=$(dirname "$ombrix")/status-line-test-output
-keep() { mkdir -p "$output" && cp "$1" "$output/$2"; }
 
 
 start() {
@@ -59,10 +58,6 @@ capture() {
 # strip FILE OUT [WIDTH X]: the status line's part of a 640 x 512 window
 # picture (all of it, or WIDTH pixels from X).
 strip() { convert "$1" -crop "${3:-640}x18+${4:-0}+494" +repage "$2"; }
-same_picture() {
-    differing=$(compare -metric AE "$2" "$3" null: 2>&1)
-    [ "$differing" = "0" ] || fail "$1: $differing pixels differ from $(basename "$3")"
-}
 # check_strip NAME FILE GOLDEN [WIDTH X]: the strip of the window picture
 # FILE is the golden one (kept beside the test's output either way).
 check_strip() {
@@ -82,13 +77,7 @@ if wanted start; then
     env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work" XDG_CONFIG_HOME="$work" XDG_DATA_HOME="$work/data" \
         "$ombrix" --rom-path "$roms" --config "$work/start.cfg" > "$work/start.log" 2>&1 &
     pid=$!
-    window=
-    for i in $(seq 100); do
-        window=$(xdotool search --name '^Ombrix( - .*)?$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    if [ -z "$window" ]; then
+    if ! find_window; then
         fail "start: no window"
         kill "$pid"; wait "$pid"
     else
