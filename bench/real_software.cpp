@@ -137,12 +137,9 @@ bool TapeLoad(const std::string& roms, double& ratio)
     TempDir dir;
     std::vector<File> files;
     for (int n = 1; n <= 4; ++n) {
-        Bytes data(4096);
-        for (size_t i = 0; i < data.size(); ++i)
-            data[i] = uint8_t(i * 7 + n);
         char name[4];
         std::snprintf(name, sizeof name, "F%d", n);
-        files.push_back({name, 0x3000, 0x3000, data});
+        files.push_back({name, 0x3000, 0x3000, Pattern(4096, n)});
     }
     const std::string tape = dir / "files.uef";
     WriteBytes(tape, UefImage(TapeChunks(files)));

@@ -86,14 +86,6 @@ protected:
     int tapes = 0;
 };
 
-Bytes Pattern(size_t n, uint8_t seed)
-{
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(i * 7 + seed);
-    return b;
-}
-
 }  // namespace
 
 TEST_F(TapeFastLoadTest, VectorWritesMoveTheTrapOntoTargetsInsideTheRom)

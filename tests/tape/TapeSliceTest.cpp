@@ -136,14 +136,6 @@ void ExpectSameLoad(const Load& load)
     EXPECT_TRUE(out.memory == reference.memory) << "RAM";
 }
 
-Bytes Pattern(size_t n, int seed)
-{
-    Bytes data(n);
-    for (size_t i = 0; i < n; ++i)
-        data[i] = uint8_t(i * 7 + seed);
-    return data;
-}
-
 }  // namespace
 
 // The loader ROM of the tape tests, which plays the tape interrupt-driven.

@@ -43,6 +43,15 @@ inline uint16_t Crc(const uint8_t* bytes, size_t n)
     return crc;
 }
 
+// `n` bytes of file data that differ from byte to byte and from seed to seed.
+inline Bytes Pattern(size_t n, int seed)
+{
+    Bytes data(n);
+    for (size_t i = 0; i < n; ++i)
+        data[i] = uint8_t(i * 7 + seed);
+    return data;
+}
+
 inline void Put16(Bytes& out, uint32_t v)
 {
     out.push_back(uint8_t(v));
