@@ -17,6 +17,7 @@
 #include "machine/Machine.h"
 #include "app/Events.h"
 #include "machine/Settings.h"
+#include "support/KeyEvent.h"
 #include "support/TempDir.h"
 #include "ui/OnScreenMessage.h"
 
@@ -100,12 +101,7 @@ public:
         PostUserEvent(EVENT_TOGGLE_FULL_SCREEN);
         PostUserEvent(EVENT_TOGGLE_FULL_SCREEN);
         for (const bool down : {true, false}) {
-            SDL_Event key = {};
-            key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-            key.key.type = key.type;
-            key.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-            key.key.keysym.sym = SDLK_F12;
-            key.key.keysym.mod = KMOD_LALT;
+            SDL_Event key = KeyEvent(SDLK_F12, down, KMOD_LALT);
             SDL_PushEvent(&key);
         }
         PostUserEvent(EVENT_RESET);

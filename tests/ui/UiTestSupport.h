@@ -16,18 +16,8 @@
 #include "fixtures/MachineHarness.h"
 #include "host/Host.h"
 #include "machine/Settings.h"
+#include "support/KeyEvent.h"
 #include "ui/Interface.h"
-
-inline SDL_Event KeyEvent(SDLKey sym, bool down = true, SDLMod mod = KMOD_NONE)
-{
-    SDL_Event e = {};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.type = e.type;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = sym;
-    e.key.keysym.mod = mod;
-    return e;
-}
 
 inline SDL_Event MouseEvent(uint8_t type, int x, int y, uint8_t button = SDL_BUTTON_LEFT)
 {
