@@ -61,10 +61,7 @@ CpuBus::Clock CpuBus::WriteAt(uint32_t position, uint16_t address, uint8_t value
         if (machine)
             machine->RoutedWrite(address, CycleCount(), value, withCompanion ? writtenCompanion : companionScratch);
     } else {
-        uint8_t* data = &map->writeData[page][address & 0xFF];
-        if (reinterpret_cast<uintptr_t>(data) >= writeFloor)
-            GatherAt(position, data);
-        *data = value;
+        StorePlain(*map, position, address, value);
         if (withCompanion)
             map->writeCompanion[page][address & 0xFF] = writtenCompanion;
     }

@@ -247,6 +247,17 @@ public:
     // A write's companion, when it has one, waits in writtenCompanion.
     [[gnu::cold]] Clock WriteAt(uint32_t position, uint16_t address, uint8_t value, bool withCompanion) noexcept;
     [[gnu::cold]] void GatherAt(uint32_t position, const uint8_t* data) noexcept;
+    // Whether a plain write to `data` may change gathered words.
+    bool GathersFirst(const uint8_t* data) const { return reinterpret_cast<uintptr_t>(data) >= writeFloor; }
+    // A plain write's byte through `m`, the words it may change gathered
+    // first (as they stand at the access's first cycle, `position`).
+    void StorePlain(const PageMap& m, uint32_t position, uint16_t address, uint8_t value)
+    {
+        uint8_t* data = &m.writeData[address >> 8][address & 0xFF];
+        if (GathersFirst(data))
+            GatherAt(position, data);
+        *data = value;
+    }
     [[gnu::cold]] Clock HaltAt(uint32_t position) noexcept;
     [[gnu::cold]] Clock CyclesAt(uint32_t position, uint32_t page) noexcept;
     [[gnu::cold]] Clock WaitAt(uint32_t position, uint32_t wait) noexcept;
@@ -363,11 +374,11 @@ public:
     {
         const uint32_t page = uint32_t(address) >> 8;
         if (const uint32_t next = After(page); next < stop) [[likely]] {
-            Store(page, address, value);
+            bus->StorePlain(*map, position, address, value);
             map->writeCompanion[page][address & 0xFF] = companion;
             position = next;
         } else if (const uint8_t* waits = map->plainWaits[page]) {
-            Store(page, address, value);
+            bus->StorePlain(*map, position, address, value);
             map->writeCompanion[page][address & 0xFF] = companion;
             Time(waits);
         } else {
@@ -381,10 +392,10 @@ public:
     {
         const uint32_t page = uint32_t(address) >> 8;
         if (const uint32_t next = After(page); next < stop) [[likely]] {
-            Store(page, address, value);
+            bus->StorePlain(*map, position, address, value);
             position = next;
         } else if (const uint8_t* waits = map->plainWaits[page]) {
-            Store(page, address, value);
+            bus->StorePlain(*map, position, address, value);
             Time(waits);
         } else {
             Resume(bus->WriteAt(position, address, value, false));
@@ -432,7 +443,7 @@ public:
     // Where a plain write to `address` lands, and whether it gathers first.
     uint8_t* WriteData(uint16_t address) const { return &map->writeData[address >> 8][address & 0xFF]; }
     uint32_t* WriteCompanion(uint16_t address) const { return &map->writeCompanion[address >> 8][address & 0xFF]; }
-    bool GathersFirst(const uint8_t* data) const { return reinterpret_cast<uintptr_t>(data) >= bus->writeFloor; }
+    bool GathersFirst(const uint8_t* data) const { return bus->GathersFirst(data); }
 
     template <Route R>
     bool Routed(uint16_t address) const
@@ -458,16 +469,6 @@ private:
     // The frame position after an access to `page` of one-cycle or 1 MHz
     // waits; past any stop for every other page.
     uint32_t After(uint32_t page) const { return (position | map->flatMask[page]) + 1; }
-
-    // A plain write's byte, the words it may change gathered first (as they
-    // stand at the access's first cycle).
-    void Store(uint32_t page, uint16_t address, uint8_t value)
-    {
-        uint8_t* data = &map->writeData[page][address & 0xFF];
-        if (reinterpret_cast<uintptr_t>(data) >= bus->writeFloor)
-            bus->GatherAt(position, data);
-        *data = value;
-    }
 
     // The cycles of an access timed by flat waits at the current frame
     // position; out of line when they reach the stop.

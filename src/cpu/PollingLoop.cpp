@@ -437,7 +437,7 @@ PollingLoop::Finding PollingLoop::Proven(Cpu& cpu, const Proof& proof)
     Finding finding = Finding::Same;
     for (uint32_t k = 0; k < proof.writeCount; ++k) {
         const Written& place = proof.written[k];
-        if (reinterpret_cast<uintptr_t>(place.data) >= bus.writeFloor)
+        if (bus.GathersFirst(place.data))
             return Finding::Other;
         if (*place.data != place.oldData || *place.companion != place.oldCompanion)
             finding = Finding::Rewrites;
