@@ -67,6 +67,8 @@ struct Written {
     uint32_t* companion;
     uint8_t oldData;
     uint32_t oldCompanion;
+    // Whether the place holds what it held before the pass wrote it.
+    bool Undone() const { return *data == oldData && *companion == oldCompanion; }
 };
 
 constexpr uint32_t MAX_PAGES = 12;
@@ -172,7 +174,7 @@ public:
     bool WritesUndone() const
     {
         for (uint32_t k = 0; k < proof.writeCount; ++k)
-            if (*proof.written[k].data != proof.written[k].oldData || *proof.written[k].companion != proof.written[k].oldCompanion)
+            if (!proof.written[k].Undone())
                 return false;
         return true;
     }
@@ -439,7 +441,7 @@ PollingLoop::Finding PollingLoop::Proven(Cpu& cpu, const Proof& proof)
         const Written& place = proof.written[k];
         if (bus.GathersFirst(place.data))
             return Finding::Other;
-        if (*place.data != place.oldData || *place.companion != place.oldCompanion)
+        if (!place.Undone())
             finding = Finding::Rewrites;
     }
     return finding;
