@@ -219,8 +219,12 @@ void TapeDeck::DropAhead()
     ++edits;
     if (aheadCount == 0)
         return;
-    const SourcePlace& place = ahead[aheadFirst].before;
     aheadCount = 0;
+    PutPlace(ahead[aheadFirst].before);
+}
+
+void TapeDeck::PutPlace(const SourcePlace& place)
+{
     if (auto* uef = dynamic_cast<UefTape*>(source.get()))
         uef->SetBaseFrequency(place.frequency, place.phase);
     source->SetPosition(place.position);
@@ -877,10 +881,7 @@ TapeDeck::DeckPlace TapeDeck::SaveDeckPlace()
 void TapeDeck::RestoreDeckPlace(const DeckPlace& place)
 {
     ++edits;
-    if (auto* uef = dynamic_cast<UefTape*>(source.get()))
-        uef->SetBaseFrequency(place.source.frequency, place.source.phase);
-    source->SetPosition(place.source.position);
-    source->SetQueuedPulses(place.source.queue, place.source.queued);
+    PutPlace(place.source);
     source->ClearEndReached();
     aheadCount = place.ahead;
     current = place.current;

@@ -222,6 +222,8 @@ private:
     uint32_t aheadFirst = 0, aheadCount = 0;
     TapeEvent NextEvent();
     SourcePlace Place();
+    // The source back at `place`.
+    void PutPlace(const SourcePlace& place);
     void DropAhead();
     // The cycles to the end of the first event ahead the machine can tell.
     uint32_t TellingCycles();
