@@ -172,6 +172,14 @@ bool RewindBuffer::FrameAt(size_t back, uint64_t& frame) const
     return true;
 }
 
+size_t RewindBuffer::StepsAfter(uint64_t frame) const
+{
+    size_t back = 0;
+    for (uint64_t at = 0; FrameAt(back, at) && at > frame;)
+        ++back;
+    return back;
+}
+
 bool RewindBuffer::DropNewerThan(size_t back)
 {
     std::vector<uint8_t> snapshot;

@@ -21,6 +21,9 @@ public:
     // The frame of the snapshot `back` steps before the newest, without
     // making the snapshot; false when there are not that many.
     bool FrameAt(size_t back, uint64_t& frame) const;
+    // How many steps back the newest snapshot at or before `frame` stands:
+    // the count of those newer than it (Count() when none is that old).
+    size_t StepsAfter(uint64_t frame) const;
     // Drops every snapshot newer than the one `back` steps back, which
     // becomes the newest: what rewinding to it and playing on does.
     bool DropNewerThan(size_t back);

@@ -214,15 +214,8 @@ bool Rewinder::ShowFrame(uint64_t target)
     // The nearest snapshot before the frame: re-running at least one frame
     // draws it.
     uint64_t at = 0;
-    size_t back = 0;
-    for (;; ++back) {
-        if (!buffer.FrameAt(back, at))
-            return false;
-        if (at < target)
-            break;
-    }
     std::vector<uint8_t> snapshot;
-    if (!buffer.Get(back, snapshot, at))
+    if (target == 0 || !buffer.Get(buffer.StepsAfter(target - 1), snapshot, at))
         return false;
     auto keys = keyStates.find(at);
     if (keys == keyStates.end())
@@ -230,13 +223,10 @@ bool Rewinder::ShowFrame(uint64_t target)
     // The discs as they were then: the newest kept at or before it, checked
     // before anything changes.
     uint64_t discsAt = 0;
-    size_t discsBack = 0;
-    while (discs.FrameAt(discsBack, discsAt) && discsAt > at)
-        ++discsBack;
     std::vector<uint8_t> discBytes;
     DriveContents drives[2];
     size_t offset = 0;
-    bool whole = discs.Get(discsBack, discBytes, discsAt) && discsAt <= at;
+    bool whole = discs.Get(discs.StepsAfter(at), discBytes, discsAt) && discsAt <= at;
     for (DriveContents& drive : drives) {
         size_t used = 0;
         whole = whole && ReadDriveContents(discBytes.data() + offset, discBytes.size() - offset, drive, used);
@@ -277,15 +267,8 @@ void Rewinder::PlayOn()
         return;
     rewinding = false;
     // The newer snapshots and keys belong to the future left behind.
-    size_t back = 0;
-    uint64_t at = 0;
-    while (buffer.FrameAt(back, at) && at > frame)
-        ++back;
-    buffer.DropNewerThan(back);
-    back = 0;
-    while (discs.FrameAt(back, at) && at > frame)
-        ++back;
-    discs.DropNewerThan(back);
+    buffer.DropNewerThan(buffer.StepsAfter(frame));
+    discs.DropNewerThan(discs.StepsAfter(frame));
     keyStates.erase(keyStates.upper_bound(frame), keyStates.end());
     keyLog.erase(keyLog.upper_bound(frame), keyLog.end());
     dueFrom = (buffer.Count() ? buffer.NewestFrame() : frame) + SNAPSHOT_FRAMES;
